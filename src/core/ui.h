@@ -1,0 +1,56 @@
+// The state the screen toolkit works with, owned in one place and passed to every
+// screen: the console, the palette and dialog state, the strings file and the tune player.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/music.h"
+
+namespace talvo::core {
+
+class StringsFile;
+
+// Colours of the screens, set at every configuration load (colour or monochrome).
+struct Palette {
+  bool MonoDisplay = false;
+  int BaseBack = 1;
+  int AccentFore = 14;
+  int HotKeyFore = 12;
+  int TitleBack = 1;
+  int BoxBack = 3;
+  int LabelFore = 11;
+
+  static Palette Colour() { return Palette{}; }
+  static Palette Monochrome() { return Palette{true, 0, 15, 7, 7, 7, 7}; }
+};
+
+// Dialog state shared by the boxes and the screens that call them.
+struct DialogState {
+  std::string MessageText;  // text of the next message or menu box; lines split at "~"
+  int AbortFlag = 0;        // -1 after Esc or a failed step; callers test and clear it
+  bool MultitaskerPresent = false;
+  std::vector<std::string> MenuLines;  // lines of the last box (entries 0..MenuLast)
+  int MenuLast = 0;
+  int MenuWidth = 0;
+};
+
+// Opens help on a topic with a context path ("About TALV;Key Conce;Pick List").
+using HelpHandler = std::function<void(int topic, std::string_view context)>;
+
+struct Ui {
+  platform::Console& console;
+  platform::TunePlayer& tunes;
+  StringsFile& strings;
+  Palette palette;
+  DialogState dialog;
+  HelpHandler help;
+
+  platform::Screen& screen() { return console.screen(); }
+};
+
+}  // namespace talvo::core

@@ -1,0 +1,39 @@
+// The PC character set (code page 437) and its UTF-8 form. Texts inside TALVO are CP437
+// bytes; only the terminal and the files people edit with their own tools see UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace talvo::platform {
+
+// The Unicode code point of a CP437 byte; bytes 0–31 and 127 are their glyphs
+// (☺ ☻ ♥ … ⌂), never control codes.
+char32_t Cp437ToUnicode(std::uint8_t byte);
+// The CP437 byte of a code point, when it has one. Besides the glyphs, the ASCII control
+// characters map to themselves so that text files keep their TABs and line ends.
+std::optional<std::uint8_t> UnicodeToCp437(char32_t cp);
+
+std::string Cp437ToUtf8(std::string_view bytes);
+// Appends the UTF-8 form of one code point.
+void AppendUtf8(std::string& out, char32_t cp);
+
+// Reads a text file's content: valid UTF-8 is converted to CP437 (characters with no
+// CP437 form become "?"); content that is not valid UTF-8 is taken as CP437 already
+// (files carried over from DOS).
+std::string FileTextToCp437(std::string_view content);
+// The UTF-8 form written to text files: like Cp437ToUtf8, but TAB, CR, LF, FF and ESC
+// stay control characters so the file reads as ordinary text.
+std::string Cp437ToFileText(std::string_view bytes);
+
+// Decodes one UTF-8 sequence from the front of text. Returns the code point and the
+// number of bytes used, or nothing when the bytes are not a complete valid sequence.
+struct Utf8Char {
+  char32_t cp;
+  std::size_t length;
+};
+std::optional<Utf8Char> DecodeUtf8(std::string_view text);
+
+}  // namespace talvo::platform
