@@ -1,0 +1,127 @@
+// Defaults, stored directory forms, the command-line switches of the settings, and the
+// configuration load run at every (re)start.
+#include "config/settings.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "config/config_file.h"
+#include "core/ui.h"
+
+namespace talvo::config {
+
+namespace {
+
+bool Has(std::string_view commandLine, std::string_view option) {
+  return commandLine.find(option) != std::string_view::npos;
+}
+
+}  // namespace
+
+Settings NewFileDefaults(const std::string& currentDir) {
+  Settings s;
+  s.ConfigFileName = std::string(kDefaultConfigFileName);
+  s.BoardName = std::string(8, ' ');
+  s.BoardPrefix = "";
+  s.BaseDir = currentDir;
+  s.TextDir = currentDir;
+  s.PacketDir = currentDir;
+  s.WorkDir = currentDir + "Scratch/";
+  s.ReplyDir = currentDir;
+  s.EditorCommand = "EDITOR.BAT";
+  s.TaglinePattern = "*.TAG";
+  s.ListCommand = "LIST";
+  s.ArchiveCommand = "Pkzip -k";
+  s.UnarchiveCommand = "Pkunzip -o";
+  s.BaseName = "MAILFILE";
+  s.DefaultSplitLines = 99;
+  s.AgeDays = 30;
+  s.PacketBackups = 0;
+  s.CleanupCount = 0;
+  s.DefaultExpiryDays = 14;
+  s.MacroChar = '@';
+  s.Options = kDefaultOptions;
+  s.UsedOnly = true;
+  s.DisplaySort = "Subject";
+  return s;
+}
+
+std::string CurrentDirectory() {
+  std::error_code ec;
+  std::string dir = std::filesystem::current_path(ec).string();
+  if (ec || dir.empty()) return "/";
+  if (dir.back() != '/') dir += '/';
+  return dir;
+}
+
+std::string NormalizeStoredPath(std::string_view stored) {
+  const auto end = stored.find_last_not_of(' ');
+  if (end == std::string_view::npos) return {};
+  std::string path(stored.substr(0, end + 1));
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path != "/") path += '/';
+  return path;
+}
+
+std::string StoredPathForm(std::string_view path) {
+  std::string stored(path);
+  while (stored.size() > 1 && stored.back() == '/') stored.pop_back();
+  return stored;
+}
+
+std::string ConfigFileNameFromCommandLine(std::string_view commandLine) {
+  const auto at = commandLine.find("/F:");
+  if (at == std::string_view::npos) return std::string(kDefaultConfigFileName);
+  const auto start = at + 3;
+  const auto stop = commandLine.find_first_of(" /", start);
+  std::string name(commandLine.substr(start, stop == std::string_view::npos ? stop : stop - start));
+  // "/F:" with nothing after it names no file; the default is the only sensible reading.
+  if (name.empty()) return std::string(kDefaultConfigFileName);
+  if (name.find('.') == std::string::npos) name += ".CFG";
+  return name;
+}
+
+std::string DisplaySortFromCommandLine(std::string_view commandLine) {
+  std::string sort = "Subject";
+  if (Has(commandLine, "/DS:NUMBER")) sort = "Message Number";
+  if (Has(commandLine, "/DS:FROM")) sort = "From";
+  if (Has(commandLine, "/DS:TO")) sort = "To";
+  return sort;
+}
+
+void LoadConfiguration(core::Ui& ui, Settings& settings, const std::string& homeDir,
+                       std::string_view commandLine, FormRequest request, const LoadHooks& hooks) {
+  platform::Screen& screen = ui.screen();
+  const bool monoRequested = Has(commandLine, "/M");
+  ui.palette = monoRequested ? core::Palette::Monochrome() : core::Palette::Colour();
+  screen.SetColor(15, ui.palette.TitleBack);
+  ui.dialog.AbortFlag = 0;
+
+  if (settings.ConfigFileName.find_first_not_of(' ') == std::string::npos) {
+    settings.ConfigFileName = ConfigFileNameFromCommandLine(commandLine);
+  }
+
+  if (hooks.openStringsFile) hooks.openStringsFile();
+
+  if (!ConfigFileUsable(settings, homeDir) || request == FormRequest::Yes) {
+    if (hooks.configurationScreen) hooks.configurationScreen();
+  }
+
+  if (ConfigFileUsable(settings, homeDir)) {
+    // A damaged file still gives what it can; the rest keeps its values, as the user
+    // will see (and can mend) in the form.
+    (void)ReadConfigFile(settings, homeDir, commandLine, CurrentDirectory());
+    const bool mono = monoRequested || (settings.Options & OptionValue(kColourDisplay)) == 0;
+    ui.palette = mono ? core::Palette::Monochrome() : core::Palette::Colour();
+  }
+
+  settings.DisplaySort = DisplaySortFromCommandLine(commandLine);
+
+  screen.SetColor(15, ui.palette.TitleBack);
+  screen.SetWindow(2, 24);
+  screen.ClearWindow();
+  screen.Locate(2, 2);
+  screen.ShowCursor(false);
+}
+
+}  // namespace talvo::config

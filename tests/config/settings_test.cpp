@@ -1,0 +1,239 @@
+// Settings defaults, the stored form of directories, the command-line switches, and the
+// configuration load on the headless console.
+#include "config/settings.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "config/config_file.h"
+#include "core/strings_file.h"
+#include "core/text_services.h"
+#include "core/ui.h"
+#include "platform/headless.h"
+#include "platform/music.h"
+
+namespace talvo::config {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Settings, NewFileDefaults) {
+  const Settings s = NewFileDefaults("/home/u/mail/");
+  EXPECT_EQ(s.Options, 0x200003ECu);
+  for (int bit : {2, 3, 5, 6, 7, 8, 9, 29}) EXPECT_TRUE(core::TestOption(bit, s.Options)) << bit;
+  EXPECT_EQ(s.ConfigFileName, "MAILFILE.CFG");
+  EXPECT_EQ(s.BoardName, "        ");
+  EXPECT_EQ(s.TextDir, "/home/u/mail/");
+  EXPECT_EQ(s.ReplyDir, "/home/u/mail/");
+  EXPECT_EQ(s.WorkDir, "/home/u/mail/Scratch/");
+  EXPECT_TRUE(s.UsedOnly);
+  EXPECT_EQ(s.DefaultSplitLines, 99);
+  EXPECT_EQ(s.AgeDays, 30);
+  EXPECT_EQ(s.DefaultExpiryDays, 14);
+  EXPECT_EQ(s.MacroChar, '@');
+  EXPECT_EQ(s.DisplaySort, "Subject");
+}
+
+struct StoredPathCase {
+  const char* stored;
+  const char* path;  // NormalizeStoredPath(stored)
+};
+
+class StoredPath : public ::testing::TestWithParam<StoredPathCase> {};
+
+TEST_P(StoredPath, Normalizes) {
+  EXPECT_EQ(NormalizeStoredPath(GetParam().stored), GetParam().path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, StoredPath,
+                         ::testing::Values(StoredPathCase{"/home/u/mail", "/home/u/mail/"},
+                                           StoredPathCase{"/", "/"},
+                                           StoredPathCase{"/mail  ", "/mail/"},
+                                           StoredPathCase{"/mail/", "/mail/"},
+                                           StoredPathCase{"mail", "mail/"},
+                                           StoredPathCase{"   ", ""}, StoredPathCase{"", ""}));
+
+TEST(Settings, StoredPathForm) {
+  EXPECT_EQ(StoredPathForm("/home/u/mail/"), "/home/u/mail");
+  EXPECT_EQ(StoredPathForm("/"), "/");
+  EXPECT_EQ(StoredPathForm("/mail"), "/mail");
+  EXPECT_EQ(StoredPathForm(""), "");
+  for (const char* path : {"/", "/a/", "/home/u/mail/"}) {
+    EXPECT_EQ(NormalizeStoredPath(StoredPathForm(path)), path);
+  }
+}
+
+struct CommandLineCase {
+  const char* commandLine;
+  const char* expected;
+};
+
+class ConfigName : public ::testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(ConfigName, FromCommandLine) {
+  EXPECT_EQ(ConfigFileNameFromCommandLine(GetParam().commandLine), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, ConfigName,
+                         ::testing::Values(CommandLineCase{" ", "MAILFILE.CFG"},
+                                           CommandLineCase{" /F:BOARD", "BOARD.CFG"},
+                                           CommandLineCase{" /F:BOARD.CFG /X", "BOARD.CFG"},
+                                           CommandLineCase{" /X /F:BOARD.XYZ", "BOARD.XYZ"},
+                                           CommandLineCase{" /F:BOARD/X", "BOARD.CFG"},
+                                           CommandLineCase{" /F: /X", "MAILFILE.CFG"},
+                                           CommandLineCase{" /F:", "MAILFILE.CFG"}));
+
+class DisplaySort : public ::testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(DisplaySort, FromCommandLine) {
+  EXPECT_EQ(DisplaySortFromCommandLine(GetParam().commandLine), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, DisplaySort,
+                         ::testing::Values(CommandLineCase{" /X", "Subject"},
+                                           CommandLineCase{" /DS:NUMBER", "Message Number"},
+                                           CommandLineCase{" /DS:FROM", "From"},
+                                           CommandLineCase{" /DS:TO", "To"},
+                                           CommandLineCase{" /DS:TO /DS:NUMBER", "To"},
+                                           CommandLineCase{" /DS:FROM /DS:NUMBER", "From"}));
+
+// The load, with the form and the strings file replaced by recorders.
+class LoadConfigurationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int counter = 0;
+    root_ = fs::path(::testing::TempDir()) /
+            ("load" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "home");
+    home_ = (root_ / "home").string() + "/";
+    dir_ = root_.string() + "/";
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // What the form would save for a new file named name.
+  Settings FormValues(const std::string& name) const {
+    Settings s = NewFileDefaults(dir_ + "base/");
+    s.ConfigFileName = name;
+    return s;
+  }
+  void WriteFile(Settings s) const { ASSERT_TRUE(WriteConfigFile(s, home_).ok()); }
+
+  void Load(std::string_view commandLine, FormRequest request) {
+    const LoadHooks hooks{[this] { calls_.push_back("strings"); },
+                          [this] {
+                            calls_.push_back("form:" + settings_.ConfigFileName);
+                            if (formSaves_) WriteFile(FormValues(settings_.ConfigFileName));
+                          }};
+    LoadConfiguration(ui_, settings_, home_, commandLine, request, hooks);
+  }
+
+  platform::HeadlessConsole console_;
+  platform::TunePlayer tunes_{console_, platform::SoundMode::Silent};
+  core::StringsFile strings_;
+  core::Ui ui_{console_, tunes_, strings_, {}, {}, {}};
+  Settings settings_;
+  std::vector<std::string> calls_;
+  bool formSaves_ = true;
+  fs::path root_;
+  std::string home_;
+  std::string dir_;
+};
+
+TEST_F(LoadConfigurationTest, MissingFileRunsTheFormThenReadsWhatItSaved) {
+  Load(" /F:BOARD /LLL /DS:FROM", FormRequest::No);
+  EXPECT_EQ(calls_, (std::vector<std::string>{"strings", "form:BOARD.CFG"}));
+  EXPECT_EQ(settings_.BaseDir, dir_ + "base/");
+  EXPECT_EQ(settings_.Options, kDefaultOptions | OptionValue(kShowFreeStack));
+  EXPECT_TRUE(settings_.UsedOnly);
+  EXPECT_EQ(settings_.DisplaySort, "From");
+  EXPECT_FALSE(ui_.palette.MonoDisplay);
+  EXPECT_TRUE(fs::is_directory(dir_ + "base/Scratch"));
+}
+
+TEST_F(LoadConfigurationTest, AbandonedFormLeavesNoConfiguration) {
+  formSaves_ = false;
+  Load(" ", FormRequest::No);
+  EXPECT_EQ(calls_, (std::vector<std::string>{"strings", "form:MAILFILE.CFG"}));
+  EXPECT_EQ(settings_.BaseDir, "");
+  EXPECT_EQ(settings_.DisplaySort, "Subject");
+}
+
+TEST_F(LoadConfigurationTest, ExistingFileIsReadWithoutTheFormUnlessRequested) {
+  WriteFile(FormValues("mailfile.cfg"));  // found although the name is upper-cased
+  Load(" ", FormRequest::No);
+  EXPECT_EQ(calls_, std::vector<std::string>{"strings"});
+  EXPECT_EQ(settings_.BaseName, "MAILFILE");
+
+  calls_.clear();
+  Load(" /CONFIG", FormRequest::Yes);
+  EXPECT_EQ(calls_, (std::vector<std::string>{"strings", "form:MAILFILE.CFG"}));
+}
+
+TEST_F(LoadConfigurationTest, EmptyFileCountsAsMissing) {
+  settings_.ConfigFileName = "EMPTY.CFG";
+  { std::ofstream(home_ + "EMPTY.CFG"); }
+  formSaves_ = false;
+  Load(" /F:OTHER", FormRequest::No);  // a name already chosen is kept
+  EXPECT_EQ(calls_, (std::vector<std::string>{"strings", "form:EMPTY.CFG"}));
+}
+
+struct PaletteCase {
+  const char* name;
+  const char* commandLine;
+  bool colourBit;
+  bool mono;
+};
+
+class LoadPalette : public LoadConfigurationTest,
+                    public ::testing::WithParamInterface<PaletteCase> {};
+
+TEST_P(LoadPalette, FollowsSwitchAndOptionBit) {
+  const PaletteCase& c = GetParam();
+  Settings s = FormValues("MAILFILE.CFG");
+  if (!c.colourBit) s.Options &= ~OptionValue(kColourDisplay);
+  WriteFile(s);
+  Load(c.commandLine, FormRequest::No);
+  EXPECT_EQ(ui_.palette.MonoDisplay, c.mono);
+  EXPECT_EQ(ui_.palette.TitleBack,
+            (c.mono ? core::Palette::Monochrome() : core::Palette::Colour()).TitleBack);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, LoadPalette,
+                         ::testing::Values(PaletteCase{"Colour", " ", true, false},
+                                           PaletteCase{"MonoSwitch", " /M", true, true},
+                                           PaletteCase{"ColourBitClear", " ", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LoadConfigurationTest, LeavesAClearedTextWindowAndHiddenCursor) {
+  WriteFile(FormValues("MAILFILE.CFG"));
+  platform::Screen& screen = console_.screen();
+  screen.SetColor(7, 0);
+  screen.Print(1, 1, "top");
+  screen.Print(12, 1, "middle");
+  screen.Print(25, 1, "bottom");
+  screen.ShowCursor(true);
+
+  Load(" ", FormRequest::No);
+  const int titleBack = ui_.palette.TitleBack;
+  EXPECT_EQ(screen.WindowTop(), 2);
+  EXPECT_EQ(screen.WindowBottom(), 24);
+  EXPECT_EQ(screen.CursorRow(), 2);
+  EXPECT_EQ(screen.CursorCol(), 2);
+  EXPECT_FALSE(screen.CursorVisible());
+  EXPECT_EQ(screen.Fore(), 15);
+  EXPECT_EQ(screen.Back(), titleBack);
+  EXPECT_EQ(screen.RowText(1).substr(0, 3), "top");
+  EXPECT_EQ(screen.RowText(12), std::string(80, ' '));
+  EXPECT_EQ(screen.RowText(25).substr(0, 6), "bottom");
+  EXPECT_EQ(screen.CellAt(12, 40).back, titleBack);
+  EXPECT_EQ(ui_.dialog.AbortFlag, 0);
+}
+
+}  // namespace
+}  // namespace talvo::config
