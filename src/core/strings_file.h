@@ -1,5 +1,5 @@
-// The strings file KZVSTRNG.DAT: the program's texts by number. Also the batch log and
-// the error report of table-store failures.
+// The strings file KZVSTRNG.DAT: the program's texts by number. Also the owner of the
+// files every screen relies on: the strings file, the screen channel and the batch log.
 //
 // Layout (little-endian):
 //   OFFSET           WIDTH  MEANING
@@ -7,18 +7,28 @@
 //   2 + 6·(n − 1)    4      P(n), the position value of entry n (signed)
 //   6 + 6·(n − 1)    2      L(n), the length of entry n in bytes (signed)
 //   P(n) + 6·N − 5   L(n)   the CP437 text of entry n (no terminator)
+// With the texts stored right after the table, in entry order, P(1) = 7.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "core/batch_log.h"
+#include "core/channel.h"
 #include "platform/result.h"
+
+namespace talvo::platform {
+class Screen;
+}
 
 namespace talvo::core {
 
 class StringsFile {
  public:
+  static constexpr std::string_view kFileName = "KZVSTRNG.DAT";
+
   StringsFile() = default;
   explicit StringsFile(std::filesystem::path path) : path_(std::move(path)) {}
 
@@ -33,6 +43,44 @@ class StringsFile {
 
  private:
   std::filesystem::path path_;
+};
+
+// What the table-store error report hands on to the message base: the repair of a
+// damaged base, and closing every table and file the program holds open.
+struct TableStoreHooks {
+  std::function<void()> repairBase;
+  std::function<void()> closeAllFiles;
+};
+
+// The strings file, the screen channel and the batch log, opened together: at start-up,
+// after every restart, before the configuration screens and after an error handler
+// closed all files.
+class CoreFiles {
+ public:
+  explicit CoreFiles(platform::Screen& screen) : screen_(screen) {}
+
+  // Closes the three and opens them again: the strings file in dir (a directory path,
+  // "" for the current one), the screen channel, and, when "/X" occurs in the
+  // (upper-cased) command line, the batch log in dir for appending. The error, if any,
+  // is the first failure; the other files are opened all the same.
+  Status OpenStringsFile(std::string_view commandLine, std::string dir);
+  // OpenStringsFile again with the last command line and directory.
+  Status ReopenStringsFile();
+  // Closes the batch log; the strings file and the screen keep no handle open.
+  void Close();
+
+  StringsFile& strings() { return strings_; }
+  Channel& screen() { return screen_; }
+  BatchLog& batchLog() { return batchLog_; }
+
+  TableStoreHooks hooks;
+
+ private:
+  StringsFile strings_;
+  ScreenChannel screen_;
+  BatchLog batchLog_;
+  std::string commandLine_;
+  std::string dir_;
 };
 
 }  // namespace talvo::core

@@ -1,0 +1,116 @@
+// The table-store error report on the headless screen: repair instead of a report for
+// a damaged base, otherwise the message at row 10, all files closed and reopened, and
+// the operation abandoned.
+#include "core/error_report.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/strings_file.h"
+#include "core/ui.h"
+#include "platform/headless.h"
+#include "platform/music.h"
+
+namespace talvo::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Le16(int value) {
+  const auto v = static_cast<std::uint16_t>(value);
+  return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+}
+
+// A strings file whose only text is entry 15.
+std::string StringsWithEntry15(const std::string& text) {
+  std::string bytes = Le16(15);
+  for (int n = 1; n <= 15; ++n) {
+    bytes += std::string("\x07\x00\x00\x00", 4) + Le16(n == 15 ? static_cast<int>(text.size()) : 0);
+  }
+  return bytes + text;
+}
+
+std::string Padded(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
+
+class ErrorReportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::path(::testing::TempDir()) / (std::string("talvo_ErrorReport_") + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "KZVSTRNG.DAT", std::ios::binary) << StringsWithEntry15("Message base error");
+    // A batch run, so that reopening the core files shows in the batch log.
+    ASSERT_TRUE(files_.OpenStringsFile(" /X", dir_.string() + "/").ok());
+    files_.hooks.repairBase = [this] { events_.push_back("repair"); };
+    files_.hooks.closeAllFiles = [this] {
+      events_.push_back("close");
+      files_.Close();
+    };
+    // The caller's screen had a narrower text window and the cursor elsewhere.
+    screen().SetWindow(3, 20);
+    screen().Locate(15, 30);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  platform::Screen& screen() { return console_.screen(); }
+
+  fs::path dir_;
+  platform::HeadlessConsole console_;
+  platform::TunePlayer tunes_{console_, platform::SoundMode::Silent};
+  CoreFiles files_{console_.screen()};
+  Ui ui_{console_, tunes_, files_.strings(), Palette::Colour(), DialogState{}, HelpHandler{}};
+  std::vector<std::string> events_;
+};
+
+TEST_F(ErrorReportTest, OtherErrorsAreShownAndAbandonTheOperation) {
+  struct Case {
+    int code;
+    const char* row10;
+  };
+  const Case cases[] = {
+      {12, "Message base error.. Error Number:  12"},
+      {-3, "Message base error.. Error Number: -3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    events_.clear();
+    ui_.dialog.AbortFlag = 0;
+    screen().ClearRows(1, 25);
+    ReportTableStoreError(ui_, files_, c.code);
+    EXPECT_EQ(screen().RowText(10), Padded(c.row10));
+    EXPECT_EQ(screen().RowText(9), Padded(""));
+    EXPECT_EQ(screen().WindowTop(), 1);
+    EXPECT_EQ(screen().WindowBottom(), 25);
+    EXPECT_EQ(screen().CursorRow(), 24);
+    EXPECT_EQ(screen().CursorCol(), 79);
+    EXPECT_EQ(ui_.dialog.AbortFlag, -1);
+    EXPECT_EQ(events_, std::vector<std::string>{"close"});
+    // The files closed by the hook were opened again.
+    EXPECT_TRUE(files_.batchLog().IsOpen());
+  }
+}
+
+TEST_F(ErrorReportTest, DamagedBaseIsRepairedInsteadOfReported) {
+  ReportTableStoreError(ui_, files_, kNeedsRepairCode);
+  EXPECT_EQ(events_, std::vector<std::string>{"repair"});
+  EXPECT_EQ(screen().RowText(10), Padded(""));
+  EXPECT_EQ(ui_.dialog.AbortFlag, 0);
+  EXPECT_EQ(screen().CursorRow(), 15);
+  EXPECT_EQ(screen().WindowTop(), 3);
+}
+
+TEST_F(ErrorReportTest, DamagedBaseWithoutRepairIsReported) {
+  files_.hooks.repairBase = nullptr;
+  ReportTableStoreError(ui_, files_, kNeedsRepairCode);
+  EXPECT_EQ(screen().RowText(10), Padded("Message base error.. Error Number:  88"));
+  EXPECT_EQ(ui_.dialog.AbortFlag, -1);
+}
+
+}  // namespace
+}  // namespace talvo::core
