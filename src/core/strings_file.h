@@ -70,8 +70,10 @@ class CoreFiles {
   void Close();
 
   StringsFile& strings() { return strings_; }
+  const StringsFile& strings() const { return strings_; }
   Channel& screen() { return screen_; }
   BatchLog& batchLog() { return batchLog_; }
+  const BatchLog& batchLog() const { return batchLog_; }
 
   TableStoreHooks hooks;
 

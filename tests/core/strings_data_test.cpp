@@ -72,6 +72,34 @@ TEST(ShippedStrings, RuleHoldsFifteenDoubleLinesInCharactersTwoToSixteen) {
   EXPECT_EQ(rule.substr(1, 15), std::string(15, '\xCD'));
 }
 
+// Texts drawn in front of a field or into a fixed column must leave room for it.
+TEST(ShippedStrings, LabelsFitTheirPlaces) {
+  struct Place {
+    int entry;
+    std::size_t longest;
+  };
+  const Place places[] = {
+      // Configuration form: up to one blank before the field's column.
+      {93, 15}, {101, 17}, {141, 15}, {154, 17}, {150, 15}, {55, 17}, {171, 15}, {90, 17},
+      {19, 15}, {39, 17}, {68, 16}, {94, 19}, {283, 9}, {95, 19}, {284, 16}, {293, 14},
+      {149, 19}, {21, 19}, {285, 19}, {148, 19}, {214, 19}, {81, 19}, {132, 19}, {286, 19},
+      {287, 19}, {288, 19}, {294, 19}, {24, 50},
+      // The printout puts a blank, the label and a one-character value in 33 columns.
+      {168, 31},
+      // Conference screen: column title over the 24-character cells, the panel's mark
+      // after a name (a blank and the mark in 10 columns), the frame title before column 54.
+      {114, 24}, {2, 9}, {133, 50},
+      // Help panels of the conference editor and the header form (ending at column 74).
+      {205, 45}, {182, 17}, {20, 27}, {208, 47}, {209, 46},
+      // Control-file progress: "   " + 11, or 48, in a 26-character field.
+      {11, 23}, {48, 26},
+  };
+  for (const Place& place : places) {
+    EXPECT_LE(Shipped().GetString(place.entry).size(), place.longest) << "entry " << place.entry;
+  }
+  EXPECT_EQ(Shipped().GetString(114).size(), 24u);
+}
+
 // A question box marks the d-th character counted back from the end of the text before
 // its digit d: that must be the default answer the program acts on.
 TEST(ShippedStrings, QuestionsMarkTheirDefaultAnswer) {
@@ -142,6 +170,7 @@ struct MenuCase {
   std::string text;
   std::vector<std::string> rows;
   std::string hotKeys;
+  std::size_t widest = 74;  // longest row the box has room for
 };
 
 TEST(ShippedStrings, MainMenusSortIntoTheirRowsAndHotKeys) {
@@ -157,6 +186,9 @@ TEST(ShippedStrings, MainMenusSortIntoTheirRowsAndHotKeys) {
        Shipped().GetString(33) + " (MAILFILE.CFG)" + Shipped().GetString(235),
        {"Configuration (mailfile.cfg)", "Dos Shell", "Help", "Use Other Configuration", "Exit"},
        "cdhux"},
+      {"reader", Shipped().GetString(165),
+       {"Archive", "Delete", "Find Text", "Help", "Sort Order", "Usenet Address", "Quit"},
+       "adfhouq", 18},  // the reader's box stands at column 57
   };
   for (const MenuCase& menu : menus) {
     SCOPED_TRACE(menu.name);
@@ -166,6 +198,7 @@ TEST(ShippedStrings, MainMenusSortIntoTheirRowsAndHotKeys) {
     for (const auto& row : rows) {
       texts.push_back(row.text);
       keys.push_back(row.hotKey);
+      EXPECT_LE(row.text.size(), menu.widest) << row.text;
     }
     EXPECT_EQ(texts, menu.rows);
     EXPECT_EQ(keys, menu.hotKeys);
