@@ -373,8 +373,10 @@ class PickListView {
     topEntry_ = 1;
     highlightRow_ = top_;
   }
+  // The last entry goes on the bottom row. (Counting from the bottom row's number, as
+  // the screen once did, left the last entry one row below the list.)
   void End() {
-    topEntry_ = std::max(count_ - bottom_ + 2, 1);
+    topEntry_ = std::max(count_ - (bottom_ - top_), 1);
     highlightRow_ = bottom_;
   }
   void HighlightTopRow() { highlightRow_ = top_; }

@@ -136,8 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
         NavigationCase{{key::PgDn, key::PgDn}, "Entry 06", "Entry 15", 24},
         NavigationCase{{key::PgUp}, "Entry 30", "Entry 30", 3},
         NavigationCase{{key::Down, key::PgUp}, "Entry 30", "Entry 30", 3},
-        // End puts entry 30 − 24 + 2 on the top row.
-        NavigationCase{{key::End}, "Entry 29", "Entry 08", 24},
+        // End shows the last entry on the bottom row.
+        NavigationCase{{key::End}, "Entry 30", "Entry 09", 24},
         NavigationCase{{key::End, key::Home}, "Entry 01", "Entry 01", 3}));
 
 TEST_F(PickListTest, EveryEnterFormChooses) {
