@@ -1,0 +1,592 @@
+// Extraction and ZIP writing over libarchive. Member names come from outside and are
+// never trusted: they lose their folders, and names that reach out of the destination
+// are refused. Files are written under temporary names and renamed into place.
+#include "platform/archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "platform/dosfiles.h"
+
+namespace talvo::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kBufferSize = 64 * 1024;
+
+// Exit codes of the helper programs.
+constexpr int kExitDone = 0;
+constexpr int kExitWarnings = 1;
+constexpr int kExitFailed = 2;
+
+struct ReadFree {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+struct WriteFree {
+  void operator()(archive* a) const { archive_write_free(a); }
+};
+struct EntryFree {
+  void operator()(archive_entry* e) const { archive_entry_free(e); }
+};
+using ArchiveReader = std::unique_ptr<archive, ReadFree>;
+using ArchiveWriter = std::unique_ptr<archive, WriteFree>;
+using OwnedEntry = std::unique_ptr<archive_entry, EntryFree>;
+
+std::string LibraryMessage(archive* a) {
+  const char* text = archive_error_string(a);
+  return (text != nullptr && *text != '\0') ? text : "unknown error";
+}
+
+std::string ErrnoText(int err) { return std::strerror(err); }
+
+// The directory part of a path, up to and including its last "/"; "" for a bare name.
+std::string DirectoryOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The last component of a stored name. Archives made on DOS separate folders with "\".
+std::string BaseName(std::string_view name) {
+  const auto sep = name.find_last_of("/\\");
+  return std::string(sep == std::string_view::npos ? name : name.substr(sep + 1));
+}
+
+bool HasWildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Why a member name must not be used, or nothing when it may. The check is made on the
+// whole stored name: a name that climbs out and back in is refused all the same, since
+// it shows the archive was made to escape.
+std::string_view UnsafeNameReason(std::string_view name) {
+  if (name.empty()) return "the name is empty";
+  if (name.front() == '/' || name.front() == '\\') return "the name is absolute";
+  if (name.size() >= 2 && name[1] == ':' &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+    return "the name is absolute";
+  }
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    auto end = name.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = name.size();
+    if (name.substr(start, end - start) == "..") return "the name leads out of the destination";
+    start = end + 1;
+  }
+  return {};
+}
+
+bool MatchesAny(const std::vector<std::string>& patterns, std::string_view name) {
+  if (patterns.empty()) return true;
+  return std::any_of(patterns.begin(), patterns.end(),
+                     [&](const std::string& p) { return MatchesWildcard(p, name); });
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A new file under a name no one else uses, in the directory where it will be renamed
+// into place. It is removed again unless it was renamed.
+class TempFile {
+ public:
+  static Result<TempFile> Create(const std::string& dir) {
+    std::random_device random;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      std::array<char, 40> suffix{};
+      std::snprintf(suffix.data(), suffix.size(), ".talvo-%08x%08x.tmp", random(), random());
+      std::string path = dir + suffix.data();
+      // The mode before the umask is that of any file a program creates; O_EXCL with
+      // O_NOFOLLOW never opens something that was already there.
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd >= 0) return TempFile(fd, std::move(path));
+      if (errno != EEXIST) {
+        return Error{0, "Cannot create a file in " + (dir.empty() ? std::string("./") : dir) + ": " +
+                            ErrnoText(errno)};
+      }
+    }
+    return Error{0, "Cannot find a free temporary name in " + dir};
+  }
+
+  TempFile(TempFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+    other.fd_ = -1;
+    other.path_.clear();
+  }
+  TempFile& operator=(TempFile&&) = delete;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+
+  int fd() const { return fd_; }
+
+  Status Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return Error{0, "Cannot write " + path_ + ": " + ErrnoText(errno)};
+    return Ok{};
+  }
+
+  // Closes the file and gives it its final name, replacing whatever had that name.
+  Status RenameTo(const std::string& target) {
+    if (fd_ >= 0) {
+      if (auto closed = Close(); !closed) return closed;
+    }
+    if (std::rename(path_.c_str(), target.c_str()) != 0) {
+      return Error{0, "Cannot write " + target + ": " + ErrnoText(errno)};
+    }
+    path_.clear();
+    return Ok{};
+  }
+
+ private:
+  TempFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+
+  int fd_ = -1;
+  std::string path_;
+};
+
+// How the data of one member ended.
+enum class CopyOutcome { Done, Failed, ArchiveBroken };
+
+struct CopyResult {
+  CopyOutcome outcome = CopyOutcome::Done;
+  std::string message;
+};
+
+// Copies the data of the current member into a file.
+CopyResult CopyMemberData(archive* reader, int fd) {
+  std::vector<char> buffer(kBufferSize);
+  for (;;) {
+    const la_ssize_t n = archive_read_data(reader, buffer.data(), buffer.size());
+    if (n == 0) return {};
+    if (n < 0) {
+      return {n == ARCHIVE_FATAL ? CopyOutcome::ArchiveBroken : CopyOutcome::Failed,
+              LibraryMessage(reader)};
+    }
+    if (!WriteAll(fd, buffer.data(), static_cast<std::size_t>(n))) {
+      return {CopyOutcome::Failed, ErrnoText(errno)};
+    }
+  }
+}
+
+// Gives the file the modification time stored with the member, as an unarchiver should.
+void SetMemberTime(int fd, archive_entry* entry) {
+  if (!archive_entry_mtime_is_set(entry)) return;
+  std::array<timespec, 2> times{};
+  times[0].tv_nsec = UTIME_NOW;
+  times[1].tv_sec = archive_entry_mtime(entry);
+  times[1].tv_nsec = archive_entry_mtime_nsec(entry);
+  ::futimens(fd, times.data());  // a file with the wrong date is still the right file
+}
+
+class Extractor {
+ public:
+  Extractor(archive* reader, const std::vector<std::string>& patterns, std::string destination,
+            Existing existing, ExtractResult& result)
+      : reader_(reader),
+        patterns_(patterns),
+        destination_(std::move(destination)),
+        existing_(existing),
+        result_(result) {}
+
+  // Handles the current member; false when the archive cannot be read any further.
+  bool Member(archive_entry* entry) {
+    const char* stored = archive_entry_pathname(entry);
+    if (stored == nullptr) stored = archive_entry_pathname_utf8(entry);
+    if (stored == nullptr) {
+      result_.problems.push_back("Skipped a member whose name cannot be read");
+      return true;
+    }
+    const std::string name = stored;
+    const auto type = archive_entry_filetype(entry);
+    if (type == AE_IFDIR) return true;  // folders are not kept
+    const std::string base = BaseName(name);
+    if (base.empty() || base == ".") return true;  // a folder that does not say so
+    if (!MatchesAny(patterns_, base)) return true;
+    if (const auto why = UnsafeNameReason(name); !why.empty()) {
+      result_.problems.push_back("Refused " + name + ": " + std::string(why));
+      return true;
+    }
+    if (type != AE_IFREG || archive_entry_hardlink(entry) != nullptr) {
+      result_.problems.push_back("Skipped " + name + ": not a regular file");
+      return true;
+    }
+    return Write(entry, name, base);
+  }
+
+ private:
+  bool Write(archive_entry* entry, const std::string& name, const std::string& base) {
+    const std::string target = CreationPath(destination_ + base);
+    const std::string shown = BaseName(target);
+    struct stat present {};
+    if (::lstat(target.c_str(), &present) == 0) {
+      if (existing_ == Existing::Keep) {
+        result_.kept.push_back(shown);
+        return true;
+      }
+      if (S_ISDIR(present.st_mode)) {
+        result_.problems.push_back("Cannot extract " + name + ": " + target + " is a directory");
+        return true;
+      }
+    }
+    auto temp = TempFile::Create(destination_);
+    if (!temp) {
+      result_.problems.push_back("Cannot extract " + name + ": " + temp.error().message);
+      return true;
+    }
+    const CopyResult copied = CopyMemberData(reader_, temp->fd());
+    if (copied.outcome != CopyOutcome::Done) {
+      result_.problems.push_back("Cannot extract " + name + ": " + copied.message);
+      return copied.outcome != CopyOutcome::ArchiveBroken;
+    }
+    SetMemberTime(temp->fd(), entry);
+    if (auto renamed = temp->RenameTo(target); !renamed) {
+      result_.problems.push_back("Cannot extract " + name + ": " + renamed.error().message);
+      return true;
+    }
+    result_.extracted.push_back(shown);
+    return true;
+  }
+
+  archive* reader_;
+  const std::vector<std::string>& patterns_;
+  std::string destination_;
+  Existing existing_;
+  ExtractResult& result_;
+};
+
+// Copies the data of the current member of reader into the current entry of writer.
+Status CopyEntryData(archive* reader, archive* writer, const std::string& name) {
+  std::vector<char> buffer(kBufferSize);
+  for (;;) {
+    const la_ssize_t n = archive_read_data(reader, buffer.data(), buffer.size());
+    if (n == 0) return Ok{};
+    if (n < 0) return Error{0, "Cannot read " + name + " from the archive: " + LibraryMessage(reader)};
+    if (archive_write_data(writer, buffer.data(), static_cast<std::size_t>(n)) < 0) {
+      return Error{0, "Cannot write the archive: " + LibraryMessage(writer)};
+    }
+  }
+}
+
+struct NewEntry {
+  std::string name;  // without folders
+  std::string path;
+};
+
+// Writes one file as a new entry.
+Status WriteFileEntry(archive* writer, const NewEntry& item) {
+  const int fd = ::open(item.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error{0, "Cannot read " + item.path + ": " + ErrnoText(errno)};
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return Error{0, "Cannot read " + item.path + ": " + ErrnoText(errno)};
+  if (!S_ISREG(info.st_mode)) return Error{0, item.path + " is not a file"};
+
+  OwnedEntry entry(archive_entry_new());
+  if (!entry) return Error{0, "Out of memory"};
+  archive_entry_set_pathname(entry.get(), item.name.c_str());
+  archive_entry_set_filetype(entry.get(), AE_IFREG);
+  archive_entry_set_perm(entry.get(), info.st_mode & 0777);
+  archive_entry_set_size(entry.get(), info.st_size);
+  archive_entry_set_mtime(entry.get(), info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+  if (archive_write_header(writer, entry.get()) < ARCHIVE_WARN) {
+    return Error{0, "Cannot write the archive: " + LibraryMessage(writer)};
+  }
+  std::vector<char> buffer(kBufferSize);
+  // The header promised st_size bytes; a file that grows meanwhile is cut there.
+  auto left = static_cast<std::uint64_t>(info.st_size);
+  while (left > 0) {
+    const ssize_t n = ::read(fd, buffer.data(), std::min<std::uint64_t>(left, buffer.size()));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error{0, "Cannot read " + item.path + ": " + ErrnoText(errno)};
+    }
+    if (n == 0) break;
+    if (archive_write_data(writer, buffer.data(), static_cast<std::size_t>(n)) < 0) {
+      return Error{0, "Cannot write the archive: " + LibraryMessage(writer)};
+    }
+    left -= static_cast<std::uint64_t>(n);
+  }
+  return Ok{};
+}
+
+std::string Lower(std::string_view text) {
+  std::string lowered(text);
+  for (char& c : lowered) c = LowerAscii(c);
+  return lowered;
+}
+
+// Options are the words before the archive that start with "-"; each letter is one
+// option, in any case. Unknown letters are reported and otherwise ignored, so that a
+// command line written for the DOS programs still does the main work.
+template <typename OnLetter>
+std::size_t ParseOptions(const std::vector<std::string>& args, std::string_view program,
+                         std::ostream& err, OnLetter onLetter) {
+  std::size_t i = 0;
+  for (; i < args.size() && args[i].size() > 1 && args[i][0] == '-'; ++i) {
+    for (const char letter : Lower(std::string_view(args[i]).substr(1))) {
+      if (!onLetter(letter)) {
+        err << program << ": option -" << letter << " is not supported and was ignored\n";
+      }
+    }
+  }
+  return i;
+}
+
+bool IsDirectory(const std::string& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+}  // namespace
+
+Result<ExtractResult> ExtractArchive(const std::string& archivePath,
+                                     const std::vector<std::string>& patterns,
+                                     const std::string& destination, Existing existing) {
+  const auto found = FindFileNoCase(archivePath);
+  if (!found) return Error{0, "Archive not found: " + archivePath};
+
+  ArchiveReader reader(archive_read_new());
+  if (!reader) return Error{0, "Out of memory"};
+  archive_read_support_filter_all(reader.get());
+  archive_read_support_format_all(reader.get());
+  if (archive_read_open_filename(reader.get(), found->c_str(), kBufferSize) != ARCHIVE_OK) {
+    return Error{0, "Cannot read archive " + *found + ": " + LibraryMessage(reader.get())};
+  }
+
+  std::string dest = destination;
+  if (!dest.empty() && dest.back() != '/') dest += '/';
+
+  ExtractResult result;
+  Extractor extractor(reader.get(), patterns, dest, existing, result);
+  for (bool first = true;; first = false) {
+    archive_entry* entry = nullptr;
+    const int status = archive_read_next_header(reader.get(), &entry);
+    if (status == ARCHIVE_EOF) break;
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
+      // A file that fails at its first member is not an archive this program reads.
+      if (first) return Error{0, "Cannot read archive " + *found + ": " + LibraryMessage(reader.get())};
+      result.problems.push_back("Cannot read " + *found + " any further: " +
+                                LibraryMessage(reader.get()));
+      break;
+    }
+    // The destination is made only once the archive proved readable.
+    if (first && !dest.empty() && !IsDirectory(dest)) {
+      std::error_code ec;
+      fs::create_directories(dest, ec);
+      if (ec) return Error{0, "Cannot create the directory " + dest + ": " + ec.message()};
+    }
+    if (!extractor.Member(entry)) break;
+  }
+  return result;
+}
+
+Result<AddResult> AddToZip(const std::string& archivePath, const std::vector<std::string>& files,
+                           ArchiveDate date) {
+  const std::string target = CreationPath(archivePath);
+  struct stat old {};
+  const bool existed = ::stat(target.c_str(), &old) == 0;
+  if (existed && !S_ISREG(old.st_mode)) return Error{0, target + " is not an archive file"};
+
+  std::vector<NewEntry> fresh;
+  for (const std::string& path : files) {
+    struct stat info {};
+    if (existed && ::stat(path.c_str(), &info) == 0 && info.st_dev == old.st_dev &&
+        info.st_ino == old.st_ino) {
+      continue;  // the archive cannot hold itself
+    }
+    NewEntry item{BaseName(path), path};
+    if (item.name.empty()) return Error{0, path + " is not a file"};
+    const auto same = std::find_if(fresh.begin(), fresh.end(), [&](const NewEntry& e) {
+      return SameNameNoCase(e.name, item.name);
+    });
+    if (same != fresh.end()) {
+      *same = std::move(item);
+    } else {
+      fresh.push_back(std::move(item));
+    }
+  }
+
+  ArchiveReader reader;
+  if (existed && old.st_size > 0) {
+    reader.reset(archive_read_new());
+    if (!reader) return Error{0, "Out of memory"};
+    archive_read_support_format_zip(reader.get());
+    if (archive_read_open_filename(reader.get(), target.c_str(), kBufferSize) != ARCHIVE_OK) {
+      return Error{0, "Cannot read archive " + target + ": " + LibraryMessage(reader.get())};
+    }
+  }
+
+  auto temp = TempFile::Create(DirectoryOf(target));
+  if (!temp) return temp.error();
+  if (existed) ::fchmod(temp->fd(), old.st_mode & 07777);  // the new archive takes the old one's place
+  ArchiveWriter writer(archive_write_new());
+  if (!writer) return Error{0, "Out of memory"};
+  if (archive_write_set_format_zip(writer.get()) != ARCHIVE_OK ||
+      archive_write_open_fd(writer.get(), temp->fd()) != ARCHIVE_OK) {
+    return Error{0, "Cannot write the archive: " + LibraryMessage(writer.get())};
+  }
+
+  AddResult result;
+  if (reader) {
+    for (;;) {
+      archive_entry* entry = nullptr;
+      const int status = archive_read_next_header(reader.get(), &entry);
+      if (status == ARCHIVE_EOF) break;
+      if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
+        return Error{0, "Cannot read archive " + target + ": " + LibraryMessage(reader.get())};
+      }
+      const char* stored = archive_entry_pathname(entry);
+      const std::string name = stored != nullptr ? stored : "";
+      const auto replacement = std::find_if(fresh.begin(), fresh.end(), [&](const NewEntry& e) {
+        return SameNameNoCase(e.name, name);
+      });
+      if (replacement != fresh.end()) {
+        if (std::find(result.replaced.begin(), result.replaced.end(), replacement->name) ==
+            result.replaced.end()) {
+          result.replaced.push_back(replacement->name);
+        }
+        continue;  // libarchive skips the unread data by itself
+      }
+      if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) {
+        return Error{0, "Cannot write the archive: " + LibraryMessage(writer.get())};
+      }
+      if (auto copied = CopyEntryData(reader.get(), writer.get(), name); !copied) {
+        return copied.error();
+      }
+    }
+  }
+
+  for (const NewEntry& item : fresh) {
+    if (auto written = WriteFileEntry(writer.get(), item); !written) return written.error();
+    if (std::find(result.replaced.begin(), result.replaced.end(), item.name) ==
+        result.replaced.end()) {
+      result.added.push_back(item.name);
+    }
+  }
+  if (archive_write_close(writer.get()) != ARCHIVE_OK) {
+    return Error{0, "Cannot write the archive: " + LibraryMessage(writer.get())};
+  }
+  if (auto renamed = temp->RenameTo(target); !renamed) return renamed.error();
+
+  if (date == ArchiveDate::Keep && existed) {
+    const std::array<timespec, 2> times{old.st_atim, old.st_mtim};
+    ::utimensat(AT_FDCWD, target.c_str(), times.data(), 0);  // the contents are right either way
+  }
+  return result;
+}
+
+int RunPkunzip(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  Existing existing = Existing::Keep;
+  std::size_t i = ParseOptions(args, "pkunzip", err, [&](char letter) {
+    if (letter != 'o') return false;
+    existing = Existing::Replace;
+    return true;
+  });
+  if (i >= args.size()) {
+    err << "Usage: pkunzip [-o] archive [pattern ...] [destination/]\n";
+    return kExitFailed;
+  }
+  const std::string archivePath = args[i++];
+  std::vector<std::string> patterns(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  std::string destination;
+  if (!patterns.empty() && (patterns.back().back() == '/' || IsDirectory(patterns.back()))) {
+    destination = patterns.back();
+    patterns.pop_back();
+  }
+
+  auto result = ExtractArchive(archivePath, patterns, destination, existing);
+  if (!result) {
+    err << "pkunzip: " << result.error().message << "\n";
+    return kExitFailed;
+  }
+  for (const std::string& name : result->extracted) out << "  Extracted: " << name << "\n";
+  for (const std::string& name : result->kept) out << "  Kept existing: " << name << "\n";
+  for (const std::string& problem : result->problems) err << "pkunzip: " << problem << "\n";
+  if (!result->problems.empty()) return kExitWarnings;
+  if (result->extracted.empty() && result->kept.empty()) {
+    err << "pkunzip: no members of " << archivePath << " match\n";
+    return kExitWarnings;
+  }
+  return kExitDone;
+}
+
+int RunPkzip(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  ArchiveDate date = ArchiveDate::Update;
+  std::size_t i = ParseOptions(args, "pkzip", err, [&](char letter) {
+    if (letter != 'k') return false;
+    date = ArchiveDate::Keep;
+    return true;
+  });
+  if (i + 1 >= args.size()) {
+    err << "Usage: pkzip [-k] archive file ...\n";
+    return kExitFailed;
+  }
+  const std::string archivePath = args[i++];
+
+  std::vector<std::string> files;
+  bool missing = false;
+  for (; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    if (HasWildcard(BaseName(word))) {
+      std::vector<std::string> names = ListFiles(word);
+      if (names.empty()) {
+        err << "pkzip: no files match " << word << "\n";
+        missing = true;
+      }
+      std::sort(names.begin(), names.end());
+      for (const std::string& name : names) files.push_back(DirectoryOf(word) + name);
+    } else if (auto found = FindFileNoCase(word)) {
+      files.push_back(*found);
+    } else {
+      err << "pkzip: file not found: " << word << "\n";
+      missing = true;
+    }
+  }
+  if (files.empty()) {
+    err << "pkzip: nothing to add to " << archivePath << "\n";
+    return kExitFailed;
+  }
+
+  auto result = AddToZip(archivePath, files, date);
+  if (!result) {
+    err << "pkzip: " << result.error().message << "\n";
+    return kExitFailed;
+  }
+  for (const std::string& name : result->added) out << "  Added: " << name << "\n";
+  for (const std::string& name : result->replaced) out << "  Replaced: " << name << "\n";
+  return missing ? kExitWarnings : kExitDone;
+}
+
+}  // namespace talvo::platform

@@ -1,0 +1,441 @@
+// The pkunzip and pkzip helpers: round trips through the library and the built
+// programs, DOS patterns without regard to case, kept and replaced files, and archives
+// crafted to write outside the destination. Archives are built here with libarchive.
+#include "platform/archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace talvo::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteText(const fs::path& path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary);
+  file << text;
+  ASSERT_TRUE(file.good()) << path;
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// The names in a directory (not below it), sorted.
+std::vector<std::string> NamesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& item : fs::directory_iterator(dir)) names.push_back(item.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+enum class Format { Zip, TarGzip, SevenZip };
+
+struct Member {
+  std::string name;
+  std::string data;
+  int type = AE_IFREG;
+  std::string linkTarget;  // for AE_IFLNK
+};
+
+Member File(std::string name, std::string data) { return {std::move(name), std::move(data), AE_IFREG, ""}; }
+Member Folder(std::string name) { return {std::move(name), "", AE_IFDIR, ""}; }
+Member Link(std::string name, std::string target) { return {std::move(name), "", AE_IFLNK, std::move(target)}; }
+
+void MakeArchive(const fs::path& path, const std::vector<Member>& members, Format format) {
+  archive* writer = archive_write_new();
+  switch (format) {
+    case Format::Zip: archive_write_set_format_zip(writer); break;
+    case Format::TarGzip:
+      archive_write_set_format_pax_restricted(writer);
+      archive_write_add_filter_gzip(writer);
+      break;
+    case Format::SevenZip: archive_write_set_format_7zip(writer); break;
+  }
+  ASSERT_EQ(archive_write_open_filename(writer, path.c_str()), ARCHIVE_OK);
+  for (const Member& m : members) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, m.name.c_str());
+    archive_entry_set_filetype(entry, static_cast<unsigned>(m.type));
+    archive_entry_set_perm(entry, m.type == AE_IFDIR ? 0755 : 0644);
+    archive_entry_set_mtime(entry, 1000000000, 0);
+    if (m.type == AE_IFLNK) archive_entry_set_symlink(entry, m.linkTarget.c_str());
+    archive_entry_set_size(entry, m.type == AE_IFREG ? static_cast<la_int64_t>(m.data.size()) : 0);
+    ASSERT_EQ(archive_write_header(writer, entry), ARCHIVE_OK) << m.name;
+    if (m.type == AE_IFREG) archive_write_data(writer, m.data.data(), m.data.size());
+    archive_entry_free(entry);
+  }
+  ASSERT_EQ(archive_write_close(writer), ARCHIVE_OK);
+  archive_write_free(writer);
+}
+
+// The members of an archive in stored order, with their data.
+std::vector<std::pair<std::string, std::string>> ReadMembers(const fs::path& path) {
+  std::vector<std::pair<std::string, std::string>> members;
+  archive* reader = archive_read_new();
+  archive_read_support_filter_all(reader);
+  archive_read_support_format_all(reader);
+  EXPECT_EQ(archive_read_open_filename(reader, path.c_str(), 10240), ARCHIVE_OK) << path;
+  archive_entry* entry = nullptr;
+  while (archive_read_next_header(reader, &entry) == ARCHIVE_OK) {
+    std::string data;
+    char buffer[4096];
+    for (la_ssize_t n; (n = archive_read_data(reader, buffer, sizeof buffer)) > 0;) {
+      data.append(buffer, static_cast<std::size_t>(n));
+    }
+    members.emplace_back(archive_entry_pathname(entry), data);
+  }
+  archive_read_free(reader);
+  return members;
+}
+
+std::vector<std::string> MemberNames(const fs::path& path) {
+  std::vector<std::string> names;
+  for (const auto& [name, data] : ReadMembers(path)) names.push_back(name);
+  return names;
+}
+
+class ArchiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string("archive_") + info->test_suite_name() + "_" + info->name() + "_" +
+                       std::to_string(::getpid());
+    std::replace(name.begin(), name.end(), '/', '_');
+    root_ = fs::path(::testing::TempDir()) / name;
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // A directory path in the form the helpers take, ending in "/".
+  std::string Dir(const std::string& name) const { return (root_ / name).string() + "/"; }
+  std::string Path(const std::string& name) const { return (root_ / name).string(); }
+
+  fs::path root_;
+};
+
+// The four files of a small packet, spelled as boards spell them.
+void WritePacketFiles(const fs::path& dir) {
+  fs::create_directories(dir);
+  WriteText(dir / "MESSAGES.DAT", "message text");
+  WriteText(dir / "Control.Dat", "control lines");
+  WriteText(dir / "X.HDR", "header");
+  WriteText(dir / "other.txt", "not wanted");
+}
+
+TEST_F(ArchiveTest, RoundTripExtractsTheMembersThePatternsNameWithoutRegardToCase) {
+  WritePacketFiles(root_ / "src");
+  std::ostringstream out, err;
+  ASSERT_EQ(RunPkzip({"-k", Path("PACKET.QWK"), Dir("src") + "*.*"}, out, err), 0) << err.str();
+  std::vector<std::string> stored = MemberNames(Path("PACKET.QWK"));
+  std::sort(stored.begin(), stored.end());
+  EXPECT_EQ(stored, (std::vector<std::string>{"Control.Dat", "MESSAGES.DAT", "X.HDR", "other.txt"}));
+
+  ASSERT_EQ(RunPkunzip({"-o", Path("PACKET.QWK"), "messages.dat", "control.dat", "*.hdr", Dir("work")},
+                       out, err),
+            0)
+      << err.str();
+  EXPECT_EQ(NamesIn(root_ / "work"), (std::vector<std::string>{"Control.Dat", "MESSAGES.DAT", "X.HDR"}));
+  EXPECT_EQ(ReadText(root_ / "work" / "MESSAGES.DAT"), "message text");
+  EXPECT_EQ(ReadText(root_ / "work" / "Control.Dat"), "control lines");
+  EXPECT_EQ(ReadText(root_ / "work" / "X.HDR"), "header");
+}
+
+class ExistingFileTest : public ArchiveTest, public ::testing::WithParamInterface<Existing> {};
+
+// The file already there is spelled differently from the member: it is that file that is
+// kept or replaced, and no second spelling appears beside it.
+TEST_P(ExistingFileTest, FileMatchedWithoutCaseIsKeptOrReplaced) {
+  MakeArchive(Path("p.zip"), {File("MESSAGES.DAT", "new"), File("CONTROL.DAT", "control")}, Format::Zip);
+  fs::create_directories(root_ / "work");
+  WriteText(root_ / "work" / "messages.dat", "old");
+
+  auto result = ExtractArchive(Path("p.zip"), {}, Dir("work"), GetParam());
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(NamesIn(root_ / "work"), (std::vector<std::string>{"CONTROL.DAT", "messages.dat"}));
+  if (GetParam() == Existing::Keep) {
+    EXPECT_EQ(ReadText(root_ / "work" / "messages.dat"), "old");
+    EXPECT_EQ(result->kept, std::vector<std::string>{"messages.dat"});
+    EXPECT_EQ(result->extracted, std::vector<std::string>{"CONTROL.DAT"});
+  } else {
+    EXPECT_EQ(ReadText(root_ / "work" / "messages.dat"), "new");
+    EXPECT_TRUE(result->kept.empty());
+    EXPECT_EQ(result->extracted, (std::vector<std::string>{"messages.dat", "CONTROL.DAT"}));
+  }
+  EXPECT_TRUE(result->problems.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Archive, ExistingFileTest, ::testing::Values(Existing::Keep, Existing::Replace),
+                         [](const auto& info) {
+                           return std::string(info.param == Existing::Keep ? "Keep" : "Replace");
+                         });
+
+struct DestinationCase {
+  const char* label;
+  std::vector<std::string> tail;  // words after the archive; "@" stands for the test directory
+  const char* filesLandIn;        // directory below the test directory, "" when none
+  int exitCode;
+};
+
+void PrintTo(const DestinationCase& c, std::ostream* os) { *os << c.label; }
+
+class DestinationTest : public ArchiveTest, public ::testing::WithParamInterface<DestinationCase> {};
+
+TEST_P(DestinationTest, LastWordIsTheDestinationWhenItIsADirectory) {
+  const DestinationCase& c = GetParam();
+  MakeArchive(Path("p.zip"), {File("A.TXT", "a"), File("B.DAT", "b")}, Format::Zip);
+  fs::create_directories(root_ / "existing");
+  std::vector<std::string> args{Path("p.zip")};
+  for (std::string word : c.tail) {
+    if (word.front() == '@') word = root_.string() + word.substr(1);
+    args.push_back(word);
+  }
+  std::ostringstream out, err;
+  EXPECT_EQ(RunPkunzip(args, out, err), c.exitCode) << err.str();
+  if (*c.filesLandIn != '\0') {
+    EXPECT_EQ(NamesIn(root_ / c.filesLandIn), std::vector<std::string>{"A.TXT"});
+  } else {
+    EXPECT_EQ(NamesIn(root_), (std::vector<std::string>{"existing", "p.zip"}));
+    EXPECT_TRUE(fs::is_empty(root_ / "existing"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archive, DestinationTest,
+    ::testing::Values(DestinationCase{"NewDirectoryWithSlashIsCreated", {"*.txt", "@/new/"}, "new", 0},
+                      DestinationCase{"ExistingDirectoryWithoutSlash", {"a.txt", "@/existing"}, "existing", 0},
+                      // Neither a directory nor ending in "/": a pattern, which matches nothing.
+                      DestinationCase{"OtherWordIsAPattern", {"@/missing"}, "", 1}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(ArchiveTest, NamesLeadingOutOfTheDestinationAreRefusedAndNothingIsWrittenOutside) {
+  const std::vector<Member> members{
+      File("../evil", "x"),      File("/abs/evil", "x"), File("a/../../evil", "x"),
+      File("..\\..\\evil", "x"), File("C:\\evil", "x"),  File("good.txt", "fine"),
+      Link("link", "../../outside.txt"),
+  };
+  MakeArchive(Path("evil.zip"), members, Format::Zip);
+  // The names must reach the reader as crafted, or this test shows nothing.
+  std::vector<std::string> stored = MemberNames(Path("evil.zip"));
+  ASSERT_EQ(stored.size(), members.size());
+  EXPECT_EQ(stored[0], "../evil");
+  EXPECT_EQ(stored[1], "/abs/evil");
+  EXPECT_EQ(stored[2], "a/../../evil");
+
+  auto result = ExtractArchive(Path("evil.zip"), {}, Dir("box/inner"), Existing::Replace);
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(result->extracted, std::vector<std::string>{"good.txt"});
+  ASSERT_EQ(result->problems.size(), 6u);
+  for (std::size_t i = 0; i < 5; ++i) {
+    // The reader hands over DOS separators as "/".
+    std::string name = members[i].name;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    EXPECT_EQ(result->problems[i].rfind("Refused " + name + ":", 0), 0u) << result->problems[i];
+  }
+  EXPECT_NE(result->problems[5].find("link"), std::string::npos);
+
+  EXPECT_EQ(NamesIn(root_ / "box" / "inner"), std::vector<std::string>{"good.txt"});
+  for (const auto& item : fs::recursive_directory_iterator(root_)) {
+    EXPECT_NE(item.path().filename(), "evil") << item.path();
+    EXPECT_NE(item.path().filename(), "link") << item.path();
+  }
+  EXPECT_FALSE(fs::exists("/abs/evil"));
+
+  std::ostringstream out, err;
+  EXPECT_EQ(RunPkunzip({Path("evil.zip"), Dir("box2")}, out, err), 1);
+  EXPECT_NE(err.str().find("Refused ../evil"), std::string::npos) << err.str();
+}
+
+TEST_F(ArchiveTest, SymbolicLinkAtTheDestinationNameIsReplacedNotFollowed) {
+  WriteText(root_ / "outside.txt", "precious");
+  fs::create_directories(root_ / "work");
+  fs::create_symlink(root_ / "outside.txt", root_ / "work" / "MESSAGES.DAT");
+  MakeArchive(Path("p.zip"), {File("MESSAGES.DAT", "from the packet")}, Format::Zip);
+
+  auto result = ExtractArchive(Path("p.zip"), {}, Dir("work"), Existing::Replace);
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(ReadText(root_ / "outside.txt"), "precious");
+  EXPECT_FALSE(fs::is_symlink(root_ / "work" / "MESSAGES.DAT"));
+  EXPECT_EQ(ReadText(root_ / "work" / "MESSAGES.DAT"), "from the packet");
+}
+
+class FormatTest : public ArchiveTest, public ::testing::WithParamInterface<Format> {};
+
+TEST_P(FormatTest, MembersLoseTheirFolders) {
+  MakeArchive(Path("p.arc"),
+              {Folder("sub/"), File("sub/deeper/Note.TXT", "note"),
+               File("dos\\style\\Name.txt", "name"), File("TOP.DAT", "top")},
+              GetParam());
+  auto result = ExtractArchive(Path("p.arc"), {"*.*"}, Dir("work"), Existing::Keep);
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_TRUE(result->problems.empty());
+  EXPECT_EQ(NamesIn(root_ / "work"), (std::vector<std::string>{"Name.txt", "Note.TXT", "TOP.DAT"}));
+  EXPECT_EQ(ReadText(root_ / "work" / "Note.TXT"), "note");
+  EXPECT_EQ(ReadText(root_ / "work" / "Name.txt"), "name");
+}
+
+INSTANTIATE_TEST_SUITE_P(Archive, FormatTest,
+                         ::testing::Values(Format::Zip, Format::TarGzip, Format::SevenZip),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case Format::Zip: return std::string("Zip");
+                             case Format::TarGzip: return std::string("TarGzip");
+                             case Format::SevenZip: return std::string("SevenZip");
+                           }
+                           return std::string();
+                         });
+
+TEST_F(ArchiveTest, AddingReplacesTheEntryOfTheSameNameAndKeepsTheOthers) {
+  fs::create_directories(root_ / "first");
+  fs::create_directories(root_ / "second");
+  WriteText(root_ / "first" / "A.TXT", "old a");
+  WriteText(root_ / "first" / "B.TXT", "b");
+  WriteText(root_ / "second" / "a.txt", "new a");
+  WriteText(root_ / "second" / "C.TXT", "c");
+  const std::string zip = Path("out/REPLY.REP");
+  fs::create_directories(root_ / "out");
+
+  auto created = AddToZip(zip, {Path("first/A.TXT"), Path("first/B.TXT")}, ArchiveDate::Update);
+  ASSERT_TRUE(created.ok()) << created.error().message;
+  EXPECT_EQ(created->added, (std::vector<std::string>{"A.TXT", "B.TXT"}));
+
+  // The old archive date stays with ArchiveDate::Keep.
+  const auto oldTime = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  fs::last_write_time(zip, oldTime);
+  auto updated = AddToZip(Path("out/reply.rep"), {Path("second/a.txt"), Path("second/C.TXT")},
+                          ArchiveDate::Keep);
+  ASSERT_TRUE(updated.ok()) << updated.error().message;
+  EXPECT_EQ(updated->replaced, std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(updated->added, std::vector<std::string>{"C.TXT"});
+
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(ReadMembers(zip), (Entries{{"B.TXT", "b"}, {"a.txt", "new a"}, {"C.TXT", "c"}}));
+  EXPECT_EQ(fs::last_write_time(zip), oldTime);
+  // No temporary file is left beside the archive, and no second spelling of it.
+  EXPECT_EQ(NamesIn(root_ / "out"), std::vector<std::string>{"REPLY.REP"});
+}
+
+TEST_F(ArchiveTest, PkzipFindsNamedFilesWithoutCaseAndReportsMissingOnes) {
+  WritePacketFiles(root_ / "src");
+  std::ostringstream out, err;
+  EXPECT_EQ(RunPkzip({Path("a.zip"), Dir("src") + "x.hdr", Dir("src") + "*.DAT", Dir("src") + "MESSAGES.DAT"},
+                     out, err),
+            0)
+      << err.str();
+  std::vector<std::string> stored = MemberNames(Path("a.zip"));
+  std::sort(stored.begin(), stored.end());
+  EXPECT_EQ(stored, (std::vector<std::string>{"Control.Dat", "MESSAGES.DAT", "X.HDR"}));
+
+  std::ostringstream out2, err2;
+  EXPECT_NE(RunPkzip({Path("b.zip"), Dir("src") + "NOPE.MSG"}, out2, err2), 0);
+  EXPECT_NE(err2.str().find("NOPE.MSG"), std::string::npos) << err2.str();
+  EXPECT_FALSE(fs::exists(Path("b.zip")));
+
+  // What exists is still added; the missing name makes the exit code a warning.
+  std::ostringstream out3, err3;
+  EXPECT_EQ(RunPkzip({Path("c.zip"), Dir("src") + "other.TXT", Dir("src") + "*.MSG"}, out3, err3), 1);
+  EXPECT_NE(err3.str().find("*.MSG"), std::string::npos) << err3.str();
+  EXPECT_EQ(MemberNames(Path("c.zip")), std::vector<std::string>{"other.txt"});
+}
+
+struct BadArchiveCase {
+  const char* label;
+  const char* contents;  // nullptr: no file at all
+};
+
+void PrintTo(const BadArchiveCase& c, std::ostream* os) { *os << c.label; }
+
+class BadArchiveTest : public ArchiveTest, public ::testing::WithParamInterface<BadArchiveCase> {};
+
+TEST_P(BadArchiveTest, IsAnErrorNamingTheArchive) {
+  if (GetParam().contents != nullptr) WriteText(root_ / "P.QWK", GetParam().contents);
+  auto result = ExtractArchive(Path("P.QWK"), {}, Dir("work"), Existing::Replace);
+  ASSERT_FALSE(result.ok());
+  EXPECT_NE(result.error().message.find("P.QWK"), std::string::npos) << result.error().message;
+  EXPECT_FALSE(fs::exists(root_ / "work"));
+
+  std::ostringstream out, err;
+  EXPECT_EQ(RunPkunzip({"-o", Path("P.QWK"), Dir("work")}, out, err), 2);
+  EXPECT_NE(err.str().find("P.QWK"), std::string::npos) << err.str();
+
+  // Nor does pkzip write over something it cannot read as a ZIP archive.
+  if (GetParam().contents != nullptr) {
+    WriteText(root_ / "new.txt", "n");
+    EXPECT_EQ(RunPkzip({Path("P.QWK"), Path("new.txt")}, out, err), 2);
+    EXPECT_EQ(ReadText(root_ / "P.QWK"), GetParam().contents);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archive, BadArchiveTest,
+    ::testing::Values(BadArchiveCase{"Missing", nullptr},
+                      BadArchiveCase{"NotAnArchive", "This is a plain text file, not an archive at all.\n"},
+                      BadArchiveCase{"TruncatedZipHeader", "PK\x03\x04\x14\x00"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Runs a built helper with the given working directory; its output goes to files.
+int RunProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
+               const fs::path& errFile) {
+  std::vector<std::string> words{program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out = ::open("/dev/null", O_WRONLY);
+    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST_F(ArchiveTest, BuiltProgramsRoundTripIntoTheCurrentDirectory) {
+  const std::string pkzip = TALVO_HOME_BUILD_DIR "/pkzip";
+  const std::string pkunzip = TALVO_HOME_BUILD_DIR "/pkunzip";
+  ASSERT_TRUE(fs::exists(pkzip) && fs::exists(pkunzip)) << "build the pkzip and pkunzip targets";
+  fs::create_directories(root_ / "replies");
+  fs::create_directories(root_ / "work");
+  WriteText(root_ / "replies" / "BOARD.MSG", "reply one");
+  WriteText(root_ / "replies" / "Other.msg", "reply two");
+  WriteText(root_ / "replies" / "skip.txt", "no");
+  WriteText(root_ / "work" / "Board.msg", "stale");
+  const fs::path errFile = root_ / "stderr.txt";
+
+  // Options in upper case, the files as a pattern relative to the working directory.
+  ASSERT_EQ(RunProgram(pkzip, {"-K", "BOARD.REP", "*.MSG"}, root_ / "replies", errFile), 0)
+      << ReadText(errFile);
+  ASSERT_EQ(RunProgram(pkunzip, {"-O", Path("replies/board.rep")}, root_ / "work", errFile), 0)
+      << ReadText(errFile);
+  EXPECT_EQ(NamesIn(root_ / "work"), (std::vector<std::string>{"Board.msg", "Other.msg"}));
+  EXPECT_EQ(ReadText(root_ / "work" / "Board.msg"), "reply one");
+  EXPECT_EQ(ReadText(root_ / "work" / "Other.msg"), "reply two");
+
+  EXPECT_EQ(RunProgram(pkunzip, {Path("replies/none.zip")}, root_ / "work", errFile), 2);
+  EXPECT_NE(ReadText(errFile).find("none.zip"), std::string::npos) << ReadText(errFile);
+}
+
+}  // namespace
+}  // namespace talvo::platform
