@@ -1,0 +1,11 @@
+#!/bin/sh
+# The default editor command: the user's own editor ($VISUAL, then $EDITOR), else the
+# first editor installed here, run on the file names given.
+set -f
+if [ -n "$VISUAL" ]; then exec $VISUAL "$@"; fi
+if [ -n "$EDITOR" ]; then exec $EDITOR "$@"; fi
+for candidate in editor nano vi; do
+  if command -v "$candidate" >/dev/null 2>&1; then exec "$candidate" "$@"; fi
+done
+echo "EDITOR.BAT: no editor found; set VISUAL or EDITOR" >&2
+exit 127
