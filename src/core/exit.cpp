@@ -1,0 +1,179 @@
+// The exit sequence: replies out, the work directory emptied on request, the question
+// before leaving, base maintenance, the parting box, the closing hook script and the
+// return to the directory the program was started in.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/program.h"
+#include "core/text_services.h"
+#include "core/toolkit.h"
+#include "platform/dosfiles.h"
+#include "platform/keys.h"
+#include "platform/memory.h"
+
+namespace talvo::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsBlank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
+
+std::string UpperKey(std::string key) {
+  if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z') key[0] = static_cast<char>(key[0] - 'a' + 'A');
+  return key;
+}
+
+// Echoes an answer key at the cursor, as typed answers are shown; keys without a glyph
+// of their own (Enter, Esc, extended keys) leave no trace.
+void EchoKey(Ui& ui, const std::string& key) {
+  if (key.size() != 1 || static_cast<unsigned char>(key[0]) < 32) return;
+  PrintClipped(ui.screen(), ui.screen().CursorRow(), ui.screen().CursorCol(), key);
+}
+
+void ClearMenuArea(Ui& ui) {
+  ui.screen().SetColor(15, ui.palette.TitleBack);
+  ui.screen().ClearRows(4, 22);
+}
+
+// A directory path in a form two spellings of one place compare equal in.
+std::string ComparablePath(const std::string& dir) {
+  std::error_code error;
+  const fs::path path = fs::weakly_canonical(fs::absolute(dir, error), error);
+  std::string text = path.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+// The clean-up deletes every file of the work directory. A damaged or hand-made
+// configuration could point it at a directory that holds other things; those are never
+// emptied.
+bool SafeToEmpty(const Program& program) {
+  const config::Settings& settings = program.settings;
+  const std::string work = ComparablePath(settings.WorkDir);
+  if (work == "/") return false;
+  std::vector<std::string> kept = {program.run.HomeDir, settings.BaseDir, settings.TextDir,
+                                   settings.PacketDir, settings.ReplyDir};
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') kept.push_back(home);
+  for (const std::string& dir : kept) {
+    if (!dir.empty() && ComparablePath(dir) == work) return false;
+  }
+  return true;
+}
+
+bool WorkDirHoldsFiles(const config::Settings& settings) {
+  return !settings.WorkDir.empty() && !platform::ListFiles(settings.WorkDir + "*.*").empty();
+}
+
+// The text centred on an 80-column line: 39 − length / 2 blanks before it (halves
+// rounded to even), blanks after it up to column 80.
+std::string CentredLine(const std::string& text) {
+  const int lead = 39 - static_cast<int>(std::nearbyint(static_cast<double>(text.size()) / 2.0));
+  std::string line(static_cast<std::size_t>(std::max(lead, 0)), ' ');
+  line += text;
+  if (line.size() < 80) line.resize(80, ' ');
+  return line;
+}
+
+}  // namespace
+
+void ClearScratch(Program& program) {
+  Ui& ui = program.ui;
+  platform::Screen& screen = ui.screen();
+  ui.dialog.MessageText = program.GetString(26);
+  MessageBox(ui, 15, 4, 0, 15, ui.palette.AccentFore, ui.palette.BoxBack);
+  const std::string answer = UpperKey(WaitKey(ui));
+  EchoKey(ui, answer);
+  screen.SetColor(15, ui.palette.MonoDisplay ? 7 : ui.palette.TitleBack);
+  screen.ShowCursor(false);
+
+  const config::Settings& settings = program.settings;
+  if (answer == "Y" && WorkDirHoldsFiles(settings) && SafeToEmpty(program)) {
+    // Only the regular files go; anything below the directory stays, and so does the
+    // directory itself when something is left in it. Failures change nothing that matters.
+    (void)platform::DeleteFiles(settings.WorkDir + "*.*");
+    std::string dir = settings.WorkDir;
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    std::error_code error;
+    fs::remove(dir, error);
+  }
+  screen.ClearWindow();
+}
+
+std::optional<int> ExitProgram(Program& program, ExitConfirmation confirmation) {
+  RunState& run = program.run;
+  Ui& ui = program.ui;
+  platform::Screen& screen = ui.screen();
+  const config::Settings& settings = program.settings;
+
+  if (!run.HasOption("/NOEXPORT") && (run.HasOption("/EXPORT") || !run.BatchMode) &&
+      !IsBlank(settings.BoardPrefix)) {
+    program.seams.exportReplies(program);
+    ClearMenuArea(ui);
+  }
+
+  if (!run.HasOption("/NOCLR") && (run.HasOption("/CLR") || !run.BatchMode) &&
+      program.ConfigFileExists() && WorkDirHoldsFiles(settings)) {
+    ClearScratch(program);
+    if (!run.BatchMode) ClearMenuArea(ui);
+  }
+
+  if (run.BatchMode) return FinishExit(program);
+
+  if (confirmation == ExitConfirmation::Yes) {
+    ui.dialog.MessageText = "   " + program.GetString(46);
+    MessageBox(ui, 15, 4, 0, 15, ui.palette.AccentFore, 0);
+    const int unansweredBefore = program.unansweredKeyWaits;
+    const std::string answer = UpperKey(WaitKey(ui));
+    EchoKey(ui, answer);
+    screen.SetWindow(1, platform::Screen::kRows);
+    screen.ShowCursor(false);
+    screen.SetColor(screen.Fore(), ui.palette.TitleBack);
+    // Without a keyboard nobody can answer, and staying would only ask again for ever.
+    const bool unanswered = program.unansweredKeyWaits != unansweredBefore;
+    const bool leave = answer == "Y" || answer == platform::key::Enter || answer == " ";
+    if (!leave && !unanswered) {
+      ClearMenuArea(ui);
+      return std::nullopt;
+    }
+  }
+
+  if (run.BaseUsed) {
+    program.seams.baseMaintenance(program);
+    screen.SetWindow(1, platform::Screen::kRows);
+    screen.SetColor(15, ui.palette.TitleBack);
+    screen.ClearWindow();
+  }
+
+  if (program.services.goodbyeBox) program.services.goodbyeBox(program);
+
+  if (ui.palette.MonoDisplay) screen.SetColor(7, 0);
+  program.files.Close();
+  screen.SetWindow(1, platform::Screen::kRows);
+  return FinishExit(program);
+}
+
+int FinishExit(Program& program) {
+  RunHookScript(program, "POSTKZV.BAT");
+
+  Ui& ui = program.ui;
+  platform::Screen& screen = ui.screen();
+  if (TestOption(config::kShowFreeStack, program.settings.Options)) {
+    screen.SetColor(15, ui.palette.BaseBack);
+    const std::uint64_t freeStack = platform::FreeStack(program.stackBase);
+    PrintClipped(screen, 23, 1, CentredLine("Free Stack: " + std::to_string(freeStack)));
+  }
+  screen.Locate(24, 79);
+
+  std::error_code error;
+  if (!program.run.HomeDriveDir.empty()) fs::current_path(program.run.HomeDriveDir, error);
+  if (!program.run.StartDir.empty()) fs::current_path(program.run.StartDir, error);
+  return 0;
+}
+
+}  // namespace talvo::core

@@ -1,0 +1,375 @@
+// Start-up and the main loop: home directory, temporary files, command line and start-up
+// hook, then configuration, strings file, message base and packet housekeeping before
+// the main menu (or, in batch mode, straight to the exit sequence).
+#include "core/program.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string_view>
+#include <system_error>
+
+#include "config/config_file.h"
+#include "config/config_form.h"
+#include "config/help.h"
+#include "config/shell.h"
+#include "core/main_menu.h"
+#include "core/toolkit.h"
+#include "platform/command_interpreter.h"
+#include "platform/dosfiles.h"
+#include "platform/headless.h"
+
+namespace talvo::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string WithSlash(std::string dir) {
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  return dir;
+}
+
+bool IsBlank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+// The lines of the last box, without the centring blanks and without the answer digit
+// of a question; empty lines left out.
+std::vector<std::string> BoxLines(const DialogState& dialog) {
+  std::vector<std::string> lines;
+  for (const std::string& line : dialog.MenuLines) {
+    std::string_view part = TrimBlanks(line);
+    if (!part.empty() && part.back() >= '1' && part.back() <= '9') {
+      part.remove_suffix(1);
+      part = TrimBlanks(part);
+    }
+    if (!part.empty()) lines.emplace_back(part);
+  }
+  return lines;
+}
+
+bool ScreenShows(const platform::Screen& screen, std::string_view text) {
+  for (int row = 1; row <= platform::Screen::kRows; ++row) {
+    if (screen.RowBytes(row).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Program::Program(const ProgramSetup& setup)
+    : console(setup.console),
+      files(setup.console.screen()),
+      ui{setup.console, setup.tunes, files.strings(), Palette::Colour(), DialogState{}, HelpHandler{}},
+      services(DefaultServices()),
+      stackBase(setup.stackBase),
+      homeDirOverride(setup.homeDir) {
+  ui.help = [this](int topic, std::string_view context) {
+    if (services.showHelp) services.showHelp(*this, topic, context);
+  };
+  // Without a terminal a key wait answers Esc at once; what it was asked goes to the
+  // batch log so that an unattended run leaves a trace of every question it skipped.
+  if (auto* headless = dynamic_cast<platform::HeadlessConsole*>(&setup.console)) {
+    headless->SetUnansweredHandler([this] { LogUnansweredQuestion(); });
+  }
+}
+
+void Program::LogUnansweredQuestion() {
+  ++unansweredKeyWaits;
+  // The last box counts only while it is still on the screen: a wait in a screen drawn
+  // over it asks something else. A box that stays while its screen waits again is
+  // logged once.
+  const std::vector<std::string> lines = BoxLines(ui.dialog);
+  if (lines.empty() || !ScreenShows(ui.screen(), lines.front().substr(0, 74))) {
+    lastLoggedQuestion_.clear();
+    return;
+  }
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : " ") + line;
+  if (text == lastLoggedQuestion_) return;
+  files.batchLog().WriteLine(text);
+  lastLoggedQuestion_ = text;
+}
+
+namespace {
+
+// The help files ship with the program; a home directory chosen with TALVO_HOME may not
+// hold them.
+std::string HelpDirectory(const std::string& homeDir) {
+  auto holdsHelp = [](const std::string& dir) {
+    return platform::FileExists(dir + std::string(config::kHelpDataName)) &&
+           platform::FileExists(dir + std::string(config::kHelpIndexName));
+  };
+  if (holdsHelp(homeDir)) return homeDir;
+  const std::string programDir = ProgramDirectory();
+  return !programDir.empty() && holdsHelp(programDir) ? programDir : homeDir;
+}
+
+}  // namespace
+
+Services DefaultServices() {
+  Services services;
+  services.configurationScreen = [](Program& program) {
+    config::FormContext context{program.run.HomeDir, program.settings,
+                                program.settings.ConfigFileName, {}, {}};
+    (void)config::ConfigurationScreen(program.ui, context);
+  };
+  // The user's first name belongs to the message base, which is not opened here yet.
+  services.goodbyeBox = [](Program& program) { config::GoodbyeBox(program.ui, ""); };
+  services.showHelp = [](Program& program, int topic, std::string_view context) {
+    std::string path(context);
+    config::ShowHelp(program.ui, HelpDirectory(program.run.HomeDir), topic, path);
+  };
+  services.runShell = [](Program& program, std::string_view label, std::string_view command,
+                         int mode) {
+    const config::Settings& settings = program.settings;
+    const config::ShellContext context{program.run.HomeDir, settings.Options, settings.WorkDir,
+                                       settings.TextDir, settings.BaseDir};
+    std::string text(command);
+    (void)config::RunShell(program.ui, context, label, text, mode);
+  };
+  return services;
+}
+
+bool Program::ConfigFileExists() const {
+  return config::ConfigFileUsable(settings, run.HomeDir);
+}
+
+std::string ProgramDirectory() {
+  std::error_code error;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", error);
+  if (error || !exe.has_parent_path() || !fs::is_regular_file(exe, error)) return {};
+  return WithSlash(exe.parent_path().string());
+}
+
+std::string FindHomeDirectory() {
+  std::error_code error;
+  if (const char* home = std::getenv("TALVO_HOME"); home != nullptr && *home != '\0') {
+    const fs::path absolute = fs::absolute(home, error);
+    if (!error) return WithSlash(absolute.lexically_normal().string());
+  }
+  if (std::string dir = ProgramDirectory(); !dir.empty()) return dir;
+  return config::CurrentDirectory();
+}
+
+void PrepareShellEnvironment() {
+  // The "TALVO_Shell" line of the prompt is added by the shell call itself, to PROMPT and
+  // PS1 of the child's environment; marking PROMPT here as well would show it twice.
+  (void)unsetenv("CMDLINE");
+}
+
+std::string BuildCommandLine(int argc, const char* const* argv) {
+  std::string line = " ";
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) line += ' ';
+    line += argv[i];
+  }
+  std::replace(line.begin(), line.end(), '\t', ' ');
+  return UpperAscii(std::move(line));
+}
+
+void DeleteTemporaryFiles(const std::string& homeDir) {
+  if (platform::ListFiles(homeDir + "*.tmp").empty()) return;
+  (void)platform::DeleteFiles(homeDir + "*.TMP");
+}
+
+void OpenStringsFile(Program& program) {
+  const std::string& home = program.run.HomeDir;
+  (void)program.files.OpenStringsFile(program.run.CommandLine, home);
+  // A home directory chosen with TALVO_HOME may hold only the user's files; the files
+  // that ship with the program are then found beside the program file.
+  if (!platform::FileExists(home + std::string(StringsFile::kFileName))) {
+    const std::string programDir = ProgramDirectory();
+    if (!programDir.empty()) {
+      if (auto shipped = platform::FindFileNoCase(programDir + std::string(StringsFile::kFileName))) {
+        program.files.strings().SetPath(*shipped);
+      }
+    }
+  }
+}
+
+void RunHookScript(Program& program, std::string_view name) {
+  const auto path = platform::FindFileNoCase(program.run.HomeDir + std::string(name));
+  if (!path || !program.services.runShell) return;
+  std::string command = platform::QuoteForCommandLine(*path);
+  command.erase(command.find_last_not_of(' ') + 1);
+  if (command.size() > 128) command.resize(128);
+  program.services.runShell(program, "", command, 0);
+}
+
+std::optional<PacketContents> ReadPacketContents(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  char head[4] = {};
+  file.read(head, sizeof head);
+  const std::streamsize headBytes = file.gcount();
+  PacketContents contents;
+  if (headBytes < 2 || head[0] != 'P' || head[1] != 'K') return contents;
+
+  // Every file name in the archive's central directory follows a byte 0; the directory
+  // sits at the end, so the last 32000 bytes (the very last one left out) are enough.
+  file.clear();
+  file.seekg(0, std::ios::end);
+  const std::streamoff size = file.tellg();
+  if (size <= 1) return contents;
+  constexpr std::streamoff kTail = 32000;
+  const std::streamoff start = size > kTail + 1 ? size - kTail - 1 : 0;
+  const std::streamoff length = size - 1 - start;
+  std::string tail(static_cast<std::size_t>(length), '\0');
+  file.seekg(start);
+  file.read(tail.data(), length);
+  tail.resize(static_cast<std::size_t>(file.gcount()));
+
+  auto names = [&tail](std::string_view name) {
+    std::string marker(1, '\0');
+    marker += name;
+    return tail.find(marker) != std::string::npos;
+  };
+  contents.news = names("BBSNEWS");
+  contents.services = names("SERVICES.DAT");
+  contents.newFiles = names("NEWFILES.DAT");
+  contents.bulletins = names("BLT");
+  return contents;
+}
+
+void ScanPacketContents(Program& program) {
+  RunState& run = program.run;
+  const config::Settings& settings = program.settings;
+  std::string packet = run.CurrentPacket;
+  if (IsBlank(packet)) {
+    const auto found = platform::ListFiles(settings.PacketDir + settings.BoardName + ".QW*");
+    if (found.empty()) return;
+    packet = found.front();
+  }
+  const std::string spelled = settings.PacketDir + packet;
+  const auto contents = ReadPacketContents(platform::FindFileNoCase(spelled).value_or(spelled));
+  if (!contents) return;
+  run.PacketHasNews = contents->news;
+  run.PacketHasServices = contents->services;
+  run.PacketHasNewFiles = contents->newFiles;
+  run.PacketHasBulletins = contents->bulletins;
+}
+
+namespace {
+
+// Steps 9 and 10 of the main loop: a fresh start with the configuration loaded again.
+void RestartLoop(Program& program) {
+  RunState& run = program.run;
+  run.EndRequested = false;
+  for (std::string* last : {&run.LastImportedPacket, &run.LastReadPacket, &run.LastNewsPacket,
+                            &run.LastNewFilesPacket, &run.LastFileListPacket,
+                            &run.LastBulletinPacket, &run.LastServicesPacket}) {
+    last->clear();
+  }
+  config::LoadHooks hooks;
+  hooks.openStringsFile = [&program] { OpenStringsFile(program); };
+  hooks.configurationScreen = [&program] {
+    if (program.services.configurationScreen) program.services.configurationScreen(program);
+  };
+  config::LoadConfiguration(program.ui, program.settings, run.HomeDir, run.CommandLine,
+                            run.ConfigRequested ? config::FormRequest::Yes : config::FormRequest::No,
+                            hooks);
+  run.ConfigRequested = false;
+  run.BatchMode = run.HasOption("/X");
+}
+
+// Step 12: the base, the start-up import and the packet housekeeping. False when the
+// base asked the program to end.
+bool OpenBaseAndPackets(Program& program) {
+  RunState& run = program.run;
+  Seams& seams = program.seams;
+  if (!program.ConfigFileExists()) return true;
+  run.ConfigFileSeen = true;
+  seams.openMessageBase(program);
+  if (run.EndRequested) return false;
+  if (IsBlank(program.settings.BoardPrefix)) return true;
+  if (run.ImportRequested) {
+    seams.startupImport(program, 1);
+    run.ImportRequested = false;
+    if (run.EndRequested) return false;
+  }
+  if (run.QuickImportRequested) {
+    seams.startupImport(program, 2);
+    run.QuickImportRequested = false;
+    if (run.EndRequested) return false;
+  }
+  seams.rotateSentPackets(program);
+  seams.rotateDownloadPackets(program);
+  if (!run.BatchMode) ScanPacketContents(program);
+  return true;
+}
+
+int MainLoop(Program& program) {
+  RunState& run = program.run;
+  bool restart = true;
+  for (;;) {
+    if (restart) RestartLoop(program);
+    OpenStringsFile(program);
+    if (!OpenBaseAndPackets(program)) return FinishExit(program);
+    if (run.BatchMode) return ExitProgram(program, ExitConfirmation::No).value_or(0);
+    program.ConferenceCount =
+        program.ConfigFileExists() ? program.seams.loadConferenceList(program) : 0;
+
+    const MenuOutcome outcome = MainMenu(program, BuildMenuTexts(program));
+    switch (outcome.next) {
+      case MenuExit::Restart:
+        restart = true;
+        break;
+      case MenuExit::ReopenBase:
+        restart = false;
+        break;
+      case MenuExit::Finished:
+        return outcome.exitCode;
+    }
+  }
+}
+
+}  // namespace
+
+int ProgramMain(Program& program, int argc, const char* const* argv) {
+  RunState& run = program.run;
+  program.files.Close();
+  run.EndRequested = false;
+  run.BaseUsed = false;
+  run.ProgramVersion = std::string(kProgramVersion);
+
+  std::error_code error;
+  run.StartDir = fs::current_path(error).string();
+
+  run.HomeDir = program.homeDirOverride.empty() ? FindHomeDirectory()
+                                                : WithSlash(program.homeDirOverride);
+  PrepareShellEnvironment();
+  DeleteTemporaryFiles(run.HomeDir);
+
+  run.HomeDriveDir = run.StartDir;
+  fs::current_path(run.HomeDir, error);
+
+  run.CommandLine = BuildCommandLine(argc, argv);
+  run.ConfigRequested = run.HasOption("/CONFIG");
+  run.ImportRequested = run.HasOption("/I:");
+  run.QuickImportRequested = run.HasOption("/Q:");
+
+  if (run.HasOption("?")) {
+    OpenStringsFile(program);
+    program.ui.help(1, "");
+  }
+  RunHookScript(program, "PREKZV.BAT");
+
+  return MainLoop(program);
+}
+
+}  // namespace talvo::core

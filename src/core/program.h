@@ -1,0 +1,131 @@
+// The program as a whole: the context every screen is handed (console, palette, strings
+// file, run state, settings) and the entry that runs start-up, the main loop and the exit
+// sequence. Nothing here is global; main() builds one Program and passes it down.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/settings.h"
+#include "core/run_state.h"
+#include "core/seams.h"
+#include "core/strings_file.h"
+#include "core/ui.h"
+#include "platform/console.h"
+#include "platform/memory.h"
+#include "platform/music.h"
+
+namespace talvo::core {
+
+struct Program;
+
+// What the caller hands the program: the console and tune player it draws and sounds on,
+// where the stack stood in main(), and, for tests, a home directory that replaces the
+// one FindHomeDirectory would give.
+struct ProgramSetup {
+  platform::Console& console;
+  platform::TunePlayer& tunes;
+  platform::StackBase stackBase;
+  std::string homeDir;  // empty: FindHomeDirectory decides
+};
+
+// The calls into the configuration form, help and the shell. They start as the real
+// ones; tests put their own in.
+struct Services {
+  std::function<void(Program&)> configurationScreen;
+  std::function<void(Program&)> goodbyeBox;
+  std::function<void(Program&, int topic, std::string_view context)> showHelp;
+  std::function<void(Program&, std::string_view label, std::string_view command, int mode)>
+      runShell;
+};
+
+// The real configuration form, parting box, help viewer and shell.
+Services DefaultServices();
+
+struct Program {
+  explicit Program(const ProgramSetup& setup);
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  platform::Console& console;
+  CoreFiles files;  // strings file, screen channel, batch log
+  Ui ui;
+  RunState run;
+  config::Settings settings;
+  Seams seams;
+  Services services;
+  ReadingRequest reading;
+  int ConferenceCount = 0;  // kept here until the conference list has an owner of its own
+  platform::StackBase stackBase;
+  std::string homeDirOverride;
+
+  // Key waits that found no keyboard to answer them (runs without a terminal).
+  int unansweredKeyWaits = 0;
+
+  // True when HomeDir + the configuration file name is a usable configuration file.
+  bool ConfigFileExists() const;
+  std::string GetString(int n) const { return files.strings().GetString(n); }
+
+ private:
+  void LogUnansweredQuestion();
+  std::string lastLoggedQuestion_;
+};
+
+// Runs the program with the given arguments (argv[0] is the program's name) and returns
+// its exit code. The current directory is the one it started in when it returns.
+int ProgramMain(Program& program, int argc, const char* const* argv);
+
+// The home directory: $TALVO_HOME when set, else the directory of the program file, else
+// the current directory; always absolute and ending in "/".
+std::string FindHomeDirectory();
+// The directory of the running program file, ending in "/"; empty when it cannot be read.
+std::string ProgramDirectory();
+
+// Drops CMDLINE from the environment child shells inherit.
+void PrepareShellEnvironment();
+
+// A blank, then the arguments after argv[0] joined by blanks, TABs as blanks, upper-cased.
+std::string BuildCommandLine(int argc, const char* const* argv);
+
+// Deletes the temporary files (*.TMP, without regard to case) a crashed run left in the
+// home directory; only regular files, errors ignored.
+void DeleteTemporaryFiles(const std::string& homeDir);
+
+// Opens the strings file and, in batch mode, the batch log; a strings file missing from
+// the home directory is taken from beside the program file.
+void OpenStringsFile(Program& program);
+
+// Looks into the current packet for its side files and sets the four PacketHas… flags.
+void ScanPacketContents(Program& program);
+
+// Which side files a packet archive names, from the bytes of a ZIP file's tail.
+struct PacketContents {
+  bool newFiles = false;
+  bool bulletins = false;
+  bool services = false;
+  bool news = false;
+};
+// Nothing when the file cannot be read; all flags clear when it is no ZIP archive.
+std::optional<PacketContents> ReadPacketContents(const std::string& path);
+
+// Runs a hook script of the home directory (PREKZV.BAT, POSTKZV.BAT) when it exists.
+void RunHookScript(Program& program, std::string_view name);
+
+// Whether the exit sequence asks before it leaves.
+enum class ExitConfirmation { No, Yes };
+
+// The exit sequence: export, work-directory clean-up, the question (with Yes), base
+// maintenance, the parting box and FinishExit. Returns the exit code, or nothing when
+// the user chose to stay.
+std::optional<int> ExitProgram(Program& program, ExitConfirmation confirmation);
+// Asks whether to empty the work directory and does so on "Y".
+void ClearScratch(Program& program);
+// The last steps: POSTKZV.BAT, the free-stack line, the cursor, the start directory.
+// Returns the exit code.
+int FinishExit(Program& program);
+
+}  // namespace talvo::core

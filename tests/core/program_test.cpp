@@ -1,0 +1,363 @@
+// Start-up, the main loop and the exit sequence, run on the headless console in a home
+// directory of the test's own, with the later parts of the program replaced by recorders.
+#include "core/program.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/config_file.h"
+#include "config/settings.h"
+#include "platform/headless.h"
+#include "platform/keys.h"
+#include "platform/memory.h"
+#include "platform/music.h"
+
+namespace talvo::core {
+namespace {
+
+namespace fs = std::filesystem;
+namespace key = platform::key;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A home directory with the shipped strings file, a program whose configuration form,
+// help, shell, parting box and unbuilt parts only record that they were called, and the
+// current directory put back afterwards.
+class ProgramRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int counter = 0;
+    root_ = fs::path(::testing::TempDir()) /
+            ("talvo_program_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    home_ = root_.string() + "/";
+    fs::copy_file(fs::path(TALVO_HOME_BUILD_DIR) / "KZVSTRNG.DAT", root_ / "KZVSTRNG.DAT");
+    startDir_ = fs::current_path();
+
+    program_ = std::make_unique<Program>(
+        ProgramSetup{console_, tunes_, platform::StackBase::Record(), home_});
+    Services& services = program_->services;
+    services.configurationScreen = [this](Program&) { Record("config"); };
+    services.goodbyeBox = [this](Program&) { Record("goodbye"); };
+    services.showHelp = [this](Program&, int topic, std::string_view context) {
+      Record("help " + std::to_string(topic) + std::string(context));
+    };
+    services.runShell = [this](Program&, std::string_view, std::string_view command, int mode) {
+      Record("shell " + std::string(command) + " " + std::to_string(mode));
+    };
+    Seams& seams = program_->seams;
+    seams.openMessageBase = [this](Program&) { Record("openBase"); };
+    seams.startupImport = [this](Program&, int kind) { Record("startupImport " + std::to_string(kind)); };
+    seams.rotateSentPackets = [this](Program&) { Record("rotateSent"); };
+    seams.rotateDownloadPackets = [this](Program&) { Record("rotateDownload"); };
+    seams.loadConferenceList = [this](Program&) { return conferences_; };
+    seams.importFlow = [this](Program&, const std::string&) { Record("importFlow"); };
+    seams.readBase = [this](Program&) { Record("readBase"); };
+    seams.readPacket = [this](Program&, const std::string&) { Record("readPacket"); };
+    seams.composeNewMessage = [this](Program&) { Record("compose"); };
+    seams.exportReplies = [this](Program&) { Record("export"); };
+    seams.baseMaintenance = [this](Program&) { Record("maintenance"); };
+    seams.pickConfigFile = [this](Program&) { return pickedConfig_; };
+  }
+  void TearDown() override {
+    program_.reset();
+    fs::current_path(startDir_);
+    fs::remove_all(root_);
+  }
+
+  void Record(std::string event) { events_.push_back(std::move(event)); }
+  int Count(std::string_view event) const {
+    return static_cast<int>(std::count(events_.begin(), events_.end(), event));
+  }
+
+  // A configuration of the board "TESTBBS" whose directories lie in the home directory.
+  void WriteConfig(const std::string& name = "MAILFILE.CFG", std::uint32_t extraOptions = 0) {
+    config::Settings s = config::NewFileDefaults(home_);
+    s.ConfigFileName = name;
+    s.BoardName = "TESTBBS";
+    s.BaseDir = home_ + "base/";
+    s.TextDir = home_ + "text/";
+    s.PacketDir = home_ + "packets/";
+    s.WorkDir = home_ + "work/";
+    s.ReplyDir = home_ + "replies/";
+    s.Options |= extraOptions;
+    for (const char* dir : {"base", "text", "packets", "work", "replies"}) {
+      fs::create_directories(root_ / dir);
+    }
+    ASSERT_TRUE(config::WriteConfigFile(s, home_).ok());
+  }
+
+  int Run(const std::vector<std::string>& args) {
+    std::vector<const char*> argv = {"talvo"};
+    for (const auto& arg : args) argv.push_back(arg.c_str());
+    return ProgramMain(*program_, static_cast<int>(argv.size()), argv.data());
+  }
+
+  fs::path root_;
+  std::string home_;
+  fs::path startDir_;
+  // A run whose script ran out far too often has lost its way; the limit ends it.
+  platform::HeadlessConsole console_{20};
+  platform::TunePlayer tunes_{console_, platform::SoundMode::Silent};
+  std::unique_ptr<Program> program_;
+  std::vector<std::string> events_;
+  int conferences_ = 0;
+  std::string pickedConfig_;
+};
+
+TEST(CommandLine, ABlankThenTheArgumentsUpperCasedWithTabsAsBlanks) {
+  struct Case {
+    std::vector<const char*> argv;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{"talvo"}, " "},
+      {{"talvo", "/x"}, " /X"},
+      {{"talvo", "/i:*", "/noexport"}, " /I:* /NOEXPORT"},
+      {{"talvo", "/f:board\t/m"}, " /F:BOARD /M"},
+      {{"talvo", "?"}, " ?"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BuildCommandLine(static_cast<int>(c.argv.size()), c.argv.data()), c.line);
+  }
+}
+
+// Which exit steps a command line switches on. Interactive runs leave with "x" (no
+// question of their own); the clean-up question, when asked, finds no key and is counted.
+struct ExitCase {
+  const char* args;
+  bool exported;
+  bool cleanupAsked;
+};
+
+class ExitOptions : public ProgramRun, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(ExitOptions, ExportAndCleanUpFollowTheCommandLine) {
+  const ExitCase& c = GetParam();
+  WriteConfig();
+  WriteFile(root_ / "work" / "MESSAGES.DAT", "x");
+  const bool batch = std::string(c.args).find("/x") != std::string::npos;
+  if (!batch) console_.PushKey("x");
+  std::vector<std::string> args;
+  std::string all = c.args;
+  for (std::size_t at = 0; at < all.size();) {
+    const auto end = all.find(' ', at);
+    args.push_back(all.substr(at, end == std::string::npos ? end : end - at));
+    at = end == std::string::npos ? all.size() : end + 1;
+  }
+
+  EXPECT_EQ(Run(args), 0);
+  EXPECT_EQ(Count("export"), c.exported ? 1 : 0);
+  EXPECT_EQ(program_->unansweredKeyWaits, c.cleanupAsked ? 1 : 0);
+  // Without an answer the work directory keeps its files.
+  EXPECT_TRUE(fs::exists(root_ / "work" / "MESSAGES.DAT"));
+  EXPECT_EQ(Count("goodbye"), batch ? 0 : 1);
+  EXPECT_EQ(program_->run.LastMenuKey, batch ? "" : "x");
+  EXPECT_EQ(fs::current_path(), startDir_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, ExitOptions,
+    ::testing::Values(ExitCase{"", true, true}, ExitCase{"/noexport", false, true},
+                      ExitCase{"/noclr", true, false}, ExitCase{"/x", false, false},
+                      ExitCase{"/x /export", true, false}, ExitCase{"/x /noexport", false, false},
+                      ExitCase{"/x /noexport /export", false, false},
+                      ExitCase{"/x /export /clr", true, true},
+                      ExitCase{"/x /clr /noclr", false, false}));
+
+TEST_F(ProgramRun, BatchCleanUpQuestionGoesToTheBatchLog) {
+  WriteConfig();
+  WriteFile(root_ / "work" / "MESSAGES.DAT", "x");
+  EXPECT_EQ(Run({"/X", "/EXPORT", "/CLR"}), 0);
+  const std::string log = ReadAll(root_ / "KZVBAT.LOG");
+  EXPECT_NE(log.find("Delete all files in the work directory? (y/N):\r\n"), std::string::npos) << log;
+}
+
+TEST_F(ProgramRun, InteractiveRunWritesNoBatchLog) {
+  WriteConfig();
+  console_.PushKey("x");
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_FALSE(fs::exists(root_ / "KZVBAT.LOG"));
+}
+
+TEST_F(ProgramRun, YesEmptiesTheWorkDirectoryButNothingBelowIt) {
+  WriteConfig();
+  WriteFile(root_ / "work" / "MESSAGES.DAT", "x");
+  WriteFile(root_ / "work" / "CONTROL.DAT", "x");
+  fs::create_directories(root_ / "work" / "keep");
+  WriteFile(root_ / "work" / "keep" / "inner.txt", "x");
+  console_.PushKeys({"x", "y"});
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_FALSE(fs::exists(root_ / "work" / "MESSAGES.DAT"));
+  EXPECT_FALSE(fs::exists(root_ / "work" / "CONTROL.DAT"));
+  EXPECT_TRUE(fs::exists(root_ / "work" / "keep" / "inner.txt"));
+}
+
+TEST_F(ProgramRun, YesRemovesTheEmptiedWorkDirectory) {
+  WriteConfig();
+  WriteFile(root_ / "work" / "MESSAGES.DAT", "x");
+  console_.PushKeys({"x", "Y"});
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_FALSE(fs::exists(root_ / "work"));
+}
+
+TEST_F(ProgramRun, TemporaryFilesOfTheHomeDirectoryAreDeleted) {
+  WriteFile(root_ / "A.TMP", "x");
+  WriteFile(root_ / "b.tmp", "x");
+  WriteFile(root_ / "keep.txt", "x");
+  fs::create_directories(root_ / "DIR.TMP");
+  EXPECT_EQ(Run({"/x"}), 0);
+  EXPECT_FALSE(fs::exists(root_ / "A.TMP"));
+  EXPECT_FALSE(fs::exists(root_ / "b.tmp"));
+  EXPECT_TRUE(fs::exists(root_ / "keep.txt"));
+  EXPECT_TRUE(fs::is_directory(root_ / "DIR.TMP"));
+}
+
+TEST_F(ProgramRun, HookScriptsRunFirstAndLastWhateverTheirCase) {
+  WriteConfig();
+  WriteFile(root_ / "prekzv.bat", "@echo off\n");
+  WriteFile(root_ / "PostKzv.Bat", "@echo off\n");
+  EXPECT_EQ(Run({"/x"}), 0);
+  ASSERT_GE(events_.size(), 3u);
+  EXPECT_EQ(events_.front(), "shell " + home_ + "prekzv.bat 0");
+  EXPECT_EQ(events_.back(), "shell " + home_ + "PostKzv.Bat 0");
+  EXPECT_EQ(Count("openBase"), 1);
+}
+
+TEST_F(ProgramRun, QuestionMarkShowsHelpOnceEvenAfterARestart) {
+  WriteConfig();
+  pickedConfig_ = "MAILFILE.CFG";
+  console_.PushKeys({"u", "x"});
+  EXPECT_EQ(Run({"?"}), 0);
+  EXPECT_EQ(Count("help 1"), 1);
+  EXPECT_EQ(Count("openBase"), 2);  // the restart opened the base again
+}
+
+TEST_F(ProgramRun, StartUpImportRunsOnceAcrossRestartsAndImports) {
+  WriteConfig();
+  pickedConfig_ = "MAILFILE.CFG";
+  console_.PushKeys({"u", "i", "x"});
+  EXPECT_EQ(Run({"/i:*", "/q:x"}), 0);
+  EXPECT_EQ(Count("startupImport 1"), 1);
+  EXPECT_EQ(Count("startupImport 2"), 1);
+  EXPECT_EQ(Count("importFlow"), 1);
+  EXPECT_EQ(Count("openBase"), 3);
+  EXPECT_EQ(Count("rotateSent"), 3);
+  EXPECT_EQ(Count("rotateDownload"), 3);
+}
+
+TEST_F(ProgramRun, ChosenConfigurationFileRestartsTheLoopWithIt) {
+  WriteConfig();
+  pickedConfig_ = "OTHER.CFG";
+  console_.PushKeys({"u", "x"});
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_EQ(program_->settings.ConfigFileName, "OTHER.CFG");
+  EXPECT_EQ(Count("config"), 1);  // the new file does not exist yet: the form opens
+}
+
+TEST_F(ProgramRun, EndRequestedByTheBaseEndsAtOnce) {
+  WriteConfig();
+  program_->seams.openMessageBase = [this](Program& program) {
+    Record("openBase");
+    program.run.EndRequested = true;
+  };
+  console_.PushKey("x");
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_EQ(events_, std::vector<std::string>{"openBase"});
+  EXPECT_EQ(console_.PendingKeys(), 1u);
+  EXPECT_EQ(fs::current_path(), startDir_);
+}
+
+TEST_F(ProgramRun, EndRequestedAfterImportSkipsTheExitSequence) {
+  WriteConfig();
+  program_->seams.importFlow = [this](Program& program, const std::string&) {
+    Record("importFlow");
+    program.run.EndRequested = true;
+  };
+  console_.PushKey("i");
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_EQ(Count("export"), 0);
+  EXPECT_EQ(Count("goodbye"), 0);
+}
+
+TEST_F(ProgramRun, NoBoardYetMeansNoPacketHousekeepingAndNoExport) {
+  config::Settings s = config::NewFileDefaults(home_);
+  ASSERT_TRUE(config::WriteConfigFile(s, home_).ok());
+  console_.PushKey("x");
+  EXPECT_EQ(Run({"/i:*"}), 0);
+  EXPECT_EQ(Count("openBase"), 1);
+  EXPECT_EQ(Count("startupImport 1"), 0);
+  EXPECT_EQ(Count("rotateDownload"), 0);
+  EXPECT_EQ(Count("export"), 0);
+}
+
+TEST_F(ProgramRun, FreeStackLineIsCentredOnRow23) {
+  WriteConfig();
+  EXPECT_EQ(Run({"/x", "/lll"}), 0);
+  const std::string row = console_.screen().RowText(23);
+  const auto start = row.find("Free Stack: ");
+  ASSERT_NE(start, std::string::npos) << row;
+  const auto end = row.find_last_not_of(' ') + 1;
+  const double half = static_cast<double>(end - start) / 2.0;
+  EXPECT_EQ(static_cast<int>(start), 39 - static_cast<int>(std::nearbyint(half)));
+  EXPECT_EQ(console_.screen().CursorRow(), 24);
+  EXPECT_EQ(console_.screen().CursorCol(), 79);
+}
+
+// The side files a packet names, read from the tail of a ZIP archive.
+TEST(ReadPacketContents, FindsNamesAfterAZeroByteInTheTail) {
+  const fs::path dir = fs::path(::testing::TempDir()) /
+                       ("talvo_packet_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string zero(1, '\0');
+  struct Case {
+    std::string bytes;
+    bool newFiles, bulletins, services, news;
+  };
+  const std::string big(40000, 'x');
+  const Case cases[] = {
+      {"PK\x03\x04" + zero + "BBSNEWS" + zero, false, false, false, true},
+      {"PK\x03\x04" + zero + "SERVICES.DAT" + zero + "NEWFILES.DAT" + zero, true, false, true, false},
+      {"PK\x03\x04" + zero + "BLT-1" + zero, false, true, false, false},
+      // A name without the zero byte before it is no file name of the archive.
+      {"PK\x03\x04xBBSNEWS" + zero, false, false, false, false},
+      // The very last byte is never looked at.
+      {"PK\x03\x04" + zero + "BLT", false, false, false, false},
+      // Only the last 32000 bytes before the final one are searched.
+      {"PK\x03\x04" + zero + "BBSNEWS" + big + zero + "BLT1" + zero, false, true, false, false},
+      // Not a ZIP archive: nothing, whatever the bytes say.
+      {"LH" + zero + "BBSNEWS" + zero + "BLT1" + zero, false, false, false, false},
+      {"", false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir / "P.QWK", c.bytes);
+    const auto contents = ReadPacketContents((dir / "P.QWK").string());
+    ASSERT_TRUE(contents.has_value());
+    EXPECT_EQ(contents->newFiles, c.newFiles) << c.bytes.size();
+    EXPECT_EQ(contents->bulletins, c.bulletins) << c.bytes.size();
+    EXPECT_EQ(contents->services, c.services) << c.bytes.size();
+    EXPECT_EQ(contents->news, c.news) << c.bytes.size();
+  }
+  EXPECT_FALSE(ReadPacketContents((dir / "missing.qwk").string()).has_value());
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace talvo::core
