@@ -1,0 +1,276 @@
+// The table store: files of named tables with fixed-width typed columns and named
+// indexes, walked through cursors that follow one index at a time. A tables file (".HDR")
+// is one SQLite database; the message base and the staging base are built on top of it.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace talvo::platform {
+
+// Error numbers of the table store (Error::code). They are stable: the user sees them in
+// the "Error Number" report, so a number never changes its meaning.
+//
+//   Number  Meaning
+//    6      Overflow: a 16-bit column given a value outside -32768..32767
+//    7      Out of memory
+//   13      Type mismatch: a record or key whose length or kinds of values do not fit
+//           the cursor's column list or index
+//   51      Internal error (the store was misused; a fault of the program)
+//   52      Bad file name or number: the tables file or cursor was closed
+//   53      File not found: the tables file does not exist
+//   57      Device I/O error
+//   61      Disk full
+//   70      Permission denied: the file is read-only or held by another program
+//   75      Path/File access error: the file cannot be created or opened
+//   81      Invalid name: a table, column or index name that is not letters, digits
+//           and "_" starting with a letter, or a bad column width
+//   82      Table not found
+//   83      Index not found (or no index chosen for a seek)
+//   84      Invalid column: a column the table does not have, or of another type
+//   85      No current record
+//   86      Duplicate value for unique index
+//   88      Database needs repair: the file is damaged; run the repair program
+inline constexpr int kStoreOverflow = 6;
+inline constexpr int kStoreOutOfMemory = 7;
+inline constexpr int kStoreTypeMismatch = 13;
+inline constexpr int kStoreInternalError = 51;
+inline constexpr int kStoreClosed = 52;
+inline constexpr int kStoreFileNotFound = 53;
+inline constexpr int kStoreIoError = 57;
+inline constexpr int kStoreDiskFull = 61;
+inline constexpr int kStorePermissionDenied = 70;
+inline constexpr int kStoreAccessError = 75;
+inline constexpr int kStoreInvalidName = 81;
+inline constexpr int kStoreTableNotFound = 82;
+inline constexpr int kStoreIndexNotFound = 83;
+inline constexpr int kStoreInvalidColumn = 84;
+inline constexpr int kStoreNoCurrentRecord = 85;
+inline constexpr int kStoreDuplicateKey = 86;
+inline constexpr int kStoreNeedsRepair = 88;
+
+// The store's order of texts: ASCII letters compare without regard to case, every other
+// byte (CP437) by its value, and trailing blanks do not count: the shorter text is
+// compared as if padded with blanks, so a blank 8-character field equals "". Text keys
+// of every index follow this order. Returns -1, 0 or 1.
+int CompareTexts(std::string_view a, std::string_view b);
+
+enum class ColumnType { Int16, Int32, Text };
+
+// A column of a table. Text columns are fixed-width: a text longer than width is cut
+// when stored, and a text read back is always width characters, padded with blanks.
+struct ColumnDef {
+  std::string name;
+  ColumnType type = ColumnType::Int32;
+  int width = 0;  // Text only: 1..32767 characters
+
+  static ColumnDef Int16(std::string name) { return {std::move(name), ColumnType::Int16, 0}; }
+  static ColumnDef Int32(std::string name) { return {std::move(name), ColumnType::Int32, 0}; }
+  static ColumnDef Text(std::string name, int width) {
+    return {std::move(name), ColumnType::Text, width};
+  }
+  bool operator==(const ColumnDef&) const = default;
+};
+
+enum class Uniqueness { Duplicates, Unique };
+
+// A named index: records ordered by the key columns in turn, then by the order in which
+// they were stored (the row id), so equal keys keep a stable order.
+struct IndexDef {
+  std::string name;
+  std::vector<std::string> columns;
+  Uniqueness unique = Uniqueness::Duplicates;
+};
+
+struct TableDef {
+  std::string name;
+  std::vector<ColumnDef> columns;
+  std::vector<IndexDef> indexes;
+};
+
+// One value of a record or key: 16-bit and 32-bit columns take the integer, text
+// columns the string.
+using Value = std::variant<std::int32_t, std::string>;
+
+// A record as exchanged with a cursor: the values of the cursor's columns, in the order
+// of its column list.
+class Record {
+ public:
+  Record() = default;
+  Record(std::initializer_list<Value> values) : values_(values) {}
+  explicit Record(std::vector<Value> values) : values_(std::move(values)) {}
+
+  std::size_t size() const { return values_.size(); }
+  Value& operator[](std::size_t i) { return values_[i]; }
+  const Value& operator[](std::size_t i) const { return values_[i]; }
+
+  // Typed reads by position. A position past the end, or a value of the other kind,
+  // reads as 0 or "".
+  std::int32_t Int(std::size_t i) const;
+  const std::string& Text(std::size_t i) const;
+
+  // Sets the value at position i, growing the record when it is shorter.
+  void Set(std::size_t i, Value value);
+
+  const std::vector<Value>& values() const { return values_; }
+  bool operator==(const Record&) const = default;
+
+ private:
+  std::vector<Value> values_;
+};
+
+namespace store_detail {
+struct Connection;
+struct CursorState;
+}  // namespace store_detail
+
+// An open table of a tables file with a current record, following one index at a time.
+//
+// Position: after a successful move or seek the cursor stands on a record (Eof and Bof
+// both false). Moving past the last record makes Eof true and leaves the cursor after
+// the end, from where MovePrevious goes to the last record; moving before the first
+// makes Bof true, from where MoveNext goes to the first. On an empty table MoveFirst and
+// MoveLast make both true. A seek without a match makes Eof true (the cursor stands after
+// the end). Before the first move or seek there is no current record.
+//
+// Moves remember the key of the record they stand on, not the record itself: a move
+// after the record was changed or deleted (through this cursor or another) continues
+// from the remembered key in the index order. Every move and seek is a look-up in the
+// index (logarithmic in the size of the table), never a scan.
+class TableCursor {
+ public:
+  TableCursor(TableCursor&&) noexcept;
+  TableCursor& operator=(TableCursor&&) noexcept;
+  ~TableCursor();  // Close()
+
+  // The columns of the record, in list order, with their types.
+  const std::vector<ColumnDef>& columns() const;
+  // Position of a column in the record (name compared without regard to case), or
+  // nothing when the cursor's list does not have it.
+  std::optional<std::size_t> Position(std::string_view column) const;
+
+  // Later moves and seeks follow the named index (found without regard to case). The
+  // current record stays current, now placed in the new order. The cursor starts on
+  // no index, in which case moves go in storage order and seeks are refused.
+  Status SetIndex(std::string_view indexName);
+  // The name given to the last SetIndex, as given; "" before any.
+  const std::string& CurrentIndexName() const;
+
+  Status MoveFirst();
+  Status MoveLast();
+  Status MoveNext();
+  Status MovePrevious();
+
+  // Key values in the index's column order, one value per column or fewer: fewer
+  // values match on the leading columns only. SeekEq stands on the first record (in
+  // index order) whose leading keys equal the values, else Eof is true; SeekGe on the
+  // first record whose leading keys are greater or equal, else Eof is true. Texts
+  // compare as CompareTexts does.
+  Status SeekEq(const std::vector<Value>& key);
+  Status SeekGe(const std::vector<Value>& key);
+
+  bool Eof() const;
+  bool Bof() const;
+
+  // The current record as it is in the file now.
+  Result<Record> Retrieve();
+  // Rewrites the current record with the values of the cursor's columns (columns the
+  // list leaves out keep their values). The cursor then stands on the record at its new
+  // key, so a walk over one key group ends when the update moved the record out of it.
+  Status Update(const Record& record);
+  // Adds a record; columns the list leaves out are 0 or blank. The current record and
+  // position do not change.
+  Status Insert(const Record& record);
+  // Removes the current record; the next one in index order becomes current, or Eof is
+  // true when there is none.
+  Status Delete();
+
+  // Writes pending changes of the whole file (see TablesFile::Checkpoint) and releases
+  // the cursor; later calls fail with kStoreClosed. Calling it again does nothing.
+  Status Close();
+  bool IsOpen() const;
+
+ private:
+  friend class TablesFile;
+  explicit TableCursor(std::unique_ptr<store_detail::CursorState> state);
+  std::unique_ptr<store_detail::CursorState> state_;
+};
+
+// Whether opening a tables file reads it through to find damage first (cost: one pass
+// over the file) or leaves that to the first operation that meets it.
+enum class OpenCheck { Quick, None };
+
+// One open tables file. Open every table of a file through the same TablesFile: changes
+// through its cursors share one transaction, which begins with the first change and is
+// committed by Checkpoint, by closing a cursor and by closing the file. A second
+// TablesFile on the same path is a separate connection whose writes wait (and then fail
+// with kStorePermissionDenied) while the first has changes not yet checkpointed.
+//
+// Durability: the file is kept in write-ahead-log mode with full synchronisation, so a
+// checkpoint is on disk when it returns, and a crash or kill at any moment loses at most
+// the changes since the last checkpoint and never leaves the tables inconsistent. While
+// the file is open (or after a crash) it has two companions, path + "-wal" and
+// path + "-shm"; a clean close folds them back into the file and removes them.
+class TablesFile {
+ public:
+  // Creates a tables file holding the given tables and indexes, empty. An existing file
+  // at path (and its companions) is replaced.
+  static Result<TablesFile> Create(const std::string& path, const std::vector<TableDef>& schema);
+  // Opens an existing tables file and checks that every expected table has the expected
+  // columns (kStoreTableNotFound, kStoreInvalidColumn) and indexes (kStoreIndexNotFound,
+  // also for an index with other key columns). A damaged file is kStoreNeedsRepair; a
+  // missing one kStoreFileNotFound.
+  static Result<TablesFile> Open(const std::string& path, const std::vector<TableDef>& expected,
+                                 OpenCheck check = OpenCheck::Quick);
+
+  TablesFile(TablesFile&&) noexcept;
+  TablesFile& operator=(TablesFile&&) noexcept;
+  ~TablesFile();  // Close()
+
+  // A cursor on a table with the named columns (names compared without regard to case;
+  // types come from the file), which may be a subset of the table's columns in another
+  // order. An empty list means all columns in the table's order.
+  Result<TableCursor> OpenTable(std::string_view table, const std::vector<std::string>& columns = {});
+
+  // Makes every change made so far through any cursor of this file durable.
+  Status Checkpoint();
+  // Checkpoints and closes the file; cursors still open on it fail with kStoreClosed
+  // from then on. Calling it again does nothing.
+  Status Close();
+  bool IsOpen() const;
+  const std::string& path() const;
+
+ private:
+  explicit TablesFile(std::shared_ptr<store_detail::Connection> connection);
+  std::shared_ptr<store_detail::Connection> connection_;
+};
+
+// The repair of a damaged tables file, the work of the repair program "isamrepr path":
+// every record that can still be read is copied, table by table in row-id order, into a
+// fresh file built from the table and index definitions stored in the damaged one;
+// unreadable parts are skipped. The damaged file is kept as path + ".BAD" (replacing an
+// older one; its "-wal" companion, if any, goes with it as path + ".BAD-wal"), and the
+// new file, built as path + ".NEW", takes its name. The definitions live on the first
+// page of the file: when that page cannot be read nothing can be saved, the repair
+// fails and the file stays as it was.
+struct RepairTableReport {
+  std::string table;
+  std::int64_t recordsSaved = 0;
+  std::int64_t recordsDropped = 0;  // read but not fitting their columns
+  int damagedStretches = 0;         // unreadable runs of records skipped
+};
+struct RepairReport {
+  std::vector<RepairTableReport> tables;
+  std::string damagedCopy;  // where the damaged file was kept
+};
+Result<RepairReport> RepairTablesFile(const std::string& path);
+
+}  // namespace talvo::platform
