@@ -1,0 +1,457 @@
+// The text store and the reply store of a message base, and the storing rewrites of
+// message texts. Both stores are plain binary files read and written at byte positions.
+#include "base/text_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "base/side_files.h"
+#include "core/run_state.h"
+#include "platform/dosfiles.h"
+
+namespace talvo::base {
+namespace {
+
+constexpr char kRunCode = 31;
+constexpr char kEscape = 27;
+constexpr std::int64_t kLargestPosition = std::numeric_limits<std::int32_t>::max();
+constexpr int kLongestRun = 30;
+constexpr int kShortestRun = 5;
+
+// The characters whose runs the compressed form codes, in the order they are taken.
+constexpr std::array<unsigned char, 14> kRunCharacters = {
+    ' ', '-', '~', 196, 205, '=', '*', '_', 176, 177, 178, 219, 220, 223};
+
+constexpr std::string_view kHeaderMark = "TALVO V";
+constexpr std::string_view kCompressedMark = " - Compressed";
+
+bool IsFreedCode(char c) {
+  return c == 31 || c == 10 || c == 11 || c == 12 || c == 13 || c == 29;
+}
+
+// Replaces each occurrence of pattern, left to right, by one code byte. A code byte can
+// never be part of a pattern, so one pass leaves no occurrence behind.
+std::string ReplaceByCode(const std::string& text, std::string_view pattern, char code) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t at = text.find(pattern, from);
+    if (at == std::string::npos) break;
+    out.append(text, from, at - from);
+    out.push_back(code);
+    from = at + pattern.size();
+  }
+  out.append(text, from, std::string::npos);
+  return out;
+}
+
+// Codes the runs of one character: a run is cut into pieces of 30 from the left, and
+// each piece (or what is left, when it is 5 or longer) becomes 31, the character, its
+// length - 5. The count byte is at most 25, below every run character, so a run never
+// grows into a code.
+std::string CodeRuns(const std::string& text, char c) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] != c) {
+      out.push_back(text[i]);
+      ++i;
+      continue;
+    }
+    std::size_t run = 0;
+    while (i + run < text.size() && text[i + run] == c) ++run;
+    i += run;
+    while (run >= static_cast<std::size_t>(kShortestRun)) {
+      const std::size_t piece = std::min(run, static_cast<std::size_t>(kLongestRun));
+      out.push_back(kRunCode);
+      out.push_back(c);
+      out.push_back(static_cast<char>(piece - kShortestRun));
+      run -= piece;
+    }
+    out.append(run, c);
+  }
+  return out;
+}
+
+Error SystemError(const std::string& what, const std::string& path) {
+  return Error{errno, what + " " + path + ": " + std::strerror(errno)};
+}
+
+Error FormatError(const std::string& path, const std::string& what) {
+  return Error{0, path + ": " + what};
+}
+
+// Reads exactly size bytes at a 0-based offset; false when the file ends first or on a
+// read error.
+bool ReadExactly(int fd, std::int64_t offset, std::size_t size, std::string& out) {
+  out.resize(size);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::pread(fd, out.data() + done, size - done, offset + done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+bool WriteExactly(int fd, std::int64_t offset, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::pwrite(fd, bytes.data() + done, bytes.size() - done, offset + done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+Result<std::int64_t> FileSize(int fd, const std::string& path) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return SystemError("Cannot read the size of", path);
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+struct OpenedFile {
+  int fd;
+  std::string path;
+  std::int64_t size;
+};
+
+// Opens an existing file (name matched without regard to case), or for writing creates it
+// when create is set.
+Result<OpenedFile> OpenFile(const std::string& path, StoreAccess access, bool create) {
+  std::string found;
+  if (auto existing = platform::FindFileNoCase(path)) {
+    found = *existing;
+  } else if (create && access == StoreAccess::ReadWrite) {
+    found = platform::CreationPath(path);
+  } else {
+    errno = ENOENT;
+    return SystemError("Cannot open", path);
+  }
+  int flags = O_CLOEXEC | (access == StoreAccess::ReadWrite ? O_RDWR : O_RDONLY);
+  if (create && access == StoreAccess::ReadWrite) flags |= O_CREAT;
+  const int fd = ::open(found.c_str(), flags, 0644);
+  if (fd < 0) return SystemError("Cannot open", found);
+  auto size = FileSize(fd, found);
+  if (!size) {
+    ::close(fd);
+    return size.error();
+  }
+  return OpenedFile{fd, found, *size};
+}
+
+Status SyncFile(int fd, const std::string& path) {
+  if (fd < 0) return Error{0, path + ": not open"};
+  if (::fdatasync(fd) != 0) return SystemError("Cannot write", path);
+  return Ok{};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Encoding
+
+std::string EncodeText(std::string_view text, core::TextForm form) {
+  const std::size_t last = text.find_last_not_of(' ');
+  if (last == std::string_view::npos) return {};
+  std::string out(text.substr(0, last + 1));
+
+  for (char& c : out) {
+    if (IsFreedCode(c)) c = ' ';
+  }
+  for (std::size_t i = 0; i + 1 < out.size(); ++i) {
+    if ((out[i] == '`' || out[i] == static_cast<char>(250)) && out[i + 1] == '[') {
+      out[i] = kEscape;
+    }
+  }
+  if (form == core::TextForm::Plain) return out;
+
+  out = ReplaceByCode(out, " the", 10);
+  out = ReplaceByCode(out, " and ", 13);
+  out = ReplaceByCode(out, "er ", 29);
+  for (const unsigned char c : kRunCharacters) out = CodeRuns(out, static_cast<char>(c));
+  out = ReplaceByCode(out, "---", 11);
+  out = ReplaceByCode(out, "    ", 12);
+  return out;
+}
+
+std::string DecodeText(std::string_view stored, core::TextForm form) {
+  std::string text(stored);
+  if (form == core::TextForm::Plain) return text;
+  // The same reversal the display path does, so that what is shown and what is quoted or
+  // printed never differ.
+  core::ExpandRuns(text);
+  core::ReplaceAll(text, std::string(1, 10), " the");
+  core::ReplaceAll(text, std::string(1, 11), "---");
+  core::ReplaceAll(text, std::string(1, 12), "    ");
+  core::ReplaceAll(text, std::string(1, 13), " and ");
+  core::ReplaceAll(text, std::string(1, 29), "er ");
+  return text;
+}
+
+// ---------------------------------------------------------------------------------------
+// Text store
+
+std::string TextStoreHeader(core::TextForm form) {
+  std::string header(kHeaderMark);
+  header += core::kProgramVersion;
+  header += " Message Text Store";
+  if (form == core::TextForm::Compressed) header += kCompressedMark;
+  header.resize(kTextStoreHeaderSize, ' ');
+  return header;
+}
+
+core::TextForm TextFormOfHeader(std::string_view header) {
+  if (header.size() > static_cast<std::size_t>(kTextStoreHeaderSize)) {
+    header = header.substr(0, kTextStoreHeaderSize);
+  }
+  const bool compressed = header.substr(0, kHeaderMark.size()) == kHeaderMark &&
+                          header.find(kCompressedMark) != std::string_view::npos;
+  return compressed ? core::TextForm::Compressed : core::TextForm::Plain;
+}
+
+TextStore::TextStore(int fd, std::string path, core::TextForm form, bool writable)
+    : fd_(fd), path_(std::move(path)), form_(form), writable_(writable) {}
+
+TextStore::TextStore(TextStore&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      form_(other.form_),
+      writable_(other.writable_) {}
+
+TextStore& TextStore::operator=(TextStore&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    form_ = other.form_;
+    writable_ = other.writable_;
+  }
+  return *this;
+}
+
+TextStore::~TextStore() { Close(); }
+
+void TextStore::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+Result<std::int64_t> TextStore::Size() const {
+  if (fd_ < 0) return FormatError(path_, "the text store is not open");
+  return FileSize(fd_, path_);
+}
+
+Result<std::string> TextStore::ReadStored(TextPlace place) const {
+  if (place.mlen < 0) {
+    return FormatError(path_, "a text length of " + std::to_string(place.mlen));
+  }
+  auto size = Size();
+  if (!size) return size.error();
+  if (place.mlen == 0) return std::string{};
+  const std::int64_t end = std::int64_t{place.mptr} + place.mlen - 1;
+  if (place.mptr < kFirstTextPosition || end > *size) {
+    return FormatError(path_, "no text of " + std::to_string(place.mlen) + " bytes at " +
+                                  std::to_string(place.mptr) + " (the store holds " +
+                                  std::to_string(*size) + " bytes)");
+  }
+  std::string bytes;
+  if (!ReadExactly(fd_, place.mptr - 1, static_cast<std::size_t>(place.mlen), bytes)) {
+    return SystemError("Cannot read", path_);
+  }
+  return bytes;
+}
+
+Result<std::string> TextStore::ReadText(TextPlace place) const {
+  auto stored = ReadStored(place);
+  if (!stored) return stored.error();
+  return DecodeText(*stored, form_);
+}
+
+Result<std::int32_t> TextStore::Append(std::string_view stored) {
+  auto size = Size();
+  if (!size) return size.error();
+  const std::int64_t position = *size + 1;
+  if (position + static_cast<std::int64_t>(stored.size()) - 1 > kLargestPosition) {
+    return FormatError(path_, "the text store is full (positions are 32-bit)");
+  }
+  if (auto written = WriteAt(static_cast<std::int32_t>(position), stored); !written) {
+    return written.error();
+  }
+  return static_cast<std::int32_t>(position);
+}
+
+Status TextStore::WriteAt(std::int32_t mptr, std::string_view stored) {
+  if (fd_ < 0 || !writable_) return FormatError(path_, "the text store is not open for writing");
+  auto size = Size();
+  if (!size) return size.error();
+  const std::int64_t end = std::int64_t{mptr} + static_cast<std::int64_t>(stored.size()) - 1;
+  // The header block is never overwritten, and a text never leaves a gap behind the end.
+  if (mptr < kFirstTextPosition || mptr > *size + 1 || end > kLargestPosition) {
+    return FormatError(path_, "cannot place " + std::to_string(stored.size()) + " bytes at " +
+                                  std::to_string(mptr) + " (the store holds " +
+                                  std::to_string(*size) + " bytes)");
+  }
+  if (!WriteExactly(fd_, mptr - 1, stored)) return SystemError("Cannot write", path_);
+  return Ok{};
+}
+
+Result<TextPlace> TextStore::Store(std::string_view text, FreeList* freeList) {
+  const std::string stored = EncodeText(text, form_);
+  if (stored.size() > static_cast<std::size_t>(kLargestPosition)) {
+    return FormatError(path_, "a text of " + std::to_string(stored.size()) + " bytes");
+  }
+  const auto length = static_cast<std::int32_t>(stored.size());
+  if (length == 0) {
+    // An empty text takes no space; it points at the end of the store.
+    auto size = Size();
+    if (!size) return size.error();
+    return TextPlace{static_cast<std::int32_t>(std::min(*size + 1, kLargestPosition)), 0};
+  }
+  if (freeList != nullptr) {
+    if (const auto position = freeList->Allocate(length)) {
+      if (auto written = WriteAt(*position, stored); !written) return written.error();
+      return TextPlace{*position, length};
+    }
+  }
+  auto position = Append(stored);
+  if (!position) return position.error();
+  return TextPlace{*position, length};
+}
+
+Status TextStore::Sync() { return SyncFile(fd_, path_); }
+
+Status CreateTextStore(const std::string& path, core::TextForm form) {
+  const std::string target = platform::CreationPath(path);
+  const int fd = ::open(target.c_str(), O_CLOEXEC | O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return SystemError("Cannot create", target);
+  const bool written = WriteExactly(fd, 0, TextStoreHeader(form)) && ::fdatasync(fd) == 0;
+  const Error failure = written ? Error{} : SystemError("Cannot write", target);
+  ::close(fd);
+  if (!written) return failure;
+  return Ok{};
+}
+
+Result<TextStore> OpenTextStore(const std::string& path, StoreAccess access) {
+  auto file = OpenFile(path, access, /*create=*/false);
+  if (!file) return file.error();
+  std::string header;
+  if (file->size < kTextStoreHeaderSize ||
+      !ReadExactly(file->fd, 0, kTextStoreHeaderSize, header)) {
+    ::close(file->fd);
+    return FormatError(file->path, "the text store has no complete header block of " +
+                                       std::to_string(kTextStoreHeaderSize) + " bytes");
+  }
+  return TextStore(file->fd, file->path, TextFormOfHeader(header),
+                   access == StoreAccess::ReadWrite);
+}
+
+// ---------------------------------------------------------------------------------------
+// Reply store
+
+std::string PadToBlocks(std::string_view text) {
+  std::string out(text);
+  const std::size_t over = out.size() % kBlockSize;
+  if (over != 0) out.append(kBlockSize - over, ' ');
+  return out;
+}
+
+ReplyStore::ReplyStore(int fd, std::string path, bool writable)
+    : fd_(fd), path_(std::move(path)), writable_(writable) {}
+
+ReplyStore::ReplyStore(ReplyStore&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      writable_(other.writable_) {}
+
+ReplyStore& ReplyStore::operator=(ReplyStore&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    writable_ = other.writable_;
+  }
+  return *this;
+}
+
+ReplyStore::~ReplyStore() { Close(); }
+
+void ReplyStore::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+Result<std::int64_t> ReplyStore::Size() const {
+  if (fd_ < 0) return FormatError(path_, "the reply store is not open");
+  return FileSize(fd_, path_);
+}
+
+Result<TextPlace> ReplyStore::Append(std::string_view headerBlock, std::string_view text) {
+  if (fd_ < 0 || !writable_) return FormatError(path_, "the reply store is not open for writing");
+  if (headerBlock.size() != static_cast<std::size_t>(kBlockSize)) {
+    return FormatError(path_, "a reply header block of " + std::to_string(headerBlock.size()) +
+                                  " bytes instead of 128");
+  }
+  auto size = Size();
+  if (!size) return size.error();
+  std::string reply(headerBlock);
+  reply += text;
+  reply = PadToBlocks(reply);
+  const std::int64_t start = *size;  // 0-based offset of the header block
+  if (start + static_cast<std::int64_t>(reply.size()) > kLargestPosition) {
+    return FormatError(path_, "the reply store is full (positions are 32-bit)");
+  }
+  if (!WriteExactly(fd_, start, reply)) return SystemError("Cannot write", path_);
+  return TextPlace{static_cast<std::int32_t>(start + kBlockSize + 1),
+                   static_cast<std::int32_t>(reply.size())};
+}
+
+Result<std::string> ReplyStore::ReadHeader(std::int32_t mptr) const {
+  auto size = Size();
+  if (!size) return size.error();
+  const std::int64_t start = std::int64_t{mptr} - 1 - kBlockSize;
+  if (start < 0 || start + kBlockSize > *size) {
+    return FormatError(path_, "no reply header block before position " + std::to_string(mptr));
+  }
+  std::string header;
+  if (!ReadExactly(fd_, start, kBlockSize, header)) return SystemError("Cannot read", path_);
+  return header;
+}
+
+Result<std::string> ReplyStore::ReadText(TextPlace place) const {
+  auto size = Size();
+  if (!size) return size.error();
+  const std::int64_t length = std::int64_t{place.mlen} - kBlockSize;
+  const std::int64_t start = std::int64_t{place.mptr} - 1;
+  if (length < 0 || start < kBlockSize || start + length > *size) {
+    return FormatError(path_, "no reply of " + std::to_string(place.mlen) + " bytes at " +
+                                  std::to_string(place.mptr) + " (the store holds " +
+                                  std::to_string(*size) + " bytes)");
+  }
+  std::string text;
+  if (!ReadExactly(fd_, start, static_cast<std::size_t>(length), text)) {
+    return SystemError("Cannot read", path_);
+  }
+  return text;
+}
+
+Status ReplyStore::Sync() { return SyncFile(fd_, path_); }
+
+Result<ReplyStore> OpenReplyStore(const std::string& path, StoreAccess access) {
+  auto file = OpenFile(path, access, /*create=*/true);
+  if (!file) return file.error();
+  return ReplyStore(file->fd, file->path, access == StoreAccess::ReadWrite);
+}
+
+}  // namespace talvo::base

@@ -1,0 +1,303 @@
+// The free list (loading, merging, allocation under both rules, rewriting, appending),
+// the exclusion list and the alias list, with damaged files of each.
+#include "base/side_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace talvo::base {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    path_ = fs::path(::testing::TempDir()) /
+            (std::string("side_files_") + info->test_suite_name() + "_" + info->name());
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+void WriteFile(const std::string& path, std::string_view content) {
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+}
+
+std::string FileContent(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+constexpr std::int64_t kStoreSize = 100000;
+
+// Extents of the given lengths, 100 bytes apart, from position 1000 on.
+std::vector<FreeExtent> Apart(std::initializer_list<std::int32_t> lengths) {
+  std::vector<FreeExtent> extents;
+  std::int32_t position = 1000;
+  for (const std::int32_t length : lengths) {
+    extents.push_back({position, length});
+    position += length + 100;
+  }
+  return extents;
+}
+
+// ---------------------------------------------------------------- Free list
+
+TEST(FreeList, FileFormatIsLittleEndianPairs) {
+  const std::string bytes = SerializeFreeExtents({{257, 16}, {0x01020304, -2}});
+  EXPECT_EQ(bytes, std::string("\x01\x01\x00\x00\x10\x00\x00\x00"
+                               "\x04\x03\x02\x01\xFE\xFF\xFF\xFF",
+                               16));
+}
+
+TEST(FreeList, MergesTouchingAndOverlappingExtentsOnly) {
+  struct Case {
+    const char* name;
+    std::vector<FreeExtent> in;
+    std::vector<FreeExtent> merged;
+  };
+  const Case cases[] = {
+      {"touching, out of order", {{300, 10}, {257, 43}}, {{257, 53}}},
+      {"chain of three", {{257, 10}, {267, 10}, {277, 10}}, {{257, 30}}},
+      // A one-byte gap holds a live byte: the extents stay apart.
+      {"one byte apart", {{257, 10}, {268, 10}}, {{257, 10}, {268, 10}}},
+      // The same text given up twice counts once.
+      {"duplicate", {{500, 20}, {500, 20}}, {{500, 20}}},
+      {"contained", {{500, 100}, {520, 10}}, {{500, 100}}},
+      {"overlapping", {{500, 30}, {520, 30}}, {{500, 50}}},
+      {"empty entries dropped", {{500, 0}, {600, 5}}, {{600, 5}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MergeFreeExtents(c.in), c.merged) << c.name;
+  }
+}
+
+TEST(FreeList, LoadsOnlyWithMoreThanFiveEntries) {
+  TempDir dir;
+  const std::string path = dir.File("BASE.DEL");
+  auto missing = LoadFreeList(path, kStoreSize, AllocationRule::Import);
+  ASSERT_TRUE(missing.ok());
+  EXPECT_FALSE(missing->loaded());
+  EXPECT_FALSE(missing->Allocate(10).has_value());
+
+  WriteFile(path, SerializeFreeExtents(Apart({50, 60, 70, 80, 90})));
+  auto five = LoadFreeList(path, kStoreSize, AllocationRule::Always);
+  ASSERT_TRUE(five.ok());
+  EXPECT_FALSE(five->loaded());
+  EXPECT_FALSE(five->Allocate(10).has_value()) << "five entries are never reused";
+
+  // Six extents that do not touch: the smallest that fits the first text is used.
+  const auto six = Apart({90, 50, 70, 20, 80, 60});
+  WriteFile(path, SerializeFreeExtents(six));
+  auto loaded = LoadFreeList(path, kStoreSize, AllocationRule::Import);
+  ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+  EXPECT_TRUE(loaded->loaded());
+  ASSERT_EQ(loaded->entries().size(), 6u);
+  EXPECT_EQ(loaded->entries().front(), six[3]) << "sorted by length";
+  EXPECT_EQ(loaded->Allocate(45), six[1].position);
+}
+
+TEST(FreeList, AllocatesBestFitAndKeepsLengthOrder) {
+  FreeList list({{1000, 30}, {2000, 10}, {3000, 20}}, AllocationRule::Always);
+  EXPECT_EQ(list.Allocate(15), 3000);  // the 20-byte entry, leaving 5
+  EXPECT_EQ(list.Allocate(5), 3015);   // the 5 left over are now the smallest
+  EXPECT_EQ(list.Allocate(10), 2000);
+  EXPECT_EQ(list.Allocate(31), std::nullopt);
+  EXPECT_EQ(list.Allocate(30), 1000);
+  EXPECT_EQ(list.Allocate(1), std::nullopt);
+  EXPECT_TRUE(list.changed());
+  for (const FreeExtent& e : list.entries()) EXPECT_EQ(e.length, 0);
+}
+
+TEST(FreeList, ImportRuleStopsWhenFewEntriesAreLeft) {
+  // Seven usable entries; the import takes from them until only five are usable.
+  FreeList list(Apart({10, 12, 100, 100, 100, 100, 100}), AllocationRule::Import);
+  const auto first = list.Allocate(8);  // 10-byte entry keeps 2: used up
+  ASSERT_TRUE(first.has_value());
+  const auto second = list.Allocate(12);  // 12-byte entry empty: five usable left
+  ASSERT_TRUE(second.has_value());
+  EXPECT_FALSE(list.Allocate(8).has_value());
+  EXPECT_FALSE(list.Allocate(1).has_value()) << "stays at the end for the rest of the import";
+
+  // The same list under the other rule serves the 2-byte remainder.
+  FreeList always(Apart({10, 12, 100, 100, 100, 100, 100}), AllocationRule::Always);
+  const auto a = always.Allocate(8);
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(always.Allocate(2), *a + 8);
+
+  // An import entry left with fewer than 5 bytes is not handed out.
+  FreeList import(Apart({7, 100, 100, 100, 100, 100, 100}), AllocationRule::Import);
+  ASSERT_TRUE(import.Allocate(4).has_value());  // leaves 3
+  const auto next = import.Allocate(3);
+  ASSERT_TRUE(next.has_value());
+  EXPECT_EQ(*next, 1000 + 7 + 100) << "took a 100-byte entry, not the 3 left over";
+}
+
+TEST(FreeList, RewriteKeepsNonEmptyEntriesAndSurvivesReopening) {
+  TempDir dir;
+  const std::string path = dir.File("BASE.DEL");
+  // Two touching extents and five apart: merged into six on loading.
+  std::vector<FreeExtent> extents = Apart({10, 20, 30, 40, 50});
+  extents.push_back({500, 40});
+  extents.push_back({540, 10});
+  WriteFile(path, SerializeFreeExtents(extents));
+
+  auto list = LoadFreeList(path, kStoreSize, AllocationRule::Always);
+  ASSERT_TRUE(list.ok()) << list.error().message;
+  ASSERT_EQ(list->entries().size(), 6u);
+  ASSERT_EQ(list->Allocate(10), 1000);  // the 10-byte extent, used up
+  ASSERT_TRUE(RewriteFreeList(dir.File("base.del"), *list).ok());
+  EXPECT_FALSE(fs::exists(dir.File("base.del"))) << "the existing spelling is kept";
+
+  const std::vector<FreeExtent> expected = {
+      {1110, 20}, {1230, 30}, {1360, 40}, {500, 50}, {1500, 50}};
+  EXPECT_EQ(FileContent(path), SerializeFreeExtents(expected));
+  auto reread = LoadFreeList(path, kStoreSize, AllocationRule::Always);
+  ASSERT_TRUE(reread.ok());
+  EXPECT_FALSE(reread->loaded()) << "five entries left";
+}
+
+TEST(FreeList, AppendCreatesTheFileAndRealignsATornEntry) {
+  TempDir dir;
+  const std::string path = dir.File("BASE.DEL");
+  ASSERT_TRUE(AppendFreeExtents(path, {{257, 10}}).ok());
+  ASSERT_TRUE(AppendFreeExtents(path, {{300, 20}, {400, 0}}).ok());
+  EXPECT_EQ(FileContent(path), SerializeFreeExtents({{257, 10}, {300, 20}, {400, 0}}));
+
+  // A crash in the middle of an append left 3 bytes of an entry.
+  WriteFile(path, SerializeFreeExtents({{257, 10}}) + std::string("\x01\x02\x03", 3));
+  ASSERT_TRUE(AppendFreeExtents(path, {{600, 30}}).ok());
+  EXPECT_EQ(FileContent(path), SerializeFreeExtents({{257, 10}, {600, 30}}));
+}
+
+TEST(FreeList, DamagedFilesAreErrors) {
+  TempDir dir;
+  const std::string path = dir.File("BASE.DEL");
+  struct Case {
+    const char* name;
+    FreeExtent bad;
+  };
+  const Case cases[] = {
+      {"inside the header block", {100, 10}},
+      {"reaching into the header block", {0, 300}},
+      {"negative position", {-5, 10}},
+      {"negative length", {1000, -10}},
+      {"past the end of the store", {static_cast<std::int32_t>(kStoreSize) - 5, 10}},
+      {"huge length", {1000, 2147483647}},
+  };
+  for (const Case& c : cases) {
+    auto extents = Apart({10, 20, 30, 40, 50, 60});
+    extents.insert(extents.begin() + 3, c.bad);
+    WriteFile(path, SerializeFreeExtents(extents));
+    const auto list = LoadFreeList(path, kStoreSize, AllocationRule::Import);
+    ASSERT_FALSE(list.ok()) << c.name;
+    EXPECT_NE(list.error().message.find("entry 4"), std::string::npos) << list.error().message;
+    EXPECT_NE(list.error().message.find(path), std::string::npos) << list.error().message;
+  }
+
+  // Entries of length 0 name no bytes and may point anywhere; a torn last entry is
+  // ignored.
+  auto extents = Apart({10, 20, 30, 40, 50, 60});
+  extents.push_back({-1, 0});
+  WriteFile(path, SerializeFreeExtents(extents) + "\x07\x07");
+  const auto list = LoadFreeList(path, kStoreSize, AllocationRule::Import);
+  ASSERT_TRUE(list.ok()) << list.error().message;
+  EXPECT_EQ(list->entries().size(), 6u);
+
+  // Truncated or empty buffers never read past their end.
+  for (std::size_t size = 0; size < 20; ++size) {
+    const std::string bytes = SerializeFreeExtents({{1000, 10}, {2000, 20}}).substr(0, size);
+    const auto parsed = ParseFreeList(bytes, kStoreSize);
+    ASSERT_TRUE(parsed.ok());
+    EXPECT_EQ(parsed->size(), size / 8);
+  }
+}
+
+// ---------------------------------------------------------------- Exclusion list
+
+TEST(ExclusionList, TakesTheFirstWordOfEachLine) {
+  TempDir dir;
+  const std::string path = dir.File("BASE.XCL");
+  WriteFile(path, "12\r\n   7 local chatter\r\n\r\n  \n0034\t\n8999");
+  auto list = LoadExclusionList(dir.File("base.xcl"));
+  ASSERT_TRUE(list.ok()) << list.error().message;
+  EXPECT_EQ(list->conferences(), (std::vector<int>{12, 7, 34, 8999}));
+  EXPECT_TRUE(list->Contains(7));
+  EXPECT_TRUE(list->Contains(34));
+  EXPECT_FALSE(list->Contains(1));
+  EXPECT_FALSE(list->Contains(127));
+  list->Clear();
+  EXPECT_FALSE(list->Contains(7));
+
+  auto missing = LoadExclusionList(dir.File("NONE.XCL"));
+  ASSERT_TRUE(missing.ok());
+  EXPECT_TRUE(missing->conferences().empty());
+}
+
+TEST(ExclusionList, ALineWithoutANumberIsAnError) {
+  struct Case {
+    const char* content;
+    const char* where;
+  };
+  const Case cases[] = {
+      {"12\nseven\n", "line 2"},
+      {"-3\n", "line 1"},
+      {"1\n2\n3\n40000\n", "line 4"},
+      {"123456789012\n", "line 1"},
+      {"7x\n", "line 1"},
+  };
+  for (const Case& c : cases) {
+    const auto list = ParseExclusionList(c.content);
+    ASSERT_FALSE(list.ok()) << c.content;
+    EXPECT_NE(list.error().message.find(c.where), std::string::npos) << list.error().message;
+  }
+}
+
+// ---------------------------------------------------------------- Alias list
+
+TEST(AliasList, MatchesTrimmedNamesInCapitals) {
+  TempDir dir;
+  const std::string path = dir.File("ALIASES.LIS");
+  WriteFile(path, "\xEF\xBB\xBF  Night Owl  \r\n\r\nsysop\nJos\xC3\xA9 Smith\n");
+  auto list = LoadAliasList(dir.File("aliases.lis"));
+  ASSERT_TRUE(list.ok()) << list.error().message;
+  EXPECT_EQ(list->names(),
+            (std::vector<std::string>{"NIGHT OWL", "SYSOP", "JOS\x82 SMITH"}));
+  struct Case {
+    const char* name;
+    bool alias;
+  };
+  const Case cases[] = {
+      {"NIGHT OWL", true},
+      {"  NIGHT OWL      ", true},
+      {"SYSOP", true},
+      {"Night Owl", false},  // the tested name is not upper-cased
+      {"NIGHT", false},
+      {"OWL", false},
+      {"", false},
+      {"   ", false},
+      {"NIGHT OWL;SYSOP", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(list->IsAlias(c.name), c.alias) << "\"" << c.name << "\"";
+  }
+
+  auto missing = LoadAliasList(dir.File("NONE.LIS"));
+  ASSERT_TRUE(missing.ok());
+  EXPECT_TRUE(missing->empty());
+}
+
+}  // namespace
+}  // namespace talvo::base
