@@ -158,8 +158,7 @@ std::optional<std::int32_t> FreeList::Allocate(std::int32_t length) {
   return position;
 }
 
-Result<std::vector<FreeExtent>> ParseFreeList(std::string_view bytes,
-                                              std::int64_t textStoreSize) {
+Result<std::vector<FreeExtent>> ParseFreeList(std::string_view bytes, std::int64_t textStoreSize) {
   std::vector<FreeExtent> extents;
   const std::size_t count = bytes.size() / kFreeListEntrySize;
   extents.reserve(count);
@@ -167,8 +166,8 @@ Result<std::vector<FreeExtent>> ParseFreeList(std::string_view bytes,
     const std::size_t at = i * kFreeListEntrySize;
     const FreeExtent e{ReadInt32(bytes, at), ReadInt32(bytes, at + 4)};
     const std::string which = "free-list entry " + std::to_string(i + 1) + " (position " +
-                              std::to_string(e.position) + ", length " +
-                              std::to_string(e.length) + ")";
+                              std::to_string(e.position) + ", length " + std::to_string(e.length) +
+                              ")";
     if (e.length < 0) return Error{0, which + " has a negative length"};
     if (e.length > 0) {
       const std::int64_t end = std::int64_t{e.position} + e.length - 1;

@@ -26,8 +26,8 @@ constexpr int kLongestRun = 30;
 constexpr int kShortestRun = 5;
 
 // The characters whose runs the compressed form codes, in the order they are taken.
-constexpr std::array<unsigned char, 14> kRunCharacters = {
-    ' ', '-', '~', 196, 205, '=', '*', '_', 176, 177, 178, 219, 220, 223};
+constexpr std::array<unsigned char, 14> kRunCharacters = {' ', '-', '~', 196, 205, '=', '*',
+                                                          '_', 176, 177, 178, 219, 220, 223};
 
 constexpr std::string_view kHeaderMark = "TALVO V";
 constexpr std::string_view kCompressedMark = " - Compressed";
@@ -241,7 +241,9 @@ TextStore& TextStore::operator=(TextStore&& other) noexcept {
   return *this;
 }
 
-TextStore::~TextStore() { Close(); }
+TextStore::~TextStore() {
+  Close();
+}
 
 void TextStore::Close() {
   if (fd_ >= 0) ::close(fd_);
@@ -330,7 +332,9 @@ Result<TextPlace> TextStore::Store(std::string_view text, FreeList* freeList) {
   return TextPlace{*position, length};
 }
 
-Status TextStore::Sync() { return SyncFile(fd_, path_); }
+Status TextStore::Sync() {
+  return SyncFile(fd_, path_);
+}
 
 Status CreateTextStore(const std::string& path, core::TextForm form) {
   const std::string target = platform::CreationPath(path);
@@ -385,7 +389,9 @@ ReplyStore& ReplyStore::operator=(ReplyStore&& other) noexcept {
   return *this;
 }
 
-ReplyStore::~ReplyStore() { Close(); }
+ReplyStore::~ReplyStore() {
+  Close();
+}
 
 void ReplyStore::Close() {
   if (fd_ >= 0) ::close(fd_);
@@ -446,7 +452,9 @@ Result<std::string> ReplyStore::ReadText(TextPlace place) const {
   return text;
 }
 
-Status ReplyStore::Sync() { return SyncFile(fd_, path_); }
+Status ReplyStore::Sync() {
+  return SyncFile(fd_, path_);
+}
 
 Result<ReplyStore> OpenReplyStore(const std::string& path, StoreAccess access) {
   auto file = OpenFile(path, access, /*create=*/true);

@@ -252,11 +252,8 @@ TEST(ExclusionList, ALineWithoutANumberIsAnError) {
     const char* where;
   };
   const Case cases[] = {
-      {"12\nseven\n", "line 2"},
-      {"-3\n", "line 1"},
-      {"1\n2\n3\n40000\n", "line 4"},
-      {"123456789012\n", "line 1"},
-      {"7x\n", "line 1"},
+      {"12\nseven\n", "line 2"},    {"-3\n", "line 1"}, {"1\n2\n3\n40000\n", "line 4"},
+      {"123456789012\n", "line 1"}, {"7x\n", "line 1"},
   };
   for (const Case& c : cases) {
     const auto list = ParseExclusionList(c.content);
@@ -273,8 +270,7 @@ TEST(AliasList, MatchesTrimmedNamesInCapitals) {
   WriteFile(path, "\xEF\xBB\xBF  Night Owl  \r\n\r\nsysop\nJos\xC3\xA9 Smith\n");
   auto list = LoadAliasList(dir.File("aliases.lis"));
   ASSERT_TRUE(list.ok()) << list.error().message;
-  EXPECT_EQ(list->names(),
-            (std::vector<std::string>{"NIGHT OWL", "SYSOP", "JOS\x82 SMITH"}));
+  EXPECT_EQ(list->names(), (std::vector<std::string>{"NIGHT OWL", "SYSOP", "JOS\x82 SMITH"}));
   struct Case {
     const char* name;
     bool alias;

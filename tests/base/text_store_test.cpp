@@ -26,7 +26,9 @@ std::string Bytes(std::initializer_list<int> codes) {
   return s;
 }
 
-std::string Dashes(int n) { return std::string(static_cast<std::size_t>(n), '-'); }
+std::string Dashes(int n) {
+  return std::string(static_cast<std::size_t>(n), '-');
+}
 
 class TempDir {
  public:
@@ -85,8 +87,7 @@ TEST(EncodeText, AppliesTheRewritesInOrder) {
       {"freed codes plain", "a" + Bytes({10, 11, 12, 13, 29, 31}) + "b", TextForm::Plain,
        "a      b"},
       {"freed codes compressed", "a" + Bytes({10, 11}) + "b", TextForm::Compressed, "a  b"},
-      {"colour brackets", "`[1m" + Bytes({250}) + "[0m`x", TextForm::Plain,
-       "\x1b[1m\x1b[0m`x"},
+      {"colour brackets", "`[1m" + Bytes({250}) + "[0m`x", TextForm::Plain, "\x1b[1m\x1b[0m`x"},
       {"trailing blanks cut", "text" + Bytes({227}) + "   ", TextForm::Plain,
        "text" + Bytes({227})},
       {"only blanks plain", std::string(300, ' '), TextForm::Plain, ""},
@@ -111,8 +112,8 @@ TEST(EncodeText, DecodeAndDisplayUndoTheCompression) {
       std::string(31, '~') + std::string(4, '~') + std::string(61, '\xB0'),
   };
   // Texts drawn from the characters the rewrites care about, with a fixed seed.
-  const std::string alphabet = " -~=*_theandrx" + Bytes({196, 205, 176, 219, 227, 10, 31, 96,
-                                                          91, 250});
+  const std::string alphabet =
+      " -~=*_theandrx" + Bytes({196, 205, 176, 219, 227, 10, 31, 96, 91, 250});
   std::mt19937 random(1234);
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
   std::uniform_int_distribution<int> length(0, 200);
@@ -256,12 +257,12 @@ TEST(TextStore, RefusesPlacesOutsideItsTexts) {
   ASSERT_EQ(text.mptr, 257);
 
   const TextPlace badReads[] = {
-      {1, 10},                                // inside the header block
-      {256, 2},                               // reaching into it
-      {text.mptr, text.mlen + 1},             // one byte past the end
-      {text.mptr + text.mlen + 100, 5},       // far past the end
-      {text.mptr, -1},                        // negative length
-      {2147483000, 2000},                     // beyond 32-bit positions
+      {1, 10},                           // inside the header block
+      {256, 2},                          // reaching into it
+      {text.mptr, text.mlen + 1},        // one byte past the end
+      {text.mptr + text.mlen + 100, 5},  // far past the end
+      {text.mptr, -1},                   // negative length
+      {2147483000, 2000},                // beyond 32-bit positions
   };
   for (const TextPlace& place : badReads) {
     EXPECT_FALSE(store->ReadStored(place).ok()) << place.mptr << "," << place.mlen;

@@ -1,0 +1,343 @@
+// Table definitions of the message base and the staging base, and the conversion of
+// their records between the structs and the table store's records.
+#include "base/schema.h"
+
+#include <limits>
+
+namespace talvo::base {
+namespace {
+
+using platform::ColumnDef;
+using platform::IndexDef;
+using platform::Record;
+using platform::TableDef;
+using platform::Value;
+
+// Reads the values of a record in column order, checking each against the record's end
+// and the expected kind; the first misfit is kept and reported once.
+class FieldReader {
+ public:
+  FieldReader(const Record& record, std::string_view table, std::size_t expected)
+      : record_(record), table_(table) {
+    if (record.size() != expected) {
+      Fail("has " + std::to_string(record.size()) + " values instead of " +
+           std::to_string(expected));
+    }
+  }
+
+  std::int32_t Int32() {
+    const std::size_t at = next_++;
+    if (!error_.message.empty()) return 0;
+    if (const auto* value = std::get_if<std::int32_t>(&record_[at])) return *value;
+    Fail("value " + std::to_string(at + 1) + " is not a number");
+    return 0;
+  }
+
+  std::int16_t Int16() {
+    const std::int32_t value = Int32();
+    if (value < std::numeric_limits<std::int16_t>::min() ||
+        value > std::numeric_limits<std::int16_t>::max()) {
+      Fail("value " + std::to_string(next_) + " (" + std::to_string(value) +
+           ") does not fit 16 bits");
+      return 0;
+    }
+    return static_cast<std::int16_t>(value);
+  }
+
+  std::string Text() {
+    const std::size_t at = next_++;
+    if (!error_.message.empty()) return {};
+    if (const auto* value = std::get_if<std::string>(&record_[at])) return *value;
+    Fail("value " + std::to_string(at + 1) + " is not a text");
+    return {};
+  }
+
+  // A one-character column; an empty text reads as a blank.
+  char Letter() {
+    const std::string text = Text();
+    return text.empty() ? ' ' : text[0];
+  }
+
+  template <typename T>
+  Result<T> Finish(T value) const {
+    if (!error_.message.empty()) return error_;
+    return value;
+  }
+
+ private:
+  void Fail(const std::string& what) {
+    if (error_.message.empty()) {
+      error_ = Error{platform::kStoreTypeMismatch, "A " + std::string(table_) + " record " + what};
+    }
+  }
+
+  const Record& record_;
+  std::string_view table_;
+  std::size_t next_ = 0;
+  Error error_;
+};
+
+Value Letter(char c) {
+  return std::string(1, c);
+}
+Value Int(std::int32_t n) {
+  return n;
+}
+
+std::vector<std::string> Names(const std::vector<ColumnDef>& columns) {
+  std::vector<std::string> names;
+  names.reserve(columns.size());
+  for (const ColumnDef& c : columns) names.push_back(c.name);
+  return names;
+}
+
+std::vector<ColumnDef> MainHdrColumnDefs() {
+  return {ColumnDef::Int16("RECTYPE"),
+          ColumnDef::Text("STATUS", 1),
+          ColumnDef::Text("STATUS2", 1),
+          ColumnDef::Int32("DATETIME"),
+          ColumnDef::Int16("EXPDATE"),
+          ColumnDef::Text("MTO", kNameWidth),
+          ColumnDef::Text("MFROM", kNameWidth),
+          ColumnDef::Text("MSUBJ", kNameWidth),
+          ColumnDef::Int16("CNUM"),
+          ColumnDef::Int32("MNUM"),
+          ColumnDef::Int32("MPTR"),
+          ColumnDef::Int32("MLEN")};
+}
+
+std::vector<ColumnDef> AltHdrColumnDefs() {
+  return {ColumnDef::Int16("CONFNO"), ColumnDef::Int16("CNUM"), ColumnDef::Int32("MNUM"),
+          ColumnDef::Text("STATUS", 1)};
+}
+
+// The counters are 32-bit (a conference can hold more than 32,767 messages).
+std::vector<ColumnDef> ConfHdrColumnDefs() {
+  return {ColumnDef::Int16("RECTYPE"),
+          ColumnDef::Text("STATUS", 1),
+          ColumnDef::Int32("NEW"),
+          ColumnDef::Int32("ARCHIVED"),
+          ColumnDef::Int32("DELETED"),
+          ColumnDef::Int32("EXPIRED"),
+          ColumnDef::Int32("TOTALMSGS"),
+          ColumnDef::Int16("DAYSTOEXPIRY"),
+          ColumnDef::Text("CONFNAME", kConfNameWidth),
+          ColumnDef::Int16("CONFNO"),
+          ColumnDef::Text("COMMENTS", kCommentsWidth)};
+}
+
+std::vector<ColumnDef> MasterRecColumnDefs() {
+  return {ColumnDef::Int32("NOCONFS"),
+          ColumnDef::Int16("CURRENTREPLY"),
+          ColumnDef::Text("USERNAME", kNameWidth),
+          ColumnDef::Text("BBSNAME", kBoardIdWidth),
+          ColumnDef::Int16("VERSION"),
+          ColumnDef::Int16("DEFEXPIRY"),
+          ColumnDef::Int16("KILLDELAY"),
+          ColumnDef::Text("PADDING", kMasterPaddingWidth)};
+}
+
+IndexDef Index(std::string_view name, std::vector<std::string> columns) {
+  return IndexDef{std::string(name), std::move(columns), platform::Uniqueness::Duplicates};
+}
+
+constexpr std::int32_t kMonthFactor = 100000000;
+constexpr std::int32_t kDayFactor = 1000000;
+constexpr std::int32_t kYearFactor = 10000;
+constexpr std::int32_t kHourFactor = 100;
+
+}  // namespace
+
+std::int32_t PackDateTime(const MessageDateTime& when) {
+  return when.month * kMonthFactor + when.day * kDayFactor + when.year * kYearFactor +
+         when.hour * kHourFactor + when.minute;
+}
+
+MessageDateTime UnpackDateTime(std::int32_t datetime) {
+  MessageDateTime when;
+  when.month = datetime / kMonthFactor;
+  when.day = datetime / kDayFactor % 100;
+  when.year = datetime / kYearFactor % 100;
+  when.hour = datetime / kHourFactor % 100;
+  when.minute = datetime % 100;
+  return when;
+}
+
+// ---------------------------------------------------------------------------------------
+// Tables
+
+TableDef MainHdrTable(std::string_view name) {
+  return TableDef{
+      std::string(name),
+      MainHdrColumnDefs(),
+      {Index(kConfIndex, {"CNUM"}), Index(kMessIndex, {"CNUM", "MNUM"}),
+       Index(kMessIndex2, {"CNUM", "STATUS", "MNUM"}), Index(kSubjIndex, {"CNUM", "MSUBJ", "MNUM"}),
+       Index(kFromIndex, {"CNUM", "MFROM", "MNUM"}), Index(kToIndex, {"CNUM", "MTO", "MNUM"}),
+       Index(kSjStIndex, {"CNUM", "STATUS", "MSUBJ", "MNUM"}),
+       Index(kFrStIndex, {"CNUM", "STATUS", "MFROM", "MNUM"}),
+       Index(kToStIndex, {"CNUM", "STATUS", "MTO", "MNUM"}), Index(kStatIndex, {"STATUS"})}};
+}
+
+TableDef AltHdrTable(std::string_view name) {
+  return TableDef{
+      std::string(name),
+      AltHdrColumnDefs(),
+      {Index(kMessIndex, {"CNUM", "MNUM"}), Index(kStatusIndex, {"STATUS", "CONFNO", "MNUM"})}};
+}
+
+TableDef ConfHdrTable() {
+  return TableDef{std::string(kConfHdr),
+                  ConfHdrColumnDefs(),
+                  {Index(kConfIndex, {"CONFNO"}), Index(kUsedConf, {"RECTYPE", "CONFNO"})}};
+}
+
+TableDef MasterRecTable() {
+  return TableDef{std::string(kMasterRec), MasterRecColumnDefs(), {}};
+}
+
+std::vector<TableDef> BaseSchema() {
+  return {MainHdrTable(), AltHdrTable(), ConfHdrTable(), MasterRecTable()};
+}
+
+std::vector<TableDef> StagingSchema() {
+  return {MainHdrTable(kQWKHdr), AltHdrTable(kQWKAltHdr)};
+}
+
+// ---------------------------------------------------------------------------------------
+// MainHdr
+
+const std::vector<std::string>& MainHdrRecord::Columns() {
+  static const std::vector<std::string> names = Names(MainHdrColumnDefs());
+  return names;
+}
+
+Result<MainHdrRecord> MainHdrRecord::FromRecord(const Record& record) {
+  FieldReader in(record, kMainHdr, Columns().size());
+  MainHdrRecord r;
+  r.RECTYPE = in.Int16();
+  r.STATUS = in.Letter();
+  r.STATUS2 = in.Letter();
+  r.DATETIME = in.Int32();
+  r.EXPDATE = in.Int16();
+  r.MTO = in.Text();
+  r.MFROM = in.Text();
+  r.MSUBJ = in.Text();
+  r.CNUM = in.Int16();
+  r.MNUM = in.Int32();
+  r.MPTR = in.Int32();
+  r.MLEN = in.Int32();
+  return in.Finish(std::move(r));
+}
+
+Record MainHdrRecord::ToRecord() const {
+  return Record{Int(RECTYPE), Letter(STATUS), Letter(STATUS2), Int(DATETIME), Int(EXPDATE),
+                MTO,          MFROM,          MSUBJ,           Int(CNUM),     Int(MNUM),
+                Int(MPTR),    Int(MLEN)};
+}
+
+// ---------------------------------------------------------------------------------------
+// AltHdr
+
+const std::vector<std::string>& AltHdrRecord::Columns() {
+  static const std::vector<std::string> names = Names(AltHdrColumnDefs());
+  return names;
+}
+
+Result<AltHdrRecord> AltHdrRecord::FromRecord(const Record& record) {
+  FieldReader in(record, kAltHdr, Columns().size());
+  AltHdrRecord r;
+  r.CONFNO = in.Int16();
+  r.CNUM = in.Int16();
+  r.MNUM = in.Int32();
+  r.STATUS = in.Letter();
+  return in.Finish(std::move(r));
+}
+
+Record AltHdrRecord::ToRecord() const {
+  return Record{Int(CONFNO), Int(CNUM), Int(MNUM), Letter(STATUS)};
+}
+
+// ---------------------------------------------------------------------------------------
+// ConfHdr
+
+const std::vector<std::string>& ConfHdrRecord::Columns() {
+  static const std::vector<std::string> names = Names(ConfHdrColumnDefs());
+  return names;
+}
+
+Result<ConfHdrRecord> ConfHdrRecord::FromRecord(const Record& record) {
+  FieldReader in(record, kConfHdr, Columns().size());
+  ConfHdrRecord r;
+  r.RECTYPE = in.Int16();
+  r.STATUS = in.Letter();
+  r.NEW = in.Int32();
+  r.ARCHIVED = in.Int32();
+  r.DELETED = in.Int32();
+  r.EXPIRED = in.Int32();
+  r.TOTALMSGS = in.Int32();
+  r.DAYSTOEXPIRY = in.Int16();
+  r.CONFNAME = in.Text();
+  r.CONFNO = in.Int16();
+  r.COMMENTS = in.Text();
+  return in.Finish(std::move(r));
+}
+
+Record ConfHdrRecord::ToRecord() const {
+  return Record{Int(RECTYPE), Letter(STATUS), Int(NEW),       Int(ARCHIVED),
+                Int(DELETED), Int(EXPIRED),   Int(TOTALMSGS), Int(DAYSTOEXPIRY),
+                CONFNAME,     Int(CONFNO),    COMMENTS};
+}
+
+// ---------------------------------------------------------------------------------------
+// ConfHdr projection
+
+const std::vector<std::string>& ConfListEntry::Columns() {
+  static const std::vector<std::string> names = {"RECTYPE", "CONFNO", "CONFNAME",
+                                                 "STATUS",  "NEW",    "TOTALMSGS"};
+  return names;
+}
+
+Result<ConfListEntry> ConfListEntry::FromRecord(const Record& record) {
+  FieldReader in(record, kConfHdr, Columns().size());
+  ConfListEntry r;
+  r.RECTYPE = in.Int16();
+  r.CONFNO = in.Int16();
+  r.CONFNAME = in.Text();
+  r.STATUS = in.Letter();
+  r.NEW = in.Int32();
+  r.TOTALMSGS = in.Int32();
+  return in.Finish(std::move(r));
+}
+
+Record ConfListEntry::ToRecord() const {
+  return Record{Int(RECTYPE), Int(CONFNO), CONFNAME, Letter(STATUS), Int(NEW), Int(TOTALMSGS)};
+}
+
+// ---------------------------------------------------------------------------------------
+// MasterRec
+
+const std::vector<std::string>& MasterRecord::Columns() {
+  static const std::vector<std::string> names = Names(MasterRecColumnDefs());
+  return names;
+}
+
+Result<MasterRecord> MasterRecord::FromRecord(const Record& record) {
+  FieldReader in(record, kMasterRec, Columns().size());
+  MasterRecord r;
+  r.NOCONFS = in.Int32();
+  r.CURRENTREPLY = in.Int16();
+  r.USERNAME = in.Text();
+  r.BBSNAME = in.Text();
+  r.VERSION = in.Int16();
+  r.DEFEXPIRY = in.Int16();
+  r.KILLDELAY = in.Int16();
+  r.PADDING = in.Text();
+  return in.Finish(std::move(r));
+}
+
+Record MasterRecord::ToRecord() const {
+  return Record{Int(NOCONFS), Int(CURRENTREPLY), USERNAME,       BBSNAME,
+                Int(VERSION), Int(DEFEXPIRY),    Int(KILLDELAY), PADDING};
+}
+
+}  // namespace talvo::base
