@@ -1,0 +1,511 @@
+// Table store: cursors over named indexes (moves, seeks, changes and where they leave the
+// cursor), the text order, column projections, typed values, and the errors of opening
+// and of misuse. Every case writes a file, closes it and reads it back where it matters.
+#include "platform/table_store.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace talvo::platform {
+
+// Records print as their values when an expectation fails.
+void PrintTo(const Record& record, std::ostream* os) {
+  *os << "{";
+  for (std::size_t i = 0; i < record.size(); ++i) {
+    if (i) *os << ", ";
+    if (const auto* n = std::get_if<std::int32_t>(&record[i])) {
+      *os << *n;
+    } else {
+      *os << '"' << record.Text(i) << '"';
+    }
+  }
+  *os << "}";
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A message-like table: (CNUM, MNUM) identifies a record, STATUS groups them, MSUBJ is a
+// short text key.
+TableDef MsgTable() {
+  return {"Msg",
+          {ColumnDef::Int16("CNUM"), ColumnDef::Text("STATUS", 1), ColumnDef::Text("MSUBJ", 8),
+           ColumnDef::Int32("MNUM"), ColumnDef::Text("NOTE", 10)},
+          {{"MessIndex", {"CNUM", "MNUM"}},
+           {"StatIndex", {"STATUS"}},
+           {"SubjIndex", {"CNUM", "MSUBJ", "MNUM"}}}};
+}
+
+TableDef ConfTable() {
+  return {"ConfHdr",
+          {ColumnDef::Int16("RECTYPE"), ColumnDef::Text("STATUS", 1), ColumnDef::Int16("NEW"),
+           ColumnDef::Int16("ARCHIVED"), ColumnDef::Int16("DELETED"), ColumnDef::Int16("EXPIRED"),
+           ColumnDef::Int16("TOTALMSGS"), ColumnDef::Int16("DAYSTOEXPIRY"),
+           ColumnDef::Text("CONFNAME", 15), ColumnDef::Int16("CONFNO"),
+           ColumnDef::Text("COMMENTS", 30)},
+          {{"ConfIndex", {"CONFNO"}}, {"UsedConf", {"RECTYPE", "CONFNO"}}}};
+}
+
+std::vector<TableDef> Schema() { return {MsgTable(), ConfTable()}; }
+
+Record Msg(int cnum, const std::string& status, const std::string& subj, int mnum,
+           const std::string& note = "") {
+  return Record{cnum, status, subj, mnum, note};
+}
+
+class TableStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root_ = fs::path(::testing::TempDir()) /
+            ("table_store_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    path_ = (root_ / "BASE.HDR").string();
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // Creates the file with the given messages, closes it and opens it again.
+  TablesFile CreateWith(const std::vector<Record>& messages) {
+    {
+      auto file = TablesFile::Create(path_, Schema());
+      EXPECT_TRUE(file.ok()) << file.error().message;
+      auto msg = file->OpenTable("Msg");
+      EXPECT_TRUE(msg.ok());
+      for (const Record& r : messages) EXPECT_TRUE(msg->Insert(r).ok());
+      EXPECT_TRUE(file->Close().ok());
+    }
+    return Reopen();
+  }
+
+  TablesFile Reopen() {
+    auto file = TablesFile::Open(path_, Schema());
+    EXPECT_TRUE(file.ok()) << file.error().message;
+    return std::move(*file);
+  }
+
+  TableCursor Cursor(TablesFile& file, const std::string& index,
+                     const std::vector<std::string>& columns = {}) {
+    auto cursor = file.OpenTable("Msg", columns);
+    EXPECT_TRUE(cursor.ok()) << cursor.error().message;
+    EXPECT_TRUE(cursor->SetIndex(index).ok());
+    return std::move(*cursor);
+  }
+
+  // MNUM of the current record, or -999 when there is none.
+  static int Mnum(TableCursor& c) {
+    auto r = c.Retrieve();
+    return r.ok() ? r->Int(3) : -999;
+  }
+
+  // The MNUMs met walking the whole table in the cursor's order.
+  static std::vector<int> Walk(TableCursor& c) {
+    std::vector<int> seen;
+    EXPECT_TRUE(c.MoveFirst().ok());
+    while (!c.Eof()) {
+      seen.push_back(Mnum(c));
+      EXPECT_TRUE(c.MoveNext().ok());
+    }
+    return seen;
+  }
+
+  fs::path root_;
+  std::string path_;
+};
+
+// --- Seeks ----------------------------------------------------------------------------
+
+struct SeekCase {
+  const char* what;
+  std::string index;
+  std::vector<Value> key;
+  bool equal;
+  int expectedMnum;  // -1: Eof
+};
+
+TEST_F(TableStoreTest, SeeksMatchLeadingKeysAndFindTheFirstInIndexOrder) {
+  TablesFile file = CreateWith({Msg(2, "N", "delta", 7), Msg(1, "N", "Bravo", 20),
+                                Msg(1, "O", "alpha", 10), Msg(2, "O", "charlie", 5),
+                                Msg(3, "N", "", 1), Msg(1, "N", "ALPHA", 30)});
+  const SeekCase cases[] = {
+      {"GE on the first key only", "MessIndex", {2}, false, 5},
+      {"GE between two numbers", "MessIndex", {1, 15}, false, 20},
+      {"GE past a group goes to the next", "MessIndex", {1, 31}, false, 5},
+      {"GE before everything", "MessIndex", {0}, false, 10},
+      {"GE past the end", "MessIndex", {4}, false, -1},
+      {"GE with no key values is the first record", "MessIndex", {}, false, 10},
+      {"EQ on the first key only", "MessIndex", {2}, true, 5},
+      {"EQ on both keys", "MessIndex", {1, 20}, true, 20},
+      {"EQ without a match", "MessIndex", {2, 6}, true, -1},
+      {"EQ on a missing group", "MessIndex", {9}, true, -1},
+      {"EQ text key ignores case, first in number order", "SubjIndex", {1, "Alpha"}, true, 10},
+      {"EQ text key with trailing blanks", "SubjIndex", {1, "bravo   "}, true, 20},
+      {"a blank 8-character key equals the empty text", "SubjIndex", {3, "        "}, true, 1},
+      {"GE text key between subjects", "SubjIndex", {2, "c"}, false, 5},
+      {"GE text key past the group", "SubjIndex", {2, "e"}, false, 1},
+      {"EQ on a status group gives its first stored record", "StatIndex", {"o"}, true, 10},
+  };
+  for (const SeekCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TableCursor cursor = Cursor(file, c.index);
+    ASSERT_TRUE((c.equal ? cursor.SeekEq(c.key) : cursor.SeekGe(c.key)).ok());
+    if (c.expectedMnum < 0) {
+      EXPECT_TRUE(cursor.Eof());
+      EXPECT_EQ(cursor.Retrieve().error().code, kStoreNoCurrentRecord);
+    } else {
+      EXPECT_FALSE(cursor.Eof());
+      EXPECT_EQ(Mnum(cursor), c.expectedMnum);
+    }
+  }
+}
+
+TEST_F(TableStoreTest, TextKeysOrderWithoutRegardToCaseAndKeepStorageOrderOnTies) {
+  TablesFile file = CreateWith({Msg(1, "N", "cherry", 1), Msg(1, "N", "Banana", 2),
+                                Msg(1, "N", "apple", 3), Msg(1, "N", "BANANA", 4),
+                                Msg(1, "N", "", 5), Msg(1, "N", "Apple", 6)});
+  TableCursor bySubject = Cursor(file, "SubjIndex");
+  // Ties on the text (and the rest of the key) fall back to MNUM, the last key column.
+  EXPECT_EQ(Walk(bySubject), (std::vector<int>{5, 3, 6, 2, 4, 1}));
+  TableCursor byStatus = Cursor(file, "StatIndex");
+  EXPECT_EQ(Walk(byStatus), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+}
+
+// --- Moves at both ends -----------------------------------------------------------------
+
+TEST_F(TableStoreTest, BeginningAndEndOfTable) {
+  TablesFile file = CreateWith({Msg(1, "N", "a", 1), Msg(1, "N", "b", 2), Msg(1, "N", "c", 3)});
+  TableCursor c = Cursor(file, "MessIndex");
+
+  ASSERT_TRUE(c.MoveLast().ok());
+  EXPECT_EQ(Mnum(c), 3);
+  ASSERT_TRUE(c.MoveNext().ok());
+  EXPECT_TRUE(c.Eof());
+  EXPECT_FALSE(c.Bof());
+  ASSERT_TRUE(c.MoveNext().ok());  // stays past the end
+  EXPECT_TRUE(c.Eof());
+  ASSERT_TRUE(c.MovePrevious().ok());  // from the end back to the last record
+  EXPECT_FALSE(c.Eof());
+  EXPECT_EQ(Mnum(c), 3);
+
+  ASSERT_TRUE(c.MoveFirst().ok());
+  ASSERT_TRUE(c.MovePrevious().ok());
+  EXPECT_TRUE(c.Bof());
+  EXPECT_FALSE(c.Eof());
+  EXPECT_EQ(c.Retrieve().error().code, kStoreNoCurrentRecord);
+  ASSERT_TRUE(c.MoveNext().ok());  // from before the start to the first record
+  EXPECT_FALSE(c.Bof());
+  EXPECT_EQ(Mnum(c), 1);
+
+  // A failed seek stands after the end too.
+  ASSERT_TRUE(c.SeekEq({7}).ok());
+  ASSERT_TRUE(c.MovePrevious().ok());
+  EXPECT_EQ(Mnum(c), 3);
+}
+
+TEST_F(TableStoreTest, AnEmptyTableIsAtBothEnds) {
+  TablesFile file = CreateWith({});
+  TableCursor c = Cursor(file, "MessIndex");
+  for (auto move : {&TableCursor::MoveFirst, &TableCursor::MoveLast}) {
+    ASSERT_TRUE((c.*move)().ok());
+    EXPECT_TRUE(c.Eof());
+    EXPECT_TRUE(c.Bof());
+  }
+}
+
+TEST_F(TableStoreTest, WalksWithoutAnIndexGoInStorageOrderAndSeeksAreRefused) {
+  TablesFile file = CreateWith({Msg(3, "N", "", 30), Msg(1, "N", "", 10), Msg(2, "N", "", 20)});
+  auto c = file.OpenTable("Msg");
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ(c->CurrentIndexName(), "");
+  EXPECT_EQ(Walk(*c), (std::vector<int>{30, 10, 20}));
+  EXPECT_EQ(c->SeekEq({1}).error().code, kStoreIndexNotFound);
+}
+
+TEST_F(TableStoreTest, ChangingTheIndexKeepsTheCurrentRecord) {
+  TablesFile file = CreateWith({Msg(1, "O", "x", 1), Msg(1, "N", "y", 2), Msg(2, "N", "z", 3)});
+  TableCursor c = Cursor(file, "MessIndex");
+  ASSERT_TRUE(c.SeekEq({1, 2}).ok());
+  ASSERT_TRUE(c.SetIndex("statindex").ok());
+  EXPECT_EQ(c.CurrentIndexName(), "statindex");
+  EXPECT_EQ(Mnum(c), 2);
+  ASSERT_TRUE(c.MoveNext().ok());  // the next "N" in storage order
+  EXPECT_EQ(Mnum(c), 3);
+  EXPECT_EQ(c.SetIndex("NoSuchIndex").error().code, kStoreIndexNotFound);
+  EXPECT_EQ(c.CurrentIndexName(), "statindex");
+}
+
+// --- Changes and the position they leave ------------------------------------------------
+
+TEST_F(TableStoreTest, AnUpdateMovesTheCursorWithTheRecordOutOfItsGroup) {
+  TablesFile file = CreateWith({Msg(1, "N", "", 1), Msg(1, "N", "", 2), Msg(1, "N", "", 3),
+                                Msg(1, "O", "", 4), Msg(1, "O", "", 5)});
+  TableCursor c = Cursor(file, "StatIndex");
+  ASSERT_TRUE(c.SeekEq({"N"}).ok());
+  ASSERT_EQ(Mnum(c), 1);
+  auto r = c.Retrieve();
+  ASSERT_TRUE(r.ok());
+  r->Set(1, "O");
+  ASSERT_TRUE(c.Update(*r).ok());
+  // The cursor now stands on record 1 among the "O" records (stored first of them), so
+  // the walk over "N" has left its group: the next record is an "O".
+  EXPECT_EQ(Mnum(c), 1);
+  EXPECT_EQ(c.Retrieve()->Text(1), "O");
+  ASSERT_TRUE(c.MoveNext().ok());
+  EXPECT_EQ(Mnum(c), 4);
+  ASSERT_TRUE(c.SeekEq({"O"}).ok());
+  ASSERT_TRUE(c.MovePrevious().ok());
+  EXPECT_EQ(Mnum(c), 3);
+
+  // An update that keeps the key keeps the place.
+  ASSERT_TRUE(c.SeekEq({"N"}).ok());
+  Record same = *c.Retrieve();
+  same.Set(4, "changed");
+  ASSERT_TRUE(c.Update(same).ok());
+  ASSERT_TRUE(c.MoveNext().ok());
+  EXPECT_EQ(Mnum(c), 3);
+
+  file = Reopen();
+  TableCursor again = Cursor(file, "StatIndex");
+  ASSERT_TRUE(again.SeekEq({"O"}).ok());
+  EXPECT_EQ(Mnum(again), 1);
+  ASSERT_TRUE(again.SeekEq({"N"}).ok());
+  EXPECT_EQ(again.Retrieve()->Text(4), "changed   ");
+}
+
+TEST_F(TableStoreTest, DeleteMakesTheNextRecordCurrent) {
+  TablesFile file = CreateWith({Msg(1, "N", "", 1), Msg(1, "N", "", 2), Msg(1, "N", "", 3),
+                                Msg(2, "N", "", 4)});
+  TableCursor c = Cursor(file, "StatIndex");  // all four share one key
+  ASSERT_TRUE(c.SeekEq({"N"}).ok());
+  ASSERT_TRUE(c.MoveNext().ok());
+  ASSERT_TRUE(c.Delete().ok());
+  EXPECT_EQ(Mnum(c), 3);
+
+  TableCursor byNumber = Cursor(file, "MessIndex");
+  ASSERT_TRUE(byNumber.SeekEq({1, 3}).ok());
+  ASSERT_TRUE(byNumber.Delete().ok());
+  EXPECT_EQ(Mnum(byNumber), 4);
+  ASSERT_TRUE(byNumber.Delete().ok());
+  EXPECT_TRUE(byNumber.Eof());
+  EXPECT_EQ(byNumber.Delete().error().code, kStoreNoCurrentRecord);
+
+  // The other cursor's record is gone; it carries on from where it was.
+  EXPECT_EQ(c.Retrieve().error().code, kStoreNoCurrentRecord);
+  ASSERT_TRUE(c.MoveNext().ok());
+  EXPECT_TRUE(c.Eof());
+
+  file = Reopen();
+  TableCursor again = Cursor(file, "MessIndex");
+  EXPECT_EQ(Walk(again), (std::vector<int>{1}));
+}
+
+TEST_F(TableStoreTest, InsertLeavesTheCurrentRecordInPlace) {
+  TablesFile file = CreateWith({Msg(1, "N", "", 10), Msg(1, "N", "", 20), Msg(1, "N", "", 30)});
+  TableCursor c = Cursor(file, "MessIndex");
+  ASSERT_TRUE(c.SeekEq({1, 20}).ok());
+  ASSERT_TRUE(c.Insert(Msg(1, "N", "", 5)).ok());
+  ASSERT_TRUE(c.Insert(Msg(1, "N", "", 25)).ok());
+  EXPECT_EQ(Mnum(c), 20);
+  ASSERT_TRUE(c.MoveNext().ok());
+  EXPECT_EQ(Mnum(c), 25);
+
+  ASSERT_TRUE(c.MoveNext().ok());
+  ASSERT_TRUE(c.MoveNext().ok());
+  ASSERT_TRUE(c.Eof());
+  ASSERT_TRUE(c.Insert(Msg(1, "N", "", 99)).ok());
+  EXPECT_TRUE(c.Eof());
+
+  file = Reopen();
+  TableCursor again = Cursor(file, "MessIndex");
+  EXPECT_EQ(Walk(again), (std::vector<int>{5, 10, 20, 25, 30, 99}));
+}
+
+// --- Values and columns -----------------------------------------------------------------
+
+TEST_F(TableStoreTest, ValuesRoundTripWithTextsPaddedToTheirWidth) {
+  const std::vector<Record> records = {
+      Msg(32767, "N", "abc", INT32_MAX, "note"),
+      Msg(-32768, "", "exactly8", INT32_MIN, std::string("\x82\xb0 \xdb", 4)),
+      Msg(-1, "x", "much longer than eight", 40000, ""),
+      Msg(0, "N", "   lead", -70000, "ten chars!"),
+  };
+  const std::vector<Record> expected = {
+      Msg(32767, "N", "abc     ", INT32_MAX, "note      "),
+      Msg(-32768, " ", "exactly8", INT32_MIN, std::string("\x82\xb0 \xdb      ", 10)),
+      Msg(-1, "x", "much lon", 40000, "          "),
+      Msg(0, "N", "   lead ", -70000, "ten chars!"),
+  };
+  TablesFile file = CreateWith(records);
+  auto c = file.OpenTable("Msg");
+  ASSERT_TRUE(c.ok());
+  std::vector<Record> read;
+  ASSERT_TRUE(c->MoveFirst().ok());
+  while (!c->Eof()) {
+    read.push_back(*c->Retrieve());
+    ASSERT_TRUE(c->MoveNext().ok());
+  }
+  EXPECT_EQ(read, expected);
+}
+
+TEST_F(TableStoreTest, AProjectionReadsAndWritesItsColumnsInItsOwnOrder) {
+  TablesFile file = CreateWith({});
+  const std::vector<std::string> sixColumns = {"RECTYPE", "CONFNO", "CONFNAME",
+                                               "STATUS",  "NEW",    "TOTALMSGS"};
+  {
+    auto full = file.OpenTable("ConfHdr");
+    ASSERT_TRUE(full.ok());
+    ASSERT_TRUE(full->Insert(Record{7, "S", 3, 1, 2, 0, 12, 30, "General", 1, "my comment"}).ok());
+  }
+  auto six = file.OpenTable("ConfHdr", sixColumns);
+  ASSERT_TRUE(six.ok());
+  EXPECT_EQ(six->columns()[2], ColumnDef::Text("CONFNAME", 15));
+  EXPECT_EQ(six->Position("confname"), 2u);
+  EXPECT_EQ(six->Position("COMMENTS"), std::nullopt);
+  ASSERT_TRUE(six->SetIndex("UsedConf").ok());
+  ASSERT_TRUE(six->SeekGe({5, 0}).ok());
+  Record conf = *six->Retrieve();
+  EXPECT_EQ(conf, (Record{7, 1, "General        ", "S", 3, 12}));
+
+  conf.Set(2, "Renamed");
+  conf.Set(4, 0);
+  ASSERT_TRUE(six->Update(conf).ok());
+  ASSERT_TRUE(six->Insert(Record{5, 9001, "Personal Mail", " ", 0, 0}).ok());
+  ASSERT_TRUE(six->Close().ok());
+  ASSERT_TRUE(file.Close().ok());
+
+  file = Reopen();
+  auto full = file.OpenTable("ConfHdr");
+  ASSERT_TRUE(full.ok());
+  ASSERT_TRUE(full->SetIndex("ConfIndex").ok());
+  ASSERT_TRUE(full->MoveFirst().ok());
+  // Columns the projection leaves out keep their values, or start as 0 and blanks.
+  EXPECT_EQ(*full->Retrieve(),
+            (Record{7, "S", 0, 1, 2, 0, 12, 30, "Renamed        ", 1,
+                    "my comment                    "}));
+  ASSERT_TRUE(full->MoveNext().ok());
+  EXPECT_EQ(*full->Retrieve(), (Record{5, " ", 0, 0, 0, 0, 0, 0, "Personal Mail  ", 9001,
+                                       std::string(30, ' ')}));
+}
+
+// --- The text order ---------------------------------------------------------------------
+
+TEST(CompareTextsTest, LettersWithoutCaseAndTrailingBlanksDoNotCount) {
+  struct Case {
+    std::string a, b;
+    int expected;
+  };
+  const Case cases[] = {
+      {"", "        ", 0},
+      {"abc", "ABC", 0},
+      {"abc   ", "ABC", 0},
+      {"a", "b", -1},
+      {"B", "a", 1},
+      {"Z", "a", 1},
+      {"ab", "abc", -1},
+      {"AB\x01", "AB", -1},  // the shorter text counts as blank-padded
+      {"_", "a", 1},         // letters fold to capitals, which sort before "_"
+      {" a", "a", -1},       // leading blanks count
+      {"\x82", "e", 1},      // CP437 letters compare by their byte
+      {"\x82", "\x90", -1},  // and are not folded
+      {std::string("a\0b", 3), std::string("A\0B", 3), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("\"" + c.a + "\" vs \"" + c.b + "\"");
+    EXPECT_EQ(CompareTexts(c.a, c.b), c.expected);
+    EXPECT_EQ(CompareTexts(c.b, c.a), -c.expected);
+  }
+}
+
+// --- Errors -----------------------------------------------------------------------------
+
+TEST_F(TableStoreTest, OpeningReportsWhatIsMissingOrDamaged) {
+  {
+    auto file = TablesFile::Create(path_, {MsgTable()});
+    ASSERT_TRUE(file.ok());
+  }
+  TableDef otherIndexKeys = MsgTable();
+  otherIndexKeys.indexes[0].columns = {"MNUM", "CNUM"};
+  TableDef otherType = MsgTable();
+  otherType.columns[2] = ColumnDef::Text("MSUBJ", 25);
+  TableDef extraIndex = MsgTable();
+  extraIndex.indexes.push_back({"OldIndex", {"CNUM"}});
+  const std::string garbage = (root_ / "GARBAGE.HDR").string();
+  std::ofstream(garbage, std::ios::binary) << std::string(8192, '\xa5');
+
+  struct Case {
+    const char* what;
+    std::string path;
+    std::vector<TableDef> expected;
+    int code;
+  };
+  const Case cases[] = {
+      {"no file", (root_ / "NONE.HDR").string(), Schema(), kStoreFileNotFound},
+      {"a directory", root_.string(), Schema(), kStoreAccessError},
+      {"a table missing", path_, Schema(), kStoreTableNotFound},
+      {"an index missing", path_, {extraIndex}, kStoreIndexNotFound},
+      {"an index with other keys", path_, {otherIndexKeys}, kStoreIndexNotFound},
+      {"a column of another width", path_, {otherType}, kStoreInvalidColumn},
+      {"not a tables file", garbage, Schema(), kStoreNeedsRepair},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto file = TablesFile::Open(c.path, c.expected);
+    ASSERT_FALSE(file.ok());
+    EXPECT_EQ(file.error().code, c.code) << file.error().message;
+  }
+  EXPECT_TRUE(TablesFile::Open(path_, {MsgTable()}).ok());
+  EXPECT_TRUE(TablesFile::Open(path_, {}).ok());
+}
+
+TEST_F(TableStoreTest, MisuseIsAnErrorNumber) {
+  TablesFile file = CreateWith({Msg(1, "N", "", 1)});
+  TableCursor c = Cursor(file, "MessIndex");
+  EXPECT_EQ(c.Retrieve().error().code, kStoreNoCurrentRecord);
+  EXPECT_EQ(c.Update(Msg(1, "N", "", 1)).error().code, kStoreNoCurrentRecord);
+  EXPECT_EQ(c.Insert(Record{1, "N"}).error().code, kStoreTypeMismatch);
+  EXPECT_EQ(c.Insert(Record{1, 2, "x", 3, "y"}).error().code, kStoreTypeMismatch);
+  EXPECT_EQ(c.Insert(Msg(40000, "N", "", 1)).error().code, kStoreOverflow);
+  EXPECT_EQ(c.SeekEq({1, 2, 3}).error().code, kStoreTypeMismatch);
+  EXPECT_EQ(c.SeekGe({"one"}).error().code, kStoreTypeMismatch);
+  EXPECT_EQ(file.OpenTable("Nope").error().code, kStoreTableNotFound);
+  EXPECT_EQ(file.OpenTable("Msg", {"CNUM", "NOPE"}).error().code, kStoreInvalidColumn);
+
+  ASSERT_TRUE(file.Close().ok());
+  EXPECT_FALSE(c.IsOpen());
+  EXPECT_EQ(c.MoveFirst().error().code, kStoreClosed);
+  EXPECT_EQ(file.OpenTable("Msg").error().code, kStoreClosed);
+  EXPECT_EQ(file.Checkpoint().error().code, kStoreClosed);
+
+  auto bad = TablesFile::Create(path_, {{"Bad Name", {ColumnDef::Int16("A")}, {}}});
+  EXPECT_EQ(bad.error().code, kStoreInvalidName);
+  auto badWidth = TablesFile::Create(path_, {{"T", {ColumnDef::Text("A", 0)}, {}}});
+  EXPECT_EQ(badWidth.error().code, kStoreInvalidName);
+}
+
+TEST_F(TableStoreTest, AUniqueIndexRefusesASecondRecordWithItsKey) {
+  TableDef unique = MsgTable();
+  unique.indexes[0].unique = Uniqueness::Unique;
+  auto file = TablesFile::Create(path_, {unique});
+  ASSERT_TRUE(file.ok());
+  auto c = file->OpenTable("Msg");
+  ASSERT_TRUE(c.ok());
+  ASSERT_TRUE(c->Insert(Msg(1, "N", "", 1)).ok());
+  EXPECT_EQ(c->Insert(Msg(1, "O", "", 1)).error().code, kStoreDuplicateKey);
+  ASSERT_TRUE(c->Insert(Msg(1, "O", "", 2)).ok());
+  ASSERT_TRUE(file->Close().ok());
+  auto again = TablesFile::Open(path_, {unique});
+  ASSERT_TRUE(again.ok());
+  auto walk = again->OpenTable("Msg");
+  EXPECT_EQ(Walk(*walk), (std::vector<int>{1, 2}));
+}
+
+}  // namespace
+}  // namespace talvo::platform
