@@ -1,0 +1,82 @@
+// The pickers several commands share: a file of a directory, one line of a text file, or
+// the download packet to work on, all built on the toolkit's pick list; and the two small
+// file helpers behind them (splitting a file specification, a file's date as text).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ui.h"
+
+namespace talvo::core {
+class StringsFile;
+struct Program;
+}  // namespace talvo::core
+
+namespace talvo::packets {
+
+// Joins directory + name and splits the result again: directory becomes everything up to
+// and including the last "/" (or, without one, the last ":"), with "/" added when it is
+// not empty and lacks it; name becomes the rest in 8.3 form (the part before the first
+// "." cut to 8 characters, then "." and the first three characters after it; without a
+// ".", the first 8 characters). True when directory + name then matches a file
+// (wildcards allowed).
+bool SplitFileSpec(std::string& directory, std::string& name);
+
+// The date and time a file was last written, 19 characters: "05-Mar-2024  9:05am" (the
+// hour on 12-hour clock, padded with a blank below 10; midnight is 12am, noon 12pm).
+// Month names come from the strings file. Empty when the file cannot be read.
+std::string FileDateText(const core::StringsFile& strings, const std::string& path);
+
+// One line of a file list: the name cut or padded to 13 columns, FileDateText of
+// directory + name, and the length in bytes with a leading blank right-aligned in 8.
+std::string FileListingLine(const core::StringsFile& strings, const std::string& directory,
+                            const std::string& name);
+
+// Whether the side keys of a centred list (Left, Right, "<", ",", ">", ".") may edit the
+// entry of the top row as in the plain pick list, or only sound the error tune.
+enum class PickEdit { Off, On };
+
+// The toolkit's pick list drawn in the middle of the screen: width grows to the title's
+// length + 3, and the frame moves to column (80 − width) div 2. AbortFlag is cleared when
+// it starts; Esc returns empty and sets it to −1, as in the plain list.
+std::string CentredPickList(core::Ui& ui, std::string_view title, int count,
+                            std::vector<std::string>& entries, int width, PickEdit edit,
+                            std::string_view marking);
+
+// What the file picker chose. A path typed over an entry may name another directory,
+// which then replaces the one the picker was given.
+struct PickedFile {
+  std::string directory;
+  std::string name;  // name and extension, "BLT*.*" for the bulletin entry, or empty
+};
+
+// Lets the user choose one of the files of directory that match pattern (a pattern with
+// a directory part of its own adds to the directory). The files are listed sorted, one
+// listing line each, with a blank entry (or "BLT*.*" for a bulletin pattern) at the end;
+// entries beginning with marking stand out. Empty name when the pattern is empty,
+// nothing matches, the blank entry is chosen, or the list is left with Esc (AbortFlag
+// −1).
+PickedFile FilePicker(core::Ui& ui, std::string directory, std::string pattern,
+                      std::string_view marking);
+
+// Lets the user choose a file matching pattern (an empty directory part means baseDir)
+// and then one of its non-blank lines, trimmed, as CP437 text. With a width above 0 the
+// list starts with a blank line, and choosing it brings back the file list; width 0
+// means 70 columns without that line. Empty when nothing matches, when the chosen file is
+// missing (after a message box) or empty, or after Esc (AbortFlag −1).
+std::string LinePicker(core::Ui& ui, const std::string& baseDir, std::string pattern, int width);
+
+// Lets the user choose the download packet to work on and makes it the run state's
+// CurrentPacket (the file name in the packet directory, without padding). fileName is
+// the side file the caller is after ("BBSNEWS", "BLT*.*"; may be empty): in ZIP packets
+// only those that hold such a file are offered, and a copy of it already taken out into
+// the work directory is offered first. With the numbered packet history, a fresh
+// BoardName.QWK is named BoardPrefix + "00.QWK" and, when it sorts first, the history is
+// renumbered so that it becomes 01. One qualifying entry is taken without asking. No
+// qualifying packet, or Esc, leaves AbortFlag at −1 (and Esc empties CurrentPacket).
+// marking is the packet used last for the same command; it stands out in the list.
+void PacketPicker(core::Program& program, std::string_view fileName, std::string_view marking);
+
+}  // namespace talvo::packets

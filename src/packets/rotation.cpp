@@ -1,0 +1,262 @@
+// Download packet rotation at start-up. The history exists only as file names in the
+// packet directory, so every step is a listing, a sort and renames; renames never
+// overwrite, and a step whose target is taken is skipped.
+#include "packets/rotation.h"
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "config/settings.h"
+#include "core/program.h"
+#include "core/text_services.h"
+#include "core/toolkit.h"
+#include "platform/command_interpreter.h"
+#include "platform/dosfiles.h"
+
+namespace talvo::packets {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kCommandScript = "ZAZIZOD4.BAT";
+// Fresh downloads pass through these names while they are put in arrival order.
+constexpr std::string_view kArrivalStem = "L127354X.";
+constexpr int kUnpackFailedEntry = 223;
+
+bool IsBlankChar(char c) { return c == ' ' || c == '\t'; }
+
+std::string Trim(std::string_view text) {
+  while (!text.empty() && IsBlankChar(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlankChar(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
+std::string LastChars(const std::string& text, std::size_t n) {
+  return text.size() > n ? text.substr(text.size() - n) : text;
+}
+
+// A packet number as it stands in a history name: two digits below 10, else as it is.
+std::string TwoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+// A path as one word of a line of a command script. File names come from directory
+// listings and are outside text: a line end in one would start a command of its own and
+// a double quote cannot be quoted, so such a name is refused; "%" is doubled because the
+// interpreter expands it in batch lines.
+std::optional<std::string> ScriptWord(std::string_view path) {
+  std::string word;
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || c == '"') return std::nullopt;
+    word += c;
+    if (c == '%') word += '%';
+  }
+  return platform::QuoteForCommandLine(word);
+}
+
+void RemoveFile(const std::string& path) {
+  if (const auto found = platform::FindFileNoCase(path)) {
+    std::error_code ignored;
+    fs::remove(*found, ignored);
+  }
+}
+
+std::vector<std::string> SortedFiles(const std::string& patternPath) {
+  std::vector<std::string> names = platform::ListFiles(patternPath);
+  core::SortStrings(names, 0, static_cast<int>(names.size()) - 1);
+  return names;
+}
+
+// The unarchiver command and the shell mode it asks for: a leading "/NS" means no
+// swapping.
+struct Unarchiver {
+  std::string command;
+  int mode = 0;
+};
+
+Unarchiver PrepareUnarchiver(const std::string& configured) {
+  const std::string text = Trim(configured);
+  if (text.size() >= 3 && platform::SameNameNoCase(std::string_view(text).substr(0, 3), "/NS")) {
+    return {Trim(std::string_view(text).substr(3)), 1};
+  }
+  return {text, 0};
+}
+
+// Writes the work directory's command script and runs it through the shell service;
+// the script is gone afterwards.
+void RunCommandScript(core::Program& program, const std::vector<std::string>& lines, int mode) {
+  const std::string script = platform::CreationPath(program.settings.WorkDir + std::string(kCommandScript));
+  {
+    std::ofstream out(script, std::ios::binary | std::ios::trunc);
+    for (const std::string& line : lines) out << line << "\r\n";
+    if (!out) return;
+  }
+  if (program.services.runShell) {
+    program.services.runShell(program, "", platform::QuoteForCommandLine(script), mode);
+  }
+  RemoveFile(script);
+}
+
+// Fresh downloads, named as the board names them, take the names BoardPrefix + ".QW1",
+// ".QW2" … in arrival order; the one the board calls ".QWK" comes first.
+void NumberFreshDownloads(const config::Settings& settings, const std::string& board) {
+  const std::string& dir = settings.PacketDir;
+  int number = 0;
+  for (const std::string& name : platform::ListFiles(dir + board + ".QW*")) {
+    ++number;
+    const std::string suffix = platform::SameNameNoCase(Trim(name), board + ".QWK")
+                                   ? "000"
+                                   : LastChars("000" + std::to_string(number), 3);
+    (void)platform::RenameFile(dir + name, dir + std::string(kArrivalStem) + suffix);
+  }
+  const std::vector<std::string> arrived = SortedFiles(dir + std::string(kArrivalStem) + "*");
+  for (std::size_t k = 1; k <= arrived.size(); ++k) {
+    const std::string extension = ".Q" + LastChars("W" + std::to_string(k), 2);
+    (void)platform::RenameFile(dir + arrived[k - 1], dir + settings.BoardPrefix + extension);
+  }
+}
+
+// Entry 223 in a red box, the error tune, and a key. Batch runs have nobody to press it:
+// the text goes to the batch log and the box stays a moment instead.
+void ReportUnpackFailure(core::Program& program) {
+  core::Ui& ui = program.ui;
+  const std::string text = program.GetString(kUnpackFailedEntry);
+  ui.dialog.MessageText = text;
+  core::MessageBox(ui, ui.palette.AccentFore, 4, 0, 15, 15, 0);
+  core::ErrorTune(ui);
+  if (program.run.BatchMode) {
+    program.files.batchLog().WriteLine(text.size() > 2 ? text.substr(1, text.size() - 2) : text);
+    core::Pause(ui, 19);
+  } else {
+    (void)core::WaitKey(ui);
+  }
+}
+
+// Unpacks each fresh packet into the emptied work directory and imports what it yields.
+void ImportFreshPackets(core::Program& program, const std::vector<std::string>& fresh,
+                        const Unarchiver& unarchiver, const ImportPacketHook& importPacket) {
+  const config::Settings& settings = program.settings;
+  const std::string& work = settings.WorkDir;
+  // An empty work directory would mean the current one, the home directory.
+  if (work.empty()) return;
+  const auto workWord = ScriptWord(work);
+  const auto replyWord = ScriptWord(settings.ReplyDir);
+  const bool pointerFiles = core::TestOption(config::kUnpackPointerFiles, settings.Options);
+  for (const std::string& packet : fresh) {
+    // Emptied for every packet: a packet without MESSAGES.DAT must not find the one the
+    // packet before it left.
+    if (!platform::ListFiles(work + "*.*").empty()) (void)platform::DeleteFiles(work + "*.*");
+    const auto packetWord = ScriptWord(settings.PacketDir + Trim(packet));
+    if (packetWord && workWord) {
+      std::vector<std::string> lines{"@ECHO OFF",
+                                     unarchiver.command + " " + *packetWord +
+                                         " messages.dat control.dat *.hdr " + *workWord};
+      if (pointerFiles && replyWord) {
+        lines.push_back(unarchiver.command + " " + *packetWord + " *.ptr " + *replyWord);
+      }
+      lines.emplace_back("EXIT");
+      RunCommandScript(program, lines, unarchiver.mode);
+    }
+    if (!platform::FileExists(work + "MESSAGES.DAT")) {
+      ReportUnpackFailure(program);
+      continue;
+    }
+    if (importPacket) importPacket(program);
+  }
+}
+
+// The user's BoardName.CLN, copied into the work directory as a batch file and run with
+// the packet at position CleanupCount of the history.
+void RunCleanupScript(core::Program& program, const std::vector<std::string>& history,
+                      int packetCount, const std::string& board, int mode) {
+  const config::Settings& settings = program.settings;
+  const int position = settings.CleanupCount;
+  if (position <= 0 || packetCount < position) return;
+  const auto script = platform::FindFileNoCase(settings.BaseDir + board + ".CLN");
+  if (!script) return;
+  // With a keep count below the clean-up count the packet may have gone already.
+  if (static_cast<std::size_t>(position) > history.size()) return;
+  const std::string copy = settings.WorkDir + board + ".bat";
+  const auto source = ScriptWord(*script);
+  const auto target = ScriptWord(settings.WorkDir + "*.bat");
+  const auto command = ScriptWord(copy);
+  const auto packet =
+      ScriptWord(settings.PacketDir + history[static_cast<std::size_t>(position - 1)]);
+  if (!source || !target || !command || !packet) return;
+  RunCommandScript(program,
+                   {"@ECHO OFF", "XCOPY " + *source + " " + *target, *command + " " + *packet,
+                    "EXIT"},
+                   mode);
+  RemoveFile(copy);
+}
+
+// Fresh packets (".QW1" …) sort before the history ("01.QWK" …) because "." sorts before
+// the digits; every packet moves to its place in that order, 01 the newest, and those
+// beyond the keep count go, with the upload packet of the same number.
+void NumberHistory(core::Program& program, int packetCount, const std::string& board, int mode) {
+  const config::Settings& settings = program.settings;
+  const std::string& dir = settings.PacketDir;
+  const std::string& prefix = settings.BoardPrefix;
+  const std::string pattern = dir + prefix + "*.QW*";
+  const std::string firstFresh = dir + prefix + ".QW1";
+
+  if (packetCount == 1) {
+    if (platform::FileExists(firstFresh)) (void)platform::RenameFile(firstFresh, dir + prefix + "01.QWK");
+    const std::vector<std::string> now = platform::ListFiles(pattern);
+    if (!now.empty()) program.run.CurrentPacket = now.front();
+    return;
+  }
+
+  std::vector<std::string> sorted = SortedFiles(pattern);
+  if (!platform::FileExists(firstFresh)) {
+    if (!sorted.empty()) program.run.CurrentPacket = sorted.front();
+    return;
+  }
+  auto spare = [&](int m) { return dir + prefix + TwoDigits(m) + ".QWX"; };
+  for (int m = packetCount; m >= 1; --m) {
+    if (static_cast<std::size_t>(m) > sorted.size() || platform::FileExists(spare(m))) continue;
+    (void)platform::RenameFile(dir + sorted[static_cast<std::size_t>(m - 1)], spare(m));
+  }
+  const int keep = settings.PacketBackups;
+  for (int m = packetCount; m >= 1; --m) {
+    if (!platform::FileExists(spare(m))) continue;
+    if (keep > 0 && keep < m) {
+      RemoveFile(spare(m));
+      RemoveFile(dir + prefix + TwoDigits(m) + ".REP");
+    } else {
+      (void)platform::RenameFile(spare(m), dir + prefix + TwoDigits(m) + ".QWK");
+    }
+  }
+
+  sorted = SortedFiles(pattern);
+  RunCleanupScript(program, sorted, packetCount, board, mode);
+  if (!sorted.empty()) program.run.CurrentPacket = sorted.front();
+}
+
+}  // namespace
+
+void RotateDownloadPackets(core::Program& program, const ImportPacketHook& importPacket) {
+  const config::Settings& settings = program.settings;
+  if (!core::TestOption(config::kPacketHistory, settings.Options)) return;
+  const std::string& dir = settings.PacketDir;
+  const int packetCount =
+      static_cast<int>(platform::ListFiles(dir + settings.BoardPrefix + "*.QW*").size());
+  if (packetCount == 0) return;
+  const Unarchiver unarchiver = PrepareUnarchiver(settings.UnarchiveCommand);
+  const std::string board = Trim(settings.BoardName);
+
+  if (!platform::ListFiles(dir + board + ".QW*").empty()) {
+    NumberFreshDownloads(settings, board);
+    const std::vector<std::string> fresh = platform::ListFiles(dir + settings.BoardPrefix + ".QW*");
+    if (core::TestOption(config::kImportAtStartup, settings.Options)) {
+      ImportFreshPackets(program, fresh, unarchiver, importPacket);
+    }
+  }
+  NumberHistory(program, packetCount, board, unarchiver.mode);
+}
+
+}  // namespace talvo::packets

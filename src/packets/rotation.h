@@ -1,0 +1,26 @@
+// The start-up housekeeping of download packets: fresh downloads join the numbered
+// history (01 the newest), packets beyond the keep count go, fresh packets may be
+// imported at once, and the user's clean-up script runs once the history is long enough.
+#pragma once
+
+#include <functional>
+
+namespace talvo::core {
+struct Program;
+}
+
+namespace talvo::packets {
+
+// Imports the work directory's MESSAGES.DAT into the message base.
+using ImportPacketHook = std::function<void(core::Program&)>;
+
+// Renumbers the download packets of the settings' packet directory and sets the run
+// state's CurrentPacket to the newest; does nothing unless the numbered history (option
+// bit 3) is on and some packet of the board is there. With option bit 1 every fresh
+// packet is unpacked into the work directory (and its pointer files into the reply
+// directory with option bit 8) and handed to importPacket; a packet that yields no
+// MESSAGES.DAT is reported in a message box. External commands run through the program's
+// shell service, from command scripts in the work directory.
+void RotateDownloadPackets(core::Program& program, const ImportPacketHook& importPacket);
+
+}  // namespace talvo::packets
