@@ -35,7 +35,9 @@ constexpr int kListingNameWidth = 13;
 // at the end of the file; this much of the end is enough to find the names.
 constexpr std::streamoff kZipWindow = 32000;
 
-bool IsBlankChar(char c) { return c == ' ' || c == '\t'; }
+bool IsBlankChar(char c) {
+  return c == ' ' || c == '\t';
+}
 
 std::string TrimRight(std::string_view text) {
   while (!text.empty() && IsBlankChar(text.back())) text.remove_suffix(1);
@@ -47,7 +49,9 @@ std::string TrimLeft(std::string_view text) {
   return std::string(text);
 }
 
-std::string Trim(std::string_view text) { return TrimLeft(TrimRight(text)); }
+std::string Trim(std::string_view text) {
+  return TrimLeft(TrimRight(text));
+}
 
 std::string Upper(std::string_view text) {
   std::string out(text);
@@ -58,7 +62,9 @@ std::string Upper(std::string_view text) {
 }
 
 // A packet number as it stands in a history name: two digits below 10, else as it is.
-std::string TwoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+std::string TwoDigits(int n) {
+  return (n < 10 ? "0" : "") + std::to_string(n);
+}
 
 // The name an entry of a list stands for. Listing lines cut names to 13 columns, so the
 // chosen line is looked up among the lines as they were drawn rather than read back.
@@ -329,7 +335,9 @@ void PacketPicker(core::Program& program, std::string_view fileName, std::string
   // A packet that has just arrived (number 00) sorts first; it becomes 01 and every older
   // packet moves up by one, through temporary names so that no rename meets its target.
   if (platform::SameNameNoCase(names.front(), settings.BoardPrefix + "00.QWK")) {
-    auto spare = [&](int k) { return packetDir + settings.BoardPrefix + TwoDigits(k + 1) + ".QWX"; };
+    auto spare = [&](int k) {
+      return packetDir + settings.BoardPrefix + TwoDigits(k + 1) + ".QWX";
+    };
     for (int k = last; k >= firstPacket; --k) {
       if (!platform::FileExists(spare(k))) {
         (void)platform::RenameFile(packetDir + names[static_cast<std::size_t>(k)], spare(k));
@@ -340,10 +348,9 @@ void PacketPicker(core::Program& program, std::string_view fileName, std::string
       const std::string numbered = settings.BoardPrefix + TwoDigits(k + 1) + ".QWK";
       // A packet this list left out may already hold the number; the spare name then
       // stays, so that nothing is overwritten, and the entry names the file as it is.
-      names[static_cast<std::size_t>(k)] =
-          platform::RenameFile(spare(k), packetDir + numbered).ok()
-              ? numbered
-              : settings.BoardPrefix + TwoDigits(k + 1) + ".QWX";
+      names[static_cast<std::size_t>(k)] = platform::RenameFile(spare(k), packetDir + numbered).ok()
+                                               ? numbered
+                                               : settings.BoardPrefix + TwoDigits(k + 1) + ".QWX";
     }
   }
 
@@ -359,15 +366,16 @@ void PacketPicker(core::Program& program, std::string_view fileName, std::string
       // file in the work directory, whatever its spelling.
       std::string shown = entry.substr(0, kListingNameWidth);
       shown.resize(kListingNameWidth, ' ');
-      lines.push_back(shown + FileListingLine(ui.strings, settings.WorkDir, copies.front())
-                                  .substr(kListingNameWidth));
+      lines.push_back(
+          shown +
+          FileListingLine(ui.strings, settings.WorkDir, copies.front()).substr(kListingNameWidth));
     }
   }
   const std::vector<std::string> listed = lines;
 
-  const std::string choice =
-      CentredPickList(ui, "  " + ui.strings.GetString(kPacketTitleEntry),
-                      static_cast<int>(lines.size()), lines, kPacketListWidth, PickEdit::Off, marking);
+  const std::string choice = CentredPickList(ui, "  " + ui.strings.GetString(kPacketTitleEntry),
+                                             static_cast<int>(lines.size()), lines,
+                                             kPacketListWidth, PickEdit::Off, marking);
   if (choice.empty()) {
     run.CurrentPacket.clear();
     return;

@@ -28,7 +28,9 @@ constexpr std::string_view kCommandScript = "ZAZIZOD4.BAT";
 constexpr std::string_view kArrivalStem = "L127354X.";
 constexpr int kUnpackFailedEntry = 223;
 
-bool IsBlankChar(char c) { return c == ' ' || c == '\t'; }
+bool IsBlankChar(char c) {
+  return c == ' ' || c == '\t';
+}
 
 std::string Trim(std::string_view text) {
   while (!text.empty() && IsBlankChar(text.front())) text.remove_prefix(1);
@@ -41,7 +43,9 @@ std::string LastChars(const std::string& text, std::size_t n) {
 }
 
 // A packet number as it stands in a history name: two digits below 10, else as it is.
-std::string TwoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+std::string TwoDigits(int n) {
+  return (n < 10 ? "0" : "") + std::to_string(n);
+}
 
 // A path as one word of a line of a command script. File names come from directory
 // listings and are outside text: a line end in one would start a command of its own and
@@ -89,7 +93,8 @@ Unarchiver PrepareUnarchiver(const std::string& configured) {
 // Writes the work directory's command script and runs it through the shell service;
 // the script is gone afterwards.
 void RunCommandScript(core::Program& program, const std::vector<std::string>& lines, int mode) {
-  const std::string script = platform::CreationPath(program.settings.WorkDir + std::string(kCommandScript));
+  const std::string script =
+      platform::CreationPath(program.settings.WorkDir + std::string(kCommandScript));
   {
     std::ofstream out(script, std::ios::binary | std::ios::trunc);
     for (const std::string& line : lines) out << line << "\r\n";
@@ -152,9 +157,9 @@ void ImportFreshPackets(core::Program& program, const std::vector<std::string>& 
     if (!platform::ListFiles(work + "*.*").empty()) (void)platform::DeleteFiles(work + "*.*");
     const auto packetWord = ScriptWord(settings.PacketDir + Trim(packet));
     if (packetWord && workWord) {
-      std::vector<std::string> lines{"@ECHO OFF",
-                                     unarchiver.command + " " + *packetWord +
-                                         " messages.dat control.dat *.hdr " + *workWord};
+      std::vector<std::string> lines{
+          "@ECHO OFF",
+          unarchiver.command + " " + *packetWord + " messages.dat control.dat *.hdr " + *workWord};
       if (pointerFiles && replyWord) {
         lines.push_back(unarchiver.command + " " + *packetWord + " *.ptr " + *replyWord);
       }
@@ -187,10 +192,9 @@ void RunCleanupScript(core::Program& program, const std::vector<std::string>& hi
   const auto packet =
       ScriptWord(settings.PacketDir + history[static_cast<std::size_t>(position - 1)]);
   if (!source || !target || !command || !packet) return;
-  RunCommandScript(program,
-                   {"@ECHO OFF", "XCOPY " + *source + " " + *target, *command + " " + *packet,
-                    "EXIT"},
-                   mode);
+  RunCommandScript(
+      program, {"@ECHO OFF", "XCOPY " + *source + " " + *target, *command + " " + *packet, "EXIT"},
+      mode);
   RemoveFile(copy);
 }
 
@@ -205,7 +209,8 @@ void NumberHistory(core::Program& program, int packetCount, const std::string& b
   const std::string firstFresh = dir + prefix + ".QW1";
 
   if (packetCount == 1) {
-    if (platform::FileExists(firstFresh)) (void)platform::RenameFile(firstFresh, dir + prefix + "01.QWK");
+    if (platform::FileExists(firstFresh))
+      (void)platform::RenameFile(firstFresh, dir + prefix + "01.QWK");
     const std::vector<std::string> now = platform::ListFiles(pattern);
     if (!now.empty()) program.run.CurrentPacket = now.front();
     return;

@@ -162,10 +162,8 @@ TEST_F(PickerTest, FileDateTextUsesTwelveHourClockInNineteenColumns) {
     int year, month, day, hour, minute;
     const char* want;
   } cases[] = {
-      {2024, 3, 5, 9, 5, "05-Mar-2024  9:05am"},
-      {2023, 12, 31, 0, 7, "31-Dec-2023 12:07am"},
-      {2024, 1, 15, 12, 0, "15-Jan-2024 12:00pm"},
-      {2024, 7, 4, 13, 30, "04-Jul-2024  1:30pm"},
+      {2024, 3, 5, 9, 5, "05-Mar-2024  9:05am"},   {2023, 12, 31, 0, 7, "31-Dec-2023 12:07am"},
+      {2024, 1, 15, 12, 0, "15-Jan-2024 12:00pm"}, {2024, 7, 4, 13, 30, "04-Jul-2024  1:30pm"},
       {2024, 7, 4, 23, 59, "04-Jul-2024 11:59pm"},
   };
   const std::string path = root.Dir() + "dated";
@@ -256,8 +254,7 @@ class LinePickerTest : public PickerTest {
  protected:
   LinePickerTest() {
     // CR LF line ends, blank lines, padding, and a UTF-8 "ë" (CP437 0x89).
-    test::WriteAll(BaseDir() + "names.lst",
-                   "  Alice Smith  \r\n\r\n   \r\nBob\r\nZo\xC3\xAB\n");
+    test::WriteAll(BaseDir() + "names.lst", "  Alice Smith  \r\n\r\n   \r\nBob\r\nZo\xC3\xAB\n");
   }
 };
 

@@ -94,7 +94,9 @@ TEST_F(RotationTest, FreshDownloadsJoinTheHistory) {
       {"keep count 0 keeps everything",
        "ABCDEFGH",
        0,
-       {{"ABCDEFGH.QWK", "fresh"}, {"ABCDE01.QWK", "old one"}, {"ABCDE02.QWK", "old two"},
+       {{"ABCDEFGH.QWK", "fresh"},
+        {"ABCDE01.QWK", "old one"},
+        {"ABCDE02.QWK", "old two"},
         {"ABCDE03.REP", "rep three"}},
        {{"ABCDE01.QWK", "fresh"},
         {"ABCDE02.QWK", "old one"},
@@ -173,7 +175,8 @@ TEST_F(RotationTest, CleanupScriptRunsWithThePacketAtItsCount) {
     fs::remove(seen);
     test::WriteAll(program.settings.BaseDir + "ABCDEFGH.CLN", c.script);
     Files before{{"ABCDEFGH.QWK", "fresh"}};
-    for (int n = 1; n <= c.history; ++n) before["ABCDE0" + std::to_string(n) + ".QWK"] = "old " + std::to_string(n);
+    for (int n = 1; n <= c.history; ++n)
+      before["ABCDE0" + std::to_string(n) + ".QWK"] = "old " + std::to_string(n);
     PutPackets(before);
     Rotate();
     if (c.runs) {
@@ -215,7 +218,8 @@ TEST_F(RotationTest, FreshPacketsAreUnpackedAndImportedOneByOne) {
                           platform::ListFiles(p.settings.WorkDir + "*.HDR").size());
   });
   std::sort(imported.begin(), imported.end());
-  EXPECT_EQ(imported, (std::vector<std::pair<std::string, std::size_t>>{{"first", 1}, {"second", 1}}));
+  EXPECT_EQ(imported,
+            (std::vector<std::pair<std::string, std::size_t>>{{"first", 1}, {"second", 1}}));
   EXPECT_FALSE(fs::exists(WorkDir() + "stale.txt"));
   EXPECT_TRUE(fs::exists(program.settings.ReplyDir + "P1.PTR"));
   EXPECT_FALSE(fs::exists(WorkDir() + "ZAZIZOD4.BAT"));
@@ -225,7 +229,8 @@ TEST_F(RotationTest, FreshPacketsAreUnpackedAndImportedOneByOne) {
 
   const Files after = PacketFiles();
   EXPECT_EQ(after.size(), 3u);
-  EXPECT_TRUE(after.count("ABCDE01.QWK") && after.count("ABCDE02.QWK") && after.count("ABCDE03.QWK"));
+  EXPECT_TRUE(after.count("ABCDE01.QWK") && after.count("ABCDE02.QWK") &&
+              after.count("ABCDE03.QWK"));
   EXPECT_EQ(program.run.CurrentPacket, "ABCDE01.QWK");
 }
 
@@ -249,7 +254,8 @@ TEST_F(RotationTest, OddPacketNamesStayOneWordOfTheScript) {
   test::WriteAll(staging + "MESSAGES.DAT", "messages");
   for (const char* name : {"ABCDEFGH.QWK", "ABCDE.QW 1%PATH%", "ABCDE.QW\nevil"}) {
     const std::string packet = root.Dir() + "zipped";
-    ASSERT_TRUE(platform::AddToZip(packet, {staging + "MESSAGES.DAT"}, platform::ArchiveDate::Update).ok());
+    ASSERT_TRUE(
+        platform::AddToZip(packet, {staging + "MESSAGES.DAT"}, platform::ArchiveDate::Update).ok());
     fs::rename(packet, PacketDir() + name);
   }
 
