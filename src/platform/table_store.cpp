@@ -494,7 +494,8 @@ struct CursorState {
     return out;
   }
 
-  Result<sqlite3_stmt*> Cached(Stmt& slot, const std::function<std::string()>& sql) {
+  template <typename MakeSql>
+  Result<sqlite3_stmt*> Cached(Stmt& slot, const MakeSql& sql) {
     if (!slot) {
       auto s = Prepare(db(), sql());
       if (!s) return s.error();
@@ -506,36 +507,39 @@ struct CursorState {
   enum class Query { First, Last, NextSame, NextAfter, PrevSame, PrevBefore, KeyOf };
 
   Result<sqlite3_stmt*> MoveStatement(Query q) {
-    const std::string select = "SELECT " + KeyList() + "rowid" + From();
-    const std::string ascending = " ORDER BY " + KeyList() + "rowid LIMIT 1";
-    const std::string descending = " ORDER BY " + KeyList(" DESC") + "rowid DESC LIMIT 1";
+    // The texts are built only when a statement is first prepared, never on a move.
+    const auto select = [&] { return "SELECT " + KeyList() + "rowid" + From(); };
+    const auto ascending = [&] { return " ORDER BY " + KeyList() + "rowid LIMIT 1"; };
+    const auto descending = [&] {
+      return " ORDER BY " + KeyList(" DESC") + "rowid DESC LIMIT 1";
+    };
     const std::size_t m = keyCount();
-    const std::string rowidParam = "?" + std::to_string(m + 1);
+    const auto rowidParam = [&] { return "?" + std::to_string(m + 1); };
     switch (q) {
       case Query::First:
-        return Cached(order->first, [&] { return select + ascending; });
+        return Cached(order->first, [&] { return select() + ascending(); });
       case Query::Last:
-        return Cached(order->last, [&] { return select + descending; });
+        return Cached(order->last, [&] { return select() + descending(); });
       case Query::NextSame:
         return Cached(order->nextSame, [&] {
-          return select + " WHERE " + (m ? KeysEqual(m) + " AND " : "") + "rowid > " +
-                 rowidParam + " ORDER BY rowid LIMIT 1";
+          return select() + " WHERE " + (m ? KeysEqual(m) + " AND " : "") + "rowid > " +
+                 rowidParam() + " ORDER BY rowid LIMIT 1";
         });
       case Query::PrevSame:
         return Cached(order->prevSame, [&] {
-          return select + " WHERE " + (m ? KeysEqual(m) + " AND " : "") + "rowid < " +
-                 rowidParam + " ORDER BY rowid DESC LIMIT 1";
+          return select() + " WHERE " + (m ? KeysEqual(m) + " AND " : "") + "rowid < " +
+                 rowidParam() + " ORDER BY rowid DESC LIMIT 1";
         });
       case Query::NextAfter:
         return Cached(order->nextAfter,
-                      [&] { return select + " WHERE " + KeyCompare(m, ">") + ascending; });
+                      [&] { return select() + " WHERE " + KeyCompare(m, ">") + ascending(); });
       case Query::PrevBefore:
         return Cached(order->prevBefore,
-                      [&] { return select + " WHERE " + KeyCompare(m, "<") + descending; });
+                      [&] { return select() + " WHERE " + KeyCompare(m, "<") + descending(); });
       case Query::KeyOf:
         return Cached(order->keyOf, [&] {
           return "SELECT " + KeyList() + "rowid FROM " + Quoted(table->name) +
-                 " WHERE rowid = " + rowidParam;
+                 " WHERE rowid = " + rowidParam();
         });
     }
     return StoreError(kStoreInternalError);
