@@ -4,15 +4,13 @@
 #include "config/config_file.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "config/settings.h"
+#include "support/ui_fixture.h"
 
 namespace talvo::config {
 namespace {
@@ -21,17 +19,7 @@ namespace fs = std::filesystem;
 
 class ConfigFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // Short names: the directory texts of these tests must fit their length words.
-    static int counter = 0;
-    root_ = fs::path(::testing::TempDir()) /
-            ("cfg" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "home");
-    home_ = (root_ / "home").string() + "/";
-    dir_ = root_.string() + "/";
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  void SetUp() override { fs::create_directories(root_ / "home"); }
 
   // New-file settings whose directories all lie in this test's directory.
   Settings Defaults() const {
@@ -49,12 +37,10 @@ class ConfigFileTest : public ::testing::Test {
   }
 
   std::string FileBytes(const std::string& name = "TEST.CFG") const {
-    std::ifstream in(home_ + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return test::ReadAll(home_ + name);
   }
   void SetFileBytes(const std::string& bytes, const std::string& name = "TEST.CFG") const {
-    std::ofstream out(home_ + name, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    test::WriteAll(home_ + name, bytes);
   }
 
   static std::uint16_t WordAt(const std::string& bytes, std::size_t at) {
@@ -65,9 +51,11 @@ class ConfigFileTest : public ::testing::Test {
     return WordAt(bytes, 20) | (std::uint32_t{WordAt(bytes, 22)} << 16);
   }
 
-  fs::path root_;
-  std::string home_;
-  std::string dir_;
+  // A short name: the directory texts of these tests must fit their length words.
+  test::TempDir temp_{"cfg"};
+  fs::path root_ = temp_.path();
+  std::string home_ = (root_ / "home").string() + "/";
+  std::string dir_ = temp_.Dir();
 };
 
 TEST_F(ConfigFileTest, NewFileHasTheDocumentedLayout) {

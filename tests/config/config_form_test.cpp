@@ -4,11 +4,9 @@
 #include "config/config_form.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -17,13 +15,10 @@
 
 #include "config/config_file.h"
 #include "config/settings.h"
-#include "core/strings_file.h"
 #include "core/ui.h"
-#include "platform/cp437.h"
 #include "platform/dosfiles.h"
-#include "platform/headless.h"
 #include "platform/keys.h"
-#include "platform/music.h"
+#include "support/ui_fixture.h"
 
 namespace talvo::config {
 namespace {
@@ -49,10 +44,7 @@ std::string Pad(std::string text, std::size_t width) {
   return text;
 }
 
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::ReadAll;
 
 void PutU16(std::string& out, std::uint16_t v) {
   out.push_back(static_cast<char>(v & 0xFF));
@@ -61,26 +53,26 @@ void PutU16(std::string& out, std::uint16_t v) {
 
 // Each test runs in a directory of its own, which is also the current directory while it
 // runs: a new configuration's directories default to it and saving creates them there.
-class FormTest : public ::testing::Test {
+class FormTest : public test::UiFixture<> {
  protected:
+  // Help only records the call and leaves a mark on the screen.
+  FormTest() : UiFixture(100) {
+    strings.SetPath(test::BuiltStringsFile());
+    ui.help = [this](int topic, std::string_view context) {
+      helpCalls_.emplace_back(topic, std::string(context));
+      console.screen().Print(12, 30, "HELP WAS HERE");
+    };
+  }
+
   void SetUp() override {
-    static int counter = 0;
-    root_ = fs::path(::testing::TempDir()) /
-            ("form" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
-    fs::remove_all(root_);
     for (const char* sub : {"home", "work", "user"}) fs::create_directories(root_ / sub);
-    home_ = (root_ / "home").string() + "/";
-    userHome_ = (root_ / "user").string() + "/";
     previousDir_ = fs::current_path();
     fs::current_path(root_ / "work");
     dir_ = CurrentDirectory();
     ctx_.HomeDir = home_;
     ctx_.userHome = userHome_;
   }
-  void TearDown() override {
-    fs::current_path(previousDir_);
-    fs::remove_all(root_);
-  }
+  void TearDown() override { fs::current_path(previousDir_); }
 
   // An existing configuration whose directories lie in this test's directory.
   Settings Existing() const {
@@ -97,28 +89,27 @@ class FormTest : public ::testing::Test {
     return s;
   }
 
-  bool Run() { return ConfigurationScreen(ui_, ctx_); }
+  bool Run() { return ConfigurationScreen(ui, ctx_); }
 
   void Rights(int count) {
-    for (int i = 0; i < count; ++i) console_.PushKey(key::Right);
+    for (int i = 0; i < count; ++i) console.PushKey(key::Right);
   }
   // The error tune swallows six typed-ahead keys; these stand in for them.
   void KeysForTheTune() {
-    for (int i = 0; i < 6; ++i) console_.PushKey(key::Up);
+    for (int i = 0; i < 6; ++i) console.PushKey(key::Up);
   }
 
+  // Here the last number is a width: fields are checked against texts of their width.
   std::string Text(const platform::Screen& screen, int row, int col, int width) const {
-    return platform::Cp437ToUtf8(screen.RowBytes(row).substr(col - 1, width));
+    return test::ColumnsText(screen, row, col, width);
   }
-  std::string Text(int row, int col, int width) const {
-    return Text(console_.screen(), row, col, width);
-  }
+  std::string Text(int row, int col, int width) const { return Text(screen(), row, col, width); }
   // The field drawn in the current-field colours, or 0 when there is none.
   int CurrentField() const {
     int found = 0;
     for (int field = 1; field <= 28; ++field) {
-      const auto cell = console_.screen().CellAt(kFieldAt[field - 1].row, kFieldAt[field - 1].col);
-      if (cell.fore == 15 && cell.back == ui_.palette.BaseBack) {
+      const auto cell = console.screen().CellAt(kFieldAt[field - 1].row, kFieldAt[field - 1].col);
+      if (cell.fore == 15 && cell.back == ui.palette.BaseBack) {
         EXPECT_EQ(found, 0) << "two current fields: " << found << " and " << field;
         found = field;
       }
@@ -127,8 +118,8 @@ class FormTest : public ::testing::Test {
   }
   // The screen as it was at the first key wait that found no scripted key.
   void SnapshotWhenKeysRunOut() {
-    console_.SetUnansweredHandler([this] {
-      if (!snapshot_) snapshot_ = console_.screen();
+    console.SetUnansweredHandler([this] {
+      if (!snapshot_) snapshot_ = console.screen();
     });
   }
   std::optional<int> RowHolding(const platform::Screen& screen, std::string_view text) const {
@@ -138,27 +129,16 @@ class FormTest : public ::testing::Test {
     return std::nullopt;
   }
 
-  platform::HeadlessConsole console_{100};
-  platform::TunePlayer tunes_{console_, platform::SoundMode::Silent};
-  core::StringsFile strings_{std::string(TALVO_HOME_BUILD_DIR) + "/KZVSTRNG.DAT"};
   std::vector<std::pair<int, std::string>> helpCalls_;
-  core::Ui ui_{console_,
-               tunes_,
-               strings_,
-               core::Palette::Colour(),
-               core::DialogState{},
-               [this](int topic, std::string_view context) {
-                 helpCalls_.emplace_back(topic, std::string(context));
-                 console_.screen().Print(12, 30, "HELP WAS HERE");
-               }};
   int shellCalls_ = 0;
   Settings settings_;
   FormContext ctx_{"", settings_, kConfigName, [this] { ++shellCalls_; }, ""};
   std::optional<platform::Screen> snapshot_;
-  fs::path root_;
+  test::TempDir temp_{"form"};
+  fs::path root_ = temp_.path();
   fs::path previousDir_;
-  std::string home_;
-  std::string userHome_;
+  std::string home_ = (root_ / "home").string() + "/";
+  std::string userHome_ = (root_ / "user").string() + "/";
   std::string dir_;
 };
 
@@ -178,7 +158,7 @@ TEST_F(FormTest, DrawsFrameLabelsAndValuesWithTheFirstFieldCurrent) {
     EXPECT_EQ(screen.RowText(row), separator + "╢") << "row " << row;
   }
   EXPECT_EQ(screen.RowText(4).substr(0, 3), "║");  // frame rows between separators
-  const std::string baseLabel = strings_.GetString(93);
+  const std::string baseLabel = strings.GetString(93);
   EXPECT_EQ(Text(screen, 2, 3, static_cast<int>(baseLabel.size())), baseLabel);
   EXPECT_EQ(Text(screen, 12, 74, 4), "Days");
   EXPECT_EQ(Text(screen, 2, 19, 20), Pad(dir_ + "base/", 20));
@@ -193,7 +173,7 @@ TEST_F(FormTest, DrawsFrameLabelsAndValuesWithTheFirstFieldCurrent) {
     EXPECT_EQ(std::pair(int{value.fore}, int{value.back}), std::pair(0, 7)) << col;
   }
   const auto current = screen.CellAt(2, 19);
-  EXPECT_EQ(std::pair(int{current.fore}, int{current.back}), std::pair(15, ui_.palette.BaseBack));
+  EXPECT_EQ(std::pair(int{current.fore}, int{current.back}), std::pair(15, ui.palette.BaseBack));
   EXPECT_EQ(std::pair(screen.CursorRow(), screen.CursorCol()), std::pair(2, 19));
   EXPECT_TRUE(screen.CursorVisible());
   EXPECT_EQ(std::pair(screen.CursorStart(), screen.CursorStop()), std::pair(6, 7));
@@ -204,7 +184,7 @@ TEST_F(FormTest, EmptyTextsOfAnExistingFileShowTheirDefaults) {
   s.ArchiveCommand.clear();
   s.BaseName.clear();
   WriteExisting(s);
-  console_.PushKey(key::Esc);
+  console.PushKey(key::Esc);
   Run();
   EXPECT_EQ(Text(10, 19, 20), Pad("PKZIP -k", 20));
   EXPECT_EQ(Text(12, 20, 8), "MAILFILE");
@@ -228,8 +208,8 @@ TEST_P(FormMoves, ReachTheFieldOfTheRule) {
   const MoveCase& c = GetParam();
   WriteExisting(Existing());
   Rights(c.from - 1);
-  console_.PushKey(c.key);
-  console_.PushKey(key::Esc);
+  console.PushKey(c.key);
+  console.PushKey(key::Esc);
   Run();
   EXPECT_EQ(CurrentField(), c.to);
 }
@@ -267,8 +247,8 @@ TEST_P(MailCopySwitch, AnyKeyCyclesSaveArchiveNone) {
   const MailCopyCase& c = GetParam();
   WriteExisting(Existing());  // "S"
   Rights(21);
-  for (int i = 0; i < c.presses; ++i) console_.PushKeys({"x", key::Left});
-  console_.PushKey(key::Enter);
+  for (int i = 0; i < c.presses; ++i) console.PushKeys({"x", key::Left});
+  console.PushKey(key::Enter);
   EXPECT_TRUE(Run());
   EXPECT_EQ(Text(18, 75, 1), c.shown);
   const Settings saved = ReadBack();
@@ -284,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(Form, MailCopySwitch,
 TEST_F(FormTest, AnyKeyFlipsAYesNoSwitchAndMovesOn) {
   WriteExisting(Existing());  // field 18 "N", field 19 "Y"
   Rights(17);
-  console_.PushKeys({"n", "y", key::Esc});
+  console.PushKeys({"n", "y", key::Esc});
   Run();
   EXPECT_EQ(Text(16, 51, 1), "Y");
   EXPECT_EQ(Text(16, 75, 1), "N");
@@ -293,11 +273,11 @@ TEST_F(FormTest, AnyKeyFlipsAYesNoSwitchAndMovesOn) {
 
 TEST_F(FormTest, HelpAndShellKeysRedrawTheForm) {
   WriteExisting(Existing());
-  console_.PushKeys({"?", key::AltH, key::F1, key::AltD, key::AltJ, key::Esc});
+  console.PushKeys({"?", key::AltH, key::F1, key::AltD, key::AltJ, key::Esc});
   Run();
   EXPECT_EQ(helpCalls_, (std::vector<std::pair<int, std::string>>(3, {2, ""})));
   EXPECT_EQ(shellCalls_, 2);
-  EXPECT_FALSE(RowHolding(console_.screen(), "HELP WAS HERE"));
+  EXPECT_FALSE(RowHolding(console.screen(), "HELP WAS HERE"));
   EXPECT_EQ(Text(12, 74, 4), "Days");
 }
 
@@ -325,8 +305,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FormTest, RelativeDirectoryInField3JoinsTheCurrentDirectory) {
   WriteExisting(Existing());
   Rights(2);
-  console_.PushText("packets");
-  console_.PushKeys({key::Enter, key::Enter});
+  console.PushText("packets");
+  console.PushKeys({key::Enter, key::Enter});
   EXPECT_TRUE(Run());
   EXPECT_EQ(ReadBack().PacketDir, dir_ + "packets/");
   EXPECT_EQ(settings_.PacketDir, dir_ + "packets/");
@@ -356,12 +336,12 @@ TEST_P(WorkDirGuard, NeverRootHomeOrAnotherDirectory) {
   const WorkDirCase& c = GetParam();
   WriteExisting(Existing());
   Rights(3);
-  console_.PushText(Expand(c.typed));
-  console_.PushKey(key::Enter);
+  console.PushText(Expand(c.typed));
+  console.PushKey(key::Enter);
   if (c.tunes > 0) KeysForTheTune();
-  console_.PushKey(key::Enter);
+  console.PushKey(key::Enter);
   EXPECT_TRUE(Run());
-  EXPECT_EQ(tunes_.TunesPlayed(), c.tunes);
+  EXPECT_EQ(tunes.TunesPlayed(), c.tunes);
   EXPECT_EQ(ReadBack().WorkDir, Expand(c.expected));
 }
 
@@ -387,11 +367,11 @@ TEST_P(BaseNameField, KeepsTheBareNameWithoutExtension) {
   const BaseNameCase& c = GetParam();
   WriteExisting(Existing());
   Rights(10);
-  console_.PushText(c.typed);
-  console_.PushKey(key::Enter);
+  console.PushText(c.typed);
+  console.PushKey(key::Enter);
   Run();  // the script ends here, so the tune swallows nothing and Esc leaves
   EXPECT_EQ(Text(12, 20, 8), Pad(c.shown, 8));
-  EXPECT_EQ(tunes_.TunesPlayed(), c.tunes);
+  EXPECT_EQ(tunes.TunesPlayed(), c.tunes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Form, BaseNameField,
@@ -403,9 +383,9 @@ INSTANTIATE_TEST_SUITE_P(Form, BaseNameField,
 TEST_F(FormTest, EscInsideAFieldOnlyUndoesTheEdit) {
   WriteExisting(Existing());
   Rights(5);
-  console_.PushKeys({"x", key::Esc, key::Enter});
+  console.PushKeys({"x", key::Esc, key::Enter});
   EXPECT_TRUE(Run());
-  EXPECT_EQ(ui_.dialog.AbortFlag, 0);
+  EXPECT_EQ(ui.dialog.AbortFlag, 0);
   EXPECT_EQ(ReadBack().EditorCommand, "EDITOR.BAT");
 }
 
@@ -413,19 +393,19 @@ TEST_F(FormTest, WelcomeBoxOfANewConfiguration) {
   SnapshotWhenKeysRunOut();
   EXPECT_FALSE(Run());
   ASSERT_TRUE(snapshot_);
-  const std::string welcome = strings_.GetString(281);
+  const std::string welcome = strings.GetString(281);
   const std::string firstLine = welcome.substr(0, welcome.find('~'));
   const auto row = RowHolding(*snapshot_, firstLine);
   ASSERT_TRUE(row);
   const int col = static_cast<int>(snapshot_->RowText(*row).find(firstLine)) + 1;
   EXPECT_EQ(snapshot_->CellAt(*row, col).back, 10);
-  const std::string prompt = strings_.GetString(282);
+  const std::string prompt = strings.GetString(282);
   EXPECT_EQ(Text(*snapshot_, 22, 5, static_cast<int>(prompt.size())), prompt);
-  EXPECT_EQ(snapshot_->CellAt(22, 5).back, ui_.palette.BaseBack);
+  EXPECT_EQ(snapshot_->CellAt(22, 5).back, ui.palette.BaseBack);
 }
 
 TEST_F(FormTest, EnterOnANewConfigurationSavesTheDefaults) {
-  console_.PushKeys({" ", key::Enter});
+  console.PushKeys({" ", key::Enter});
   EXPECT_TRUE(Run());
 
   const std::string base = StoredPathForm(dir_);
@@ -446,7 +426,7 @@ TEST_F(FormTest, EnterOnANewConfigurationSavesTheDefaults) {
   expected +=
       base + work + "MAILFILE" + "EDITOR.BAT" + "LIST" + "*.TAG" + "Pkzip -k" + "Pkunzip -o";
   for (std::uint16_t n : {0, 30, 0, 14}) PutU16(expected, n);
-  EXPECT_EQ(FileBytes(home_ + kConfigName), expected);
+  EXPECT_EQ(ReadAll(home_ + kConfigName), expected);
 
   EXPECT_EQ(settings_.BaseDir, dir_);
   EXPECT_EQ(settings_.WorkDir, dir_ + "Scratch/");
@@ -457,31 +437,31 @@ TEST_F(FormTest, EnterOnANewConfigurationSavesTheDefaults) {
 TEST_F(FormTest, EscOnANewConfigurationDeletesItsFile) {
   settings_.BaseName = "KEPT";
   const Settings before = settings_;
-  console_.PushKeys({" ", key::Esc});
+  console.PushKeys({" ", key::Esc});
   EXPECT_FALSE(Run());
-  EXPECT_EQ(ui_.dialog.AbortFlag, -1);
+  EXPECT_EQ(ui.dialog.AbortFlag, -1);
   EXPECT_FALSE(fs::exists(home_ + kConfigName));
   EXPECT_EQ(settings_, before);
 }
 
 TEST_F(FormTest, EscOnAnExistingConfigurationKeepsFileAndSettings) {
   WriteExisting(Existing());
-  const std::string bytes = FileBytes(home_ + kConfigName);
+  const std::string bytes = ReadAll(home_ + kConfigName);
   const Settings before = settings_;
   Rights(10);
-  console_.PushText("other");
-  console_.PushKeys({key::Enter, key::Esc});
+  console.PushText("other");
+  console.PushKeys({key::Enter, key::Esc});
   EXPECT_FALSE(Run());
-  EXPECT_EQ(FileBytes(home_ + kConfigName), bytes);
+  EXPECT_EQ(ReadAll(home_ + kConfigName), bytes);
   EXPECT_EQ(settings_, before);
 }
 
 TEST_F(FormTest, FirstEditOfField1OnANewConfigurationFillsTheOthers) {
   fs::create_directories(dir_ + "base");
   for (const char* name : {"MAILFILE.HDR", "mailfil1.fil"}) std::ofstream(dir_ + "base/" + name);
-  console_.PushKey(" ");
-  console_.PushText("base");
-  console_.PushKeys({key::Enter, key::Enter});
+  console.PushKey(" ");
+  console.PushText("base");
+  console.PushKeys({key::Enter, key::Enter});
   EXPECT_TRUE(Run());
   const Settings saved = ReadBack();
   const std::string base = dir_ + "base/";
@@ -495,21 +475,21 @@ TEST_F(FormTest, FirstEditOfField1OnANewConfigurationFillsTheOthers) {
 
 TEST_F(FormTest, FieldRefusedByTheFileFormatKeepsTheFormOpenOnIt) {
   WriteExisting(Existing());
-  const std::string bytes = FileBytes(home_ + kConfigName);
+  const std::string bytes = ReadAll(home_ + kConfigName);
   SnapshotWhenKeysRunOut();
   Rights(2);
-  console_.PushText(std::string(120, 'p'));  // a packet directory too long for the file
-  console_.PushKeys({key::Enter, key::Enter});
+  console.PushText(std::string(120, 'p'));  // a packet directory too long for the file
+  console.PushKeys({key::Enter, key::Enter});
   EXPECT_FALSE(Run());  // the box takes the first Esc, the form the second
   ASSERT_TRUE(snapshot_);
   EXPECT_TRUE(RowHolding(*snapshot_, "PacketDir is too long for the configuration file"));
   EXPECT_EQ(CurrentField(), 3);
   EXPECT_EQ(Text(4, 19, 20), Pad(dir_ + std::string(120, 'p'), 20));
-  EXPECT_EQ(FileBytes(home_ + kConfigName), bytes);
+  EXPECT_EQ(ReadAll(home_ + kConfigName), bytes);
 }
 
 TEST_F(FormTest, PrintIsRefusedOnANewConfiguration) {
-  console_.PushKeys({" ", key::AltP, key::Esc});
+  console.PushKeys({" ", key::AltP, key::Esc});
   Run();
   EXPECT_TRUE(platform::ListFiles(home_ + "*.PRT").empty());
 }
@@ -520,7 +500,7 @@ TEST_F(FormTest, PrintWritesLabelsAndValuesInColumns) {
       "\x82"
       "DIT";  // é, written as UTF-8
   WriteExisting(s);
-  console_.PushKeys({key::AltP, key::Esc});
+  console.PushKeys({key::AltP, key::Esc});
   Run();
 
   std::vector<std::string> lines;
@@ -528,7 +508,7 @@ TEST_F(FormTest, PrintWritesLabelsAndValuesInColumns) {
     std::ifstream in(home_ + "ZEZEVO.PRT", std::ios::binary);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
   }
-  const auto label = [&](int entry) { return strings_.GetString(entry); };
+  const auto label = [&](int entry) { return strings.GetString(entry); };
   ASSERT_EQ(lines.size(), 20u);
   EXPECT_EQ(lines[0], Pad(label(93), 22) + dir_ + "base/");
   EXPECT_EQ(lines[5], Pad(label(55), 22) + "éDIT");
@@ -538,7 +518,7 @@ TEST_F(FormTest, PrintWritesLabelsAndValuesInColumns) {
   EXPECT_EQ(lines[14], Pad(" " + label(21) + "N", 33) + Pad(" " + label(168) + "Y", 33));
   EXPECT_EQ(lines[16], Pad(" " + label(81) + "S", 33) + Pad(" " + label(132) + "Y", 33));
   EXPECT_EQ(lines[19], label(24) + " Y");
-  EXPECT_EQ(FileBytes(home_ + "ZEZEVO.PRT").back(), '\n');
+  EXPECT_EQ(ReadAll(home_ + "ZEZEVO.PRT").back(), '\n');
 }
 
 struct GoodbyeCase {
@@ -549,15 +529,15 @@ struct GoodbyeCase {
 class Goodbye : public FormTest, public ::testing::WithParamInterface<GoodbyeCase> {};
 
 TEST_P(Goodbye, ThanksTheUserByName) {
-  GoodbyeBox(ui_, GetParam().firstName);
-  const auto row = RowHolding(console_.screen(), GetParam().line);
+  GoodbyeBox(ui, GetParam().firstName);
+  const auto row = RowHolding(console.screen(), GetParam().line);
   ASSERT_TRUE(row);
-  const int col = static_cast<int>(console_.screen().RowText(*row).find(GetParam().line)) + 1;
-  const auto cell = console_.screen().CellAt(*row, col);
-  EXPECT_EQ(std::pair(int{cell.fore}, int{cell.back}), std::pair(ui_.palette.AccentFore, 4));
-  EXPECT_EQ(console_.screen().Fore(), 15);
-  EXPECT_EQ(console_.screen().Back(), ui_.palette.BaseBack);
-  EXPECT_EQ(console_.PendingKeys(), 0u);
+  const int col = static_cast<int>(console.screen().RowText(*row).find(GetParam().line)) + 1;
+  const auto cell = console.screen().CellAt(*row, col);
+  EXPECT_EQ(std::pair(int{cell.fore}, int{cell.back}), std::pair(ui.palette.AccentFore, 4));
+  EXPECT_EQ(console.screen().Fore(), 15);
+  EXPECT_EQ(console.screen().Back(), ui.palette.BaseBack);
+  EXPECT_EQ(console.PendingKeys(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,7 +4,6 @@
 #include "config/help.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,9 +13,8 @@
 #include "core/strings_file.h"
 #include "core/ui.h"
 #include "platform/cp437.h"
-#include "platform/headless.h"
 #include "platform/keys.h"
-#include "platform/music.h"
+#include "support/ui_fixture.h"
 
 namespace talvo::config {
 namespace {
@@ -160,21 +158,17 @@ const std::string kOutline =
     "** Empty Two\n"
     "Two text.\n";
 
-class HelpViewerTest : public ::testing::Test {
+class HelpViewerTest : public test::UiFixture<> {
  protected:
+  HelpViewerTest() : UiFixture(50) { strings.SetPath(test::BuiltStringsFile()); }
+
   void SetUp() override {
-    static int counter = 0;
-    root_ = fs::path(::testing::TempDir()) / ("help" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    home_ = root_.string() + "/";
     console.SetUnansweredHandler([this] { ++unanswered_; });
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   void Write(const HelpFiles& files) {
-    std::ofstream(root_ / "TALVOHLP.DAT", std::ios::binary) << files.data;
-    std::ofstream(root_ / "TALVOHLP.IDX", std::ios::binary) << files.index;
+    test::WriteAll(root_ / "TALVOHLP.DAT", files.data);
+    test::WriteAll(root_ / "TALVOHLP.IDX", files.index);
   }
   void WriteOutline(const std::string& outline) {
     const auto files = CompileHelpOutline(outline);
@@ -194,10 +188,6 @@ class HelpViewerTest : public ::testing::Test {
     return unanswered_;
   }
 
-  std::string Row(int row) {
-    std::string text = platform::Cp437ToUtf8(console.screen().RowBytes(row));
-    return text.erase(text.find_last_not_of(' ') + 1);
-  }
   std::string Prompt(int escEntry, int enterEntry) {
     return platform::Cp437ToUtf8("  " + PromptBytes(escEntry, enterEntry));
   }
@@ -206,6 +196,7 @@ class HelpViewerTest : public ::testing::Test {
     return strings.GetString(escEntry) + " " + strings.GetString(enterEntry) + " _";
   }
   std::string Text(int entry) { return platform::Cp437ToUtf8(strings.GetString(entry)); }
+  // One cell, its blink included: the prompt's cursor blinks.
   void ExpectCell(int row, int col, int fore, int back, bool blink = false) {
     const auto cell = console.screen().CellAt(row, col);
     EXPECT_EQ(cell.fore, fore) << "row " << row << ", column " << col;
@@ -213,12 +204,9 @@ class HelpViewerTest : public ::testing::Test {
     EXPECT_EQ(cell.blink, blink) << "row " << row << ", column " << col;
   }
 
-  platform::HeadlessConsole console{50};
-  platform::TunePlayer tunes{console, platform::SoundMode::Silent};
-  core::StringsFile strings{TALVO_HOME_BUILD_DIR "/KZVSTRNG.DAT"};
-  core::Ui ui{console, tunes, strings, core::Palette::Colour(), core::DialogState{}, core::HelpHandler{}};
-  fs::path root_;
-  std::string home_;
+  test::TempDir temp_{"help"};
+  fs::path root_ = temp_.path();
+  std::string home_ = temp_.Dir();
   int unanswered_ = 0;
 };
 

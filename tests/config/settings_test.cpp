@@ -3,7 +3,6 @@
 #include "config/settings.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,8 +13,7 @@
 #include "core/strings_file.h"
 #include "core/text_services.h"
 #include "core/ui.h"
-#include "platform/headless.h"
-#include "platform/music.h"
+#include "support/ui_fixture.h"
 
 namespace talvo::config {
 namespace {
@@ -103,18 +101,9 @@ INSTANTIATE_TEST_SUITE_P(Settings, DisplaySort,
                                            CommandLineCase{" /DS:FROM /DS:NUMBER", "From"}));
 
 // The load, with the form and the strings file replaced by recorders.
-class LoadConfigurationTest : public ::testing::Test {
+class LoadConfigurationTest : public test::UiFixture<> {
  protected:
-  void SetUp() override {
-    static int counter = 0;
-    root_ = fs::path(::testing::TempDir()) /
-            ("load" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "home");
-    home_ = (root_ / "home").string() + "/";
-    dir_ = root_.string() + "/";
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  void SetUp() override { fs::create_directories(root_ / "home"); }
 
   // What the form would save for a new file named name.
   Settings FormValues(const std::string& name) const {
@@ -130,19 +119,16 @@ class LoadConfigurationTest : public ::testing::Test {
                             calls_.push_back("form:" + settings_.ConfigFileName);
                             if (formSaves_) WriteFile(FormValues(settings_.ConfigFileName));
                           }};
-    LoadConfiguration(ui_, settings_, home_, commandLine, request, hooks);
+    LoadConfiguration(ui, settings_, home_, commandLine, request, hooks);
   }
 
-  platform::HeadlessConsole console_;
-  platform::TunePlayer tunes_{console_, platform::SoundMode::Silent};
-  core::StringsFile strings_;
-  core::Ui ui_{console_, tunes_, strings_, {}, {}, {}};
   Settings settings_;
   std::vector<std::string> calls_;
   bool formSaves_ = true;
-  fs::path root_;
-  std::string home_;
-  std::string dir_;
+  test::TempDir temp_{"load"};
+  fs::path root_ = temp_.path();
+  std::string home_ = (root_ / "home").string() + "/";
+  std::string dir_ = temp_.Dir();
 };
 
 TEST_F(LoadConfigurationTest, MissingFileRunsTheFormThenReadsWhatItSaved) {
@@ -152,7 +138,7 @@ TEST_F(LoadConfigurationTest, MissingFileRunsTheFormThenReadsWhatItSaved) {
   EXPECT_EQ(settings_.Options, kDefaultOptions | OptionValue(kShowFreeStack));
   EXPECT_TRUE(settings_.UsedOnly);
   EXPECT_EQ(settings_.DisplaySort, "From");
-  EXPECT_FALSE(ui_.palette.MonoDisplay);
+  EXPECT_FALSE(ui.palette.MonoDisplay);
   EXPECT_TRUE(fs::is_directory(dir_ + "base/Scratch"));
 }
 
@@ -199,8 +185,8 @@ TEST_P(LoadPalette, FollowsSwitchAndOptionBit) {
   if (!c.colourBit) s.Options &= ~OptionValue(kColourDisplay);
   WriteFile(s);
   Load(c.commandLine, FormRequest::No);
-  EXPECT_EQ(ui_.palette.MonoDisplay, c.mono);
-  EXPECT_EQ(ui_.palette.TitleBack,
+  EXPECT_EQ(ui.palette.MonoDisplay, c.mono);
+  EXPECT_EQ(ui.palette.TitleBack,
             (c.mono ? core::Palette::Monochrome() : core::Palette::Colour()).TitleBack);
 }
 
@@ -212,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, LoadPalette,
 
 TEST_F(LoadConfigurationTest, LeavesAClearedTextWindowAndHiddenCursor) {
   WriteFile(FormValues("MAILFILE.CFG"));
-  platform::Screen& screen = console_.screen();
+  platform::Screen& screen = console.screen();
   screen.SetColor(7, 0);
   screen.Print(1, 1, "top");
   screen.Print(12, 1, "middle");
@@ -220,7 +206,7 @@ TEST_F(LoadConfigurationTest, LeavesAClearedTextWindowAndHiddenCursor) {
   screen.ShowCursor(true);
 
   Load(" ", FormRequest::No);
-  const int titleBack = ui_.palette.TitleBack;
+  const int titleBack = ui.palette.TitleBack;
   EXPECT_EQ(screen.WindowTop(), 2);
   EXPECT_EQ(screen.WindowBottom(), 24);
   EXPECT_EQ(screen.CursorRow(), 2);
@@ -232,7 +218,7 @@ TEST_F(LoadConfigurationTest, LeavesAClearedTextWindowAndHiddenCursor) {
   EXPECT_EQ(screen.RowText(12), std::string(80, ' '));
   EXPECT_EQ(screen.RowText(25).substr(0, 6), "bottom");
   EXPECT_EQ(screen.CellAt(12, 40).back, titleBack);
-  EXPECT_EQ(ui_.dialog.AbortFlag, 0);
+  EXPECT_EQ(ui.dialog.AbortFlag, 0);
 }
 
 }  // namespace

@@ -4,21 +4,17 @@
 #include "config/shell.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
 
 #include "config/settings.h"
-#include "core/strings_file.h"
 #include "core/ui.h"
-#include "platform/headless.h"
+#include "support/ui_fixture.h"
 
 namespace talvo::config {
 namespace {
@@ -27,32 +23,12 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kShellingOut = "Shelling out of TALVO. Type 'EXIT' to return to TALVO.";
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test::ReadAll;
+using test::WriteScript;
 
-void WriteScript(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-  chmod(path.c_str(), 0755);
-}
-
-std::string Trimmed(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
-
-class ShellTest : public ::testing::Test {
+class ShellTest : public test::UiFixture<> {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    root_ = fs::path(::testing::TempDir()) / ("shell_" + name + "_" + std::to_string(getpid()));
-    fs::remove_all(root_);
-    root = root_.string() + "/";
     fs::create_directories(root + "home");
     ctx.HomeDir = root + "home/";
     ctx.Options = kDefaultOptions;
@@ -69,7 +45,6 @@ class ShellTest : public ::testing::Test {
         unsetenv(name.c_str());
       }
     }
-    fs::remove_all(root_);
   }
 
   // Sets a variable of our own environment until the end of the test.
@@ -88,25 +63,16 @@ class ShellTest : public ::testing::Test {
     return code;
   }
 
-  platform::Screen& screen() { return ui.screen(); }
-  void ExpectColours(int row, int from, int to, int fore) {
-    for (int col = from; col <= to; ++col) {
-      const auto cell = screen().CellAt(row, col);
-      EXPECT_EQ(cell.fore, fore) << "row " << row << ", column " << col;
-      EXPECT_EQ(cell.back, 1) << "row " << row << ", column " << col;
-    }
+  // The shell-out lines always stand on blue.
+  void ExpectColours(int row, int from, int to, int fore) const {
+    UiFixture::ExpectColours(row, from, to, fore, 1);
   }
 
-  fs::path root_;
-  std::string root;
+  test::TempDir temp_{"shell_"};
+  std::string root = temp_.Dir();
   std::map<std::string, std::optional<std::string>> savedEnv_;
   ShellContext ctx;
   int modeOut = -1;
-  platform::HeadlessConsole console{0};
-  platform::TunePlayer tunes{console, platform::SoundMode::Silent};
-  core::StringsFile strings;
-  core::Ui ui{console, tunes, strings, core::Palette::Colour(), core::DialogState{},
-              core::HelpHandler{}};
 };
 
 struct ModeCase {
@@ -126,7 +92,7 @@ TEST_P(ShellModeTest, ShowsTheNoSwappingLineWhenNotSwapping) {
   Run(c.command, c.modeIn);
 
   EXPECT_EQ(modeOut, c.modeOut);
-  EXPECT_EQ(Trimmed(screen().RowText(1)), c.noSwapLine ? std::string(kNoSwapLine) : "");
+  EXPECT_EQ(Row(1), c.noSwapLine ? std::string(kNoSwapLine) : "");
   if (c.noSwapLine) ExpectColours(1, 1, static_cast<int>(kNoSwapLine.size()), 7);
   // The screen was cleared in blue.
   for (int col = 1; col <= 80; ++col) EXPECT_EQ(screen().CellAt(25, col).back, 1);
@@ -156,12 +122,12 @@ TEST_F(ShellTest, EmptyCommandRunsTheUsersShellAfterTheShellingOutLine) {
 
   Run("", 1);
 
-  EXPECT_EQ(Trimmed(screen().RowText(1)), kShellingOut);
+  EXPECT_EQ(Row(1), kShellingOut);
   ExpectColours(1, 1, 29, 7);   // "Shelling out of TALVO. Type '"
   ExpectColours(1, 30, 33, 15);  // "EXIT"
   ExpectColours(1, 34, static_cast<int>(kShellingOut.size()), 7);
-  EXPECT_EQ(Trimmed(screen().RowText(2)), kNoSwapLine);
-  EXPECT_EQ(ReadFile(root + "prompt.txt"), "TALVO_Shell\nold> |TALVO_Shell\n$P$G");
+  EXPECT_EQ(Row(2), kNoSwapLine);
+  EXPECT_EQ(ReadAll(root + "prompt.txt"), "TALVO_Shell\nold> |TALVO_Shell\n$P$G");
 }
 
 TEST_F(ShellTest, EmptyCommandWithSwappingShowsOnlyTheShellingOutLine) {
@@ -172,15 +138,15 @@ TEST_F(ShellTest, EmptyCommandWithSwappingShowsOnlyTheShellingOutLine) {
   Run("   ");
 
   EXPECT_TRUE(fs::exists(root + "ran"));
-  EXPECT_EQ(Trimmed(screen().RowText(1)), kShellingOut);
-  EXPECT_EQ(Trimmed(screen().RowText(2)), "");
+  EXPECT_EQ(Row(1), kShellingOut);
+  EXPECT_EQ(Row(2), "");
 }
 
 TEST_F(ShellTest, CommandKeepsItsCaseAndIsFoundInTheHomeDirectory) {
   WriteScript(ctx.HomeDir + "recorder",
               "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + root + "args.txt'\nexit 6\n");
   EXPECT_EQ(Run("/ns Recorder /home/Ann/Packets/ab.qwk -O"), 6);
-  EXPECT_EQ(ReadFile(root + "args.txt"), "/home/Ann/Packets/ab.qwk\n-O\n");
+  EXPECT_EQ(ReadAll(root + "args.txt"), "/home/Ann/Packets/ab.qwk\n-O\n");
 }
 
 TEST_F(ShellTest, DirectoryIsRestoredAfterTheChildMoved) {
@@ -191,7 +157,7 @@ TEST_F(ShellTest, DirectoryIsRestoredAfterTheChildMoved) {
 
   Run(root + "move.bat");
 
-  EXPECT_EQ(ReadFile(root + "where.txt"), root + "elsewhere\n");
+  EXPECT_EQ(ReadAll(root + "where.txt"), root + "elsewhere\n");
   EXPECT_EQ(fs::current_path(), before);
 }
 

@@ -8,10 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/strings_file.h"
 #include "core/toolkit.h"
-#include "platform/cp437.h"
 #include "platform/keys.h"
+#include "support/ui_fixture.h"
 
 namespace talvo::core {
 namespace {
@@ -60,27 +59,11 @@ class FieldConsole final : public platform::Console {
   int width_ = 0;
 };
 
-class LineEditorTest : public ::testing::Test {
+class LineEditorTest : public test::UiFixture<FieldConsole> {
  protected:
-  platform::Screen& screen() { return console.screen(); }
-  std::string Cols(int row, int from, int to) {
-    return platform::Cp437ToUtf8(screen().RowBytes(row).substr(from - 1, to - from + 1));
-  }
-  void ExpectColours(int row, int from, int to, int fore, int back) {
-    for (int col = from; col <= to; ++col) {
-      const auto cell = screen().CellAt(row, col);
-      EXPECT_EQ(cell.fore, fore) << "row " << row << ", column " << col;
-      EXPECT_EQ(cell.back, back) << "row " << row << ", column " << col;
-    }
-  }
   void Push(const std::vector<std::string_view>& keys) {
     for (auto k : keys) console.Push(k);
   }
-
-  FieldConsole console;
-  platform::TunePlayer tunes{console, platform::SoundMode::Silent};
-  StringsFile strings;
-  Ui ui{console, tunes, strings, Palette::Colour(), DialogState{}, HelpHandler{}};
 };
 
 struct EditCase {

@@ -3,25 +3,21 @@
 #include "core/main_menu.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "config/config_file.h"
 #include "config/settings.h"
 #include "core/program.h"
-#include "platform/cp437.h"
 #include "platform/headless.h"
 #include "platform/keys.h"
-#include "platform/memory.h"
 #include "platform/music.h"
+#include "support/ui_fixture.h"
 
 namespace talvo::core {
 namespace {
@@ -29,30 +25,21 @@ namespace {
 namespace fs = std::filesystem;
 namespace key = platform::key;
 
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using test::WriteAll;
 
 const std::string kZero(1, '\0');
 
 // A home directory with the shipped strings file and a program whose other parts only
 // record that they were called.
-class MenuTest : public ::testing::Test {
+class MenuTest : public test::ProgramFixture {
  protected:
-  void SetUp() override {
-    static int counter = 0;
-    root_ = fs::path(::testing::TempDir()) /
-            ("talvo_menu_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    home_ = root_.string() + "/";
-    fs::copy_file(fs::path(TALVO_HOME_BUILD_DIR) / "KZVSTRNG.DAT", root_ / "KZVSTRNG.DAT");
-    startDir_ = fs::current_path();
+  MenuTest() : ProgramFixture("talvo_menu_") {}
 
-    program_ = std::make_unique<Program>(
-        ProgramSetup{console_, tunes_, platform::StackBase::Record(), home_});
+  // The parting box and help also keep the screen they were called on; the parts the
+  // menu only passes through record what they were handed.
+  void SetUp() override {
+    ProgramFixture::SetUp();
     Services& services = program_->services;
-    services.configurationScreen = [this](Program&) { Record("config"); };
     services.goodbyeBox = [this](Program&) {
       Record("goodbye");
       Snapshot(goodbyeScreen_);
@@ -61,15 +48,10 @@ class MenuTest : public ::testing::Test {
       Record("help " + std::to_string(topic));
       Snapshot(helpScreen_);
     };
-    services.runShell = [this](Program&, std::string_view, std::string_view command, int mode) {
-      Record("shell " + std::string(command) + " " + std::to_string(mode));
-    };
     Seams& seams = program_->seams;
     seams.openMessageBase = [](Program&) {};
     seams.rotateSentPackets = [](Program&) {};
     seams.rotateDownloadPackets = [](Program&) {};
-    seams.loadConferenceList = [this](Program&) { return conferences_; };
-    seams.importFlow = [this](Program&, const std::string&) { Record("importFlow"); };
     seams.readBase = [this](Program& program) {
       Record("readBase " + std::to_string(program.reading.SelectionMode) + " " +
              program.reading.ModeLabel);
@@ -77,9 +59,6 @@ class MenuTest : public ::testing::Test {
     seams.readPacket = [this](Program& program, const std::string& last) {
       Record("readPacket " + last + " " + program.reading.ModeLabel);
     };
-    seams.composeNewMessage = [this](Program&) { Record("compose"); };
-    seams.exportReplies = [this](Program&) { Record("export"); };
-    seams.baseMaintenance = [this](Program&) { Record("maintenance"); };
     seams.showPacketFile = [this](Program&, const std::string& spec, const std::string& last) {
       Record("show " + spec + " [" + last + "]");
     };
@@ -90,23 +69,16 @@ class MenuTest : public ::testing::Test {
       Record("pointers [" + last + "]");
     };
   }
-  void TearDown() override {
-    program_.reset();
-    fs::current_path(startDir_);
-    fs::remove_all(root_);
-  }
 
-  void Record(std::string event) { events_.push_back(std::move(event)); }
-  int Count(std::string_view event) const {
-    return static_cast<int>(std::count(events_.begin(), events_.end(), event));
-  }
   using Rows = std::array<std::string, 25>;
   void Snapshot(Rows& rows) {
     for (int row = 1; row <= 25; ++row) rows[row - 1] = screen().RowBytes(row);
   }
   platform::Screen& screen() { return console_.screen(); }
+  // Here the third number is a width, not the last column: the menu items are checked
+  // against texts of their own length.
   std::string Cols(int row, int from, int width) {
-    return platform::Cp437ToUtf8(screen().RowBytes(row).substr(from - 1, width));
+    return test::ColumnsText(screen(), row, from, width);
   }
   // A menu item as drawn, in lower case: the hot-key letter stands out in upper case.
   std::string Item(int row, int col, std::string_view expected) {
@@ -142,26 +114,13 @@ class MenuTest : public ::testing::Test {
   }
   void Draw() { DrawMainMenu(*program_, BuildMenuTexts(*program_)); }
 
-  int Run(std::vector<std::string> args = {}) {
-    std::vector<const char*> argv = {"talvo"};
-    for (const auto& arg : args) argv.push_back(arg.c_str());
-    return ProgramMain(*program_, static_cast<int>(argv.size()), argv.data());
-  }
   // The error tune takes up to six keys typed ahead; these are the ones it takes.
   void KeysForTheTune() {
     for (int i = 0; i < 6; ++i) console_.PushKey("z");
   }
 
-  fs::path root_;
-  std::string home_;
-  fs::path startDir_;
-  platform::HeadlessConsole console_{20};
-  platform::TunePlayer tunes_{console_, platform::SoundMode::Silent};
-  std::unique_ptr<Program> program_;
-  std::vector<std::string> events_;
   Rows helpScreen_;     // the screen when help was called
   Rows goodbyeScreen_;  // the screen when the parting box was called
-  int conferences_ = 0;
 };
 
 TEST_F(MenuTest, WithoutAConfigurationFileOnlyTheOtherMenuShowsAtRow7) {
@@ -262,7 +221,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MenuTest, PacketThatIsNoZipArchiveClearsAllMarkers) {
   WriteConfig();
   PrepareForDrawing();
-  WriteFile(root_ / "packets" / "testbbs.qwk", "LHA-ish" + kZero + "BBSNEWS" + kZero + "BLT1" + kZero);
+  WriteAll(root_ / "packets" / "testbbs.qwk",
+           "LHA-ish" + kZero + "BBSNEWS" + kZero + "BLT1" + kZero);
   RunState& run = program_->run;
   run.PacketHasNewFiles = run.PacketHasBulletins = run.PacketHasServices = run.PacketHasNews = true;
   ScanPacketContents(*program_);
@@ -273,7 +233,7 @@ TEST_F(MenuTest, PacketThatIsNoZipArchiveClearsAllMarkers) {
 TEST_F(MenuTest, ZipPacketWithNewsMarksViewNewsBlinking) {
   WriteConfig();
   PrepareForDrawing();
-  WriteFile(root_ / "packets" / "TESTBBS.QWK", "PK\x03\x04" + kZero + "BBSNEWS" + kZero + "end");
+  WriteAll(root_ / "packets" / "TESTBBS.QWK", "PK\x03\x04" + kZero + "BBSNEWS" + kZero + "end");
   ScanPacketContents(*program_);
   Draw();
   const auto cell = screen().CellAt(17, 9);
@@ -286,8 +246,8 @@ TEST_F(MenuTest, ZipPacketWithNewsMarksViewNewsBlinking) {
 TEST_F(MenuTest, CurrentPacketIsLookedAtBeforeTheBoardsPacket) {
   WriteConfig();
   PrepareForDrawing();
-  WriteFile(root_ / "packets" / "TESTBBS.QWK", "PK\x03\x04" + kZero + "BBSNEWS" + kZero + "end");
-  WriteFile(root_ / "packets" / "testb01.qwk", "PK\x03\x04" + kZero + "BLT1" + kZero + "end");
+  WriteAll(root_ / "packets" / "TESTBBS.QWK", "PK\x03\x04" + kZero + "BBSNEWS" + kZero + "end");
+  WriteAll(root_ / "packets" / "testb01.qwk", "PK\x03\x04" + kZero + "BLT1" + kZero + "end");
   program_->run.CurrentPacket = "TESTB01.QWK";
   ScanPacketContents(*program_);
   EXPECT_TRUE(program_->run.PacketHasBulletins);

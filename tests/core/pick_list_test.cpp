@@ -5,22 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "core/strings_file.h"
 #include "core/toolkit.h"
-#include "platform/cp437.h"
-#include "platform/headless.h"
 #include "platform/keys.h"
+#include "support/ui_fixture.h"
 
 namespace talvo::core {
 namespace {
 
 namespace key = platform::key;
 
-std::string Repeat(std::string_view text, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += text;
-  return out;
-}
+using test::Repeat;
 
 std::vector<std::string> NumberedEntries(int count) {
   std::vector<std::string> entries;
@@ -28,33 +22,13 @@ std::vector<std::string> NumberedEntries(int count) {
   return entries;
 }
 
-class PickListTest : public ::testing::Test {
+class PickListTest : public test::UiFixture<> {
  protected:
-  platform::Screen& screen() { return console.screen(); }
-  std::string Cols(int row, int from, int to) {
-    return platform::Cp437ToUtf8(screen().RowBytes(row).substr(from - 1, to - from + 1));
-  }
-  void ExpectColours(int row, int from, int to, int fore, int back) {
-    for (int col = from; col <= to; ++col) {
-      const auto cell = screen().CellAt(row, col);
-      EXPECT_EQ(cell.fore, fore) << "row " << row << ", column " << col;
-      EXPECT_EQ(cell.back, back) << "row " << row << ", column " << col;
-    }
-  }
-  void FillScreen() {
-    screen().SetColor(7, 0);
-    for (int row = 1; row <= 25; ++row) {
-      screen().Print(row, 1, std::string(80, static_cast<char>('A' + row - 1)));
-    }
-  }
+  PickListTest() : UiFixture(50) {}
+
   std::string Pick(std::vector<std::string>& entries, int width = 20) {
     return PickList(ui, "Messages", static_cast<int>(entries.size()), entries, width, 0, 0, "");
   }
-
-  platform::HeadlessConsole console{50};
-  platform::TunePlayer tunes{console, platform::SoundMode::Silent};
-  StringsFile strings;
-  Ui ui{console, tunes, strings, Palette::Colour(), DialogState{}, HelpHandler{}};
 };
 
 TEST_F(PickListTest, ShortListIsCentredWithFrameTitleShadowMarkingAndStatus) {

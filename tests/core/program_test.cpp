@@ -3,14 +3,9 @@
 #include "core/program.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,8 +13,7 @@
 #include "config/settings.h"
 #include "platform/headless.h"
 #include "platform/keys.h"
-#include "platform/memory.h"
-#include "platform/music.h"
+#include "support/ui_fixture.h"
 
 namespace talvo::core {
 namespace {
@@ -27,64 +21,32 @@ namespace {
 namespace fs = std::filesystem;
 namespace key = platform::key;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using test::ReadAll;
+using test::WriteAll;
 
 // A home directory with the shipped strings file, a program whose configuration form,
 // help, shell, parting box and unbuilt parts only record that they were called, and the
 // current directory put back afterwards.
-class ProgramRun : public ::testing::Test {
+class ProgramRun : public test::ProgramFixture {
  protected:
-  void SetUp() override {
-    static int counter = 0;
-    root_ = fs::path(::testing::TempDir()) /
-            ("talvo_program_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    home_ = root_.string() + "/";
-    fs::copy_file(fs::path(TALVO_HOME_BUILD_DIR) / "KZVSTRNG.DAT", root_ / "KZVSTRNG.DAT");
-    startDir_ = fs::current_path();
+  ProgramRun() : ProgramFixture("talvo_program_") {}
 
-    program_ = std::make_unique<Program>(
-        ProgramSetup{console_, tunes_, platform::StackBase::Record(), home_});
+  // Start-up and exit steps are recorded too, and help records the context it was given.
+  void SetUp() override {
+    ProgramFixture::SetUp();
     Services& services = program_->services;
-    services.configurationScreen = [this](Program&) { Record("config"); };
     services.goodbyeBox = [this](Program&) { Record("goodbye"); };
     services.showHelp = [this](Program&, int topic, std::string_view context) {
       Record("help " + std::to_string(topic) + std::string(context));
-    };
-    services.runShell = [this](Program&, std::string_view, std::string_view command, int mode) {
-      Record("shell " + std::string(command) + " " + std::to_string(mode));
     };
     Seams& seams = program_->seams;
     seams.openMessageBase = [this](Program&) { Record("openBase"); };
     seams.startupImport = [this](Program&, int kind) { Record("startupImport " + std::to_string(kind)); };
     seams.rotateSentPackets = [this](Program&) { Record("rotateSent"); };
     seams.rotateDownloadPackets = [this](Program&) { Record("rotateDownload"); };
-    seams.loadConferenceList = [this](Program&) { return conferences_; };
-    seams.importFlow = [this](Program&, const std::string&) { Record("importFlow"); };
     seams.readBase = [this](Program&) { Record("readBase"); };
     seams.readPacket = [this](Program&, const std::string&) { Record("readPacket"); };
-    seams.composeNewMessage = [this](Program&) { Record("compose"); };
-    seams.exportReplies = [this](Program&) { Record("export"); };
-    seams.baseMaintenance = [this](Program&) { Record("maintenance"); };
     seams.pickConfigFile = [this](Program&) { return pickedConfig_; };
-  }
-  void TearDown() override {
-    program_.reset();
-    fs::current_path(startDir_);
-    fs::remove_all(root_);
-  }
-
-  void Record(std::string event) { events_.push_back(std::move(event)); }
-  int Count(std::string_view event) const {
-    return static_cast<int>(std::count(events_.begin(), events_.end(), event));
   }
 
   // A configuration of the board "TESTBBS" whose directories lie in the home directory.
@@ -104,21 +66,6 @@ class ProgramRun : public ::testing::Test {
     ASSERT_TRUE(config::WriteConfigFile(s, home_).ok());
   }
 
-  int Run(const std::vector<std::string>& args) {
-    std::vector<const char*> argv = {"talvo"};
-    for (const auto& arg : args) argv.push_back(arg.c_str());
-    return ProgramMain(*program_, static_cast<int>(argv.size()), argv.data());
-  }
-
-  fs::path root_;
-  std::string home_;
-  fs::path startDir_;
-  // A run whose script ran out far too often has lost its way; the limit ends it.
-  platform::HeadlessConsole console_{20};
-  platform::TunePlayer tunes_{console_, platform::SoundMode::Silent};
-  std::unique_ptr<Program> program_;
-  std::vector<std::string> events_;
-  int conferences_ = 0;
   std::string pickedConfig_;
 };
 
@@ -152,7 +99,7 @@ class ExitOptions : public ProgramRun, public ::testing::WithParamInterface<Exit
 TEST_P(ExitOptions, ExportAndCleanUpFollowTheCommandLine) {
   const ExitCase& c = GetParam();
   WriteConfig();
-  WriteFile(root_ / "work" / "MESSAGES.DAT", "x");
+  WriteAll(root_ / "work" / "MESSAGES.DAT", "x");
   const bool batch = std::string(c.args).find("/x") != std::string::npos;
   if (!batch) console_.PushKey("x");
   std::vector<std::string> args;
@@ -184,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ProgramRun, BatchCleanUpQuestionGoesToTheBatchLog) {
   WriteConfig();
-  WriteFile(root_ / "work" / "MESSAGES.DAT", "x");
+  WriteAll(root_ / "work" / "MESSAGES.DAT", "x");
   EXPECT_EQ(Run({"/X", "/EXPORT", "/CLR"}), 0);
   const std::string log = ReadAll(root_ / "KZVBAT.LOG");
   EXPECT_NE(log.find("Delete all files in the work directory? (y/N):\r\n"), std::string::npos) << log;
@@ -199,10 +146,10 @@ TEST_F(ProgramRun, InteractiveRunWritesNoBatchLog) {
 
 TEST_F(ProgramRun, YesEmptiesTheWorkDirectoryButNothingBelowIt) {
   WriteConfig();
-  WriteFile(root_ / "work" / "MESSAGES.DAT", "x");
-  WriteFile(root_ / "work" / "CONTROL.DAT", "x");
+  WriteAll(root_ / "work" / "MESSAGES.DAT", "x");
+  WriteAll(root_ / "work" / "CONTROL.DAT", "x");
   fs::create_directories(root_ / "work" / "keep");
-  WriteFile(root_ / "work" / "keep" / "inner.txt", "x");
+  WriteAll(root_ / "work" / "keep" / "inner.txt", "x");
   console_.PushKeys({"x", "y"});
   EXPECT_EQ(Run({}), 0);
   EXPECT_FALSE(fs::exists(root_ / "work" / "MESSAGES.DAT"));
@@ -212,16 +159,16 @@ TEST_F(ProgramRun, YesEmptiesTheWorkDirectoryButNothingBelowIt) {
 
 TEST_F(ProgramRun, YesRemovesTheEmptiedWorkDirectory) {
   WriteConfig();
-  WriteFile(root_ / "work" / "MESSAGES.DAT", "x");
+  WriteAll(root_ / "work" / "MESSAGES.DAT", "x");
   console_.PushKeys({"x", "Y"});
   EXPECT_EQ(Run({}), 0);
   EXPECT_FALSE(fs::exists(root_ / "work"));
 }
 
 TEST_F(ProgramRun, TemporaryFilesOfTheHomeDirectoryAreDeleted) {
-  WriteFile(root_ / "A.TMP", "x");
-  WriteFile(root_ / "b.tmp", "x");
-  WriteFile(root_ / "keep.txt", "x");
+  WriteAll(root_ / "A.TMP", "x");
+  WriteAll(root_ / "b.tmp", "x");
+  WriteAll(root_ / "keep.txt", "x");
   fs::create_directories(root_ / "DIR.TMP");
   EXPECT_EQ(Run({"/x"}), 0);
   EXPECT_FALSE(fs::exists(root_ / "A.TMP"));
@@ -232,8 +179,8 @@ TEST_F(ProgramRun, TemporaryFilesOfTheHomeDirectoryAreDeleted) {
 
 TEST_F(ProgramRun, HookScriptsRunFirstAndLastWhateverTheirCase) {
   WriteConfig();
-  WriteFile(root_ / "prekzv.bat", "@echo off\n");
-  WriteFile(root_ / "PostKzv.Bat", "@echo off\n");
+  WriteAll(root_ / "prekzv.bat", "@echo off\n");
+  WriteAll(root_ / "PostKzv.Bat", "@echo off\n");
   EXPECT_EQ(Run({"/x"}), 0);
   ASSERT_GE(events_.size(), 3u);
   EXPECT_EQ(events_.front(), "shell " + home_ + "prekzv.bat 0");
@@ -323,9 +270,8 @@ TEST_F(ProgramRun, FreeStackLineIsCentredOnRow23) {
 
 // The side files a packet names, read from the tail of a ZIP archive.
 TEST(ReadPacketContents, FindsNamesAfterAZeroByteInTheTail) {
-  const fs::path dir = fs::path(::testing::TempDir()) /
-                       ("talvo_packet_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const test::TempDir temp("talvo_packet_");
+  const fs::path dir = temp.path();
   const std::string zero(1, '\0');
   struct Case {
     std::string bytes;
@@ -347,7 +293,7 @@ TEST(ReadPacketContents, FindsNamesAfterAZeroByteInTheTail) {
       {"", false, false, false, false},
   };
   for (const Case& c : cases) {
-    WriteFile(dir / "P.QWK", c.bytes);
+    WriteAll(dir / "P.QWK", c.bytes);
     const auto contents = ReadPacketContents((dir / "P.QWK").string());
     ASSERT_TRUE(contents.has_value());
     EXPECT_EQ(contents->newFiles, c.newFiles) << c.bytes.size();
@@ -356,7 +302,6 @@ TEST(ReadPacketContents, FindsNamesAfterAZeroByteInTheTail) {
     EXPECT_EQ(contents->news, c.news) << c.bytes.size();
   }
   EXPECT_FALSE(ReadPacketContents((dir / "missing.qwk").string()).has_value());
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,24 +13,16 @@
 #include "core/ui.h"
 #include "platform/headless.h"
 #include "platform/music.h"
+#include "support/ui_fixture.h"
 
 namespace talvo::core {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Le16(int value) {
-  const auto v = static_cast<std::uint16_t>(value);
-  return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-}
-
 // A strings file whose only text is entry 15.
 std::string StringsWithEntry15(const std::string& text) {
-  std::string bytes = Le16(15);
-  for (int n = 1; n <= 15; ++n) {
-    bytes += std::string("\x07\x00\x00\x00", 4) + Le16(n == 15 ? static_cast<int>(text.size()) : 0);
-  }
-  return bytes + text;
+  return test::StringsFileBytes(15, {{15, text}});
 }
 
 std::string Padded(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
@@ -40,11 +30,7 @@ std::string Padded(const std::string& text) { return text + std::string(80 - tex
 class ErrorReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::path(::testing::TempDir()) / (std::string("talvo_ErrorReport_") + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    std::ofstream(dir_ / "KZVSTRNG.DAT", std::ios::binary) << StringsWithEntry15("Message base error");
+    test::WriteAll(dir_ / "KZVSTRNG.DAT", StringsWithEntry15("Message base error"));
     // A batch run, so that reopening the core files shows in the batch log.
     ASSERT_TRUE(files_.OpenStringsFile(" /X", dir_.string() + "/").ok());
     files_.hooks.repairBase = [this] { events_.push_back("repair"); };
@@ -56,14 +42,15 @@ class ErrorReportTest : public ::testing::Test {
     screen().SetWindow(3, 20);
     screen().Locate(15, 30);
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
   platform::Screen& screen() { return console_.screen(); }
 
-  fs::path dir_;
+  test::TempDir temp_{"talvo_ErrorReport_"};
+  fs::path dir_ = temp_.path();
   platform::HeadlessConsole console_;
   platform::TunePlayer tunes_{console_, platform::SoundMode::Silent};
   CoreFiles files_{console_.screen()};
+  // Not the shared fixture's Ui: the report reads its texts through the core files, so
+  // the Ui has to share their strings file.
   Ui ui_{console_, tunes_, files_.strings(), Palette::Colour(), DialogState{}, HelpHandler{}};
   std::vector<std::string> events_;
 };

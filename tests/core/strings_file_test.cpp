@@ -4,86 +4,40 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <string>
 
 #include "core/batch_log.h"
 #include "core/channel.h"
 #include "platform/screen.h"
+#include "support/ui_fixture.h"
 
 namespace talvo::core {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Le16(int value) {
-  const auto v = static_cast<std::uint16_t>(value);
-  return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-}
-
-std::string Le32(std::int32_t value) {
-  const auto v = static_cast<std::uint32_t>(value);
-  std::string out;
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  return out;
-}
-
-// A strings file of count entries with the given texts stored right after the table, in
-// number order; the other entries have length 0.
-std::string BuildStrings(int count, const std::map<int, std::string>& texts) {
-  std::string table = Le16(count);
-  std::string body;
-  std::int32_t position = 7;
-  for (int n = 1; n <= count; ++n) {
-    const auto it = texts.find(n);
-    const std::string text = it == texts.end() ? "" : it->second;
-    table += Le32(position) + Le16(static_cast<int>(text.size()));
-    body += text;
-    position += static_cast<std::int32_t>(text.size());
-  }
-  return table + body;
-}
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using test::Le16;
+using test::Le32;
+using test::ReadAll;
+using test::StringsFileBytes;
+using test::WriteAll;
 
 // Each test works in a directory of its own, removed afterwards.
 class TempDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("talvo_") + info->test_suite_name() + "_" + info->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    dir_ = fs::path(::testing::TempDir()) / name;
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // The directory as the program spells directories: ending in "/".
-  std::string Dir() const { return dir_.string() + "/"; }
+  std::string Dir() const { return temp_.Dir(); }
 
-  fs::path dir_;
+  test::TempDir temp_{"talvo_strings_"};
+  fs::path dir_ = temp_.path();
 };
 
 using StringsFileTest = TempDirTest;
 
 TEST_F(StringsFileTest, ThreeHundredEntriesWithTheFirstTextRightAfterTheTable) {
   const fs::path path = dir_ / "KZVSTRNG.DAT";
-  const std::string bytes = BuildStrings(300, {{1, "Hello"}, {2, "World~2"}, {300, "Last"}});
+  const std::string bytes = StringsFileBytes(300, {{1, "Hello"}, {2, "World~2"}, {300, "Last"}});
   WriteAll(path, bytes);
   ASSERT_EQ(bytes.substr(2, 4), Le32(7));  // P(1)
   ASSERT_EQ(bytes.substr(1802, 5), "Hello");
@@ -118,10 +72,10 @@ TEST_F(StringsFileTest, LengthZeroOrNegativeGivesOneBlank) {
 
 TEST_F(StringsFileTest, EveryCallReadsTheFileAfresh) {
   const fs::path path = dir_ / "KZVSTRNG.DAT";
-  WriteAll(path, BuildStrings(2, {{2, "before"}}));
+  WriteAll(path, StringsFileBytes(2, {{2, "before"}}));
   StringsFile strings(path);
   ASSERT_EQ(strings.GetString(2), "before");
-  WriteAll(path, BuildStrings(2, {{2, "after, longer"}}));
+  WriteAll(path, StringsFileBytes(2, {{2, "after, longer"}}));
   EXPECT_EQ(strings.GetString(2), "after, longer");
   fs::remove(path);
   EXPECT_EQ(strings.GetString(2), " ");
@@ -147,7 +101,7 @@ TEST_P(DamagedStringsFile, GivesOneBlank) {
   EXPECT_EQ(strings.Open().ok(), c.opens);
 }
 
-const std::string kGood = BuildStrings(3, {{1, "one"}, {2, "two"}, {3, "three"}});
+const std::string kGood = StringsFileBytes(3, {{1, "one"}, {2, "two"}, {3, "three"}});
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedStringsFile,
@@ -173,8 +127,7 @@ TEST_F(StringsFileTest, MissingFileDoesNotOpenAndGivesBlanks) {
 class CoreFilesTest : public TempDirTest {
  protected:
   void SetUp() override {
-    TempDirTest::SetUp();
-    WriteAll(dir_ / "KZVSTRNG.DAT", BuildStrings(2, {{1, "first"}, {2, "second"}}));
+    WriteAll(dir_ / "KZVSTRNG.DAT", StringsFileBytes(2, {{1, "first"}, {2, "second"}}));
   }
   platform::Screen screen_;
   CoreFiles files_{screen_};

@@ -3,16 +3,15 @@
 #include "core/text_services.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/strings_file.h"
+#include "support/ui_fixture.h"
 
 namespace talvo::core {
 namespace {
@@ -237,34 +236,15 @@ TEST(TextServices, TestOption) {
 
 class TextServicesDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = std::filesystem::path(::testing::TempDir()) /
-           ("text_services_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   // A strings file with entries 1..count, all empty except the last, which holds text.
   std::filesystem::path WriteStrings(int count, const std::string& text) {
-    std::string bytes;
-    auto put = [&bytes](std::int64_t value, int width) {
-      for (int i = 0; i < width; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-    };
-    put(count, 2);
-    for (int n = 1; n <= count; ++n) {
-      // The text of the last entry starts right after the table.
-      put(7, 4);
-      put(n == count ? static_cast<std::int64_t>(text.size()) : 0, 2);
-    }
-    bytes += text;
     const auto path = dir_ / "KZVSTRNG.DAT";
-    std::ofstream(path, std::ios::binary) << bytes;
+    test::WriteAll(path, test::StringsFileBytes(count, {{count, text}}));
     return path;
   }
 
-  std::filesystem::path dir_;
+  test::TempDir temp_{"text_services_"};
+  std::filesystem::path dir_ = temp_.path();
 };
 
 TEST_F(TextServicesDir, MonthName) {

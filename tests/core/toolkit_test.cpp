@@ -9,44 +9,21 @@
 #include <vector>
 
 #include "core/edit_keys.h"
-#include "core/strings_file.h"
-#include "platform/cp437.h"
-#include "platform/headless.h"
 #include "platform/keys.h"
+#include "support/ui_fixture.h"
 
 namespace talvo::core {
 namespace {
 
 namespace key = platform::key;
 
-std::string Repeat(std::string_view text, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += text;
-  return out;
-}
+using test::Repeat;
 
-class ToolkitTest : public ::testing::Test {
+class ToolkitTest : public test::UiFixture<> {
  protected:
-  platform::Screen& screen() { return console.screen(); }
+  ToolkitTest() : UiFixture(50) {}
 
-  // Columns from … to of a row, as UTF-8.
-  std::string Cols(int row, int from, int to) {
-    return platform::Cp437ToUtf8(screen().RowBytes(row).substr(from - 1, to - from + 1));
-  }
-  void ExpectColours(int row, int from, int to, int fore, int back) {
-    for (int col = from; col <= to; ++col) {
-      const auto cell = screen().CellAt(row, col);
-      EXPECT_EQ(cell.fore, fore) << "row " << row << ", column " << col;
-      EXPECT_EQ(cell.back, back) << "row " << row << ", column " << col;
-    }
-  }
-  // Every row filled with its own letter (row 1 "A…", row 2 "B…"), white on black.
-  void FillScreen() {
-    screen().SetColor(7, 0);
-    for (int row = 1; row <= 25; ++row) {
-      screen().Print(row, 1, std::string(80, static_cast<char>('A' + row - 1)));
-    }
-  }
+  // The letter FillScreen put in every column of the row.
   static char Letter(int row) { return static_cast<char>('A' + row - 1); }
   // The shadow keeps the character that was there and turns it dark grey on black.
   void ExpectShadow(int row, int from, int to) {
@@ -55,11 +32,6 @@ class ToolkitTest : public ::testing::Test {
     }
     ExpectColours(row, from, to, 8, 0);
   }
-
-  platform::HeadlessConsole console{50};
-  platform::TunePlayer tunes{console, platform::SoundMode::Silent};
-  StringsFile strings;
-  Ui ui{console, tunes, strings, Palette::Colour(), DialogState{}, HelpHandler{}};
 };
 
 TEST_F(ToolkitTest, DrawBoxFillsRowsTopToTopPlusHeight) {

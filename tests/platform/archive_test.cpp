@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -19,6 +18,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/ui_fixture.h"
 
 namespace talvo::platform {
 namespace {
@@ -31,10 +32,7 @@ void WriteText(const fs::path& path, const std::string& text) {
   ASSERT_TRUE(file.good()) << path;
 }
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
+using test::ReadAll;
 
 // The names in a directory (not below it), sorted.
 std::vector<std::string> NamesIn(const fs::path& dir) {
@@ -112,22 +110,12 @@ std::vector<std::string> MemberNames(const fs::path& path) {
 
 class ArchiveTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("archive_") + info->test_suite_name() + "_" + info->name() + "_" +
-                       std::to_string(::getpid());
-    std::replace(name.begin(), name.end(), '/', '_');
-    root_ = fs::path(::testing::TempDir()) / name;
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   // A directory path in the form the helpers take, ending in "/".
   std::string Dir(const std::string& name) const { return (root_ / name).string() + "/"; }
   std::string Path(const std::string& name) const { return (root_ / name).string(); }
 
-  fs::path root_;
+  test::TempDir temp_{"archive_"};
+  fs::path root_ = temp_.path();
 };
 
 // The four files of a small packet, spelled as boards spell them.
@@ -152,9 +140,9 @@ TEST_F(ArchiveTest, RoundTripExtractsTheMembersThePatternsNameWithoutRegardToCas
             0)
       << err.str();
   EXPECT_EQ(NamesIn(root_ / "work"), (std::vector<std::string>{"Control.Dat", "MESSAGES.DAT", "X.HDR"}));
-  EXPECT_EQ(ReadText(root_ / "work" / "MESSAGES.DAT"), "message text");
-  EXPECT_EQ(ReadText(root_ / "work" / "Control.Dat"), "control lines");
-  EXPECT_EQ(ReadText(root_ / "work" / "X.HDR"), "header");
+  EXPECT_EQ(ReadAll(root_ / "work" / "MESSAGES.DAT"), "message text");
+  EXPECT_EQ(ReadAll(root_ / "work" / "Control.Dat"), "control lines");
+  EXPECT_EQ(ReadAll(root_ / "work" / "X.HDR"), "header");
 }
 
 class ExistingFileTest : public ArchiveTest, public ::testing::WithParamInterface<Existing> {};
@@ -170,11 +158,11 @@ TEST_P(ExistingFileTest, FileMatchedWithoutCaseIsKeptOrReplaced) {
   ASSERT_TRUE(result.ok()) << result.error().message;
   EXPECT_EQ(NamesIn(root_ / "work"), (std::vector<std::string>{"CONTROL.DAT", "messages.dat"}));
   if (GetParam() == Existing::Keep) {
-    EXPECT_EQ(ReadText(root_ / "work" / "messages.dat"), "old");
+    EXPECT_EQ(ReadAll(root_ / "work" / "messages.dat"), "old");
     EXPECT_EQ(result->kept, std::vector<std::string>{"messages.dat"});
     EXPECT_EQ(result->extracted, std::vector<std::string>{"CONTROL.DAT"});
   } else {
-    EXPECT_EQ(ReadText(root_ / "work" / "messages.dat"), "new");
+    EXPECT_EQ(ReadAll(root_ / "work" / "messages.dat"), "new");
     EXPECT_TRUE(result->kept.empty());
     EXPECT_EQ(result->extracted, (std::vector<std::string>{"messages.dat", "CONTROL.DAT"}));
   }
@@ -270,9 +258,9 @@ TEST_F(ArchiveTest, SymbolicLinkAtTheDestinationNameIsReplacedNotFollowed) {
 
   auto result = ExtractArchive(Path("p.zip"), {}, Dir("work"), Existing::Replace);
   ASSERT_TRUE(result.ok()) << result.error().message;
-  EXPECT_EQ(ReadText(root_ / "outside.txt"), "precious");
+  EXPECT_EQ(ReadAll(root_ / "outside.txt"), "precious");
   EXPECT_FALSE(fs::is_symlink(root_ / "work" / "MESSAGES.DAT"));
-  EXPECT_EQ(ReadText(root_ / "work" / "MESSAGES.DAT"), "from the packet");
+  EXPECT_EQ(ReadAll(root_ / "work" / "MESSAGES.DAT"), "from the packet");
 }
 
 class FormatTest : public ArchiveTest, public ::testing::WithParamInterface<Format> {};
@@ -286,8 +274,8 @@ TEST_P(FormatTest, MembersLoseTheirFolders) {
   ASSERT_TRUE(result.ok()) << result.error().message;
   EXPECT_TRUE(result->problems.empty());
   EXPECT_EQ(NamesIn(root_ / "work"), (std::vector<std::string>{"Name.txt", "Note.TXT", "TOP.DAT"}));
-  EXPECT_EQ(ReadText(root_ / "work" / "Note.TXT"), "note");
-  EXPECT_EQ(ReadText(root_ / "work" / "Name.txt"), "name");
+  EXPECT_EQ(ReadAll(root_ / "work" / "Note.TXT"), "note");
+  EXPECT_EQ(ReadAll(root_ / "work" / "Name.txt"), "name");
 }
 
 INSTANTIATE_TEST_SUITE_P(Archive, FormatTest,
@@ -378,7 +366,7 @@ TEST_P(BadArchiveTest, IsAnErrorNamingTheArchive) {
   if (GetParam().contents != nullptr) {
     WriteText(root_ / "new.txt", "n");
     EXPECT_EQ(RunPkzip({Path("P.QWK"), Path("new.txt")}, out, err), 2);
-    EXPECT_EQ(ReadText(root_ / "P.QWK"), GetParam().contents);
+    EXPECT_EQ(ReadAll(root_ / "P.QWK"), GetParam().contents);
   }
 }
 
@@ -426,15 +414,15 @@ TEST_F(ArchiveTest, BuiltProgramsRoundTripIntoTheCurrentDirectory) {
 
   // Options in upper case, the files as a pattern relative to the working directory.
   ASSERT_EQ(RunProgram(pkzip, {"-K", "BOARD.REP", "*.MSG"}, root_ / "replies", errFile), 0)
-      << ReadText(errFile);
+      << ReadAll(errFile);
   ASSERT_EQ(RunProgram(pkunzip, {"-O", Path("replies/board.rep")}, root_ / "work", errFile), 0)
-      << ReadText(errFile);
+      << ReadAll(errFile);
   EXPECT_EQ(NamesIn(root_ / "work"), (std::vector<std::string>{"Board.msg", "Other.msg"}));
-  EXPECT_EQ(ReadText(root_ / "work" / "Board.msg"), "reply one");
-  EXPECT_EQ(ReadText(root_ / "work" / "Other.msg"), "reply two");
+  EXPECT_EQ(ReadAll(root_ / "work" / "Board.msg"), "reply one");
+  EXPECT_EQ(ReadAll(root_ / "work" / "Other.msg"), "reply two");
 
   EXPECT_EQ(RunProgram(pkunzip, {Path("replies/none.zip")}, root_ / "work", errFile), 2);
-  EXPECT_NE(ReadText(errFile).find("none.zip"), std::string::npos) << ReadText(errFile);
+  EXPECT_NE(ReadAll(errFile).find("none.zip"), std::string::npos) << ReadAll(errFile);
 }
 
 }  // namespace

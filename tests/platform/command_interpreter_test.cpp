@@ -11,40 +11,26 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/process.h"
+#include "support/ui_fixture.h"
 
 namespace talvo::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& text, bool executable = false) {
-  std::ofstream(path, std::ios::binary) << text;
-  if (executable) chmod(path.c_str(), 0755);
-}
+using test::ReadAll;
+using test::WriteAll;
+using test::WriteScript;
 
 // A fresh directory per test holding a current directory, a home directory and a PATH
 // directory, with the interpreter's output and error going to files.
 class InterpreterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    root_ = fs::path(::testing::TempDir()) / ("cmdint_" + name + "_" + std::to_string(getpid()));
-    fs::remove_all(root_);
-    root = root_.string() + "/";
     cwd = root + "cwd/";
     home = root + "home/";
     bin = root + "bin/";
@@ -60,19 +46,16 @@ class InterpreterTest : public ::testing::Test {
   void TearDown() override {
     close(ctx.outFd);
     close(ctx.errFd);
-    fs::remove_all(root_);
   }
 
   int Run(const std::string& line) { return RunCommandLine(line, ctx); }
-  std::string Out() { return ReadFile(outPath); }
-  std::string Err() { return ReadFile(errPath); }
+  std::string Out() { return ReadAll(outPath); }
+  std::string Err() { return ReadAll(errPath); }
 
   // A program that writes each of its arguments on a line of record (appending).
   void MakeRecorder(const std::string& path, const std::string& label = "") {
-    WriteFile(path,
-              "#!/bin/sh\nprintf '%s\\n' " + (label.empty() ? "" : "'" + label + "' ") +
-                  "\"$@\" >> '" + record + "'\n",
-              true);
+    WriteScript(path, "#!/bin/sh\nprintf '%s\\n' " + (label.empty() ? "" : "'" + label + "' ") +
+                          "\"$@\" >> '" + record + "'\n");
   }
   std::vector<std::string> Recorded() {
     std::vector<std::string> lines;
@@ -89,8 +72,9 @@ class InterpreterTest : public ::testing::Test {
     return fs::exists("PWNED");
   }
 
-  fs::path root_;
-  std::string root, cwd, home, bin, outPath, errPath;
+  test::TempDir temp_{"cmdint_"};
+  std::string root = temp_.Dir();
+  std::string cwd, home, bin, outPath, errPath;
   std::string record = "";
   CommandContext ctx;
 };
@@ -153,9 +137,9 @@ TEST_F(InterpreterTest, EchoPrintsTheRestOfTheLineAsTyped) {
 }
 
 TEST_F(InterpreterTest, DelRemovesMatchingRegularFilesOnly) {
-  for (const char* name : {"a.tmp", "B.TMP", "c.txt", "keep.tmpx"}) WriteFile(cwd + name, "x");
+  for (const char* name : {"a.tmp", "B.TMP", "c.txt", "keep.tmpx"}) WriteAll(cwd + name, "x");
   fs::create_directories(cwd + "dir.tmp");
-  WriteFile(cwd + "dir.tmp/inner.tmp", "x");
+  WriteAll(cwd + "dir.tmp/inner.tmp", "x");
 
   EXPECT_EQ(Run("DEL *.TMP"), 0);
   EXPECT_FALSE(fs::exists(cwd + "a.tmp"));
@@ -178,18 +162,18 @@ TEST_F(InterpreterTest, XcopyToWildcardRenamesAndTheCopyRunsAsABatchFile) {
   MakeRecorder(bin + "recorder");
   fs::create_directories(root + "base");
   fs::create_directories(root + "work");
-  WriteFile(root + "base/BOARD.CLN", "@ECHO OFF\r\nrecorder cleaning %1\r\n");
+  WriteAll(root + "base/BOARD.CLN", "@ECHO OFF\r\nrecorder cleaning %1\r\n");
 
   EXPECT_EQ(Run("XCOPY " + root + "base/BOARD.CLN " + root + "work/*.bat"), 0);
   ASSERT_TRUE(fs::exists(root + "work/BOARD.bat"));
-  EXPECT_EQ(ReadFile(root + "work/BOARD.bat"), ReadFile(root + "base/BOARD.CLN"));
+  EXPECT_EQ(ReadAll(root + "work/BOARD.bat"), ReadAll(root + "base/BOARD.CLN"));
 
   EXPECT_EQ(Run(root + "work/BOARD.bat " + root + "pk/AB05.QWK"), 0);
   EXPECT_EQ(Recorded(), (std::vector<std::string>{"cleaning", root + "pk/AB05.QWK"}));
 }
 
 TEST_F(InterpreterTest, CopyToDirectoriesFilesAndMissingXcopyTargets) {
-  for (const char* name : {"SVC.ZIP", "svc.txt", "other.txt"}) WriteFile(cwd + name, name);
+  for (const char* name : {"SVC.ZIP", "svc.txt", "other.txt"}) WriteAll(cwd + name, name);
   fs::create_directories(cwd + "Existing");
 
   EXPECT_EQ(Run("COPY svc.* existing"), 0);  // directory found without regard to case
@@ -201,21 +185,21 @@ TEST_F(InterpreterTest, CopyToDirectoriesFilesAndMissingXcopyTargets) {
   EXPECT_TRUE(fs::exists(cwd + "SERVICES/svc.txt"));
 
   EXPECT_EQ(Run("COPY OTHER.TXT renamed.txt"), 0);
-  EXPECT_EQ(ReadFile(cwd + "renamed.txt"), "other.txt");
+  EXPECT_EQ(ReadAll(cwd + "renamed.txt"), "other.txt");
 
   EXPECT_NE(Run("COPY missing.* Existing"), 0);
   EXPECT_NE(Run("COPY other.txt other.txt"), 0);
-  EXPECT_EQ(ReadFile(cwd + "other.txt"), "other.txt");
+  EXPECT_EQ(ReadAll(cwd + "other.txt"), "other.txt");
 }
 
 TEST_F(InterpreterTest, CdChangesTheDirectoryChildrenStartIn) {
   fs::create_directories(cwd + "Sub Dir");
-  WriteFile(bin + "where", "#!/bin/sh\npwd > '" + root + "where.txt'\n", true);
+  WriteScript(bin + "where", "#!/bin/sh\npwd > '" + root + "where.txt'\n");
 
   EXPECT_EQ(Run("CD \"sub dir\""), 0);
   EXPECT_EQ(ctx.currentDir, cwd + "Sub Dir/");
   EXPECT_EQ(Run("where"), 0);
-  EXPECT_EQ(ReadFile(root + "where.txt"), cwd + "Sub Dir\n");
+  EXPECT_EQ(ReadAll(root + "where.txt"), cwd + "Sub Dir\n");
   EXPECT_EQ(Run("CD .."), 0);
   EXPECT_EQ(ctx.currentDir, cwd);
   EXPECT_NE(Run("CD nowhere"), 0);
@@ -227,12 +211,12 @@ TEST_F(InterpreterTest, CdChangesTheDirectoryChildrenStartIn) {
 TEST_F(InterpreterTest, BatchFileReplacesArgumentsAndEnvironmentVariables) {
   record = root + "record.txt";
   MakeRecorder(bin + "recorder");
-  WriteFile(home + "Run.Bat",
-            "@ECHO OFF\r\n"
-            "REM %1 is the packet\r\n"
-            "recorder %1 %2 [%NAME%] [%name%] [%UNSET%] %0 100%% %9\r\n"
-            "EXIT\r\n"
-            "recorder never\r\n");
+  WriteAll(home + "Run.Bat",
+           "@ECHO OFF\r\n"
+           "REM %1 is the packet\r\n"
+           "recorder %1 %2 [%NAME%] [%name%] [%UNSET%] %0 100%% %9\r\n"
+           "EXIT\r\n"
+           "recorder never\r\n");
 
   EXPECT_EQ(Run("RUN first \"two words\""), 0);
   EXPECT_EQ(Recorded(), (std::vector<std::string>{"first", "two words", "[value]", "[value]", "[]",
@@ -241,23 +225,23 @@ TEST_F(InterpreterTest, BatchFileReplacesArgumentsAndEnvironmentVariables) {
 }
 
 TEST_F(InterpreterTest, BatchLinesAreEchoedUnlessSilenced) {
-  WriteFile(cwd + "show.bat", "ECHO one\n@ECHO two\n");
+  WriteAll(cwd + "show.bat", "ECHO one\n@ECHO two\n");
   Run("show.bat");
   const std::string prompt = cwd.substr(0, cwd.size() - 1) + ">";
   EXPECT_EQ(Out(), prompt + "ECHO one\none\ntwo\n");
 }
 
 TEST_F(InterpreterTest, ExitCodeIsTheLastCommands) {
-  WriteFile(bin + "fail3", "#!/bin/sh\nexit 3\n", true);
-  WriteFile(cwd + "codes.bat", "@fail3\n@REM a remark keeps the code\n");
+  WriteScript(bin + "fail3", "#!/bin/sh\nexit 3\n");
+  WriteAll(cwd + "codes.bat", "@fail3\n@REM a remark keeps the code\n");
   EXPECT_EQ(Run("fail3"), 3);
   EXPECT_EQ(Run("codes"), 3);
-  WriteFile(cwd + "exit5.bat", "@EXIT 5\n@fail3\n");
+  WriteAll(cwd + "exit5.bat", "@EXIT 5\n@fail3\n");
   EXPECT_EQ(Run("exit5"), 5);
 }
 
 TEST_F(InterpreterTest, BatchCallingItselfStops) {
-  WriteFile(cwd + "loop.bat", "@loop\n");
+  WriteAll(cwd + "loop.bat", "@loop\n");
   EXPECT_NE(Run("loop"), 0);
   EXPECT_NE(Err().find("nested too deeply"), std::string::npos);
 }
@@ -274,12 +258,12 @@ TEST_P(ScriptTest, HashBangBatchFileRunsAsAScript) {
   const std::string script = cwd + "tool.bat";
   // The shell reads a CR as part of a line, so the body lines end in a comment; the "#!"
   // line itself has to do without.
-  WriteFile(script, "#!/bin/sh" + le + "printf '%s\\n' \"$@\" > '" + root + "args.txt' #" + le +
-                        "exit 4 #" + le);
+  WriteAll(script, "#!/bin/sh" + le + "printf '%s\\n' \"$@\" > '" + root + "args.txt' #" + le +
+                       "exit 4 #" + le);
   chmod(script.c_str(), 0644);
 
   EXPECT_EQ(Run("Tool \"a b\" c;d"), 4);
-  EXPECT_EQ(ReadFile(root + "args.txt"), "a b\nc;d\n");
+  EXPECT_EQ(ReadAll(root + "args.txt"), "a b\nc;d\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Interpreter, ScriptTest,
@@ -288,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(Interpreter, ScriptTest,
 
 TEST_F(InterpreterTest, ScriptIsMadeExecutable) {
   const std::string script = home + "EDIT.BAT";
-  WriteFile(script, "#!/bin/sh\nexit 0\n");
+  WriteAll(script, "#!/bin/sh\nexit 0\n");
   chmod(script.c_str(), 0644);
   EXPECT_EQ(Run("edit.bat file"), 0);
   EXPECT_EQ(access(script.c_str(), X_OK), 0);
@@ -327,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(InterpreterTest, BatchFileComesBeforeAProgramOfTheSameName) {
   record = root + "record.txt";
   MakeRecorder(cwd + "hook", "program");
-  WriteFile(home + "HOOK.BAT", "@ECHO OFF\nECHO batch\n");
+  WriteAll(home + "HOOK.BAT", "@ECHO OFF\nECHO batch\n");
   EXPECT_EQ(Run("hook"), 0);
   EXPECT_EQ(Out(), "batch\n");
   EXPECT_TRUE(Recorded().empty());
@@ -345,13 +329,13 @@ TEST_F(InterpreterTest, QuotedPathsWithBlanks) {
   fs::create_directories(root + "bin dir");
   fs::create_directories(root + "my files");
   MakeRecorder(root + "bin dir/Archiver");
-  WriteFile(root + "my files/A B.txt", "text");
+  WriteAll(root + "my files/A B.txt", "text");
 
   EXPECT_EQ(Run("\"" + root + "bin dir/archiver\" -k \"" + root + "my files/a b.txt\""), 0);
   EXPECT_EQ(Recorded(), (std::vector<std::string>{"-k", root + "my files/a b.txt"}));
 
   EXPECT_EQ(Run("COPY \"" + root + "my files/a b.txt\" \"" + root + "my files/c d.txt\""), 0);
-  EXPECT_EQ(ReadFile(root + "my files/c d.txt"), "text");
+  EXPECT_EQ(ReadAll(root + "my files/c d.txt"), "text");
 }
 
 TEST_F(InterpreterTest, UnknownCommandReportsBadCommand) {
@@ -368,16 +352,15 @@ TEST_P(InjectionTest, NamesPassedAsArgumentsStayData) {
   record = root + "record.txt";
   MakeRecorder(bin + "recorder");
   fs::create_directories(cwd + "dest");
-  WriteFile(cwd + name, "packet");
-  WriteFile(cwd + "handle.bat",
-            "@ECHO OFF\nECHO %1\nCOPY %1 dest\nrecorder %1\nrecorder %NAME%\n");
+  WriteAll(cwd + name, "packet");
+  WriteAll(cwd + "handle.bat", "@ECHO OFF\nECHO %1\nCOPY %1 dest\nrecorder %1\nrecorder %NAME%\n");
   ctx.environment.push_back("BOARD=" + name);
-  WriteFile(cwd + "board.bat", "@recorder %BOARD%\n");
+  WriteAll(cwd + "board.bat", "@recorder %BOARD%\n");
 
   Run("handle " + QuoteForCommandLine(name));
   EXPECT_FALSE(MarkerExists());
   EXPECT_NE(Out().find(name), std::string::npos) << Out();
-  EXPECT_EQ(ReadFile(cwd + "dest/" + name), "packet");
+  EXPECT_EQ(ReadAll(cwd + "dest/" + name), "packet");
   ASSERT_GE(Recorded().size(), 1u);
   EXPECT_EQ(Recorded()[0], name);
 
@@ -400,7 +383,7 @@ TEST_F(InterpreterTest, VariableHoldingShellSyntaxStaysData) {
   record = root + "record.txt";
   MakeRecorder(bin + "recorder");
   ctx.environment.push_back("EVIL=;touch PWNED;$(touch PWNED)");
-  WriteFile(cwd + "v.bat", "@recorder %EVIL%\n@%EVIL%\n");
+  WriteAll(cwd + "v.bat", "@recorder %EVIL%\n@%EVIL%\n");
   Run("v");
   EXPECT_FALSE(MarkerExists());
   EXPECT_EQ(Recorded(), (std::vector<std::string>{";touch", "PWNED;$(touch", "PWNED)"}));
@@ -428,7 +411,7 @@ TEST_F(ProcessTest, ReturnsExitCodeOrSignal) {
 
 TEST_F(ProcessTest, ChildGetsItsDirectoryAndEnvironment) {
   EXPECT_EQ(*Sh("printf '%s|%s' \"$FOO\" \"$(pwd)\" > out"), 0);
-  EXPECT_EQ(ReadFile(cwd + "out"), "bar baz|" + cwd.substr(0, cwd.size() - 1));
+  EXPECT_EQ(ReadAll(cwd + "out"), "bar baz|" + cwd.substr(0, cwd.size() - 1));
 }
 
 TEST_F(ProcessTest, FailedStartIsAnError) {

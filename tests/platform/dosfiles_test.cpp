@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/ui_fixture.h"
+
 namespace talvo::platform {
 namespace {
 
@@ -64,16 +66,6 @@ INSTANTIATE_TEST_SUITE_P(
 // A fresh directory per test, removed afterwards.
 class DosFilesDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::path(::testing::TempDir()) /
-            ("dosfiles_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    dir_ = root_.string() + "/";
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   void Write(const std::string& name, const std::string& text = "x") {
     std::ofstream(dir_ + name, std::ios::binary) << text;
   }
@@ -83,8 +75,9 @@ class DosFilesDir : public ::testing::Test {
     return names;
   }
 
-  fs::path root_;
-  std::string dir_;
+  test::TempDir temp_{"dosfiles_"};
+  fs::path root_ = temp_.path();
+  std::string dir_ = temp_.Dir();
 };
 
 TEST_F(DosFilesDir, LookupIgnoresCase) {

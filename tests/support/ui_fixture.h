@@ -1,0 +1,251 @@
+// Scaffolding shared by the tests: a temporary directory of each test's own, small file
+// and strings-file builders, the headless console with the tune player, strings file and
+// Ui a screen call needs, ways to read rows and colours back off the screen, and a whole
+// program run in a home directory of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "core/program.h"
+#include "core/seams.h"
+#include "core/strings_file.h"
+#include "core/ui.h"
+#include "platform/cp437.h"
+#include "platform/headless.h"
+#include "platform/memory.h"
+#include "platform/music.h"
+#include "platform/screen.h"
+
+namespace talvo::test {
+
+// ---- Files ------------------------------------------------------------------------------
+
+// A directory made afresh for one test and removed with everything in it when the test
+// ends. The name is the prefix, the process id and a running number, so that runs side by
+// side and tests of one run never meet; a prefix without a separator keeps paths short for
+// tests whose directory texts have to fit a length word.
+class TempDir {
+ public:
+  explicit TempDir(std::string_view prefix)
+      : path_(std::filesystem::path(::testing::TempDir()) /
+              (std::string(prefix) + std::to_string(::getpid()) + "_" +
+               std::to_string(NextNumber()))) {
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // The directory as the program spells directories: ending in "/".
+  std::string Dir() const { return path_.string() + "/"; }
+
+ private:
+  static int NextNumber() {
+    static int number = 0;
+    return ++number;
+  }
+
+  std::filesystem::path path_;
+};
+
+// The whole file, or "" when it cannot be read.
+inline std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Replaces the file's contents with the bytes.
+inline void WriteAll(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Writes a program (a "#!" script) and makes it executable.
+inline void WriteScript(const std::filesystem::path& path, const std::string& text) {
+  WriteAll(path, text);
+  ::chmod(path.c_str(), 0755);
+}
+
+// ---- Strings files ----------------------------------------------------------------------
+
+inline std::string Le16(int value) {
+  const auto v = static_cast<std::uint16_t>(value);
+  return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+}
+
+inline std::string Le32(std::int32_t value) {
+  const auto v = static_cast<std::uint32_t>(value);
+  std::string out;
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  return out;
+}
+
+// A strings file of count entries with the given texts stored right after the table, in
+// number order; the other entries have length 0.
+inline std::string StringsFileBytes(int count, const std::map<int, std::string>& texts) {
+  std::string table = Le16(count);
+  std::string body;
+  std::int32_t position = 7;
+  for (int n = 1; n <= count; ++n) {
+    const auto it = texts.find(n);
+    const std::string text = it == texts.end() ? "" : it->second;
+    table += Le32(position) + Le16(static_cast<int>(text.size()));
+    body += text;
+    position += static_cast<std::int32_t>(text.size());
+  }
+  return table + body;
+}
+
+// The program's own strings file, as the build lays it out in the home directory.
+inline std::filesystem::path BuiltStringsFile() {
+  return std::filesystem::path(TALVO_HOME_BUILD_DIR) / "KZVSTRNG.DAT";
+}
+
+// ---- Reading the screen -----------------------------------------------------------------
+
+inline std::string Repeat(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// width columns of a row from column from, as UTF-8.
+inline std::string ColumnsText(const platform::Screen& screen, int row, int from, int width) {
+  return platform::Cp437ToUtf8(screen.RowBytes(row).substr(from - 1, width));
+}
+
+// A row as UTF-8 without its trailing blanks.
+inline std::string TrimmedRow(const platform::Screen& screen, int row) {
+  std::string text = screen.RowText(row);
+  return text.erase(text.find_last_not_of(' ') + 1);
+}
+
+// Every cell from column from to column to of a row in the given colours.
+inline void ExpectColours(const platform::Screen& screen, int row, int from, int to, int fore,
+                          int back) {
+  for (int col = from; col <= to; ++col) {
+    const auto cell = screen.CellAt(row, col);
+    EXPECT_EQ(cell.fore, fore) << "row " << row << ", column " << col;
+    EXPECT_EQ(cell.back, back) << "row " << row << ", column " << col;
+  }
+}
+
+// ---- The screen toolkit's context -------------------------------------------------------
+
+// A console (headless unless the test brings its own) with a silent tune player, a strings
+// file that gives blanks until a test points it at a file, and the Ui over them in the
+// colour palette with no help. Arguments go to the console: for the headless one, how many
+// key waits an empty script answers with Esc before the run is ended.
+template <class ConsoleType = platform::HeadlessConsole>
+class UiFixture : public ::testing::Test {
+ protected:
+  template <class... ConsoleArgs>
+  explicit UiFixture(ConsoleArgs&&... consoleArgs)
+      : console(std::forward<ConsoleArgs>(consoleArgs)...) {}
+
+  platform::Screen& screen() { return console.screen(); }
+  const platform::Screen& screen() const { return console.screen(); }
+
+  // A row as UTF-8 without its trailing blanks.
+  std::string Row(int row) const { return TrimmedRow(screen(), row); }
+  // Columns from … to (both included) of a row, as UTF-8.
+  std::string Cols(int row, int from, int to) const {
+    return ColumnsText(screen(), row, from, to - from + 1);
+  }
+  void ExpectColours(int row, int from, int to, int fore, int back) const {
+    test::ExpectColours(screen(), row, from, to, fore, back);
+  }
+  // Every row filled with its own letter (row 1 "A…", row 2 "B…"), white on black.
+  void FillScreen() {
+    screen().SetColor(7, 0);
+    for (int row = 1; row <= 25; ++row) {
+      screen().Print(row, 1, std::string(80, static_cast<char>('A' + row - 1)));
+    }
+  }
+
+  ConsoleType console;
+  platform::TunePlayer tunes{console, platform::SoundMode::Silent};
+  core::StringsFile strings;
+  core::Ui ui{
+      console, tunes, strings, core::Palette::Colour(), core::DialogState{}, core::HelpHandler{}};
+};
+
+// ---- A program run ----------------------------------------------------------------------
+
+// A program in a home directory of the test's own that holds the shipped strings file, on
+// the headless console. The configuration form, the shell and the later parts that every
+// such test replaces only record their calls; the services and seams whose stand-ins differ
+// from test file to test file are set by the test's own SetUp. The current directory, which
+// a run changes, is put back afterwards.
+class ProgramFixture : public ::testing::Test {
+ protected:
+  explicit ProgramFixture(std::string_view dirPrefix) : temp_(dirPrefix) {}
+
+  void SetUp() override {
+    std::filesystem::copy_file(BuiltStringsFile(), root_ / "KZVSTRNG.DAT");
+    startDir_ = std::filesystem::current_path();
+
+    program_ = std::make_unique<core::Program>(
+        core::ProgramSetup{console_, tunes_, platform::StackBase::Record(), home_});
+    core::Services& services = program_->services;
+    services.configurationScreen = [this](core::Program&) { Record("config"); };
+    services.runShell = [this](core::Program&, std::string_view, std::string_view command,
+                               int mode) {
+      Record("shell " + std::string(command) + " " + std::to_string(mode));
+    };
+    core::Seams& seams = program_->seams;
+    seams.loadConferenceList = [this](core::Program&) { return conferences_; };
+    seams.importFlow = [this](core::Program&, const std::string&) { Record("importFlow"); };
+    seams.composeNewMessage = [this](core::Program&) { Record("compose"); };
+    seams.exportReplies = [this](core::Program&) { Record("export"); };
+    seams.baseMaintenance = [this](core::Program&) { Record("maintenance"); };
+  }
+  void TearDown() override {
+    program_.reset();
+    std::filesystem::current_path(startDir_);
+  }
+
+  void Record(std::string event) { events_.push_back(std::move(event)); }
+  int Count(std::string_view event) const {
+    return static_cast<int>(std::count(events_.begin(), events_.end(), event));
+  }
+
+  // The program started with these arguments after its name.
+  int Run(const std::vector<std::string>& args = {}) {
+    std::vector<const char*> argv = {"talvo"};
+    for (const auto& arg : args) argv.push_back(arg.c_str());
+    return core::ProgramMain(*program_, static_cast<int>(argv.size()), argv.data());
+  }
+
+  TempDir temp_;
+  std::filesystem::path root_ = temp_.path();
+  std::string home_ = temp_.Dir();
+  std::filesystem::path startDir_;
+  // A run whose script ran out far too often has lost its way; the limit ends it.
+  platform::HeadlessConsole console_{20};
+  platform::TunePlayer tunes_{console_, platform::SoundMode::Silent};
+  std::unique_ptr<core::Program> program_;
+  std::vector<std::string> events_;
+  int conferences_ = 0;  // what the conference list stand-in gives
+};
+
+}  // namespace talvo::test
