@@ -1,0 +1,448 @@
+// Deterministic packet generation. Everything random comes from one splitmix64 stream
+// drawn in a fixed order, so a seed and a set of options always give the same bytes on
+// every platform (no standard-library distributions, whose results are not portable).
+#include "import/packet_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "import/qwk_format.h"
+#include "platform/archive.h"
+
+namespace talvo::import {
+namespace {
+
+constexpr char kLineEnd = static_cast<char>(227);
+// The date every generated file is given before it is packed: 2 January 2024, 10:00 UTC.
+constexpr std::time_t kPacketFileTime = 1704189600;
+// Duplicates copy at most this many different messages of a conference, so that asking for
+// many duplicates does not keep many texts in memory.
+constexpr std::int64_t kMaxKeptForDuplicates = 64;
+
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t Next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  // A number from 0 to n - 1 (n > 0). The slight bias of the modulo does not matter here.
+  std::uint64_t Below(std::uint64_t n) { return Next() % n; }
+  int Between(int low, int high) {
+    return low + static_cast<int>(Below(static_cast<std::uint64_t>(high - low + 1)));
+  }
+  bool Percent(int percent) { return static_cast<int>(Below(100)) < percent; }
+
+ private:
+  std::uint64_t state_;
+};
+
+constexpr const char* kWords[] = {
+    "modem",   "packet", "reader",  "board",   "sysop",   "baud",   "upload", "download",
+    "message", "reply",  "thread",  "echo",    "network", "node",   "door",   "bulletin",
+    "the",     "and",    "of",      "to",      "a",       "in",     "is",     "for",
+    "with",    "that",   "this",    "tonight", "weekend", "files",  "zip",    "archive",
+    "line",    "noise",  "carrier", "lost",    "again",   "please", "thanks", "anyone"};
+constexpr const char* kNames[] = {"ALICE BROWN", "BOB SMITH",   "CAROL WHITE", "DAVE JONES",
+                                  "EVE MILLER",  "FRANK MOORE", "GRACE HALL",  "SYSOP"};
+constexpr int kAnsiColours[] = {31, 32, 33, 34, 35, 36, 37};
+// Shades, solid blocks and half blocks for art lines, and double frame corners and bars.
+constexpr unsigned char kArtBytes[] = {176, 177, 178, 219, 220, 223, 254};
+constexpr unsigned char kFrameTop[] = {201, 205, 187};
+constexpr unsigned char kFrameBottom[] = {200, 205, 188};
+
+template <typename T, std::size_t N>
+const T& Pick(Random& rng, const T (&items)[N]) {
+  return items[rng.Below(N)];
+}
+
+std::string Words(Random& rng, std::size_t length) {
+  std::string line;
+  while (line.size() < length) {
+    if (!line.empty()) line += ' ';
+    line += Pick(rng, kWords);
+  }
+  line.resize(length);
+  return line;
+}
+
+std::string FixedNumber(std::int64_t value, std::size_t width) {
+  std::string s = std::to_string(value);
+  s.resize(width, ' ');
+  return s;
+}
+
+void Put(std::string& block, std::size_t at, std::string_view text, std::size_t width) {
+  for (std::size_t i = 0; i < width; ++i) block[at + i] = i < text.size() ? text[i] : ' ';
+}
+
+struct TextKinds {
+  int quotePercent;
+  bool ansi;
+  bool art;
+  std::string quoteInitials;
+};
+
+// One line of a message text (without its line end), at most 79 bytes.
+std::string TextLine(Random& rng, const TextKinds& kinds) {
+  if (kinds.art && rng.Percent(40)) {
+    const int width = rng.Between(10, 60);
+    const int shape = static_cast<int>(rng.Below(3));
+    std::string line;
+    if (shape == 0) {
+      for (int i = 0; i < width; ++i) line += static_cast<char>(Pick(rng, kArtBytes));
+    } else {
+      const unsigned char* frame = shape == 1 ? kFrameTop : kFrameBottom;
+      line += static_cast<char>(frame[0]);
+      line.append(static_cast<std::size_t>(width), static_cast<char>(frame[1]));
+      line += static_cast<char>(frame[2]);
+    }
+    return line;
+  }
+  if (rng.Percent(kinds.quotePercent)) {
+    return " " + kinds.quoteInitials + "> " +
+           Words(rng, static_cast<std::size_t>(rng.Between(10, 70)));
+  }
+  if (kinds.ansi && rng.Percent(30)) {
+    return "\x1b[1;" + std::to_string(Pick(rng, kAnsiColours)) + "m" +
+           Words(rng, static_cast<std::size_t>(rng.Between(5, 60))) + "\x1b[0m";
+  }
+  if (rng.Percent(10)) return std::string();  // a blank line between paragraphs
+  return Words(rng, static_cast<std::size_t>(rng.Between(5, 75)));
+}
+
+// A text of exactly blocks x 128 bytes: whole lines while they fit, then blanks.
+std::string MessageText(Random& rng, int blocks, const TextKinds& kinds) {
+  const std::size_t size = static_cast<std::size_t>(blocks) * kQwkBlockSize;
+  std::string text;
+  text.reserve(size);
+  for (;;) {
+    std::string line = TextLine(rng, kinds);
+    line += kLineEnd;
+    if (text.size() + line.size() > size) {
+      if (text.empty()) text = line.substr(0, size);
+      break;
+    }
+    text += line;
+  }
+  text.resize(size, ' ');
+  return text;
+}
+
+std::string Initials(std::string_view name) {
+  std::string out;
+  bool start = true;
+  for (char c : name) {
+    if (start && c != ' ') out += c;
+    start = c == ' ';
+  }
+  return out.empty() ? "XX" : out;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+// Buffered output that remembers the first failure.
+class Output {
+ public:
+  static Result<Output> Create(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return Error{0, "Cannot create " + path + ": " + std::strerror(errno)};
+    return Output(f, path);
+  }
+  Output(Output&& other) noexcept
+      : file_(std::exchange(other.file_, nullptr)), path_(other.path_) {}
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+  ~Output() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  void Write(std::string_view bytes) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) failed_ = true;
+    written_ += static_cast<std::int64_t>(bytes.size());
+  }
+  Status Close() {
+    const bool closeFailed = std::fclose(std::exchange(file_, nullptr)) != 0;
+    if (failed_ || closeFailed) return Error{0, "Cannot write " + path_};
+    return Ok{};
+  }
+  std::int64_t written() const { return written_; }
+
+ private:
+  Output(std::FILE* f, std::string path) : file_(f), path_(std::move(path)) {
+    std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
+  }
+  std::FILE* file_;
+  std::string path_;
+  bool failed_ = false;
+  std::int64_t written_ = 0;
+};
+
+Status CheckOptions(const PacketOptions& o) {
+  const auto percent = [](int p) { return p >= 0 && p <= 100; };
+  if (o.boardId.empty() || o.boardId.size() > 8)
+    return Error{0, "The board id needs 1 to 8 characters"};
+  if (o.conferences < 0 || o.unknownConferences < 0 || o.messagesPerConference < 0 ||
+      o.duplicates < 0 || o.noTextHeaders < 0) {
+    return Error{0, "Counts cannot be negative"};
+  }
+  // Message numbers are written in a field of seven digits.
+  if (o.messagesPerConference + o.noTextHeaders > 9999999) {
+    return Error{0, "A conference holds at most 9999999 messages"};
+  }
+  if (o.minTextBlocks < 1 || o.maxTextBlocks < o.minTextBlocks || o.maxTextBlocks > 999998) {
+    return Error{0, "Text blocks must run from at least 1 up to at most 999998"};
+  }
+  if (!percent(o.quotePercent) || !percent(o.ansiPercent) || !percent(o.artPercent) ||
+      !percent(o.toUserPercent) || !percent(o.toAliasPercent) ||
+      o.toUserPercent + o.toAliasPercent > 100) {
+    return Error{0, "Shares are percentages from 0 to 100 (to-user and to-alias together)"};
+  }
+  if (o.toAliasPercent > 0 && o.aliases.empty())
+    return Error{0, "Messages to aliases need aliases"};
+  for (int n : o.excludedConferences) {
+    if (n < 0 || n > 8999) return Error{0, "Conference numbers run from 0 to 8999"};
+  }
+  return Ok{};
+}
+
+struct PlannedConference {
+  int number;
+  bool listed;
+  bool excluded;
+  std::string name;
+  std::int64_t noText = 0;
+  std::int64_t duplicates = 0;
+};
+
+}  // namespace
+
+std::string MakeHeaderBlock(const HeaderFields& f) {
+  std::string block(kQwkBlockSize, ' ');
+  block[0] = f.status;
+  Put(block, 1, FixedNumber(f.number, 7), 7);
+  Put(block, 8, f.date, 8);
+  Put(block, 16, f.time, 5);
+  Put(block, 21, f.to, 25);
+  Put(block, 46, f.from, 25);
+  Put(block, 71, f.subject, 25);
+  Put(block, 96, f.password, 12);
+  Put(block, 108, FixedNumber(f.reference, 8), 8);
+  Put(block, 116, FixedNumber(f.blockCount, 6), 6);
+  block[122] = static_cast<char>(f.activeFlag);
+  block[123] = static_cast<char>(f.conference & 0xFF);
+  block[124] = static_cast<char>(f.conference >> 8);
+  block[125] = static_cast<char>(f.logicalNumber & 0xFF);
+  block[126] = static_cast<char>(f.logicalNumber >> 8);
+  block[127] = static_cast<char>(f.networkTag);
+  return block;
+}
+
+std::string PacketHeaderBlock(std::string_view text) {
+  std::string block(text.substr(0, kQwkBlockSize));
+  block.resize(kQwkBlockSize, ' ');
+  return block;
+}
+
+Result<PacketSummary> WritePacket(const PacketOptions& options, const std::string& dir) {
+  if (auto ok = CheckOptions(options); !ok) return ok.error();
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  const std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+  Random rng(options.seed);
+
+  // The conferences in number order: the listed ones, the excluded numbers (listed too),
+  // then the unknown ones above them all.
+  std::set<int> listedNumbers;
+  for (int i = 0; i < options.conferences; ++i) listedNumbers.insert(i);
+  const std::set<int> excluded(options.excludedConferences.begin(),
+                               options.excludedConferences.end());
+  listedNumbers.insert(excluded.begin(), excluded.end());
+  std::vector<PlannedConference> plan;
+  for (int n : listedNumbers) {
+    plan.push_back({n, true, excluded.count(n) > 0,
+                    n == 0 ? "Main Board" : "Conference " + std::to_string(n)});
+  }
+  const int firstUnknown = listedNumbers.empty() ? 0 : *listedNumbers.rbegin() + 1;
+  for (int i = 0; i < options.unknownConferences; ++i) {
+    plan.push_back({firstUnknown + i, false, false, ""});
+  }
+  if (plan.empty() && (options.noTextHeaders > 0 || options.duplicates > 0)) {
+    return Error{0, "Headers without text and duplicates need a conference"};
+  }
+  if (options.duplicates > 0 && options.messagesPerConference == 0) {
+    return Error{0, "Duplicates need messages to copy"};
+  }
+  // Spread the extra headers over the conferences in turn.
+  for (std::int64_t i = 0; i < options.noTextHeaders; ++i) ++plan[i % plan.size()].noText;
+  for (std::int64_t i = 0; i < options.duplicates; ++i) ++plan[i % plan.size()].duplicates;
+
+  auto messages = Output::Create(base + "MESSAGES.DAT");
+  if (!messages) return messages.error();
+  messages->Write(PacketHeaderBlock("Produced by mkpacket, seed " + std::to_string(options.seed)));
+
+  PacketSummary summary;
+  std::uint16_t logical = 0;
+  const std::string userTo = Upper(options.userName);
+  for (const PlannedConference& conference : plan) {
+    ConferenceTally tally;
+    tally.number = conference.number;
+    tally.listed = conference.listed;
+    tally.excluded = conference.excluded;
+
+    // Draws one message with text, its header and text kept for duplicates.
+    const auto drawMessage = [&](std::int32_t number, HeaderFields& fields, std::string& text) {
+      fields = HeaderFields{};
+      fields.status = " -*+"[rng.Below(4)];
+      fields.number = number;
+      char date[16];
+      std::snprintf(date, sizeof date, "%02d-%02d-%02d", rng.Between(1, 12), rng.Between(1, 28),
+                    rng.Between(0, 99));
+      fields.date = date;
+      std::snprintf(date, sizeof date, "%02d:%02d", rng.Between(0, 23), rng.Between(0, 59));
+      fields.time = date;
+      const int addressee = static_cast<int>(rng.Below(100));
+      if (addressee < options.toUserPercent) {
+        fields.to = userTo;
+      } else if (addressee < options.toUserPercent + options.toAliasPercent) {
+        fields.to = options.aliases[rng.Below(options.aliases.size())];
+      } else {
+        fields.to = rng.Percent(30) ? "ALL" : Pick(rng, kNames);
+      }
+      fields.from = Pick(rng, kNames);
+      fields.subject = Words(rng, static_cast<std::size_t>(rng.Between(4, 25)));
+      const bool quoting = rng.Percent(options.quotePercent) && number > 1;
+      fields.reference = quoting ? static_cast<std::int32_t>(rng.Between(1, number - 1)) : 0;
+      const int blocks = rng.Between(options.minTextBlocks, options.maxTextBlocks);
+      fields.blockCount = blocks + 1;
+      fields.conference = static_cast<std::uint16_t>(conference.number);
+      const TextKinds kinds{options.quotePercent, rng.Percent(options.ansiPercent),
+                            rng.Percent(options.artPercent), Initials(Pick(rng, kNames))};
+      text = MessageText(rng, blocks, kinds);
+    };
+    const auto count = [&](const HeaderFields& fields) {
+      if (fields.to == userTo) ++tally.toUser;
+      for (const std::string& alias : options.aliases) {
+        if (fields.to == alias) {
+          ++tally.toAlias;
+          break;
+        }
+      }
+    };
+
+    // Messages kept for duplicating: a few taken evenly from those written.
+    std::vector<std::pair<HeaderFields, std::string>> kept;
+    const std::int64_t keepCount = std::min(conference.duplicates, kMaxKeptForDuplicates);
+    const std::int64_t keepEvery = std::max<std::int64_t>(
+        1, options.messagesPerConference / std::max<std::int64_t>(1, keepCount));
+    std::int32_t number = 0;
+    for (std::int64_t i = 0; i < options.messagesPerConference; ++i) {
+      HeaderFields fields;
+      std::string text;
+      drawMessage(++number, fields, text);
+      fields.logicalNumber = ++logical;
+      messages->Write(MakeHeaderBlock(fields));
+      messages->Write(text);
+      ++tally.withText;
+      count(fields);
+      summary.textBytes += static_cast<std::int64_t>(text.size());
+      if (static_cast<std::int64_t>(kept.size()) < keepCount && i % keepEvery == 0) {
+        kept.emplace_back(fields, std::move(text));
+      }
+    }
+    for (std::int64_t i = 0; i < conference.noText; ++i) {
+      HeaderFields fields;
+      fields.status = ' ';
+      fields.number = ++number;
+      fields.to = "ALL";
+      fields.from = Pick(rng, kNames);
+      fields.subject = "No text";
+      fields.blockCount = 1;
+      fields.conference = static_cast<std::uint16_t>(conference.number);
+      fields.logicalNumber = ++logical;
+      messages->Write(MakeHeaderBlock(fields));
+      ++tally.noText;
+    }
+    for (std::int64_t i = 0; i < conference.duplicates && !kept.empty(); ++i) {
+      auto& [fields, text] = kept[static_cast<std::size_t>(i) % kept.size()];
+      messages->Write(MakeHeaderBlock(fields));
+      messages->Write(text);
+      ++tally.duplicates;
+      count(fields);
+      summary.textBytes += static_cast<std::int64_t>(text.size());
+    }
+
+    summary.headers += tally.withText + tally.noText + tally.duplicates;
+    summary.withText += tally.withText;
+    summary.noText += tally.noText;
+    summary.duplicates += tally.duplicates;
+    summary.toUser += tally.toUser;
+    summary.toAlias += tally.toAlias;
+    summary.conferences.push_back(tally);
+  }
+  summary.messagesSize = messages->written();
+  if (auto closed = messages->Close(); !closed) return closed.error();
+
+  auto control = Output::Create(base + "CONTROL.DAT");
+  if (!control) return control.error();
+  const auto line = [&](std::string_view text) {
+    control->Write(text);
+    control->Write("\r\n");
+  };
+  line("Mkpacket Test Board");
+  line("Testville, TX");
+  line("555-0100");
+  line("Sysop");
+  line("0," + options.boardId);
+  line("01-02-24,10:00:00");
+  line(userTo);
+  line("");
+  line("0");
+  line(std::to_string(summary.headers));
+  line(std::to_string(static_cast<int>(listedNumbers.size()) - 1));
+  for (const PlannedConference& conference : plan) {
+    if (!conference.listed) continue;
+    line(std::to_string(conference.number));
+    line(conference.name);
+  }
+  line("WELCOME");
+  line("NEWS");
+  line("GOODBYE");
+  if (auto closed = control->Close(); !closed) return closed.error();
+  return summary;
+}
+
+Result<std::string> ZipPacket(const std::string& dir, const std::string& boardId) {
+  const std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+  const std::vector<std::string> files = {base + "MESSAGES.DAT", base + "CONTROL.DAT"};
+  const struct timespec times[2] = {{kPacketFileTime, 0}, {kPacketFileTime, 0}};
+  for (const std::string& file : files) {
+    if (::utimensat(AT_FDCWD, file.c_str(), times, 0) != 0) {
+      return Error{0, "Cannot date " + file + ": " + std::strerror(errno)};
+    }
+  }
+  const std::string packet = base + boardId + ".QWK";
+  std::error_code ec;
+  std::filesystem::remove(packet, ec);
+  auto added = platform::AddToZip(packet, files, platform::ArchiveDate::Update);
+  if (!added) return added.error();
+  return packet;
+}
+
+}  // namespace talvo::import

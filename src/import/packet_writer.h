@@ -1,0 +1,94 @@
+// Writing download packets: header blocks from fields, and whole deterministic packets
+// (MESSAGES.DAT, CONTROL.DAT and optionally the ZIP packet) of any size, for tests and
+// benchmarks. The same seed and options always give the same bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace talvo::import {
+
+// The fields of a header block to write (the layout is documented in qwk_format.h).
+// Numbers are written left-aligned and blank-padded; texts are cut to their width.
+struct HeaderFields {
+  char status = ' ';
+  std::int32_t number = 0;
+  std::string date = "01-01-24";  // "MM-DD-YY"
+  std::string time = "00:00";     // "HH:MM"
+  std::string to;
+  std::string from;
+  std::string subject;
+  std::string password;
+  std::int32_t reference = 0;
+  std::int32_t blockCount = 1;  // header block included
+  std::uint8_t activeFlag = 225;
+  std::uint16_t conference = 0;
+  std::uint16_t logicalNumber = 0;
+  std::uint8_t networkTag = 0;
+};
+
+// The 128-byte header block of the fields.
+std::string MakeHeaderBlock(const HeaderFields& fields);
+// Block 1 of a message file: the text, blank-padded (or cut) to 128 bytes.
+std::string PacketHeaderBlock(std::string_view text);
+
+struct PacketOptions {
+  std::string boardId = "TALVOBBS";
+  std::string userName = "JOHN DOE";        // written to CONTROL.DAT as it stands
+  int conferences = 3;                      // listed in CONTROL.DAT, numbered 0 .. conferences-1
+  std::int64_t messagesPerConference = 10;  // messages with text, in every conference
+  int minTextBlocks = 1;                    // text blocks of a message (header not counted)
+  int maxTextBlocks = 4;
+  int quotePercent = 20;             // share of text lines that quote an earlier message
+  int ansiPercent = 0;               // share of messages carrying ANSI colour sequences
+  int artPercent = 0;                // share of messages carrying CP437 block and frame art
+  int toUserPercent = 10;            // share of messages addressed to the user
+  std::vector<std::string> aliases;  // other names of the user
+  int toAliasPercent = 0;            // share of messages addressed to one of the aliases
+  std::int64_t duplicates = 0;       // extra copies of earlier messages (same conference, number)
+  int unknownConferences = 0;        // conferences with messages that CONTROL.DAT does not list
+  std::vector<int> excludedConferences;  // numbers a test will exclude: listed, with messages
+  std::int64_t noTextHeaders = 0;        // headers with block count 1, spread over the conferences
+  std::uint64_t seed = 1;
+};
+
+// What went into one conference of a written packet.
+struct ConferenceTally {
+  int number = 0;
+  bool listed = true;           // named in CONTROL.DAT
+  bool excluded = false;        // one of PacketOptions::excludedConferences
+  std::int64_t withText = 0;    // headers with text, duplicates not counted
+  std::int64_t noText = 0;      // headers with block count 1
+  std::int64_t duplicates = 0;  // copies of a (conference, number) written before
+  std::int64_t toUser = 0;      // among withText and duplicates
+  std::int64_t toAlias = 0;     // among withText and duplicates
+};
+
+struct PacketSummary {
+  std::vector<ConferenceTally> conferences;  // in the order of MESSAGES.DAT
+  std::int64_t headers = 0;                  // every header after the packet header block
+  std::int64_t withText = 0;
+  std::int64_t noText = 0;
+  std::int64_t duplicates = 0;
+  std::int64_t toUser = 0;
+  std::int64_t toAlias = 0;
+  std::int64_t textBytes = 0;     // sum of (count - 1) x 128 over all headers
+  std::int64_t messagesSize = 0;  // size of MESSAGES.DAT
+  std::string packetPath;         // the ZIP packet, when one was made
+};
+
+// Writes MESSAGES.DAT and CONTROL.DAT into dir (a directory path ending in "/", created
+// when missing), streaming, so the size is limited only by the disk. Options out of range
+// (negative counts, percentages above 100, fewer than one text block) are an error.
+Result<PacketSummary> WritePacket(const PacketOptions& options, const std::string& dir);
+
+// Packs dir's MESSAGES.DAT and CONTROL.DAT into dir + boardId + ".QWK" (a packet left from
+// before is replaced). The files are given a fixed date first, so the packet's bytes
+// depend only on what was generated. Returns the packet's path.
+Result<std::string> ZipPacket(const std::string& dir, const std::string& boardId);
+
+}  // namespace talvo::import

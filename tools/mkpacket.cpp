@@ -1,0 +1,220 @@
+// Writes a deterministic download packet for tests and benchmarks: MESSAGES.DAT and
+// CONTROL.DAT in a directory, and with --zip the packet BOARDID.QWK beside them. The same
+// options and seed always give the same bytes.
+//
+// Usage: mkpacket [options] DIRECTORY
+//   --board ID          board id, 1-8 characters, also the packet's name (TALVOBBS)
+//   --user NAME         the user's name on line 7 of CONTROL.DAT ("JOHN DOE")
+//   --conferences N     conferences listed in CONTROL.DAT, numbered 0 to N-1 (3)
+//   --messages N        messages with text in every conference (10)
+//   --size MB           instead of --messages: about this many megabytes of MESSAGES.DAT
+//   --blocks MIN[-MAX]  text blocks of a message, header not counted (1-4)
+//   --quotes PCT        share of text lines quoting an earlier message (20)
+//   --ansi PCT          share of messages with ANSI colour sequences (0)
+//   --art PCT           share of messages with CP437 block and frame art (0)
+//   --to-user PCT       share of messages addressed to the user (10)
+//   --aliases A,B,...   other names of the user (none)
+//   --to-alias PCT      share of messages addressed to one of the aliases (0)
+//   --duplicates N      extra copies of earlier messages, same conference and number (0)
+//   --unknown N         conferences with messages that CONTROL.DAT does not list (0)
+//   --exclude A,B,...   conference numbers the caller will exclude; they are listed and get
+//                       messages like the others (none)
+//   --no-text N         headers with block count 1, spread over the conferences (0)
+//   --seed N            seed of the generator (1)
+//   --zip               also pack MESSAGES.DAT and CONTROL.DAT into BOARDID.QWK
+//   --help              this text
+// Options take their value as the next word or after "=". A summary of what was written
+// goes to standard output.
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "import/packet_writer.h"
+
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: mkpacket [options] DIRECTORY\n"
+    "Writes a deterministic QWK download packet (MESSAGES.DAT, CONTROL.DAT).\n"
+    "  --board ID          board id, 1-8 characters, also the packet's name (TALVOBBS)\n"
+    "  --user NAME         the user's name on line 7 of CONTROL.DAT (\"JOHN DOE\")\n"
+    "  --conferences N     conferences listed in CONTROL.DAT, numbered 0 to N-1 (3)\n"
+    "  --messages N        messages with text in every conference (10)\n"
+    "  --size MB           instead of --messages: about this many megabytes of MESSAGES.DAT\n"
+    "  --blocks MIN[-MAX]  text blocks of a message, header not counted (1-4)\n"
+    "  --quotes PCT        share of text lines quoting an earlier message (20)\n"
+    "  --ansi PCT          share of messages with ANSI colour sequences (0)\n"
+    "  --art PCT           share of messages with CP437 block and frame art (0)\n"
+    "  --to-user PCT       share of messages addressed to the user (10)\n"
+    "  --aliases A,B,...   other names of the user (none)\n"
+    "  --to-alias PCT      share of messages addressed to one of the aliases (0)\n"
+    "  --duplicates N      extra copies of earlier messages, same conference and number (0)\n"
+    "  --unknown N         conferences with messages that CONTROL.DAT does not list (0)\n"
+    "  --exclude A,B,...   conference numbers the caller will exclude; they are listed and\n"
+    "                      get messages like the others (none)\n"
+    "  --no-text N         headers with block count 1, spread over the conferences (0)\n"
+    "  --seed N            seed of the generator (1)\n"
+    "  --zip               also pack MESSAGES.DAT and CONTROL.DAT into BOARDID.QWK\n"
+    "  --help              this text\n";
+
+bool ParseInt(std::string_view text, std::int64_t& out) {
+  if (text.empty()) return false;
+  std::string s(text);
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(s.c_str(), &end, 10);
+  if (errno != 0 || end == s.c_str() || *end != '\0') return false;
+  out = value;
+  return true;
+}
+
+bool ParseSmallInt(std::string_view text, int& out) {
+  std::int64_t value = 0;
+  if (!ParseInt(text, value) || value < -1000000000 || value > 1000000000) return false;
+  out = static_cast<int>(value);
+  return true;
+}
+
+std::vector<std::string> SplitCommas(std::string_view text) {
+  std::vector<std::string> parts;
+  while (!text.empty()) {
+    const std::size_t comma = text.find(',');
+    parts.emplace_back(text.substr(0, comma));
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return parts;
+}
+
+int Usage(const std::string& problem) {
+  std::fprintf(stderr, "mkpacket: %s\n%s", problem.c_str(), kHelp);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  talvo::import::PacketOptions options;
+  std::string dir;
+  bool zip = false;
+  std::int64_t sizeMb = -1;
+
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (arg == "--zip") {
+      zip = true;
+      continue;
+    }
+    if (arg.rfind("--", 0) != 0) {
+      if (!dir.empty()) return Usage("more than one directory given");
+      dir = arg;
+      continue;
+    }
+    std::string value;
+    if (const std::size_t eq = arg.find('='); eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+      arg.resize(eq);
+    } else if (i + 1 < argc) {
+      value = argv[++i];
+    } else {
+      return Usage(arg + " needs a value");
+    }
+    bool ok = true;
+    if (arg == "--board") {
+      options.boardId = value;
+    } else if (arg == "--user") {
+      options.userName = value;
+    } else if (arg == "--conferences") {
+      ok = ParseSmallInt(value, options.conferences);
+    } else if (arg == "--messages") {
+      ok = ParseInt(value, options.messagesPerConference);
+    } else if (arg == "--size") {
+      ok = ParseInt(value, sizeMb) && sizeMb >= 0;
+    } else if (arg == "--blocks") {
+      const std::size_t dash = value.find('-');
+      ok = ParseSmallInt(value.substr(0, dash), options.minTextBlocks);
+      options.maxTextBlocks = options.minTextBlocks;
+      if (ok && dash != std::string::npos)
+        ok = ParseSmallInt(value.substr(dash + 1), options.maxTextBlocks);
+    } else if (arg == "--quotes") {
+      ok = ParseSmallInt(value, options.quotePercent);
+    } else if (arg == "--ansi") {
+      ok = ParseSmallInt(value, options.ansiPercent);
+    } else if (arg == "--art") {
+      ok = ParseSmallInt(value, options.artPercent);
+    } else if (arg == "--to-user") {
+      ok = ParseSmallInt(value, options.toUserPercent);
+    } else if (arg == "--aliases") {
+      options.aliases = SplitCommas(value);
+    } else if (arg == "--to-alias") {
+      ok = ParseSmallInt(value, options.toAliasPercent);
+    } else if (arg == "--duplicates") {
+      ok = ParseInt(value, options.duplicates);
+    } else if (arg == "--unknown") {
+      ok = ParseSmallInt(value, options.unknownConferences);
+    } else if (arg == "--exclude") {
+      for (const std::string& part : SplitCommas(value)) {
+        int n = 0;
+        ok = ok && ParseSmallInt(part, n);
+        options.excludedConferences.push_back(n);
+      }
+    } else if (arg == "--no-text") {
+      ok = ParseInt(value, options.noTextHeaders);
+    } else if (arg == "--seed") {
+      std::int64_t seed = 0;
+      ok = ParseInt(value, seed);
+      options.seed = static_cast<std::uint64_t>(seed);
+    } else {
+      return Usage("unknown option " + arg);
+    }
+    if (!ok) return Usage("bad value for " + arg + ": " + value);
+  }
+  if (dir.empty()) return Usage("no directory given");
+  if (dir.back() != '/') dir += '/';
+
+  if (sizeMb >= 0) {
+    // Messages per conference for about the size asked, from the average message.
+    const std::int64_t conferences = std::max<std::int64_t>(
+        1, options.conferences + options.unknownConferences +
+               static_cast<std::int64_t>(options.excludedConferences.size()));
+    const std::int64_t averageMessage =
+        (2 + options.minTextBlocks + options.maxTextBlocks) * 128 / 2;
+    options.messagesPerConference =
+        std::max<std::int64_t>(1, sizeMb * 1024 * 1024 / averageMessage / conferences);
+  }
+
+  auto summary = talvo::import::WritePacket(options, dir);
+  if (!summary) {
+    std::fprintf(stderr, "mkpacket: %s\n", summary.error().message.c_str());
+    return 1;
+  }
+  if (zip) {
+    auto packet = talvo::import::ZipPacket(dir, options.boardId);
+    if (!packet) {
+      std::fprintf(stderr, "mkpacket: %s\n", packet.error().message.c_str());
+      return 1;
+    }
+    std::printf("packet %s\n", packet->c_str());
+  }
+  std::printf("headers %" PRId64 "\nwith text %" PRId64 "\nwithout text %" PRId64
+              "\nduplicates %" PRId64 "\nto user %" PRId64 "\nto alias %" PRId64
+              "\ntext bytes %" PRId64 "\nMESSAGES.DAT %" PRId64 " bytes\n",
+              summary->headers, summary->withText, summary->noText, summary->duplicates,
+              summary->toUser, summary->toAlias, summary->textBytes, summary->messagesSize);
+  for (const auto& c : summary->conferences) {
+    std::printf("conference %d%s%s: %" PRId64 " with text, %" PRId64 " without, %" PRId64
+                " duplicates\n",
+                c.number, c.listed ? "" : " (unknown)", c.excluded ? " (excluded)" : "", c.withText,
+                c.noText, c.duplicates);
+  }
+  return 0;
+}
