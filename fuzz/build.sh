@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of the packet parsers with clang and the address and
+# undefined-behaviour sanitizers, into $FUZZ_BUILD_DIR (default build-fuzz/).
+# Needs the Debian packages clang-14 and libclang-rt-14-dev (tools/setup.sh installs them).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+out=${FUZZ_BUILD_DIR:-build-fuzz}
+cxx=${FUZZ_CXX:-clang++-14}
+mkdir -p "$out"
+flags=(-std=c++20 -g -O1 -Wall -Wextra -Isrc
+       -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+
+"$cxx" "${flags[@]}" fuzz/qwk_scan_fuzz.cpp src/import/qwk_format.cpp -o "$out/qwk_scan_fuzz"
+"$cxx" "${flags[@]}" fuzz/control_file_fuzz.cpp src/import/control_file.cpp \
+  src/import/qwk_format.cpp -o "$out/control_file_fuzz"
+echo "Fuzz targets in $out/"

@@ -1,0 +1,80 @@
+// Replays the fuzz corpora, the seeds and every crasher kept under fuzz/corpus/regress/,
+// through both packet parsers: each file is taken as a message file and as a control
+// file, and neither may crash, read outside the bytes or hand back a message that does
+// not lie inside them. Under the sanitizer build this is the fuzzers' regression suite.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "import/control_file.h"
+#include "import/qwk_format.h"
+
+namespace talvo::import {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> CorpusFiles() {
+  const fs::path corpus =
+      fs::path(TALVO_TEST_DATA_DIR).parent_path().parent_path() / "fuzz" / "corpus";
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(corpus, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_regular_file()) files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(FuzzRegressTest, EveryCorpusFileParsesWithoutHarm) {
+  const std::vector<fs::path> files = CorpusFiles();
+  // An empty list would mean the corpus was not found, not that all is well.
+  ASSERT_FALSE(files.empty());
+  bool sawRegress = false;
+  for (const fs::path& path : files) {
+    SCOPED_TRACE(path.string());
+    sawRegress = sawRegress || path.string().find("/regress/") != std::string::npos;
+    const std::string bytes = ReadFile(path);
+    MemorySource source(bytes);
+
+    MessageScan scan(source);
+    std::int64_t lastEnd = kQwkBlockSize;
+    while (auto m = scan.Next()) {
+      const std::int64_t start = m->textPosition - 1;
+      ASSERT_GE(m->headerOffset, lastEnd);
+      ASSERT_LE(start + m->textLength, source.Size());
+      lastEnd = start + m->textLength;
+      (void)HeaderDateTime(m->header);
+      (void)HeaderConference(m->header);
+      for (std::int64_t from = 0; from < m->textLength; from += 4096) {
+        auto piece = ReadMessageText(source, *m, from, 4096);
+        ASSERT_TRUE(piece.ok()) << piece.error().message;
+      }
+    }
+    EXPECT_NE(scan.Stop(), ScanStop::Running);
+    EXPECT_NE(scan.Stop(), ScanStop::ReadFailed);
+
+    auto control = ParseControlFile(bytes);
+    ASSERT_TRUE(control.ok());
+    EXPECT_LE(control->headLines.size(), 11u);
+    for (const auto& c : control->conferences) {
+      EXPECT_LE(c.name.size(), kMaxControlLine);
+      EXPECT_GE(c.number, 0);
+    }
+  }
+  EXPECT_TRUE(sawRegress) << "fuzz/corpus/regress/ holds no files";
+}
+
+}  // namespace
+}  // namespace talvo::import
