@@ -2,7 +2,8 @@
 # Builds and runs each fuzz target for SECONDS (default 60). Inputs found along the way
 # stay in the build directory's working corpus; crashes, leaks, timeouts and inputs that
 # ran out of memory are copied into fuzz/corpus/regress/<target>/, where the unit tests
-# replay them. Exits 1 when a target found something new.
+# replay them. The real packet files of tests/data/pcboard15 seed both targets as well.
+# Exits 1 when a target found something new.
 # Usage: bash fuzz/run.sh [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,7 +23,7 @@ for target in qwk_scan_fuzz control_file_fuzz; do
   status=0
   "$out/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
     -print_final_stats=1 -artifact_prefix="$artifacts/" \
-    "$work" "fuzz/corpus/$target" "$regress" || status=$?
+    "$work" "fuzz/corpus/$target" "$regress" tests/data/pcboard15 || status=$?
   for crash in "$artifacts"/*; do
     [ -e "$crash" ] || continue
     cp "$crash" "$regress/"
