@@ -1,0 +1,185 @@
+// Merging messages into the message base: a whole unpacked packet (ImportPacket), one
+// conference of a packet being read without import (ImportStagedConference), and the
+// replies of an upload message file back into the replies conference (LoadReplies). All
+// three store texts the same way and keep the conference counts in step.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/message_base.h"
+#include "base/side_files.h"
+#include "base/text_store.h"
+#include "import/qwk_format.h"
+#include "platform/result.h"
+
+namespace talvo::import {
+
+// Strings-file entries shown by the importers.
+inline constexpr int kImportingPacketEntry = 234;    // first line of the import box
+inline constexpr int kImportingMessagesEntry = 216;  // the box while messages are read
+inline constexpr int kStoringMessageEntry = 12;      // progress: a message written
+inline constexpr int kDuplicateMessageEntry = 49;    // progress: a message already there
+inline constexpr int kInConferenceEntry = 70;        // progress: between number and conference
+inline constexpr int kImportFinishedEntry = 229;     // the statistics box
+inline constexpr int kBytesFreeInEntry = 309;        // disk-space prompt: "bytes free in"
+inline constexpr int kContinueEntry = 226;           // disk-space prompt: the question
+
+// Where the progress line is drawn.
+inline constexpr int kProgressRow = 24;
+inline constexpr int kProgressColumn = 35;
+
+// The largest piece of text moved at once, and what is kept back from free memory.
+inline constexpr std::size_t kMaxChunkSize = 32000;
+inline constexpr std::size_t kChunkReserve = 10240;
+
+// Records committed between two checkpoints of ImportPacket. A crash loses at most the
+// records since the last one; their texts stay behind as unused space.
+inline constexpr std::int64_t kDefaultCheckpointEvery = 2000;
+
+// The counts of one import, as the statistics box and the batch log show them.
+struct ImportStats {
+  std::int64_t read = 0;        // headers with text that were looked at
+  std::int64_t written = 0;     // MainHdr records inserted
+  std::int64_t duplicates = 0;  // messages already in the base (same conference, number)
+  std::int64_t excluded = 0;    // messages of conferences on the exclusion list
+  std::int64_t personal = 0;    // pointers filed under the personal-mail conference
+  std::int64_t conferencesCreated = 0;  // conferences the control file did not list
+  std::int64_t textBytesRead = 0;       // packet text bytes of the messages written
+  std::int64_t elapsedSeconds = 0;      // whole seconds from start to end
+
+  // How the walk over the message file ended (ImportPacket and LoadReplies). Anything but
+  // EndOfFile means the file was damaged or cut short: the messages before stopOffset
+  // were imported, the rest could not be.
+  ScanStop scanStop = ScanStop::EndOfFile;
+  std::int64_t stopOffset = 0;  // 0-based offset where the walk stopped
+
+  bool Damaged() const { return scanStop != ScanStop::EndOfFile; }
+};
+
+// Time as the importers see it; the defaults read the system clock.
+struct ImportClock {
+  // Seconds since midnight, for the elapsed time (a run past midnight wraps as it does
+  // on the wall clock).
+  std::function<std::int64_t()> secondsSinceMidnight;
+  // The system date "MM-DD-YYYY", for the batch log.
+  std::function<std::string()> systemDate;
+
+  std::int64_t SecondsSinceMidnight() const;
+  std::string SystemDate() const;
+};
+
+struct ImportOptions {
+  // The control-file step run before any message is read (the conference part's
+  // ReadControlFile: board check, user name, conference names, the two program
+  // conferences). It reports problems itself and sets AbortFlag to stop the import.
+  // Empty: no step, the base's conferences are taken as they are.
+  std::function<void(base::BaseContext&)> readControlFile;
+  // Records between checkpoints; values below 1 mean 1.
+  std::int64_t checkpointEvery = kDefaultCheckpointEvery;
+  // Called after every checkpoint with the counts so far (progress reports, tests).
+  std::function<void(const ImportStats&)> afterCheckpoint;
+  ImportClock clock;
+};
+
+// ---------------------------------------------------------------------------------------
+// The three importers
+
+// ImportPacket: imports the message file at messagesPath (the work directory's
+// MESSAGES.DAT) into the open base. The box with entry 234 is shown, the control-file step
+// runs, the exclusion and alias lists are loaded, the free disk space is checked (a
+// prompt when the work directory's file system has less than the file's size and a third
+// to spare), then the file is walked in 128-byte blocks, a bounded window at a time:
+//   - headers whose text is empty are passed over; every other one is counted as read;
+//   - an excluded conference's messages are counted and never written;
+//   - a conference the base lacks is inserted with RECTYPE 7 when its first message
+//     arrives; each conference's tally goes into ConfHdr when the next conference starts
+//     and at the end (RECTYPE + 5 when unused, TOTALMSGS and NEW up, STATUS "T" when the
+//     name was the user's, else "S");
+//   - a message already in the base (same CNUM and MNUM) is a duplicate;
+//   - a new message's text is stored in the text store (rewrites of the store's form,
+//     free extents reused when the free list holds more than 5 entries) before its
+//     MainHdr record (RECTYPE 1, STATUS "N", EXPDATE 1) is inserted; mail to USERNAME
+//     (any case) or to an alias also gets a personal-mail pointer in AltHdr, and the
+//     personal-mail conference is counted up at the end.
+// Every checkpointEvery records the text store is synced and the tables checkpointed, so
+// a crash loses only the last stretch, and importing the packet again completes it (the
+// messages already in are duplicates). The progress line shows each message; the free
+// list is rewritten when it was used; MainHdr, AltHdr and the text store are closed at the
+// end (ConfHdr stays open). The statistics are returned, not shown: call
+// ShowImportStatistics.
+//
+// Errors (AbortFlag is then -1 as well): the control-file step set AbortFlag; the user
+// declined the disk-space prompt; the message file cannot be opened; a table-store or
+// text-store failure (reported through base::ReportBaseError first, so a damaged base
+// goes to its repair). A message file that ends in the middle of a message is not an
+// error: what is whole is imported and stats.Damaged() says where the walk stopped.
+Result<ImportStats> ImportPacket(base::BaseContext& ctx, const std::string& messagesPath,
+                                 const ImportOptions& options = {});
+
+// ShowImportStatistics: the box with entry 229 and the counts read, written, duplicate
+// and excluded in column 46 of rows 9 to 12, the elapsed time "HH:MM:SS" at row 13,
+// column 43; a damaged message file adds a line saying where the walk stopped. With
+// "/X" on the command line the batch-log lines of ImportBatchLogLines are written and
+// the box stays 1.9 seconds (a key ends the wait); otherwise it returns at once and the
+// caller waits for a key.
+void ShowImportStatistics(base::BaseContext& ctx, const ImportStats& stats,
+                          const ImportClock& clock = {});
+
+// ImportStagedConference: copies the staged messages of one conference (QWKHdr of the
+// staging base WorkDir + "Messages.HDR", texts in WorkDir + "MESSAGES.DAT") into the
+// base. The caller writes back any ConfHdr record it holds first. Each staged message new
+// to the base is stored with STATUS "N" and EXPDATE 1 and counted in its conference;
+// mail to USERNAME gets a personal-mail pointer (aliases are not consulted); messages
+// already in the base count as duplicates. A message whose text cannot be stored is
+// passed over and the walk goes on. The base's tables stay open; the text store is
+// closed at the end. An error when the staging base, the message file or the text store
+// cannot be opened, or a table-store failure (reported first).
+Result<ImportStats> ImportStagedConference(base::BaseContext& ctx, int conference,
+                                           const ImportOptions& options = {});
+
+// LoadReplies: reads ReplyDir + BoardName + ".MSG" (an upload message file) back into
+// the replies conference 9002: each header block and its text blocks are appended to
+// the reply store unchanged, and a MainHdr record (RECTYPE 2, STATUS and STATUS2 the
+// header's status byte, EXPDATE the destination conference, MNUM the next CURRENTREPLY)
+// is inserted. The header's number field is rewritten to DefaultSplitLines first. The
+// replies conference and the master record are updated. A missing file is an error; a
+// file cut short loads what is whole (stats.Damaged()).
+Result<ImportStats> LoadReplies(base::BaseContext& ctx, const ImportOptions& options = {});
+
+// ---------------------------------------------------------------------------------------
+// Pieces
+
+// The chunk size: free memory less kChunkReserve, at most kMaxChunkSize, at least one
+// block.
+std::size_t ChunkSize();
+
+// Stores a scanned message's text: read in pieces of at most chunkSize bytes, trailing
+// blanks cut from the end of the text, rewritten for the store's form, written into a
+// free extent of freeList when one fits (freeList may be null) or at the end. A text
+// longer than one piece is written at the end, piece after piece, contiguous. The bytes
+// reach the store's file before this returns. A text of only blanks gives MLEN 0.
+Result<base::TextPlace> StorePacketText(const ByteSource& file, const ScannedMessage& message,
+                                        base::TextStore& store, base::FreeList* freeList,
+                                        std::size_t chunkSize);
+
+// "HH:MM:SS" of a number of seconds (hours may run past 99).
+std::string ElapsedText(std::int64_t seconds);
+
+// A count as the statistics show it: right-aligned in five columns, wider when it needs.
+std::string CountField(std::int64_t count);
+
+// The batch-log lines of an import, the last one ending with " on " + systemDate:
+//   "Records Read:      " + count, "Records Written:   " + count,
+//   "Duplicate Records: " + count, "Records Excluded:  " + count,
+//   "Elapsed Time:      HH:MM:SS on MM-DD-YYYY".
+std::vector<std::string> ImportBatchLogLines(const ImportStats& stats, std::string_view systemDate);
+
+// Whether a header's addressee is the user: equal to USERNAME without regard to case
+// (trailing blanks not counting), or, trimmed, one of the aliases (compared as written).
+bool IsPersonalMail(std::string_view to, std::string_view username, const base::AliasList& aliases);
+
+}  // namespace talvo::import
