@@ -1,0 +1,666 @@
+// The daily pass over the message base, emptying a conference, and the repair of damaged
+// tables. Every walk goes through a cursor over an index, so memory does not grow with
+// the size of the base; changes are checkpointed in batches, and text space is handed to
+// the free list only once the records that pointed at it are deleted for good.
+#include "base/maintenance.h"
+
+#include <algorithm>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/day_number.h"
+#include "base/open_base.h"
+#include "base/side_files.h"
+#include "config/settings.h"
+#include "core/program.h"
+#include "core/text_services.h"
+#include "core/toolkit.h"
+#include "platform/command_interpreter.h"
+#include "platform/dosfiles.h"
+#include "platform/screen.h"
+
+namespace talvo::base {
+
+namespace {
+
+using platform::CompareTexts;
+using platform::OpenCheck;
+using platform::Record;
+using platform::TableCursor;
+using platform::TablesFile;
+using platform::Value;
+
+Value Key(int number) { return Value(static_cast<std::int32_t>(number)); }
+Value Key(char letter) { return Value(std::string(1, letter)); }
+
+bool SameLetter(char a, char b) {
+  return CompareTexts(std::string_view(&a, 1), std::string_view(&b, 1)) == 0;
+}
+
+// Lowers a count by one, never below 0.
+void CountDown(std::int32_t& count) { count = std::max<std::int32_t>(0, count - 1); }
+
+// A number as the program prints it: a blank stands where a minus sign would.
+std::string PrintedNumber(std::int64_t value) {
+  return value < 0 ? std::to_string(value) : " " + std::to_string(value);
+}
+
+std::string OnDisk(const std::string& path) {
+  return platform::FindFileNoCase(path).value_or(path);
+}
+
+template <class T>
+Result<T> Current(TableCursor& cursor) {
+  auto record = cursor.Retrieve();
+  if (!record) return record.error();
+  return T::FromRecord(*record);
+}
+
+// The columns of MainHdr the conference walk decides by: no texts, which it never needs.
+struct MessageState {
+  char STATUS = ' ';
+  std::int16_t EXPDATE = 0;
+  std::int16_t CNUM = 0;
+  std::int32_t MNUM = 0;
+  std::int32_t MPTR = 0;
+  std::int32_t MLEN = 0;
+
+  static const std::vector<std::string>& Columns() {
+    static const std::vector<std::string> kColumns = {"STATUS", "EXPDATE", "CNUM",
+                                                      "MNUM",   "MPTR",    "MLEN"};
+    return kColumns;
+  }
+  static Result<MessageState> FromRecord(const Record& r) {
+    if (r.size() != Columns().size()) {
+      return Error{platform::kStoreTypeMismatch, "MainHdr walk record of the wrong size"};
+    }
+    MessageState m;
+    m.STATUS = r.Text(0).empty() ? ' ' : r.Text(0)[0];
+    m.EXPDATE = static_cast<std::int16_t>(r.Int(1));
+    m.CNUM = static_cast<std::int16_t>(r.Int(2));
+    m.MNUM = r.Int(3);
+    m.MPTR = r.Int(4);
+    m.MLEN = r.Int(5);
+    return m;
+  }
+  Record ToRecord() const {
+    return Record{std::string(1, STATUS), std::int32_t{EXPDATE}, std::int32_t{CNUM}, MNUM, MPTR,
+                  MLEN};
+  }
+};
+
+// Passes the first failure up, to a caller returning a Status or any Result.
+#define TALVO_TRY(expr)                                         \
+  do {                                                          \
+    if (Status tried_ = (expr); !tried_) return tried_.error(); \
+  } while (0)
+
+// What an operation on the base changes through the tables file: records, conference
+// counts and the text space it gives up, made durable in batches.
+class BaseWork {
+ public:
+  BaseWork(BaseContext& ctx, TablesFile& tables)
+      : ctx_(ctx), tables_(tables), freeListPath_(FilesOf(ctx.settings).freeList) {}
+
+  Result<TableCursor> Cursor(std::string_view table, const std::vector<std::string>& columns,
+                             std::string_view index) {
+    auto cursor = tables_.OpenTable(table, columns);
+    if (!cursor) return cursor.error();
+    if (Status s = cursor->SetIndex(index); !s) return s.error();
+    return std::move(*cursor);
+  }
+
+  Status OpenConferences() {
+    auto conferences = Cursor(kConfHdr, {}, kConfIndex);
+    if (!conferences) return conferences.error();
+    conferences_.emplace(std::move(*conferences));
+    auto pointers = Cursor(kAltHdr, {}, kMessIndex);
+    if (!pointers) return pointers.error();
+    pointers_.emplace(std::move(*pointers));
+    return Ok{};
+  }
+
+  // Changes the ConfHdr record of a conference; a conference without a record has no
+  // counts to keep.
+  Status AdjustConference(int confno, const std::function<void(ConfHdrRecord&)>& change) {
+    TableCursor& c = *conferences_;
+    TALVO_TRY(c.SeekEq({Key(confno)}));
+    if (c.Eof()) return Ok{};
+    auto conference = Current<ConfHdrRecord>(c);
+    if (!conference) return conference.error();
+    change(*conference);
+    return c.Update(conference->ToRecord());
+  }
+
+  enum class PointerAction { Keep, Update, Delete };
+
+  // Calls visit for every AltHdr pointer to the message (cnum, mnum) and does what it
+  // says with the pointer.
+  Status ForEachPointer(int cnum, std::int32_t mnum,
+                        const std::function<Result<PointerAction>(AltHdrRecord&)>& visit) {
+    TableCursor& p = *pointers_;
+    TALVO_TRY(p.SeekEq({Key(cnum), Value(mnum)}));
+    while (!p.Eof()) {
+      auto pointer = Current<AltHdrRecord>(p);
+      if (!pointer) return pointer.error();
+      if (pointer->CNUM != cnum || pointer->MNUM != mnum) break;
+      auto action = visit(*pointer);
+      if (!action) return action.error();
+      switch (*action) {
+        case PointerAction::Keep:
+          TALVO_TRY(p.MoveNext());
+          break;
+        case PointerAction::Update:
+          TALVO_TRY(p.Update(pointer->ToRecord()));
+          TALVO_TRY(p.MoveNext());
+          break;
+        case PointerAction::Delete:
+          TALVO_TRY(p.Delete());
+          break;
+      }
+    }
+    return Ok{};
+  }
+
+  void FreeText(std::int32_t mptr, std::int32_t mlen) {
+    if (mlen > 0) freed_.push_back({mptr, mlen});
+  }
+
+  // One record changed; every kChangesPerCheckpoint the changes are made durable.
+  Status Changed() {
+    if (++changes_ % kChangesPerCheckpoint == 0) return Commit();
+    return Ok{};
+  }
+
+  // Makes the changes durable, then lists the text space of the records now deleted for
+  // good: listed any earlier, a crash could bring a record back whose text the next
+  // import overwrites.
+  Status Commit() {
+    TALVO_TRY(tables_.Checkpoint());
+    if (freed_.empty()) return Ok{};
+    if (Status s = AppendFreeExtents(freeListPath_, freed_); !s) {
+      return Error{StoreCodeOfFileError(s.error()), s.error().message};
+    }
+    freed_.clear();
+    return Ok{};
+  }
+
+  BaseContext& ctx() { return ctx_; }
+  TablesFile& tables() { return tables_; }
+
+ private:
+  BaseContext& ctx_;
+  TablesFile& tables_;
+  std::string freeListPath_;
+  std::optional<TableCursor> conferences_;  // ConfHdr by ConfIndex
+  std::optional<TableCursor> pointers_;     // AltHdr by MessIndex
+  std::vector<FreeExtent> freed_;
+  std::int64_t changes_ = 0;
+};
+
+// The daily pass over an open tables file.
+class DailyPass {
+ public:
+  DailyPass(BaseContext& ctx, TablesFile& tables, std::int16_t today, MaintenanceReport& report)
+      : work_(ctx, tables), today_(today), ageLimit_(ctx.settings.AgeDays), report_(report) {}
+
+  Status Run() {
+    TALVO_TRY(work_.OpenConferences());
+    TALVO_TRY(FirstPass());
+    TALVO_TRY(work_.Commit());
+
+    auto master = work_.Cursor(kMasterRec, {}, "");
+    if (!master) return master.error();
+    TALVO_TRY(master->MoveFirst());
+    MasterRecord record;
+    if (!master->Eof()) {
+      auto read = Current<MasterRecord>(*master);
+      if (!read) return read.error();
+      record = std::move(*read);
+    }
+    if (!master->Eof() && record.VERSION >= today_) return Ok{};
+
+    report_.dailyPartRan = true;
+    TALVO_TRY(ConferenceWalk());
+    TALVO_TRY(work_.Commit());
+    TALVO_TRY(AgeingPass());
+
+    record.VERSION = today_;
+    if (master->Eof()) {
+      TALVO_TRY(master->Insert(record.ToRecord()));
+    } else {
+      TALVO_TRY(master->Update(record.ToRecord()));
+    }
+    work_.ctx().base.master = record;
+    return work_.Commit();
+  }
+
+ private:
+  // Every message that is "N" when the pass begins, once. The walk follows StatIndex and
+  // remembers where it stands by key, so a message moved out of "N" behind it is not met
+  // again; changes go through a second cursor that finds the very record by MessIndex.
+  Status FirstPass() {
+    auto walk = work_.Cursor(kMainHdr, {}, kStatIndex);
+    if (!walk) return walk.error();
+    auto exact = work_.Cursor(kMainHdr, {}, kMessIndex);
+    if (!exact) return exact.error();
+    TALVO_TRY(walk->SeekEq({Key(message_status::kNew)}));
+    while (!walk->Eof()) {
+      auto message = Current<MainHdrRecord>(*walk);
+      if (!message) return message.error();
+      if (!SameLetter(message->STATUS, message_status::kNew)) break;
+      if (message->STATUS == message_status::kNew && message->CNUM != kRepliesConference) {
+        TALVO_TRY(FirstPassOn(*exact, *message));
+      }
+      TALVO_TRY(walk->MoveNext());
+    }
+    return Ok{};
+  }
+
+  Status FirstPassOn(TableCursor& exact, const MainHdrRecord& message) {
+    MainHdrRecord changed = message;
+    bool agedOut = false;
+    if (!IsNewCount(message.EXPDATE)) {
+      const bool killed = message.EXPDATE == kExpDeleted;
+      changed.STATUS = killed ? message_status::kKilled : message_status::kOld;
+      ++(killed ? report_.turnedKilled : report_.turnedOld);
+    } else if (ageLimit_ > 0 && message.EXPDATE >= ageLimit_) {
+      changed.STATUS = message_status::kOld;
+      changed.EXPDATE = today_;
+      agedOut = true;
+      ++report_.agedOut;
+    } else {
+      return Ok{};
+    }
+    TALVO_TRY(UpdateExactly(exact, message, changed));
+    if (agedOut) {
+      TALVO_TRY(work_.AdjustConference(message.CNUM,
+                                       [](ConfHdrRecord& c) { CountDown(c.NEW); }));
+    }
+    TALVO_TRY(work_.ForEachPointer(
+        message.CNUM, message.MNUM,
+        [&](AltHdrRecord& pointer) -> Result<BaseWork::PointerAction> {
+          pointer.STATUS = changed.STATUS;
+          if (agedOut) {
+            TALVO_TRY(work_.AdjustConference(pointer.CONFNO,
+                                             [](ConfHdrRecord& c) { CountDown(c.NEW); }));
+          }
+          return BaseWork::PointerAction::Update;
+        }));
+    return work_.Changed();
+  }
+
+  // Rewrites the record equal to original among those with its (CNUM, MNUM): the base
+  // never holds two, but should it, the one the walk stands on is the one changed.
+  static Status UpdateExactly(TableCursor& exact, const MainHdrRecord& original,
+                              const MainHdrRecord& changed) {
+    TALVO_TRY(exact.SeekEq({Key(original.CNUM), Value(original.MNUM)}));
+    while (!exact.Eof()) {
+      auto candidate = Current<MainHdrRecord>(exact);
+      if (!candidate) return candidate.error();
+      if (candidate->CNUM != original.CNUM || candidate->MNUM != original.MNUM) break;
+      if (*candidate == original) return exact.Update(changed.ToRecord());
+      TALVO_TRY(exact.MoveNext());
+    }
+    return Error{platform::kStoreNoCurrentRecord, "a message changed under the daily pass"};
+  }
+
+  // The used conferences in UsedConf order. The walk remembers the key it stands on, so a
+  // conference whose RECTYPE drops below 5 on the way is left behind, not met twice.
+  Status ConferenceWalk() {
+    core::Ui& ui = work_.ctx().ui;
+    platform::Screen& screen = ui.screen();
+    const std::string label =
+        work_.ctx().files.strings().GetString(kWorkingOnConferenceEntry) + " ";
+    core::PrintClipped(screen, 18, 25, label);
+    const int numberColumn = 25 + static_cast<int>(label.size());
+
+    auto conferences = work_.Cursor(kConfHdr, {}, kUsedConf);
+    if (!conferences) return conferences.error();
+    auto messages = work_.Cursor(kMainHdr, MessageState::Columns(), kConfIndex);
+    if (!messages) return messages.error();
+    TALVO_TRY(conferences->SeekGe({Key(kUsedOffset), Key(0)}));
+    while (!conferences->Eof()) {
+      auto conference = Current<ConfHdrRecord>(*conferences);
+      if (!conference) return conference.error();
+      std::string shown = PrintedNumber(conference->CONFNO);
+      shown.resize(std::max<std::size_t>(shown.size(), 7), ' ');
+      core::PrintClipped(screen, 18, numberColumn, shown);
+      ui.console.Refresh();
+      if (IsBoardConference(conference->CONFNO) &&
+          conference->DELETED + conference->TOTALMSGS > 0) {
+        TALVO_TRY(WalkConference(*messages, conference->CONFNO, conference->DAYSTOEXPIRY));
+      }
+      TALVO_TRY(conferences->MoveNext());
+    }
+    return Ok{};
+  }
+
+  Status WalkConference(TableCursor& messages, int confno, int daysToExpiry) {
+    TALVO_TRY(messages.SeekEq({Key(confno)}));
+    while (!messages.Eof()) {
+      auto read = Current<MessageState>(messages);
+      if (!read) return read.error();
+      MessageState m = *read;
+      if (m.CNUM != confno) break;
+      if (m.STATUS == message_status::kDeleted) {
+        TALVO_TRY(Remove(messages, m));
+        continue;
+      }
+      if (daysToExpiry > 0 && IsReadDay(m.EXPDATE) && m.EXPDATE + daysToExpiry < today_) {
+        TALVO_TRY(Expire(messages, m));
+      } else if (m.EXPDATE == kExpDeleted) {
+        m.STATUS = message_status::kDeleted;
+        TALVO_TRY(messages.Update(m.ToRecord()));
+        ++report_.markedDeleted;
+        TALVO_TRY(work_.Changed());
+      }
+      TALVO_TRY(messages.MoveNext());
+    }
+    return Ok{};
+  }
+
+  Status Expire(TableCursor& messages, MessageState& m) {
+    m.EXPDATE = kExpDeleted;
+    TALVO_TRY(work_.AdjustConference(m.CNUM, [](ConfHdrRecord& c) {
+      ++c.DELETED;
+      CountDown(c.TOTALMSGS);
+    }));
+    TALVO_TRY(work_.ForEachPointer(
+        m.CNUM, m.MNUM, [&](AltHdrRecord& pointer) -> Result<BaseWork::PointerAction> {
+          TALVO_TRY(work_.AdjustConference(pointer.CONFNO, [](ConfHdrRecord& c) {
+            CountDown(c.TOTALMSGS);
+            ++c.DELETED;
+          }));
+          return BaseWork::PointerAction::Keep;
+        }));
+    TALVO_TRY(messages.Update(m.ToRecord()));
+    ++report_.expired;
+    return work_.Changed();
+  }
+
+  // Deletes the message the cursor stands on, which then stands on the next one.
+  Status Remove(TableCursor& messages, const MessageState& m) {
+    TALVO_TRY(work_.AdjustConference(m.CNUM, [](ConfHdrRecord& c) {
+      CountDown(c.DELETED);
+      if (c.DELETED + c.TOTALMSGS < 1 && c.RECTYPE > kUsedOffset &&
+          (c.STATUS == conference_status::kNamed || c.STATUS == conference_status::kPlain)) {
+        c.RECTYPE = static_cast<std::int16_t>(c.RECTYPE - kUsedOffset);
+      }
+    }));
+    TALVO_TRY(work_.ForEachPointer(
+        m.CNUM, m.MNUM, [&](AltHdrRecord& pointer) -> Result<BaseWork::PointerAction> {
+          TALVO_TRY(work_.AdjustConference(pointer.CONFNO,
+                                           [](ConfHdrRecord& c) { CountDown(c.DELETED); }));
+          return BaseWork::PointerAction::Delete;
+        }));
+    work_.FreeText(m.MPTR, m.MLEN);
+    TALVO_TRY(messages.Delete());
+    ++report_.removed;
+    return work_.Changed();
+  }
+
+  // Every "N" message counts one more pass. Only EXPDATE changes, and it is in no index,
+  // so the rewrite goes through a cursor that holds nothing else and leaves every index
+  // alone. That cursor cannot see STATUS; it walks StatIndex in step with a reader that
+  // can, and since no key changes during this walk both meet the same records in the
+  // same order.
+  Status AgeingPass() {
+    auto reader = work_.Cursor(kMainHdr, {"STATUS", "CNUM"}, kStatIndex);
+    if (!reader) return reader.error();
+    auto writer = work_.Cursor(kMainHdr, {"EXPDATE"}, kStatIndex);
+    if (!writer) return writer.error();
+    TALVO_TRY(reader->SeekEq({Key(message_status::kNew)}));
+    TALVO_TRY(writer->SeekEq({Key(message_status::kNew)}));
+    while (!reader->Eof()) {
+      if (writer->Eof()) {
+        return Error{platform::kStoreInternalError, "the ageing walks fell out of step"};
+      }
+      auto seen = reader->Retrieve();
+      if (!seen) return seen.error();
+      const std::string& status = seen->Text(0);
+      const char letter = status.empty() ? ' ' : status[0];
+      if (!SameLetter(letter, message_status::kNew)) break;
+      if (letter == message_status::kNew && seen->Int(1) != kRepliesConference) {
+        auto count = writer->Retrieve();
+        if (!count) return count.error();
+        // After the first pass every "N" message holds a pass count (1 to 365). One that
+        // went unread for 365 passes becomes the first day number and turns old at the
+        // next pass, like any message read long ago.
+        const std::int32_t expdate = count->Int(0);
+        if (IsNewCount(expdate)) {
+          TALVO_TRY(writer->Update(Record{expdate + 1}));
+          ++report_.aged;
+          TALVO_TRY(work_.Changed());
+        }
+      }
+      TALVO_TRY(reader->MoveNext());
+      TALVO_TRY(writer->MoveNext());
+    }
+    return Ok{};
+  }
+
+  BaseWork work_;
+  std::int16_t today_;
+  int ageLimit_;
+  MaintenanceReport& report_;
+};
+
+// Emptying one conference on an open tables file.
+class ConferenceEmptier {
+ public:
+  ConferenceEmptier(BaseContext& ctx, TablesFile& tables) : work_(ctx, tables) {}
+
+  Result<ConfHdrRecord> Run(const ConfHdrRecord& chosen) {
+    const int number = chosen.CONFNO;
+    const bool pointerConference = IsPointerConference(chosen.RECTYPE, number);
+    TALVO_TRY(work_.OpenConferences());
+
+    if (pointerConference) {
+      TALVO_TRY(DeletePointersFiledUnder(number));
+    } else {
+      TALVO_TRY(DeleteMessagesOf(number));
+    }
+    TALVO_TRY(DeletePointersInto(number));
+
+    auto conferences = work_.Cursor(kConfHdr, {}, kConfIndex);
+    if (!conferences) return conferences.error();
+    TALVO_TRY(conferences->SeekEq({Key(number)}));
+    if (conferences->Eof()) {
+      return Error{platform::kStoreNoCurrentRecord, "the conference has no record"};
+    }
+    auto conference = Current<ConfHdrRecord>(*conferences);
+    if (!conference) return conference.error();
+    conference->NEW = conference->ARCHIVED = conference->DELETED = conference->EXPIRED =
+        conference->TOTALMSGS = 0;
+    // A pointer conference stays one: its kind is what files pointers under it.
+    if (number != kRepliesConference && !IsPointerConference(conference->RECTYPE, number)) {
+      conference->RECTYPE = kBoardConference;
+    }
+    TALVO_TRY(conferences->Update(conference->ToRecord()));
+    TALVO_TRY(work_.Commit());
+    return std::move(*conference);
+  }
+
+ private:
+  Status DeleteMessagesOf(int number) {
+    auto messages = work_.Cursor(kMainHdr, MessageState::Columns(), kConfIndex);
+    if (!messages) return messages.error();
+    TALVO_TRY(messages->SeekEq({Key(number)}));
+    while (!messages->Eof()) {
+      auto m = Current<MessageState>(*messages);
+      if (!m) return m.error();
+      if (m->CNUM != number) break;
+      // Reply texts live in the reply store, which the free list does not describe.
+      if (number != kRepliesConference) work_.FreeText(m->MPTR, m->MLEN);
+      TALVO_TRY(messages->Delete());
+      TALVO_TRY(work_.Changed());
+    }
+    return Ok{};
+  }
+
+  // The pointers whose CONFNO is the conference. No index starts with CONFNO; StatusIndex
+  // has it second, so each STATUS group is entered at (status, number) and left by a
+  // seek past the highest number.
+  Status DeletePointersFiledUnder(int number) {
+    auto pointers = work_.Cursor(kAltHdr, {}, kStatusIndex);
+    if (!pointers) return pointers.error();
+    TALVO_TRY(pointers->MoveFirst());
+    while (!pointers->Eof()) {
+      auto first = Current<AltHdrRecord>(*pointers);
+      if (!first) return first.error();
+      const char status = first->STATUS;
+      TALVO_TRY(pointers->SeekGe({Key(status), Key(number)}));
+      while (!pointers->Eof()) {
+        auto pointer = Current<AltHdrRecord>(*pointers);
+        if (!pointer) return pointer.error();
+        if (!SameLetter(pointer->STATUS, status) || pointer->CONFNO != number) break;
+        TALVO_TRY(pointers->Delete());
+        TALVO_TRY(work_.Changed());
+      }
+      TALVO_TRY(pointers->SeekGe({Key(status), Key(32767)}));
+      while (!pointers->Eof()) {
+        auto pointer = Current<AltHdrRecord>(*pointers);
+        if (!pointer) return pointer.error();
+        if (!SameLetter(pointer->STATUS, status)) break;
+        TALVO_TRY(pointers->MoveNext());
+      }
+    }
+    return Ok{};
+  }
+
+  // The pointers to messages of the conference, filed under other conferences.
+  Status DeletePointersInto(int number) {
+    auto pointers = work_.Cursor(kAltHdr, {}, kMessIndex);
+    if (!pointers) return pointers.error();
+    TALVO_TRY(pointers->SeekEq({Key(number)}));
+    while (!pointers->Eof()) {
+      auto pointer = Current<AltHdrRecord>(*pointers);
+      if (!pointer) return pointer.error();
+      if (pointer->CNUM != number) break;
+      const bool unread = pointer->STATUS == message_status::kNew;
+      TALVO_TRY(work_.AdjustConference(pointer->CONFNO, [unread](ConfHdrRecord& c) {
+        CountDown(c.TOTALMSGS);
+        if (unread) CountDown(c.NEW);
+      }));
+      TALVO_TRY(pointers->Delete());
+      TALVO_TRY(work_.Changed());
+    }
+    return Ok{};
+  }
+
+  BaseWork work_;
+};
+
+#undef TALVO_TRY
+
+// The tables file of the base for an operation: the one open, or the file opened now.
+Result<TablesFile*> OpenTables(BaseContext& ctx) {
+  if (!ctx.base.IsOpen()) {
+    ctx.base.Close();
+    auto tables = TablesFile::Open(OnDisk(FilesOf(ctx.settings).tables), BaseSchema(),
+                                   OpenCheck::None);
+    if (!tables) return tables.error();
+    ctx.base.tables = std::move(*tables);
+  }
+  return &*ctx.base.tables;
+}
+
+}  // namespace
+
+Result<std::int16_t> TodayDayNumber() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (localtime_r(&now, &local) == nullptr) return Error{0, "the system date cannot be read"};
+  return DayNumber(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
+MaintenanceReport DailyMaintenance(BaseContext& ctx, std::int16_t today) {
+  MaintenanceReport report;
+  ctx.base.Close();
+  ctx.run.BaseUsed = false;
+  core::Ui& ui = ctx.ui;
+  ui.dialog.MessageText = ctx.files.strings().GetString(kMaintenanceEntry);
+  core::MessageBox(ui, 15, ui.palette.BoxBack, 0, 15, ui.palette.AccentFore, 0);
+  ui.console.Refresh();
+
+  Status outcome = Ok{};
+  {
+    auto tables = OpenTables(ctx);
+    if (!tables) {
+      outcome = tables.error();
+    } else {
+      DailyPass pass(ctx, **tables, today, report);
+      outcome = pass.Run();
+    }
+  }
+  ctx.base.Close();
+  if (!outcome) {
+    ReportBaseError(ctx, outcome.error());
+    return report;
+  }
+  report.completed = true;
+  return report;
+}
+
+void EmptyConference(BaseContext& ctx, ConfHdrRecord& conference) {
+  if (conference.DELETED + conference.TOTALMSGS <= 0) return;
+  Result<ConfHdrRecord> emptied = Error{};
+  {
+    auto tables = OpenTables(ctx);
+    if (!tables) {
+      emptied = tables.error();
+    } else {
+      ConferenceEmptier emptier(ctx, **tables);
+      emptied = emptier.Run(conference);
+    }
+  }
+  if (!emptied) {
+    ctx.base.Close();
+    ReportBaseError(ctx, emptied.error());
+    return;
+  }
+  conference = std::move(*emptied);
+  if (ctx.reloadConferenceList) ctx.reloadConferenceList();
+}
+
+std::optional<std::string> FindRepairProgram(const std::string& homeDir) {
+  const std::string name(kRepairProgram);
+  if (auto found = platform::FindFileNoCase(homeDir + name)) return found;
+  const std::string programDir = core::ProgramDirectory();
+  if (!programDir.empty()) {
+    if (auto found = platform::FindFileNoCase(programDir + name)) return found;
+  }
+  return std::nullopt;
+}
+
+void RepairTables(BaseContext& ctx, const std::string& path) {
+  ctx.run.EndRequested = false;
+  core::Ui& ui = ctx.ui;
+  const auto slash = path.rfind('/');
+  const std::string dir =
+      slash == std::string::npos ? config::CurrentDirectory() : path.substr(0, slash + 1);
+  const std::uint64_t freeBytes = core::FreeDiskSpace(dir);
+  if (freeBytes < kRepairFreeBytes) {
+    ctx.run.EndRequested = true;
+    const core::StringsFile& strings = ctx.files.strings();
+    ui.dialog.MessageText = strings.GetString(kRepairNeedsRoomEntry) + " " + path +
+                            "~But there are only" + PrintedNumber(static_cast<std::int64_t>(freeBytes)) +
+                            " " + strings.GetString(kBytesFreeInEntry) + " " + dir +
+                            strings.GetString(kFreeSomeSpaceEntry);
+    core::MessageBox(ui, 15, 4, 0, 15, ui.palette.AccentFore, 0);
+    (void)core::WaitKey(ui);
+    return;
+  }
+  const std::string program =
+      FindRepairProgram(ctx.run.HomeDir).value_or(std::string(kRepairProgram));
+  const std::string command =
+      platform::QuoteForCommandLine(program) + " " + platform::QuoteForCommandLine(path);
+  if (ctx.runShell) ctx.runShell("", command, 0);
+  ui.screen().SetWindow(1, platform::Screen::kRows);
+}
+
+}  // namespace talvo::base

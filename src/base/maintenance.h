@@ -1,0 +1,83 @@
+// Keeping a message base in order: the daily pass that ages new messages, expires read
+// ones, removes deleted ones and hands their text space to the free list; emptying one
+// conference on the user's command; and the repair of a damaged tables file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/message_base.h"
+#include "platform/result.h"
+
+namespace talvo::base {
+
+// Strings-file entries shown here.
+inline constexpr int kMaintenanceEntry = 233;         // the box while the pass runs
+inline constexpr int kWorkingOnConferenceEntry = 199;  // + " " + conference number
+inline constexpr int kRepairNeedsRoomEntry = 310;      // + " " + path + "~But there are only"
+inline constexpr int kBytesFreeInEntry = 309;          //   + bytes + " " + 309 + " " + dir
+inline constexpr int kFreeSomeSpaceEntry = 311;        //   + 311
+
+// The repair program writes a new tables file beside the damaged one; with less room than
+// this it is not started.
+inline constexpr std::uint64_t kRepairFreeBytes = 64000;
+// The repair program in the home directory (or beside the program file).
+inline constexpr std::string_view kRepairProgram = "isamrepr";
+
+// Changes are made durable, and the text space they free handed to the free list, after
+// this many changed records: a pass cut short keeps what it did, and memory and the
+// write-ahead log stay bounded whatever the size of the base.
+inline constexpr int kChangesPerCheckpoint = 20000;
+
+// Today's day number from the system date; an error outside the years day numbers cover.
+Result<std::int16_t> TodayDayNumber();
+
+// What a daily pass did.
+struct MaintenanceReport {
+  bool completed = false;     // false after an error (reported) or an impossible date
+  bool dailyPartRan = false;  // false when the base was done today already
+  std::int64_t turnedOld = 0;      // first pass: read or archived new messages now "O"
+  std::int64_t turnedKilled = 0;   // first pass: deleted new messages now "C"
+  std::int64_t agedOut = 0;        // first pass: new messages that reached the age limit
+  std::int64_t expired = 0;        // read messages past their conference's days
+  std::int64_t markedDeleted = 0;  // deleted or expired messages now "D"
+  std::int64_t removed = 0;        // "D" messages removed, their text freed
+  std::int64_t aged = 0;           // new messages whose pass count went up
+};
+
+// DailyMaintenance: closes the base, then
+//  1. first pass, at every call: every message that is "N" when the pass begins is looked
+//     at once: read, archived or deleted ones become "O" or "C" (their pointers follow),
+//     and, with an age limit (AgeDays) above 0, those whose pass count reached it become
+//     "O" with today in EXPDATE (NEW of their conferences lowered);
+//  2. once per day (VERSION of the master record below today): in every used board
+//     conference, "D" messages are removed (pointers too, text space to the free list),
+//     messages at -1 become "D", read messages past DAYSTOEXPIRY get -1; then every "N"
+//     message's pass count goes up by one and VERSION becomes today.
+// The replies conference is left alone: its EXPDATE holds destination conferences. The
+// tables are closed afterwards. today is the day number to work with (TodayDayNumber()
+// for the system date).
+MaintenanceReport DailyMaintenance(BaseContext& ctx, std::int16_t today);
+
+// EmptyConference: removes every message of the conference (its MainHdr records with
+// their text space, or for a pointer conference every pointer filed under it) and every
+// pointer into it, counting the pointers' conferences down; then the conference's counts
+// are 0 and an ordinary conference becomes an unused board conference (RECTYPE 2), while
+// the replies conference and pointer conferences keep their kind. conference is the
+// record the user chose and holds the emptied record afterwards; the conference list is
+// reloaded. Nothing happens when DELETED + TOTALMSGS is not above 0.
+void EmptyConference(BaseContext& ctx, ConfHdrRecord& conference);
+
+// RepairTables: runs the repair program on a damaged tables file through RunShell. Clears
+// EndRequested, then sets it when the directory of the file has less than
+// kRepairFreeBytes free (the user is told). The result of the repair is not checked: the
+// caller opens the file again.
+void RepairTables(BaseContext& ctx, const std::string& path);
+
+// The repair program: HomeDir + "isamrepr" found without regard to case, else the one
+// beside the program file; nothing when neither exists (the command search path is
+// tried then).
+std::optional<std::string> FindRepairProgram(const std::string& homeDir);
+
+}  // namespace talvo::base

@@ -1,0 +1,284 @@
+// Opening, creating and checking the message base at every start, with the repair of
+// damaged tables in between.
+#include "base/open_base.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "base/maintenance.h"
+#include "core/error_report.h"
+#include "core/toolkit.h"
+#include "platform/dosfiles.h"
+#include "platform/screen.h"
+
+namespace talvo::base {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using platform::CompareTexts;
+using platform::OpenCheck;
+using platform::TablesFile;
+
+std::string_view Trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+std::string UpperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+// The path of an existing file of the base as it is spelled on disk.
+std::string OnDisk(const std::string& path) {
+  return platform::FindFileNoCase(path).value_or(path);
+}
+
+void RemoveQuietly(const std::string& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+// The tables of a base whose text store is gone are kept as ".HDB" for whoever wants to
+// look into them; a write-ahead log still beside them holds changes that belong to them
+// and goes along.
+void KeepOldTables(const std::string& tables, const std::string& previous) {
+  const std::string target = platform::CreationPath(previous);
+  for (const char* suffix : {"", "-wal", "-shm"}) RemoveQuietly(target + suffix);
+  std::error_code ignored;
+  fs::rename(tables, target, ignored);
+  if (fs::exists(tables + "-wal", ignored)) fs::rename(tables + "-wal", target + "-wal", ignored);
+  RemoveQuietly(tables + "-shm");
+}
+
+void ShowBox(BaseContext& ctx, std::string text, int back) {
+  core::Ui& ui = ctx.ui;
+  ui.dialog.MessageText = std::move(text);
+  core::MessageBox(ui, 15, back, 0, 15, ui.palette.AccentFore, 0);
+}
+
+enum class Opening { Opened, Abandoned, NeedsRepair };
+
+// A failure while opening: "needs repair" goes back to the repair loop; anything else is
+// reported and ends the opening.
+Opening Failed(BaseContext& ctx, const Error& error) {
+  ctx.base.Close();
+  if (error.code == platform::kStoreNeedsRepair) return Opening::NeedsRepair;
+  core::ReportTableStoreError(ctx.ui, ctx.files, error.code);
+  return Opening::Abandoned;
+}
+
+// Steps 1 to 8 of one attempt at opening the base.
+Opening OpenOnce(BaseContext& ctx) {
+  ctx.base.Close();
+  const BaseFiles files = FilesOf(ctx.settings);
+
+  if (!platform::FileExists(files.textStore)) {
+    if (const auto tables = platform::FindFileNoCase(files.tables)) {
+      KeepOldTables(*tables, files.previousTables);
+      const core::StringsFile& strings = ctx.files.strings();
+      ShowBox(ctx,
+              strings.GetString(kTextStoreMissingEntry) + strings.GetString(kOldTablesKeptEntry) +
+                  " " + ctx.settings.BaseName + strings.GetString(kNewBaseCreatedEntry),
+              4);
+      (void)core::WaitKey(ctx.ui);
+    }
+    if (Status created = CreateBase(ctx); !created) return Failed(ctx, created.error());
+  }
+
+  auto tables = TablesFile::Open(OnDisk(files.tables), BaseSchema(), OpenCheck::Quick);
+  if (!tables) return Failed(ctx, tables.error());
+  MessageBase& base = ctx.base;
+  base.tables = std::move(*tables);
+  auto confHdr = base.tables->OpenTable(kConfHdr);
+  if (!confHdr) return Failed(ctx, confHdr.error());
+  base.confHdr = std::move(*confHdr);
+  auto masterRec = base.tables->OpenTable(kMasterRec);
+  if (!masterRec) return Failed(ctx, masterRec.error());
+  base.masterRec = std::move(*masterRec);
+
+  platform::TableCursor& master = *base.masterRec;
+  if (Status s = master.MoveFirst(); !s) return Failed(ctx, s.error());
+  if (master.Eof()) {
+    // A base always has its master record; one that lost it gets a blank one, as a new
+    // base has, rather than failing at every start.
+    if (Status s = master.Insert(MasterRecord{}.ToRecord()); !s) return Failed(ctx, s.error());
+    if (Status s = master.MoveFirst(); !s) return Failed(ctx, s.error());
+  }
+  auto record = master.Retrieve();
+  if (!record) return Failed(ctx, record.error());
+  auto read = MasterRecord::FromRecord(*record);
+  if (!read) return Failed(ctx, read.error());
+  base.master = std::move(*read);
+  base.names = NamesFromUserName(base.master.USERNAME);
+
+  if (!IsValidBoardName(base.master.BBSNAME)) {
+    base.master.BBSNAME.clear();
+    base.master.USERNAME.clear();
+    base.master.NOCONFS = 0;
+    base.master.CURRENTREPLY = 0;
+    if (Status s = master.Update(base.master.ToRecord()); !s) return Failed(ctx, s.error());
+    if (Status s = base.tables->Checkpoint(); !s) return Failed(ctx, s.error());
+  }
+
+  config::Settings& settings = ctx.settings;
+  const std::string& bbsname = base.master.BBSNAME;
+  const bool boardSet = CompareTexts(settings.BoardName, "") != 0;
+  const bool baseBoardSet = CompareTexts(bbsname, "") != 0;
+  if (boardSet && baseBoardSet && CompareTexts(settings.BoardName, bbsname) != 0) {
+    core::Ui& ui = ctx.ui;
+    platform::Screen& screen = ui.screen();
+    const bool colour = !ui.palette.MonoDisplay;
+    if (colour) screen.SavePage();
+    ShowBox(ctx, ctx.files.strings().GetString(kOtherBoardEntry), 4);
+    (void)core::WaitKey(ui);
+    if (colour) screen.RestorePage();
+    base.Close();
+    ui.dialog.AbortFlag = -1;
+    return Opening::Abandoned;
+  }
+  if (!boardSet && baseBoardSet) {
+    settings.BoardName = std::string(Trimmed(bbsname));
+    settings.BoardPrefix = std::string(Trimmed(settings.BoardName.substr(0, 5)));
+  }
+
+  (void)base.masterRec->Close();
+  base.masterRec.reset();
+  return Opening::Opened;
+}
+
+// The line of the error report, for a base that stays damaged: no repair hook behind it.
+void ReportUnrepairable(BaseContext& ctx) {
+  platform::Screen& screen = ctx.ui.screen();
+  screen.SetWindow(1, platform::Screen::kRows);
+  screen.Locate(10, 1);
+  ctx.files.screen().Write(ctx.files.strings().GetString(15) + ".. Error Number:  " +
+                           std::to_string(platform::kStoreNeedsRepair));
+  screen.Locate(24, 79);
+}
+
+}  // namespace
+
+bool IsValidBoardName(std::string_view bbsname) {
+  for (char c : UpperAscii(Trimmed(bbsname))) {
+    if (kBoardNameCharacters.find(c) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+void OpenBase(BaseContext& ctx) {
+  for (int repairs = 0;; ++repairs) {
+    if (OpenOnce(ctx) != Opening::NeedsRepair) return;
+    if (repairs == kRepairTries) {
+      // The repair ran and did not cure the tables: going on would only repair again.
+      ReportUnrepairable(ctx);
+      ctx.run.EndRequested = true;
+      return;
+    }
+    RepairTables(ctx, OnDisk(FilesOf(ctx.settings).tables));
+    if (ctx.run.EndRequested) return;
+  }
+}
+
+void RepairAndReopenBase(BaseContext& ctx) {
+  ctx.base.Close();
+  RepairTables(ctx, OnDisk(FilesOf(ctx.settings).tables));
+  if (!ctx.run.EndRequested) OpenBase(ctx);
+  ctx.ui.dialog.AbortFlag = -1;
+}
+
+core::TextForm ChooseTextForm(BaseContext& ctx) {
+  if (const char* setting = std::getenv(std::string(kTextStoreFormVariable).c_str())) {
+    const std::string value = UpperAscii(Trimmed(setting));
+    if (value == "PLAIN") return core::TextForm::Plain;
+    if (value == "COMPRESSED") return core::TextForm::Compressed;
+  }
+  if (ctx.run.BatchMode) return core::TextForm::Compressed;
+  core::Ui& ui = ctx.ui;
+  platform::Screen& screen = ui.screen();
+  const bool colour = !ui.palette.MonoDisplay;
+  if (colour) screen.SavePage();
+  ShowBox(ctx, ctx.files.strings().GetString(kCompressQuestionEntry), ui.palette.BoxBack);
+  const std::string answer = core::WaitKey(ui);
+  if (colour) screen.RestorePage();
+  screen.ShowCursor(false);
+  return answer == "n" || answer == "N" ? core::TextForm::Plain : core::TextForm::Compressed;
+}
+
+Status CreateBaseFiles(const BaseFiles& files, core::TextForm form) {
+  {
+    auto tables = TablesFile::Create(platform::CreationPath(files.tables), BaseSchema());
+    if (!tables) return tables.error();
+    auto master = tables->OpenTable(kMasterRec);
+    if (!master) return master.error();
+    if (Status s = master->Insert(MasterRecord{}.ToRecord()); !s) return s;
+    if (Status s = master->Close(); !s) return s;
+    if (Status s = tables->Close(); !s) return s;
+  }
+  if (!platform::FileExists(files.replyStore)) {
+    auto replies = OpenReplyStore(files.replyStore, StoreAccess::ReadWrite);
+    if (!replies) return Error{StoreCodeOfFileError(replies.error()), replies.error().message};
+  }
+  if (const auto stale = platform::FindFileNoCase(files.freeList)) RemoveQuietly(*stale);
+  if (Status s = CreateTextStore(files.textStore, form); !s) {
+    return Error{StoreCodeOfFileError(s.error()), s.error().message};
+  }
+  return Ok{};
+}
+
+Status CreateBase(BaseContext& ctx) {
+  const config::Settings& settings = ctx.settings;
+  // The directories are normally made by the configuration form; a hand-written
+  // configuration may name new ones. Whatever fails here shows up as the creation fails.
+  std::error_code ignored;
+  for (const std::string& dir : {settings.BaseDir, settings.TextDir}) {
+    if (!dir.empty()) fs::create_directories(dir, ignored);
+  }
+  return CreateBaseFiles(FilesOf(settings), ChooseTextForm(ctx));
+}
+
+Status CreateStagingBase(BaseContext& ctx) {
+  std::error_code ignored;
+  if (!ctx.settings.WorkDir.empty()) fs::create_directories(ctx.settings.WorkDir, ignored);
+  auto tables =
+      TablesFile::Create(platform::CreationPath(StagingTablesPath(ctx.settings)), StagingSchema());
+  if (!tables) return tables.error();
+  return tables->Close();
+}
+
+void ReportBaseError(BaseContext& ctx, const Error& error) {
+  if (error.code == platform::kStoreNeedsRepair) {
+    RepairAndReopenBase(ctx);
+    return;
+  }
+  core::ReportTableStoreError(ctx.ui, ctx.files, error.code);
+}
+
+int StoreCodeOfFileError(const Error& error) {
+  switch (error.code) {
+    case ENOSPC:
+    case EDQUOT:
+      return platform::kStoreDiskFull;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return platform::kStorePermissionDenied;
+    case EIO:
+      return platform::kStoreIoError;
+    case ENOENT:
+      return platform::kStoreFileNotFound;
+    default:
+      return platform::kStoreAccessError;
+  }
+}
+
+}  // namespace talvo::base

@@ -1,0 +1,610 @@
+// The daily pass over days of a small base (ageing, expiry, removal with the free list and
+// the pointers, the once-a-day part), emptying ordinary, reply and pointer conferences,
+// and where the repair program is looked for. Each case writes a base, closes it, runs the
+// operation, and reads the base back from disk.
+#include "base/maintenance.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/day_number.h"
+#include "base/open_base.h"
+#include "base/side_files.h"
+#include "core/strings_file.h"
+#include "core/ui.h"
+#include "platform/headless.h"
+#include "platform/music.h"
+#include "support/ui_fixture.h"
+
+namespace talvo::base {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::TablesFile;
+using platform::Value;
+
+constexpr char N = message_status::kNew;
+constexpr char O = message_status::kOld;
+constexpr char C = message_status::kKilled;
+constexpr char D = message_status::kDeleted;
+
+const std::int16_t kDay = *DayNumber(2024, 3, 1);
+
+// A base of the board "TESTBBS" in a directory of the test's own, on the headless console
+// with the shipped strings file, and helpers to write records into it and read them back.
+class BaseTest : public ::testing::Test {
+ protected:
+  BaseTest() : temp_("talvo_maint_") {
+    (void)files_.OpenStringsFile(" ", TALVO_HOME_BUILD_DIR "/");
+    settings_.BaseDir = temp_.Dir() + "base/";
+    settings_.TextDir = temp_.Dir() + "text/";
+    settings_.WorkDir = temp_.Dir() + "work/";
+    settings_.BaseName = "MAIL";
+    settings_.BoardName = "TESTBBS";
+    settings_.BoardPrefix = "TESTB";
+    settings_.AgeDays = 30;
+    run_.HomeDir = temp_.Dir();
+    fs::create_directories(settings_.BaseDir);
+    fs::create_directories(settings_.TextDir);
+    ctx_.runShell = [this](std::string_view, std::string_view command, int) {
+      commands_.emplace_back(command);
+    };
+    ctx_.reloadConferenceList = [this] { ++reloads_; };
+    EXPECT_TRUE(CreateBaseFiles(FilesOf(settings_), core::TextForm::Compressed).ok());
+  }
+
+  std::string TablesPath() const { return FilesOf(settings_).tables; }
+
+  TablesFile Tables() {
+    auto tables = TablesFile::Open(TablesPath(), BaseSchema());
+    EXPECT_TRUE(tables.ok()) << tables.error().message;
+    return std::move(*tables);
+  }
+
+  // Conferences keep the counts a base would hold for the messages added to them.
+  void AddConference(int confno, int rectype, int daysToExpiry, char status = ' ') {
+    ConfHdrRecord c;
+    c.CONFNO = static_cast<std::int16_t>(confno);
+    c.RECTYPE = static_cast<std::int16_t>(rectype);
+    c.DAYSTOEXPIRY = static_cast<std::int16_t>(daysToExpiry);
+    c.STATUS = status;
+    c.CONFNAME = "Conference " + std::to_string(confno);
+    conferences_[confno] = c;
+  }
+
+  void AddMessage(int cnum, int mnum, char status, int expdate) {
+    MainHdrRecord m;
+    m.STATUS = status;
+    m.EXPDATE = static_cast<std::int16_t>(expdate);
+    m.CNUM = static_cast<std::int16_t>(cnum);
+    m.MNUM = mnum;
+    m.MPTR = 257 + 1000 * mnum;
+    m.MLEN = 100 + mnum;
+    m.MFROM = "SOMEONE";
+    m.MTO = "ALL";
+    m.MSUBJ = "Subject " + std::to_string(mnum);
+    if (cnum == kRepliesConference) m.RECTYPE = kReplyMessage;
+    messages_.push_back(m);
+    ConfHdrRecord& c = conferences_[cnum];
+    if (status == D || expdate == kExpDeleted) {
+      ++c.DELETED;
+    } else {
+      ++c.TOTALMSGS;
+      if (status == N && IsNewCount(expdate)) ++c.NEW;
+    }
+  }
+
+  void AddPointer(int confno, int cnum, int mnum, char status) {
+    pointers_.push_back({static_cast<std::int16_t>(confno), static_cast<std::int16_t>(cnum),
+                         mnum, status});
+    ConfHdrRecord& c = conferences_[confno];
+    if (status == C || status == D) {
+      ++c.DELETED;
+    } else {
+      ++c.TOTALMSGS;
+      if (status == N) ++c.NEW;
+    }
+  }
+
+  // Writes what was added and closes the file.
+  void Write() {
+    TablesFile tables = Tables();
+    auto conf = tables.OpenTable(kConfHdr);
+    auto main = tables.OpenTable(kMainHdr);
+    auto alt = tables.OpenTable(kAltHdr);
+    ASSERT_TRUE(conf.ok() && main.ok() && alt.ok());
+    for (const auto& [number, c] : conferences_) ASSERT_TRUE(conf->Insert(c.ToRecord()).ok());
+    for (const MainHdrRecord& m : messages_) ASSERT_TRUE(main->Insert(m.ToRecord()).ok());
+    for (const AltHdrRecord& p : pointers_) ASSERT_TRUE(alt->Insert(p.ToRecord()).ok());
+    conferences_.clear();
+    messages_.clear();
+    pointers_.clear();
+    ASSERT_TRUE(tables.Close().ok());
+  }
+
+  MaintenanceReport Maintain(int day) {
+    MaintenanceReport report = DailyMaintenance(ctx_, static_cast<std::int16_t>(day));
+    EXPECT_TRUE(report.completed);
+    EXPECT_FALSE(base_.IsOpen());
+    return report;
+  }
+
+  std::optional<MainHdrRecord> Message(int cnum, int mnum) {
+    TablesFile tables = Tables();
+    auto main = tables.OpenTable(kMainHdr);
+    EXPECT_TRUE(main->SetIndex(kMessIndex).ok());
+    EXPECT_TRUE(main->SeekEq({Value(cnum), Value(mnum)}).ok());
+    if (main->Eof()) return std::nullopt;
+    return *MainHdrRecord::FromRecord(*main->Retrieve());
+  }
+
+  // (STATUS, EXPDATE) of a message, or ('-', 0) when it is gone.
+  std::pair<char, int> State(int cnum, int mnum) {
+    const auto m = Message(cnum, mnum);
+    return m ? std::pair<char, int>{m->STATUS, m->EXPDATE} : std::pair<char, int>{'-', 0};
+  }
+
+  ConfHdrRecord Conference(int confno) {
+    TablesFile tables = Tables();
+    auto conf = tables.OpenTable(kConfHdr);
+    EXPECT_TRUE(conf->SetIndex(kConfIndex).ok());
+    EXPECT_TRUE(conf->SeekEq({Value(confno)}).ok());
+    EXPECT_FALSE(conf->Eof()) << "conference " << confno;
+    return conf->Eof() ? ConfHdrRecord{} : *ConfHdrRecord::FromRecord(*conf->Retrieve());
+  }
+
+  std::vector<AltHdrRecord> Pointers() {
+    TablesFile tables = Tables();
+    auto alt = tables.OpenTable(kAltHdr);
+    EXPECT_TRUE(alt->SetIndex(kMessIndex).ok());
+    std::vector<AltHdrRecord> out;
+    EXPECT_TRUE(alt->MoveFirst().ok());
+    while (!alt->Eof()) {
+      out.push_back(*AltHdrRecord::FromRecord(*alt->Retrieve()));
+      EXPECT_TRUE(alt->MoveNext().ok());
+    }
+    return out;
+  }
+
+  int MessageCount() {
+    TablesFile tables = Tables();
+    auto main = tables.OpenTable(kMainHdr);
+    int count = 0;
+    EXPECT_TRUE(main->MoveFirst().ok());
+    while (!main->Eof()) {
+      ++count;
+      EXPECT_TRUE(main->MoveNext().ok());
+    }
+    return count;
+  }
+
+  MasterRecord Master() {
+    TablesFile tables = Tables();
+    auto master = tables.OpenTable(kMasterRec);
+    EXPECT_TRUE(master->MoveFirst().ok());
+    return *MasterRecord::FromRecord(*master->Retrieve());
+  }
+
+  std::vector<FreeExtent> FreeExtents() {
+    const auto bytes = test::ReadAll(FilesOf(settings_).freeList);
+    auto extents = ParseFreeList(bytes, 1 << 30);
+    EXPECT_TRUE(extents.ok());
+    return extents.ok() ? *extents : std::vector<FreeExtent>{};
+  }
+
+  test::TempDir temp_;
+  platform::HeadlessConsole console_;
+  platform::TunePlayer tunes_{console_, platform::SoundMode::Silent};
+  core::CoreFiles files_{console_.screen()};
+  core::Ui ui_{console_, tunes_, files_.strings(), core::Palette::Colour(), {}, {}};
+  core::RunState run_;
+  config::Settings settings_;
+  MessageBase base_;
+  BaseContext ctx_{ui_, files_, run_, settings_, base_, {}, {}};
+  std::vector<std::string> commands_;
+  int reloads_ = 0;
+
+  std::map<int, ConfHdrRecord> conferences_;
+  std::vector<MainHdrRecord> messages_;
+  std::vector<AltHdrRecord> pointers_;
+};
+
+// ---- One pass over every kind of message ---------------------------------------------
+
+struct PassCase {
+  const char* what;
+  char status;
+  int expdate;
+  char statusAfter;  // '-': removed
+  int expdateAfter;
+};
+
+// Conference 1 keeps read messages 10 days; the master record says the base was last
+// done the day before, so the whole pass runs. Days are written as kRead + the number of
+// days before kDay.
+TEST_F(BaseTest, EveryKindOfMessageTakesItsNextState) {
+  constexpr int kRead = 1000;
+  const PassCase cases[] = {
+      {"new, unread: counts one more pass", N, 5, N, 6},
+      {"new, one pass short of the age limit", N, 29, N, 30},
+      {"new at the age limit: old, aged out today", N, 30, O, kRead + 0},
+      {"new, read yesterday: old", N, kRead + 1, O, kRead + 1},
+      {"new, archived: old", N, kExpArchived, O, kExpArchived},
+      {"new, deleted: killed, then marked for removal", N, kExpDeleted, D, kExpDeleted},
+      {"old, read 5 days ago: kept", O, kRead + 5, O, kRead + 5},
+      {"old, read 10 days ago: kept", O, kRead + 10, O, kRead + 10},
+      {"old, read 11 days ago: expires", O, kRead + 11, O, kExpDeleted},
+      {"old, archived: never expires", O, kExpArchived, O, kExpArchived},
+      {"killed: marked for removal", C, kExpDeleted, D, kExpDeleted},
+      {"marked: removed", D, kExpDeleted, '-', 0},
+  };
+  auto expdate = [](int value) { return value >= kRead ? kDay - (value - kRead) : value; };
+  AddConference(1, kBoardConference + kUsedOffset, 10);
+  int mnum = 0;
+  for (const PassCase& c : cases) AddMessage(1, ++mnum, c.status, expdate(c.expdate));
+  Write();
+  {
+    TablesFile tables = Tables();
+    auto master = tables.OpenTable(kMasterRec);
+    ASSERT_TRUE(master->MoveFirst().ok());
+    MasterRecord record = *MasterRecord::FromRecord(*master->Retrieve());
+    record.VERSION = static_cast<std::int16_t>(kDay - 1);
+    ASSERT_TRUE(master->Update(record.ToRecord()).ok());
+  }
+
+  run_.BaseUsed = true;
+  const MaintenanceReport report = Maintain(kDay);
+  EXPECT_TRUE(report.dailyPartRan);
+  EXPECT_FALSE(run_.BaseUsed);
+  mnum = 0;
+  for (const PassCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto [status, exp] = State(1, ++mnum);
+    EXPECT_EQ(status, c.statusAfter);
+    if (c.statusAfter != '-') {
+      EXPECT_EQ(exp, expdate(c.expdateAfter));
+    }
+  }
+  EXPECT_EQ(Master().VERSION, kDay);
+  EXPECT_EQ(report.removed, 1);
+  EXPECT_EQ(report.expired, 1);
+  EXPECT_EQ(report.agedOut, 1);
+  EXPECT_EQ(FreeExtents(), (std::vector<FreeExtent>{{257 + 1000 * 12, 112}}));
+
+  // Before: 3 new (counts 5, 29, 30), 9 in total, 3 deleted (-1 twice and "D"). The aged-out
+  // one is no longer new; the expired one moved from the total to the deleted; the removed
+  // one left the deleted.
+  const ConfHdrRecord conference = Conference(1);
+  EXPECT_EQ(conference.NEW, 3 - 1);
+  EXPECT_EQ(conference.TOTALMSGS, 9 - 1);
+  EXPECT_EQ(conference.DELETED, 3 + 1 - 1);
+}
+
+// ---- Days in a row -------------------------------------------------------------------
+
+TEST_F(BaseTest, AMessageDeletedTodayIsMarkedTomorrowAndRemovedTheDayAfter) {
+  AddConference(1, kBoardConference + kUsedOffset, 0);
+  AddMessage(1, 1, O, kDay - 3);
+  AddMessage(1, 2, O, kDay - 3);
+  Write();
+  Maintain(kDay);  // the run of the morning: the daily part is done for today
+
+  // The user deletes message 1 later that day, as the message list does.
+  {
+    TablesFile tables = Tables();
+    auto main = tables.OpenTable(kMainHdr);
+    ASSERT_TRUE(main->SetIndex(kMessIndex).ok());
+    ASSERT_TRUE(main->SeekEq({Value(1), Value(1)}).ok());
+    MainHdrRecord m = *MainHdrRecord::FromRecord(*main->Retrieve());
+    m.STATUS = C;
+    m.EXPDATE = kExpDeleted;
+    ASSERT_TRUE(main->Update(m.ToRecord()).ok());
+  }
+
+  Maintain(kDay);
+  EXPECT_EQ(State(1, 1), (std::pair<char, int>{C, kExpDeleted}));
+  Maintain(kDay + 1);
+  EXPECT_EQ(State(1, 1), (std::pair<char, int>{D, kExpDeleted}));
+  EXPECT_TRUE(FreeExtents().empty());
+  Maintain(kDay + 2);
+  EXPECT_EQ(State(1, 1).first, '-');
+  EXPECT_EQ(FreeExtents(), (std::vector<FreeExtent>{{1257, 101}}));
+  EXPECT_EQ(State(1, 2), (std::pair<char, int>{O, kDay - 3}));
+}
+
+TEST_F(BaseTest, TwoCallsOnOneDayRunTheFirstPassTwiceAndTheDailyPartOnce) {
+  AddConference(1, kBoardConference + kUsedOffset, 0);
+  AddMessage(1, 1, N, 3);
+  AddMessage(1, 2, N, 3);
+  AddMessage(1, 3, O, kDay - 3);
+  Write();
+
+  EXPECT_TRUE(Maintain(kDay).dailyPartRan);
+  EXPECT_EQ(State(1, 1), (std::pair<char, int>{N, 4}));
+
+  // Between the two calls the user reads message 1 and deletes message 3.
+  {
+    TablesFile tables = Tables();
+    auto main = tables.OpenTable(kMainHdr);
+    ASSERT_TRUE(main->SetIndex(kMessIndex).ok());
+    for (auto [mnum, status, expdate] : {std::tuple{1, N, int{kDay}}, {3, C, kExpDeleted}}) {
+      ASSERT_TRUE(main->SeekEq({Value(1), Value(mnum)}).ok());
+      MainHdrRecord m = *MainHdrRecord::FromRecord(*main->Retrieve());
+      m.STATUS = status;
+      m.EXPDATE = static_cast<std::int16_t>(expdate);
+      ASSERT_TRUE(main->Update(m.ToRecord()).ok());
+    }
+  }
+
+  const MaintenanceReport second = Maintain(kDay);
+  EXPECT_FALSE(second.dailyPartRan);
+  EXPECT_EQ(second.turnedOld, 1);
+  EXPECT_EQ(State(1, 1), (std::pair<char, int>{O, kDay}));     // first pass ran again
+  EXPECT_EQ(State(1, 2), (std::pair<char, int>{N, 4}));        // not counted twice
+  EXPECT_EQ(State(1, 3), (std::pair<char, int>{C, kExpDeleted}));  // not marked today
+}
+
+TEST_F(BaseTest, WithAnAgeLimitOf30AnUnreadMessageTurnsOldAndThenExpires) {
+  AddConference(1, kBoardConference + kUsedOffset, 10);
+  AddMessage(1, 1, N, kExpImported);
+  Write();
+  const int imported = kDay;
+  // One pass a day: after 29 passes the count stands at 30.
+  for (int day = imported; day < imported + 29; ++day) Maintain(day);
+  EXPECT_EQ(State(1, 1), (std::pair<char, int>{N, 30}));
+  EXPECT_EQ(Conference(1).NEW, 1);
+
+  Maintain(imported + 29);
+  EXPECT_EQ(State(1, 1), (std::pair<char, int>{O, imported + 29}));
+  EXPECT_EQ(Conference(1).NEW, 0);
+
+  // From then on it expires like a message read that day.
+  for (int day = imported + 30; day <= imported + 39; ++day) Maintain(day);
+  EXPECT_EQ(State(1, 1), (std::pair<char, int>{O, imported + 29}));
+  Maintain(imported + 40);
+  EXPECT_EQ(State(1, 1), (std::pair<char, int>{O, kExpDeleted}));
+  Maintain(imported + 41);
+  EXPECT_EQ(State(1, 1).first, D);
+  Maintain(imported + 42);
+  EXPECT_EQ(State(1, 1).first, '-');
+  const ConfHdrRecord conference = Conference(1);
+  EXPECT_EQ(conference.TOTALMSGS + conference.DELETED + conference.NEW, 0);
+  EXPECT_EQ(conference.RECTYPE, kBoardConference);  // its last message went
+}
+
+TEST_F(BaseTest, AConferenceWithoutExpiryKeepsItsMessagesForGood) {
+  settings_.AgeDays = 0;
+  AddConference(1, kBoardConference + kUsedOffset, 0);
+  AddMessage(1, 1, N, kExpImported);
+  AddMessage(1, 2, O, *DayNumber(1991, 1, 1));
+  Write();
+  for (int day = kDay; day < kDay + 40; ++day) Maintain(day);
+  EXPECT_EQ(State(1, 1), (std::pair<char, int>{N, 41}));
+  EXPECT_EQ(State(1, 2), (std::pair<char, int>{O, *DayNumber(1991, 1, 1)}));
+}
+
+// ---- Conferences and pointers ---------------------------------------------------------
+
+TEST_F(BaseTest, PointersFollowTheirMessagesAndCountInTheirConferences) {
+  AddConference(1, kBoardConference + kUsedOffset, 10);
+  AddConference(kPersonalMailConference, kKeptConference + kUsedOffset, 0);
+  AddMessage(1, 1, N, 30);           // ages out
+  AddMessage(1, 2, O, kDay - 11);    // expires
+  AddMessage(1, 3, D, kExpDeleted);  // removed
+  AddMessage(1, 4, N, kDay);         // read today
+  for (int mnum = 1; mnum <= 4; ++mnum) {
+    AddPointer(kPersonalMailConference, 1, mnum, mnum == 1 || mnum == 4 ? N : mnum == 3 ? C : O);
+  }
+  Write();
+  Maintain(kDay);
+
+  const std::vector<AltHdrRecord> pointers = Pointers();
+  ASSERT_EQ(pointers.size(), 3u);
+  EXPECT_EQ(pointers[0].STATUS, O);  // aged out with its message
+  EXPECT_EQ(pointers[1].STATUS, O);  // expiry leaves the letter
+  EXPECT_EQ(pointers[2].MNUM, 4);
+  EXPECT_EQ(pointers[2].STATUS, O);
+
+  // Before: new 2 (messages 1 and 4), total 3, deleted 1 (message 3). Reading message 4
+  // changes no count; ageing out message 1 does.
+  const ConfHdrRecord personal = Conference(kPersonalMailConference);
+  EXPECT_EQ(personal.NEW, 2 - 1);
+  EXPECT_EQ(personal.TOTALMSGS, 3 - 1);    // the expired one
+  EXPECT_EQ(personal.DELETED, 1 + 1 - 1);  // the expired one came, the removed one went
+}
+
+TEST_F(BaseTest, AConferenceLeftEmptyIsUnusedUnlessSelected) {
+  AddConference(1, kBoardConference + kUsedOffset, 0, conference_status::kPlain);
+  AddConference(2, kBoardConference + kUsedOffset, 0, conference_status::kSelected);
+  AddConference(3, kUserConference + kUsedOffset, 0, conference_status::kNamed);
+  for (int confno = 1; confno <= 3; ++confno) AddMessage(confno, 1, D, kExpDeleted);
+  AddMessage(3, 2, O, kDay);  // still holds one afterwards
+  Write();
+  Maintain(kDay);
+  EXPECT_EQ(Conference(1).RECTYPE, kBoardConference);
+  EXPECT_EQ(Conference(2).RECTYPE, kBoardConference + kUsedOffset);
+  EXPECT_EQ(Conference(3).RECTYPE, kUserConference + kUsedOffset);
+  EXPECT_EQ(MessageCount(), 1);
+}
+
+TEST_F(BaseTest, RepliesAreNeitherAgedNorRemoved) {
+  AddConference(kRepliesConference, kKeptConference + kUsedOffset, 0);
+  AddMessage(kRepliesConference, 1, message_status::kReady, 120);  // EXPDATE: destination
+  AddMessage(kRepliesConference, 2, N, 120);
+  Write();
+  Maintain(kDay);
+  Maintain(kDay + 1);
+  EXPECT_EQ(State(kRepliesConference, 1), (std::pair<char, int>{message_status::kReady, 120}));
+  EXPECT_EQ(State(kRepliesConference, 2), (std::pair<char, int>{N, 120}));
+}
+
+TEST_F(BaseTest, TheFreeListIsAppendedTo) {
+  ASSERT_TRUE(AppendFreeExtents(FilesOf(settings_).freeList, {{300, 20}}).ok());
+  AddConference(1, kBoardConference + kUsedOffset, 0);
+  for (int mnum = 1; mnum <= 3; ++mnum) AddMessage(1, mnum, D, kExpDeleted);
+  Write();
+  Maintain(kDay);
+  EXPECT_EQ(FreeExtents(), (std::vector<FreeExtent>{{300, 20}, {1257, 101}, {2257, 102}, {3257, 103}}));
+}
+
+// The first pass moves records out of the group it walks; each is met once, whatever the
+// order of changed and unchanged records.
+TEST_F(BaseTest, TheFirstPassMeetsEveryNewMessageOnce) {
+  settings_.AgeDays = 0;
+  AddConference(1, kBoardConference + kUsedOffset, 0);
+  constexpr int kMessages = 300;
+  for (int mnum = 1; mnum <= kMessages; ++mnum) {
+    AddMessage(1, mnum, N, mnum % 3 == 0 ? kDay : mnum % 3 == 1 ? kExpDeleted : 7);
+  }
+  Write();
+  const MaintenanceReport report = Maintain(kDay);
+  EXPECT_EQ(report.turnedOld, kMessages / 3);
+  EXPECT_EQ(report.turnedKilled, kMessages / 3);
+  EXPECT_EQ(report.markedDeleted, kMessages / 3);
+  EXPECT_EQ(report.aged, kMessages / 3);
+  for (int mnum = 1; mnum <= kMessages; ++mnum) {
+    const char expected = mnum % 3 == 0 ? O : mnum % 3 == 1 ? D : N;
+    ASSERT_EQ(State(1, mnum).first, expected) << "message " << mnum;
+  }
+}
+
+TEST_F(BaseTest, ABrokenBaseIsReportedAndLeftClosed) {
+  fs::remove(TablesPath());
+  const MaintenanceReport report = DailyMaintenance(ctx_, kDay);
+  EXPECT_FALSE(report.completed);
+  EXPECT_EQ(ui_.dialog.AbortFlag, -1);
+  EXPECT_FALSE(base_.IsOpen());
+  EXPECT_NE(test::TrimmedRow(console_.screen(), 10).find("Error Number:  53"), std::string::npos)
+      << test::TrimmedRow(console_.screen(), 10);
+}
+
+// ---- Emptying a conference ------------------------------------------------------------
+
+class EmptyTest : public BaseTest {
+ protected:
+  // Board conference 1 with three messages, two of them also personal mail; conference 2
+  // with one message filed under the user's pointer conference 500; two replies.
+  void SetUp() override {
+    AddConference(1, kBoardConference + kUsedOffset, 0);
+    AddConference(2, kBoardConference + kUsedOffset, 0);
+    AddConference(500, kUserPointerConference + kUsedOffset, 0);
+    AddConference(kPersonalMailConference, kKeptConference + kUsedOffset, 0);
+    AddConference(kRepliesConference, kKeptConference + kUsedOffset, 0);
+    AddMessage(1, 1, N, 1);
+    AddMessage(1, 2, O, kDay);
+    AddMessage(1, 3, C, kExpDeleted);
+    AddMessage(2, 1, O, kDay);
+    AddMessage(kRepliesConference, 1, message_status::kReady, 1);
+    AddMessage(kRepliesConference, 2, message_status::kHeld, 2);
+    AddPointer(kPersonalMailConference, 1, 1, N);
+    AddPointer(kPersonalMailConference, 1, 2, O);
+    AddPointer(kPersonalMailConference, 2, 1, O);
+    AddPointer(500, 2, 1, O);
+    AddPointer(500, 1, 2, O);
+    Write();
+  }
+
+  ConfHdrRecord Empty(int confno) {
+    ConfHdrRecord chosen = Conference(confno);
+    EmptyConference(ctx_, chosen);
+    EXPECT_EQ(ui_.dialog.AbortFlag, 0);
+    base_.Close();
+    return chosen;
+  }
+
+  static bool Has(const std::vector<AltHdrRecord>& pointers, int confno, int cnum, int mnum) {
+    for (const AltHdrRecord& p : pointers) {
+      if (p.CONFNO == confno && p.CNUM == cnum && p.MNUM == mnum) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(EmptyTest, ABoardConferenceLosesItsMessagesAndThePointersToThem) {
+  const ConfHdrRecord emptied = Empty(1);
+  EXPECT_EQ(emptied, Conference(1));
+  EXPECT_EQ(emptied.RECTYPE, kBoardConference);
+  EXPECT_EQ(emptied.NEW + emptied.TOTALMSGS + emptied.DELETED + emptied.ARCHIVED, 0);
+  EXPECT_EQ(reloads_, 1);
+
+  for (int mnum = 1; mnum <= 3; ++mnum) EXPECT_EQ(State(1, mnum).first, '-');
+  EXPECT_EQ(State(2, 1).first, O);
+  EXPECT_EQ(FreeExtents(), (std::vector<FreeExtent>{{1257, 101}, {2257, 102}, {3257, 103}}));
+
+  const std::vector<AltHdrRecord> pointers = Pointers();
+  EXPECT_EQ(pointers.size(), 2u);
+  EXPECT_TRUE(Has(pointers, kPersonalMailConference, 2, 1));
+  EXPECT_TRUE(Has(pointers, 500, 2, 1));
+  const ConfHdrRecord personal = Conference(kPersonalMailConference);
+  EXPECT_EQ(personal.TOTALMSGS, 3 - 2);
+  EXPECT_EQ(personal.NEW, 1 - 1);
+  EXPECT_EQ(Conference(500).TOTALMSGS, 2 - 1);
+}
+
+TEST_F(EmptyTest, TheRepliesConferenceGivesNoTextToTheFreeList) {
+  const ConfHdrRecord emptied = Empty(kRepliesConference);
+  EXPECT_EQ(emptied.RECTYPE, kKeptConference + kUsedOffset);
+  EXPECT_EQ(State(kRepliesConference, 1).first, '-');
+  EXPECT_EQ(State(kRepliesConference, 2).first, '-');
+  EXPECT_TRUE(FreeExtents().empty());
+  EXPECT_EQ(MessageCount(), 4);
+}
+
+TEST_F(EmptyTest, APointerConferenceLosesThePointersFiledUnderItAndStaysOne) {
+  struct Case {
+    int confno;
+    int rectype;
+    int otherConfno;
+  };
+  for (const Case c : {Case{kPersonalMailConference, kKeptConference + kUsedOffset, 500},
+                       Case{500, kUserPointerConference + kUsedOffset, kPersonalMailConference}}) {
+    SCOPED_TRACE(c.confno);
+    const std::vector<AltHdrRecord> before = Pointers();
+    const ConfHdrRecord emptied = Empty(c.confno);
+    EXPECT_EQ(emptied.RECTYPE, c.rectype);
+    EXPECT_TRUE(IsPointerConference(emptied.RECTYPE, emptied.CONFNO));
+    EXPECT_EQ(emptied.TOTALMSGS + emptied.NEW, 0);
+    for (const AltHdrRecord& p : Pointers()) EXPECT_NE(p.CONFNO, c.confno);
+    for (const AltHdrRecord& p : before) {
+      if (p.CONFNO == c.otherConfno) {
+        EXPECT_TRUE(Has(Pointers(), p.CONFNO, p.CNUM, p.MNUM));
+      }
+    }
+  }
+  // The messages stay in their own conferences.
+  EXPECT_EQ(MessageCount(), 6);
+  EXPECT_TRUE(Pointers().empty());
+  EXPECT_TRUE(FreeExtents().empty());
+}
+
+TEST_F(EmptyTest, AnEmptyConferenceIsLeftAsItIs) {
+  AddConference(3, kBoardConference, 0);
+  Write();
+  ConfHdrRecord chosen = Conference(3);
+  EmptyConference(ctx_, chosen);
+  EXPECT_EQ(chosen, Conference(3));
+  EXPECT_EQ(reloads_, 0);
+}
+
+// ---- The repair program ----------------------------------------------------------------
+
+TEST_F(BaseTest, TheRepairProgramIsFoundWithoutRegardToCaseAndGetsThePathQuoted) {
+  test::WriteScript(temp_.path() / "ISAMREPR", "#!/bin/sh\n");
+  EXPECT_EQ(FindRepairProgram(temp_.Dir()), temp_.Dir() + "ISAMREPR");
+
+  fs::create_directories(temp_.path() / "my base");
+  const std::string path = temp_.Dir() + "my base/MAIL.HDR";
+  RepairTables(ctx_, path);
+  EXPECT_FALSE(run_.EndRequested);
+  ASSERT_EQ(commands_.size(), 1u);
+  EXPECT_EQ(commands_[0], temp_.Dir() + "ISAMREPR \"" + path + "\"");
+}
+
+}  // namespace
+}  // namespace talvo::base

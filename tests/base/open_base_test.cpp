@@ -1,0 +1,405 @@
+// Opening the message base: a new base, a base whose text store is gone, the master record
+// and the board it names, damaged tables repaired by the built repair program, and tables
+// that stay damaged. Also the files a new base and a staging base consist of, and the
+// choice of the text store's form.
+#include "base/open_base.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/maintenance.h"
+#include "base/side_files.h"
+#include "core/strings_file.h"
+#include "core/ui.h"
+#include "platform/command_interpreter.h"
+#include "platform/headless.h"
+#include "platform/music.h"
+#include "platform/process.h"
+#include "support/ui_fixture.h"
+
+namespace talvo::base {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::TablesFile;
+
+// An environment variable set for one test and put back afterwards.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedVariable() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class OpenBaseTest : public ::testing::Test {
+ protected:
+  OpenBaseTest() : temp_("talvo_open_") {
+    (void)files_.OpenStringsFile(" ", TALVO_HOME_BUILD_DIR "/");
+    settings_.BaseDir = temp_.Dir() + "base/";
+    settings_.TextDir = temp_.Dir() + "text/";
+    settings_.WorkDir = temp_.Dir() + "work/";
+    settings_.BaseName = "MAIL";
+    settings_.BoardName = "TESTBBS";
+    settings_.BoardPrefix = "TESTB";
+    run_.HomeDir = temp_.Dir();
+    ctx_.runShell = [this](std::string_view, std::string_view command, int) {
+      commands_.emplace_back(command);
+      // The command as RunShell would run it, its output kept out of the test's.
+      platform::CommandContext context;
+      context.currentDir = temp_.Dir();
+      context.homeDir = run_.HomeDir;
+      context.environment = platform::CurrentEnvironment();
+      const int log = ::open((temp_.Dir() + "shell.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      context.outFd = context.errFd = log;
+      (void)platform::RunCommandLine(command, context);
+      ::close(log);
+    };
+    // What each key wait had on the screen: boxes are taken down again after their key.
+    console_.SetUnansweredHandler([this] {
+      std::string shown;
+      for (int row = 1; row <= platform::Screen::kRows; ++row) {
+        shown += test::TrimmedRow(console_.screen(), row) + "\n";
+      }
+      screensAtKeyWaits_.push_back(shown);
+    });
+  }
+
+  BaseFiles Files() const { return FilesOf(settings_); }
+
+  // A base as an earlier run left it, with the master record given.
+  void MakeBase(const MasterRecord& master, core::TextForm form = core::TextForm::Compressed) {
+    fs::create_directories(settings_.BaseDir);
+    fs::create_directories(settings_.TextDir);
+    ASSERT_TRUE(CreateBaseFiles(Files(), form).ok());
+    auto tables = TablesFile::Open(Files().tables, BaseSchema());
+    ASSERT_TRUE(tables.ok());
+    auto cursor = tables->OpenTable(kMasterRec);
+    ASSERT_TRUE(cursor->MoveFirst().ok());
+    ASSERT_TRUE(cursor->Update(master.ToRecord()).ok());
+    ASSERT_TRUE(tables->Close().ok());
+  }
+
+  MasterRecord StoredMaster(const std::string& path) {
+    auto tables = TablesFile::Open(path, BaseSchema());
+    EXPECT_TRUE(tables.ok()) << path;
+    auto cursor = tables->OpenTable(kMasterRec);
+    EXPECT_TRUE(cursor->MoveFirst().ok());
+    return *MasterRecord::FromRecord(*cursor->Retrieve());
+  }
+
+  bool ShownAtAKeyWait(std::string_view text) const {
+    for (const std::string& screen : screensAtKeyWaits_) {
+      if (screen.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  // Fills pages of the tables file with a byte no page starts with.
+  void DamagePages(std::uintmax_t first, std::uintmax_t count) {
+    constexpr std::uintmax_t kPage = 4096;
+    std::fstream f(Files().tables, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(first * kPage));
+    const std::string garbage(count * kPage, '\xa5');
+    f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+  }
+
+  test::TempDir temp_;
+  ScopedVariable noFormChoice_{std::string(kTextStoreFormVariable).c_str(), nullptr};
+  platform::HeadlessConsole console_;
+  platform::TunePlayer tunes_{console_, platform::SoundMode::Silent};
+  core::CoreFiles files_{console_.screen()};
+  core::Ui ui_{console_, tunes_, files_.strings(), core::Palette::Colour(), {}, {}};
+  core::RunState run_;
+  config::Settings settings_;
+  MessageBase base_;
+  BaseContext ctx_{ui_, files_, run_, settings_, base_, {}, {}};
+  std::vector<std::string> commands_;
+  std::vector<std::string> screensAtKeyWaits_;
+};
+
+TEST_F(OpenBaseTest, ANewBaseIsCreatedWithEveryFileAndOpened) {
+  run_.BatchMode = true;
+  OpenBase(ctx_);
+  EXPECT_EQ(ui_.dialog.AbortFlag, 0);
+  EXPECT_FALSE(run_.EndRequested);
+  ASSERT_TRUE(base_.IsOpen());
+  ASSERT_TRUE(base_.confHdr.has_value());
+  EXPECT_FALSE(base_.masterRec.has_value());
+  EXPECT_TRUE(screensAtKeyWaits_.empty());  // nothing was lost, nothing to say
+
+  const BaseFiles files = Files();
+  EXPECT_TRUE(fs::exists(files.tables));
+  EXPECT_EQ(fs::file_size(files.textStore), static_cast<std::uintmax_t>(kTextStoreHeaderSize));
+  EXPECT_EQ(TextFormOfHeader(test::ReadAll(files.textStore)), core::TextForm::Compressed);
+  EXPECT_EQ(fs::file_size(files.replyStore), 0u);
+  EXPECT_FALSE(fs::exists(files.freeList));
+  EXPECT_FALSE(fs::exists(files.previousTables));
+
+  // Write, close, reopen: the empty tables hold one blank master record.
+  base_.Close();
+  const MasterRecord master = StoredMaster(files.tables);
+  EXPECT_EQ(master.BBSNAME, std::string(kBoardIdWidth, ' '));
+  EXPECT_EQ(master.NOCONFS, 0);
+  EXPECT_EQ(master.VERSION, 0);
+  OpenBase(ctx_);
+  EXPECT_TRUE(base_.IsOpen());
+  EXPECT_EQ(settings_.BoardName, "TESTBBS");  // a blank base takes any board
+}
+
+TEST_F(OpenBaseTest, AMissingTextStoreKeepsTheOldTablesAndStartsAfresh) {
+  MasterRecord old;
+  old.BBSNAME = "TESTBBS";
+  old.USERNAME = "JANE DOE";
+  old.NOCONFS = 12;
+  MakeBase(old);
+  fs::remove(Files().textStore);
+  fs::remove(Files().freeList);
+  ASSERT_TRUE(AppendFreeExtents(Files().freeList, {{257, 10}}).ok());
+  run_.BatchMode = true;
+
+  OpenBase(ctx_);
+  EXPECT_TRUE(base_.IsOpen());
+  EXPECT_TRUE(ShownAtAKeyWait("The message text file of the base is missing."));
+  EXPECT_TRUE(ShownAtAKeyWait("The old message tables are kept as MAIL.HDB,"));
+  EXPECT_TRUE(ShownAtAKeyWait("and a new, empty message base is created."));
+  base_.Close();
+
+  EXPECT_EQ(StoredMaster(Files().previousTables).NOCONFS, 12);
+  EXPECT_EQ(StoredMaster(Files().tables).NOCONFS, 0);
+  EXPECT_TRUE(fs::exists(Files().textStore));
+  EXPECT_FALSE(fs::exists(Files().freeList));  // it described the lost store
+}
+
+TEST_F(OpenBaseTest, TheMasterRecordGivesNamesAndTheBoard) {
+  MasterRecord master;
+  master.BBSNAME = "NEWBBS";
+  master.USERNAME = "JOHN Q PUBLIC";
+  MakeBase(master);
+  settings_.BoardName.clear();
+  settings_.BoardPrefix.clear();
+
+  OpenBase(ctx_);
+  ASSERT_TRUE(base_.IsOpen());
+  EXPECT_EQ(base_.names, (UserNames{"John", "Q public"}));
+  EXPECT_EQ(settings_.BoardName, "NEWBBS");
+  EXPECT_EQ(settings_.BoardPrefix, "NEWBB");
+  EXPECT_EQ(base_.master.USERNAME.substr(0, 13), "JOHN Q PUBLIC");
+}
+
+TEST_F(OpenBaseTest, ABaseOfAnotherBoardIsNotUsed) {
+  MasterRecord master;
+  master.BBSNAME = "OTHERBBS";
+  MakeBase(master);
+  console_.screen().Print(1, 1, "menu row");
+
+  OpenBase(ctx_);
+  EXPECT_TRUE(ShownAtAKeyWait("This message base belongs to another board."));
+  EXPECT_EQ(ui_.dialog.AbortFlag, -1);
+  EXPECT_FALSE(base_.IsOpen());
+  EXPECT_FALSE(run_.EndRequested);
+  EXPECT_EQ(settings_.BoardName, "TESTBBS");
+  // The screen under the box is back.
+  EXPECT_EQ(test::TrimmedRow(console_.screen(), 1), "menu row");
+  for (int row = 2; row <= 25; ++row) EXPECT_EQ(test::TrimmedRow(console_.screen(), row), "");
+}
+
+TEST_F(OpenBaseTest, BoardIdsCompareAsTheStoreComparesTexts) {
+  MasterRecord master;
+  master.BBSNAME = "testbbs";
+  MakeBase(master);
+  OpenBase(ctx_);
+  EXPECT_TRUE(base_.IsOpen());
+  EXPECT_EQ(ui_.dialog.AbortFlag, 0);
+}
+
+TEST_F(OpenBaseTest, ABoardIdWithForbiddenCharactersIsResetAtOpening) {
+  MasterRecord master;
+  master.BBSNAME = "BBS2000";
+  master.USERNAME = "JANE DOE";
+  master.NOCONFS = 40;
+  master.CURRENTREPLY = 17;
+  master.VERSION = 12345;
+  MakeBase(master);
+
+  OpenBase(ctx_);
+  ASSERT_TRUE(base_.IsOpen());
+  EXPECT_EQ(ui_.dialog.AbortFlag, 0);
+  base_.Close();
+  const MasterRecord stored = StoredMaster(Files().tables);
+  EXPECT_EQ(stored.BBSNAME, std::string(kBoardIdWidth, ' '));
+  EXPECT_EQ(stored.USERNAME, std::string(kNameWidth, ' '));
+  EXPECT_EQ(stored.NOCONFS, 0);
+  EXPECT_EQ(stored.CURRENTREPLY, 0);
+  EXPECT_EQ(stored.VERSION, 12345);
+}
+
+TEST_F(OpenBaseTest, DamagedTablesAreRepairedWithTheRepairProgramAndOpened) {
+  run_.HomeDir = TALVO_HOME_BUILD_DIR "/";
+  MakeBase(MasterRecord{});
+  {
+    auto tables = TablesFile::Open(Files().tables, BaseSchema());
+    auto main = tables->OpenTable(kMainHdr);
+    for (int mnum = 1; mnum <= 3000; ++mnum) {
+      MainHdrRecord m;
+      m.CNUM = 1;
+      m.MNUM = mnum;
+      m.MSUBJ = "Subject " + std::to_string(mnum);
+      ASSERT_TRUE(main->Insert(m.ToRecord()).ok());
+    }
+    ASSERT_TRUE(tables->Close().ok());
+  }
+  const std::uintmax_t pages = fs::file_size(Files().tables) / 4096;
+  ASSERT_GT(pages, 50u);
+  DamagePages(pages / 2, 2);
+
+  OpenBase(ctx_);
+  ASSERT_EQ(commands_.size(), 1u);
+  EXPECT_EQ(commands_[0], std::string(TALVO_HOME_BUILD_DIR "/isamrepr ") + Files().tables);
+  EXPECT_FALSE(run_.EndRequested);
+  EXPECT_EQ(ui_.dialog.AbortFlag, 0);
+  EXPECT_TRUE(base_.IsOpen());
+  EXPECT_TRUE(fs::exists(Files().tables + ".BAD"));
+}
+
+TEST_F(OpenBaseTest, TablesThatStayDamagedEndTheProgramAfterSomeRepairs) {
+  run_.HomeDir = TALVO_HOME_BUILD_DIR "/";
+  MakeBase(MasterRecord{});
+  DamagePages(0, 1);  // the definitions: the repair program can save nothing
+
+  OpenBase(ctx_);
+  EXPECT_EQ(commands_.size(), static_cast<std::size_t>(kRepairTries));
+  EXPECT_TRUE(run_.EndRequested);
+  EXPECT_FALSE(base_.IsOpen());
+  EXPECT_NE(test::TrimmedRow(console_.screen(), 10).find("Error Number:  88"), std::string::npos);
+}
+
+TEST_F(OpenBaseTest, OtherStoreErrorsAreReportedWithTheirNumber) {
+  MakeBase(MasterRecord{});
+  // Tables of another shape: the store finds no MainHdr.
+  ASSERT_TRUE(TablesFile::Create(Files().tables, StagingSchema()).ok());
+  OpenBase(ctx_);
+  EXPECT_EQ(ui_.dialog.AbortFlag, -1);
+  EXPECT_FALSE(run_.EndRequested);
+  EXPECT_FALSE(base_.IsOpen());
+  EXPECT_TRUE(commands_.empty());
+  EXPECT_EQ(test::TrimmedRow(console_.screen(), 10),
+            "Message base error.. Error Number:  " + std::to_string(platform::kStoreTableNotFound));
+}
+
+TEST_F(OpenBaseTest, NoRoomForTheRepairEndsTheProgramWithoutRunningIt) {
+  // A directory that does not exist has no free space to offer.
+  RepairTables(ctx_, temp_.Dir() + "gone/MAIL.HDR");
+  EXPECT_TRUE(run_.EndRequested);
+  EXPECT_TRUE(commands_.empty());
+  EXPECT_TRUE(ShownAtAKeyWait("Repairing needs 64000 free bytes for "));
+  EXPECT_TRUE(ShownAtAKeyWait("But there are only 0 bytes free in " + temp_.Dir() + "gone/."));
+}
+
+TEST_F(OpenBaseTest, TheStagingBaseHoldsTheStagingTables) {
+  ASSERT_TRUE(CreateStagingBase(ctx_).ok());
+  auto tables = TablesFile::Open(settings_.WorkDir + "Messages.HDR", StagingSchema());
+  ASSERT_TRUE(tables.ok()) << tables.error().message;
+  auto qwk = tables->OpenTable(kQWKHdr);
+  ASSERT_TRUE(qwk->MoveFirst().ok());
+  EXPECT_TRUE(qwk->Eof());
+}
+
+// ---- The form of a new text store -------------------------------------------------------
+
+struct FormCase {
+  const char* variable;  // TALVO_TEXT_STORE, or nullptr
+  bool batch;
+  const char* key;  // the answer to the question, or nullptr when none is asked
+  core::TextForm form;
+};
+
+class TextFormChoice : public OpenBaseTest, public ::testing::WithParamInterface<FormCase> {};
+
+TEST_P(TextFormChoice, FollowsTheVariableThenTheAnswerThenTheDefault) {
+  const FormCase& c = GetParam();
+  ScopedVariable variable(std::string(kTextStoreFormVariable).c_str(), c.variable);
+  run_.BatchMode = c.batch;
+  if (c.key != nullptr) console_.PushKey(c.key);
+  EXPECT_EQ(ChooseTextForm(ctx_), c.form);
+  EXPECT_EQ(console_.PendingKeys(), 0u);
+  const bool asked = !c.batch && (c.variable == nullptr || std::string_view(c.variable) == "x");
+  EXPECT_EQ(ShownAtAKeyWait("compressed?") || c.key != nullptr, asked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextFormChoice,
+    ::testing::Values(FormCase{"plain", false, nullptr, core::TextForm::Plain},
+                      FormCase{"Compressed", true, nullptr, core::TextForm::Compressed},
+                      FormCase{" PLAIN ", true, nullptr, core::TextForm::Plain},
+                      FormCase{nullptr, true, nullptr, core::TextForm::Compressed},
+                      FormCase{nullptr, false, "n", core::TextForm::Plain},
+                      FormCase{nullptr, false, "y", core::TextForm::Compressed},
+                      FormCase{nullptr, false, "\r", core::TextForm::Compressed},
+                      FormCase{"x", false, nullptr, core::TextForm::Compressed}));
+
+TEST_F(OpenBaseTest, AnInteractiveCreationAsksForTheForm) {
+  console_.PushKey("N");
+  OpenBase(ctx_);
+  ASSERT_TRUE(base_.IsOpen());
+  EXPECT_EQ(TextFormOfHeader(test::ReadAll(Files().textStore)), core::TextForm::Plain);
+}
+
+// ---- Names and board ids -----------------------------------------------------------------
+
+TEST(UserNames, FirstAndLastNameTakeACapitalEach) {
+  struct Case {
+    const char* username;
+    UserNames names;
+  };
+  const Case cases[] = {
+      {"JOHN DOE                 ", {"John", "Doe"}},
+      {"john doe", {"John", "Doe"}},
+      {"MARY ANN SMITH", {"Mary", "Ann smith"}},
+      {"SYSOP", {"Sysop", ""}},
+      {"", {"", ""}},
+      {"  ", {"", ""}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NamesFromUserName(c.username), c.names) << c.username;
+  }
+}
+
+TEST(BoardNames, LettersAndSomeSignsButNoDigits) {
+  struct Case {
+    const char* bbsname;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"TESTBBS ", true}, {"", true},         {"        ", true}, {"abc", true},
+      {"A-B_C'~", true},  {"(X){Y}@#", true}, {"BBS2", false},  {"A.B", false},
+      {"A B", false},     {"\x8e", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsValidBoardName(c.bbsname), c.valid) << c.bbsname;
+}
+
+}  // namespace
+}  // namespace talvo::base
