@@ -128,8 +128,9 @@ Services DefaultServices() {
                                 program.settings.ConfigFileName, {}, {}};
     (void)config::ConfigurationScreen(program.ui, context);
   };
-  // The user's first name belongs to the message base, which is not opened here yet.
-  services.goodbyeBox = [](Program& program) { config::GoodbyeBox(program.ui, ""); };
+  services.goodbyeBox = [](Program& program) {
+    config::GoodbyeBox(program.ui, program.messageBase.names.first);
+  };
   services.showHelp = [](Program& program, int topic, std::string_view context) {
     std::string path(context);
     config::ShowHelp(program.ui, HelpDirectory(program.run.HomeDir), topic, path);
@@ -143,6 +144,18 @@ Services DefaultServices() {
     (void)config::RunShell(program.ui, context, label, text, mode);
   };
   return services;
+}
+
+base::BaseContext BaseContextOf(Program& program) {
+  base::BaseContext ctx{program.ui, program.files, program.run, program.settings,
+                        program.messageBase, {}, {}};
+  ctx.runShell = [&program](std::string_view label, std::string_view command, int mode) {
+    if (program.services.runShell) program.services.runShell(program, label, command, mode);
+  };
+  ctx.reloadConferenceList = [&program] {
+    program.ConferenceCount = program.seams.loadConferenceList(program);
+  };
+  return ctx;
 }
 
 bool Program::ConfigFileExists() const {

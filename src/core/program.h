@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/message_base.h"
 #include "config/settings.h"
 #include "core/run_state.h"
 #include "core/seams.h"
@@ -59,6 +60,7 @@ struct Program {
   Seams seams;
   Services services;
   ReadingRequest reading;
+  base::MessageBase messageBase;
   int ConferenceCount = 0;  // kept here until the conference list has an owner of its own
   platform::StackBase stackBase;
   std::string homeDirOverride;
@@ -74,6 +76,10 @@ struct Program {
   void LogUnansweredQuestion();
   std::string lastLoggedQuestion_;
 };
+
+// The program's state as the operations on the message base take it: shell commands go
+// through services.runShell, the conference list is reloaded through the seam.
+base::BaseContext BaseContextOf(Program& program);
 
 // Runs the program with the given arguments (argv[0] is the program's name) and returns
 // its exit code. The current directory is the one it started in when it returns.

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/maintenance.h"
+#include "base/open_base.h"
 #include "core/program.h"
 #include "core/text_services.h"
 #include "core/toolkit.h"
@@ -63,7 +65,18 @@ std::string ListingLine(const Program& program, const std::string& dir, const st
 
 }  // namespace
 
-void OpenMessageBase(Program&) {}
+void OpenMessageBase(Program& program) {
+  // A table-store error met anywhere else in the program comes to the base through the
+  // error report: damage is repaired and the base reopened, and "all files closed"
+  // includes the base's tables.
+  program.files.hooks.repairBase = [&program] {
+    base::BaseContext ctx = BaseContextOf(program);
+    base::RepairAndReopenBase(ctx);
+  };
+  program.files.hooks.closeAllFiles = [&program] { program.messageBase.Close(); };
+  base::BaseContext ctx = BaseContextOf(program);
+  base::OpenBase(ctx);
+}
 
 void StartupImport(Program& program, int) { NotAvailable(program, "Importing packets"); }
 
@@ -100,7 +113,17 @@ void ExtractPointerFiles(Program& program, const std::string&) {
   NotAvailable(program, "Getting pointer files");
 }
 
-void BaseMaintenance(Program&) {}
+void BaseMaintenance(Program& program) {
+  const auto today = base::TodayDayNumber();
+  if (!today) {
+    // A system date outside the years the base can record: ageing by it would expire
+    // everything, or nothing, wrongly.
+    program.messageBase.Close();
+    return;
+  }
+  base::BaseContext ctx = BaseContextOf(program);
+  (void)base::DailyMaintenance(ctx, *today);
+}
 
 std::string PickConfigFile(Program& program) {
   // The configuration files of the current directory (the home directory), sorted, in
