@@ -56,6 +56,13 @@ struct ImportStats {
   // were imported, the rest could not be.
   ScanStop scanStop = ScanStop::EndOfFile;
   std::int64_t stopOffset = 0;  // 0-based offset where the walk stopped
+  std::int64_t fileSize = 0;    // size of the message file
+  std::string readError;        // why the file could not be read (ScanStop::ReadFailed)
+
+  // ImportStagedConference: messages passed over because their text or record could not
+  // be stored, and the first reason.
+  std::int64_t skipped = 0;
+  std::string skipReason;
 
   bool Damaged() const { return scanStop != ScanStop::EndOfFile; }
 };
@@ -82,6 +89,10 @@ struct ImportOptions {
   std::int64_t checkpointEvery = kDefaultCheckpointEvery;
   // Called after every checkpoint with the counts so far (progress reports, tests).
   std::function<void(const ImportStats&)> afterCheckpoint;
+  // Called after every message looked at (written, duplicate or excluded).
+  std::function<void(const ImportStats&)> afterMessage;
+  // Free bytes on the file system of a directory; empty: the real figure.
+  std::function<std::uint64_t(const std::string& dir)> freeSpace;
   ImportClock clock;
 };
 
@@ -168,6 +179,10 @@ Result<base::TextPlace> StorePacketText(const ByteSource& file, const ScannedMes
 
 // "HH:MM:SS" of a number of seconds (hours may run past 99).
 std::string ElapsedText(std::int64_t seconds);
+
+// What the statistics say about a damaged message file: where the walk stopped and what
+// was left; empty when the file was whole.
+std::string DamageNote(const ImportStats& stats);
 
 // A count as the statistics show it: right-aligned in five columns, wider when it needs.
 std::string CountField(std::int64_t count);

@@ -1,0 +1,993 @@
+// Merging messages into the message base: the packet importer, the staged-conference copy
+// and the reply loader, with the text storing, conference counting and checkpointing they
+// share.
+#include "import/import_packet.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "base/open_base.h"
+#include "base/schema.h"
+#include "core/strings_file.h"
+#include "core/text_services.h"
+#include "core/toolkit.h"
+#include "platform/dosfiles.h"
+#include "platform/memory.h"
+#include "platform/screen.h"
+#include "platform/table_store.h"
+
+namespace talvo::import {
+namespace {
+
+using base::AltHdrRecord;
+using base::BaseContext;
+using base::ConfHdrRecord;
+using base::MainHdrRecord;
+using base::MasterRecord;
+using base::TextPlace;
+using platform::TableCursor;
+using platform::Value;
+
+// The note that follows "Sorting Free List " is cleared with this many blanks.
+constexpr int kSortLineRow = 21;
+constexpr int kSortLineColumn = 30;
+constexpr int kSortLineWidth = 27;
+// The progress line is brought to the terminal after this many messages: drawing every
+// one would cost more than the import.
+constexpr std::int64_t kRefreshEvery = 128;
+// The batch run shows the statistics this long (tenths of a second).
+constexpr int kBatchPauseTenths = 19;
+// A byte no rewrite touches and no compressed form ends on: it keeps the blanks at the end
+// of a middle piece of a long text from being cut as trailing blanks.
+constexpr char kPieceGuard = '\x01';
+
+std::string OnDisk(const std::string& path) {
+  return platform::FindFileNoCase(path).value_or(path);
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+// A number as the program prints it: a blank stands where a minus sign would.
+std::string Printed(std::int64_t value) {
+  return value < 0 ? std::to_string(value) : " " + std::to_string(value);
+}
+
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::int32_t Clamp32(std::int64_t value) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+template <class T>
+Result<T> Current(TableCursor& cursor) {
+  auto record = cursor.Retrieve();
+  if (!record) return record.error();
+  return T::FromRecord(*record);
+}
+
+void ShowBox(core::Ui& ui, std::string text) {
+  ui.dialog.MessageText = std::move(text);
+  core::MessageBox(ui, 15, ui.palette.BoxBack, 0, 15, ui.palette.AccentFore, 0);
+  ui.console.Refresh();
+}
+
+// A failure that is not the table store's: shown in a box (and logged in a batch run), the
+// operation abandoned.
+void ReportFailure(BaseContext& ctx, const Error& error) {
+  ctx.files.batchLog().WriteLine(error.message);
+  ShowBox(ctx.ui, error.message);
+  core::ErrorTune(ctx.ui);
+  (void)core::WaitKey(ctx.ui);
+  ctx.ui.dialog.AbortFlag = -1;
+}
+
+// A failure of the tables or of the text store, as the base reports them: a damaged base
+// goes to its repair, anything else shows its error number.
+void ReportStoreFailure(BaseContext& ctx, const Error& error, bool fileError) {
+  const Error shown =
+      fileError ? Error{base::StoreCodeOfFileError(error), error.message} : error;
+  base::ReportBaseError(ctx, shown);
+  ctx.ui.dialog.AbortFlag = -1;
+}
+
+// The progress line: what happened to the message, its number and its conference.
+class ProgressLine {
+ public:
+  explicit ProgressLine(BaseContext& ctx)
+      : ui_(ctx.ui),
+        storing_(ctx.files.strings().GetString(kStoringMessageEntry)),
+        duplicate_(ctx.files.strings().GetString(kDuplicateMessageEntry)),
+        inConference_(ctx.files.strings().GetString(kInConferenceEntry)) {}
+
+  void Show(bool written, std::int64_t number, int conference) {
+    platform::Screen& screen = ui_.screen();
+    screen.SetColor(15, ui_.palette.BaseBack);
+    core::PrintClipped(screen, kProgressRow, kProgressColumn,
+                       (written ? storing_ : duplicate_) + Printed(number) + inConference_ +
+                           Printed(conference) + "     ");
+    if (++shown_ % kRefreshEvery == 0) ui_.console.Refresh();
+  }
+
+ private:
+  core::Ui& ui_;
+  std::string storing_;
+  std::string duplicate_;
+  std::string inConference_;
+  std::int64_t shown_ = 0;
+};
+
+// The tables file of the base: the one open, or the file opened now.
+Result<platform::TablesFile*> BaseTables(BaseContext& ctx) {
+  if (!ctx.base.IsOpen()) {
+    ctx.base.Close();
+    auto tables = platform::TablesFile::Open(OnDisk(base::FilesOf(ctx.settings).tables),
+                                             base::BaseSchema(), platform::OpenCheck::None);
+    if (!tables) return tables.error();
+    ctx.base.tables = std::move(*tables);
+  }
+  return &*ctx.base.tables;
+}
+
+// ConfHdr (all columns, by ConfIndex), the cursor the base keeps open between operations.
+Result<TableCursor*> ConferenceTable(BaseContext& ctx) {
+  auto tables = BaseTables(ctx);
+  if (!tables) return tables.error();
+  if (!ctx.base.confHdr || !ctx.base.confHdr->IsOpen()) {
+    auto cursor = (*tables)->OpenTable(base::kConfHdr);
+    if (!cursor) return cursor.error();
+    ctx.base.confHdr = std::move(*cursor);
+  }
+  if (Status s = ctx.base.confHdr->SetIndex(base::kConfIndex); !s) return s.error();
+  return &*ctx.base.confHdr;
+}
+
+Result<std::optional<ConfHdrRecord>> SeekConference(TableCursor& conf, int number) {
+  if (Status s = conf.SeekEq({Value(static_cast<std::int32_t>(number))}); !s) return s.error();
+  if (conf.Eof()) return std::optional<ConfHdrRecord>{};
+  auto record = Current<ConfHdrRecord>(conf);
+  if (!record) return record.error();
+  return std::optional<ConfHdrRecord>(std::move(*record));
+}
+
+// Messages that arrived for a board conference: it becomes used and selected (the
+// user's name kept), and its totals go up. A conference that is not there is left alone.
+Status CountArrivals(TableCursor& conf, int number, std::int64_t arrived) {
+  auto found = SeekConference(conf, number);
+  if (!found) return found.error();
+  if (!found->has_value()) return Ok{};
+  ConfHdrRecord record = **found;
+  if (record.RECTYPE < base::kUsedOffset) record.RECTYPE += base::kUsedOffset;
+  record.TOTALMSGS = Clamp32(std::int64_t{record.TOTALMSGS} + arrived);
+  record.NEW = Clamp32(std::int64_t{record.NEW} + arrived);
+  record.STATUS = base::StatusAfterImport(record.STATUS);
+  return conf.Update(record.ToRecord());
+}
+
+// Personal-mail pointers added: the personal-mail conference counts them. The control
+// file step creates that conference; a base that never met one gets it here, so the
+// pointers are not left without their conference.
+Status CountPersonalMail(TableCursor& conf, std::int64_t added) {
+  if (added == 0) return Ok{};
+  auto found = SeekConference(conf, base::kPersonalMailConference);
+  if (!found) return found.error();
+  if (!found->has_value()) {
+    ConfHdrRecord record;
+    record.RECTYPE = base::kKeptConference + base::kUsedOffset;
+    record.CONFNAME = std::string(base::kPersonalMailName);
+    record.CONFNO = base::kPersonalMailConference;
+    record.NEW = record.TOTALMSGS = Clamp32(added);
+    return conf.Insert(record.ToRecord());
+  }
+  ConfHdrRecord record = **found;
+  record.TOTALMSGS = Clamp32(std::int64_t{record.TOTALMSGS} + added);
+  record.NEW = Clamp32(std::int64_t{record.NEW} + added);
+  return conf.Update(record.ToRecord());
+}
+
+Result<MasterRecord> ReadMaster(TableCursor& cursor) {
+  if (Status s = cursor.MoveFirst(); !s) return s.error();
+  if (cursor.Eof()) return Error{platform::kStoreNoCurrentRecord, "MasterRec has no record"};
+  return Current<MasterRecord>(cursor);
+}
+
+// Whether a text of the message file's names equals another without regard to case,
+// trailing blanks not counting.
+bool SameName(std::string_view a, std::string_view b) { return platform::CompareTexts(a, b) == 0; }
+
+bool IsBlank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
+
+// The 7-byte number field of a header block rewritten as a left-aligned number.
+void SetNumberField(std::array<char, kQwkBlockSize>& block, int value) {
+  std::string text = std::to_string(value);
+  text.resize(7, ' ');
+  std::copy(text.begin(), text.end(), block.begin() + 1);
+}
+
+// Shows the free-list note while a list worth sorting is loaded.
+Result<base::FreeList> LoadFreeListShown(core::Ui& ui, const std::string& path,
+                                         std::int64_t storeSize) {
+  std::error_code ec;
+  const auto bytes = std::filesystem::file_size(path, ec);
+  const bool sorting =
+      !ec && bytes / base::kFreeListEntrySize > static_cast<std::uintmax_t>(base::kFreeListMinimumEntries);
+  platform::Screen& screen = ui.screen();
+  if (sorting) {
+    screen.SetColor(15, ui.palette.BaseBack);
+    core::PrintClipped(screen, kSortLineRow, kSortLineColumn, "Sorting Free List ");
+    ui.console.Refresh();
+  }
+  auto list = base::LoadFreeList(path, storeSize, base::AllocationRule::Import);
+  if (sorting) core::PrintClipped(screen, kSortLineRow, kSortLineColumn, std::string(kSortLineWidth, ' '));
+  return list;
+}
+
+// The text store of the base for writing, and its free list.
+struct OpenedStore {
+  base::FreeList freeList;
+  std::string freeListPath;
+};
+
+Result<OpenedStore> OpenStoreForImport(BaseContext& ctx) {
+  const base::BaseFiles files = base::FilesOf(ctx.settings);
+  auto store = base::OpenTextStore(files.textStore, base::StoreAccess::ReadWrite);
+  if (!store) return store.error();
+  auto size = store->Size();
+  if (!size) return size.error();
+  ctx.base.textStore = std::move(*store);
+  OpenedStore opened;
+  opened.freeListPath = OnDisk(files.freeList);
+  auto list = LoadFreeListShown(ctx.ui, opened.freeListPath, *size);
+  if (!list) return list.error();
+  opened.freeList = std::move(*list);
+  return opened;
+}
+
+// Makes what was written so far durable, in the order that keeps a crash harmless: the
+// texts first, then the free list without the extents they took, then the records that
+// point at them.
+struct CommitError {
+  Error error;
+  bool fileError = false;
+};
+
+std::optional<CommitError> CommitWork(BaseContext& ctx, OpenedStore& store) {
+  if (ctx.base.textStore) {
+    if (Status s = ctx.base.textStore->Sync(); !s) return CommitError{s.error(), true};
+  }
+  if (store.freeList.loaded() && store.freeList.changed()) {
+    if (Status s = base::RewriteFreeList(store.freeListPath, store.freeList); !s) {
+      return CommitError{s.error(), true};
+    }
+  }
+  if (Status s = ctx.base.tables->Checkpoint(); !s) return CommitError{s.error(), false};
+  return std::nullopt;
+}
+
+void CloseImportFiles(BaseContext& ctx) {
+  for (auto* cursor : {&ctx.base.mainHdr, &ctx.base.altHdr}) {
+    if (*cursor) (void)(*cursor)->Close();
+    cursor->reset();
+  }
+  ctx.base.textStore.reset();
+}
+
+// ---------------------------------------------------------------------------------------
+// ImportPacket
+
+class PacketImport {
+ public:
+  PacketImport(BaseContext& ctx, const ImportOptions& options)
+      : ctx_(ctx), options_(options), every_(std::max<std::int64_t>(options.checkpointEvery, 1)) {}
+
+  Result<ImportStats> Run(const std::string& messagesPath);
+
+ private:
+  // The tally of the conference whose messages are being read.
+  struct Tally {
+    bool active = false;
+    int conference = 0;
+    std::int64_t written = 0;
+  };
+
+  Status FlushTally();
+  Status StartTally(int conference);
+  Status Checkpoint();
+  Result<bool> ImportMessage(const ScannedMessage& message);
+  Error Abandon(const Error& error, bool storeError, bool fileError);
+
+  BaseContext& ctx_;
+  const ImportOptions& options_;
+  std::int64_t every_;
+  ImportStats stats_;
+  Tally tally_;
+  std::int64_t personalPending_ = 0;
+  std::int64_t sinceCheckpoint_ = 0;
+  std::int32_t lastDateTime_ = 0;
+  bool fileFailure_ = false;  // the last error came from the text store, not the tables
+  std::size_t chunk_ = kMaxChunkSize;
+  std::string username_;
+  base::ExclusionList exclusions_;
+  base::AliasList aliases_;
+  OpenedStore store_;
+  std::unique_ptr<FileSource> file_;
+  TableCursor* conf_ = nullptr;
+  std::optional<ProgressLine> progress_;
+};
+
+Error PacketImport::Abandon(const Error& error, bool storeError, bool fileError) {
+  CloseImportFiles(ctx_);
+  file_.reset();
+  if (storeError) {
+    ReportStoreFailure(ctx_, error, fileError);
+  } else {
+    ReportFailure(ctx_, error);
+  }
+  ctx_.ui.dialog.AbortFlag = -1;
+  return error;
+}
+
+Status PacketImport::FlushTally() {
+  if (!tally_.active) return Ok{};
+  if (Status s = CountArrivals(*conf_, tally_.conference, tally_.written); !s) return s;
+  tally_.written = 0;
+  return Ok{};
+}
+
+Status PacketImport::StartTally(int conference) {
+  if (Status s = FlushTally(); !s) return s;
+  tally_ = Tally{true, conference, 0};
+  auto found = SeekConference(*conf_, conference);
+  if (!found) return found.error();
+  if (found->has_value()) return Ok{};
+  // A conference the control file did not list: it is created as a board conference in
+  // use, to be named by the next control file or by the user.
+  ConfHdrRecord record;
+  record.RECTYPE = base::kBoardConference + base::kUsedOffset;
+  record.CONFNO = static_cast<std::int16_t>(conference);
+  record.DAYSTOEXPIRY = ctx_.settings.DefaultExpiryDays;
+  if (Status s = conf_->Insert(record.ToRecord()); !s) return s;
+  ++stats_.conferencesCreated;
+  return Ok{};
+}
+
+// The counts written so far go into ConfHdr with the records, so a checkpoint always holds
+// records and counts that agree, and a re-run after a crash counts only what it adds.
+Status PacketImport::Checkpoint() {
+  if (Status s = FlushTally(); !s) return s;
+  if (Status s = CountPersonalMail(*conf_, personalPending_); !s) return s;
+  personalPending_ = 0;
+  if (auto failed = CommitWork(ctx_, store_)) {
+    return failed->fileError ? Error{base::StoreCodeOfFileError(failed->error), failed->error.message}
+                             : failed->error;
+  }
+  sinceCheckpoint_ = 0;
+  if (options_.afterCheckpoint) options_.afterCheckpoint(stats_);
+  return Ok{};
+}
+
+// True when a record was written. Errors are the table store's or the text store's.
+Result<bool> PacketImport::ImportMessage(const ScannedMessage& message) {
+  const MessageHeader& header = message.header;
+  MainHdrRecord record;
+  record.RECTYPE = base::kImportedMessage;
+  record.STATUS = base::message_status::kNew;
+  record.EXPDATE = base::kExpImported;
+  record.CNUM = HeaderConference(header);
+  record.MNUM = header.number;
+  // The last date seen stands in for a header without a valid one.
+  if (const auto when = HeaderDateTime(header)) lastDateTime_ = *when;
+
+  TableCursor& main = *ctx_.base.mainHdr;
+  if (Status s = main.SeekEq({Value(std::int32_t{record.CNUM}), Value(record.MNUM)}); !s) {
+    return s.error();
+  }
+  if (!main.Eof()) {
+    ++stats_.duplicates;
+    progress_->Show(false, record.MNUM, record.CNUM);
+    return false;
+  }
+  record.MTO = header.to;
+  record.MFROM = header.from;
+  record.MSUBJ = header.subject;
+  record.DATETIME = lastDateTime_;
+  record.STATUS2 = header.status;
+  progress_->Show(true, record.MNUM, record.CNUM);
+
+  auto place = StorePacketText(*file_, message, *ctx_.base.textStore,
+                               store_.freeList.loaded() ? &store_.freeList : nullptr, chunk_);
+  if (!place) {
+    fileFailure_ = true;
+    return place.error();
+  }
+  record.MPTR = place->mptr;
+  record.MLEN = place->mlen;
+  if (Status s = main.Insert(record.ToRecord()); !s) return s.error();
+  if (IsPersonalMail(header.to, username_, aliases_)) {
+    AltHdrRecord pointer;
+    pointer.CONFNO = base::kPersonalMailConference;
+    pointer.CNUM = record.CNUM;
+    pointer.MNUM = record.MNUM;
+    pointer.STATUS = record.STATUS;
+    if (Status s = ctx_.base.altHdr->Insert(pointer.ToRecord()); !s) return s.error();
+    ++stats_.personal;
+    ++personalPending_;
+  }
+  ++tally_.written;
+  ++stats_.written;
+  stats_.textBytesRead += message.textLength;
+  return true;
+}
+
+Result<ImportStats> PacketImport::Run(const std::string& messagesPath) {
+  core::Ui& ui = ctx_.ui;
+  const core::StringsFile& strings = ctx_.files.strings();
+  const std::int64_t start = options_.clock.SecondsSinceMidnight();
+  ui.dialog.AbortFlag = 0;
+  chunk_ = ChunkSize();
+  ShowBox(ui, strings.GetString(kImportingPacketEntry) + "PLEASE Wait " + ctx_.base.names.first +
+                  "..." + "~ ");
+
+  // The control-file step works on the conference table alone.
+  CloseImportFiles(ctx_);
+  ctx_.base.replyStore.reset();
+  if (ctx_.base.masterRec) (void)ctx_.base.masterRec->Close();
+  ctx_.base.masterRec.reset();
+  if (options_.readControlFile) {
+    options_.readControlFile(ctx_);
+    if (ui.dialog.AbortFlag != 0) {
+      CloseImportFiles(ctx_);
+      return Error{0, "The packet was not imported: its control file was refused"};
+    }
+  }
+
+  auto tables = BaseTables(ctx_);
+  if (!tables) return Abandon(tables.error(), true, false);
+  {
+    auto master = (*tables)->OpenTable(base::kMasterRec);
+    if (!master) return Abandon(master.error(), true, false);
+    auto record = ReadMaster(*master);
+    if (!record) return Abandon(record.error(), true, false);
+    ctx_.base.master = *record;
+    username_ = record->USERNAME;
+  }
+
+  const base::BaseFiles files = base::FilesOf(ctx_.settings);
+  auto exclusions = base::LoadExclusionList(OnDisk(files.exclusionList));
+  if (!exclusions) return Abandon(exclusions.error(), false, false);
+  exclusions_ = std::move(*exclusions);
+  auto aliases = base::LoadAliasList(OnDisk(files.aliasList));
+  if (!aliases) return Abandon(aliases.error(), false, false);
+  aliases_ = std::move(*aliases);
+
+  auto file = FileSource::Open(OnDisk(messagesPath));
+  if (!file) return Abandon(file.error(), false, false);
+  file_ = std::move(*file);
+  stats_.fileSize = file_->Size();
+
+  // Room for the texts and what the tables grow by; asked about, not refused, because
+  // the figure is only an estimate.
+  const std::string workDir = DirectoryOf(messagesPath);
+  const std::uint64_t freeBytes =
+      options_.freeSpace ? options_.freeSpace(workDir) : core::FreeDiskSpace(workDir);
+  const auto size = static_cast<std::uint64_t>(stats_.fileSize);
+  if (freeBytes < size + size / 3) {
+    ShowBox(ui, "Only" + Printed(static_cast<std::int64_t>(freeBytes)) + " " +
+                    strings.GetString(kBytesFreeInEntry) + " " + workDir +
+                    strings.GetString(kContinueEntry));
+    std::string key = core::WaitKey(ui);
+    for (char& c : key) c = UpperAscii(c);
+    if (key.size() == 1) ui.screen().Print(key);
+    ui.console.Refresh();
+    if (key != "Y") {
+      file_.reset();
+      ui.dialog.AbortFlag = -1;
+      return Error{0, "The packet was not imported: too little disk space"};
+    }
+  }
+
+  auto main = (*tables)->OpenTable(base::kMainHdr);
+  if (!main) return Abandon(main.error(), true, false);
+  ctx_.base.mainHdr = std::move(*main);
+  if (Status s = ctx_.base.mainHdr->SetIndex(base::kMessIndex); !s) return Abandon(s.error(), true, false);
+  auto alt = (*tables)->OpenTable(base::kAltHdr);
+  if (!alt) return Abandon(alt.error(), true, false);
+  ctx_.base.altHdr = std::move(*alt);
+  auto conf = ConferenceTable(ctx_);
+  if (!conf) return Abandon(conf.error(), true, false);
+  conf_ = *conf;
+  auto opened = OpenStoreForImport(ctx_);
+  if (!opened) {
+    // A damaged free list is the user's to delete; the store itself is the base's.
+    const bool storeFile = opened.error().message.find("free list") == std::string::npos;
+    return Abandon(opened.error(), storeFile, storeFile);
+  }
+  store_ = std::move(*opened);
+
+  ShowBox(ui, strings.GetString(kImportingMessagesEntry));
+  progress_.emplace(ctx_);
+
+  MessageScan scan(*file_);
+  while (auto message = scan.Next()) {
+    if (message->textLength <= 0) continue;
+    ++stats_.read;
+    const int conference = HeaderConference(message->header);
+    if (exclusions_.Contains(conference)) {
+      ++stats_.excluded;
+      if (options_.afterMessage) options_.afterMessage(stats_);
+      continue;
+    }
+    if (!tally_.active || tally_.conference != conference) {
+      if (Status s = StartTally(conference); !s) return Abandon(s.error(), true, false);
+    }
+    auto written = ImportMessage(*message);
+    if (!written) return Abandon(written.error(), true, fileFailure_);
+    if (*written && ++sinceCheckpoint_ >= every_) {
+      if (Status s = Checkpoint(); !s) return Abandon(s.error(), true, false);
+    }
+    if (options_.afterMessage) options_.afterMessage(stats_);
+  }
+  stats_.scanStop = scan.Stop();
+  stats_.stopOffset = scan.StopOffset();
+  if (scan.Stop() == ScanStop::ReadFailed) stats_.readError = scan.ReadError().message;
+
+  if (Status s = Checkpoint(); !s) return Abandon(s.error(), true, false);
+  if (stats_.conferencesCreated > 0) {
+    // NOCONFS counts the ConfHdr records.
+    auto master = (*tables)->OpenTable(base::kMasterRec);
+    if (!master) return Abandon(master.error(), true, false);
+    auto record = ReadMaster(*master);
+    if (!record) return Abandon(record.error(), true, false);
+    record->NOCONFS = Clamp32(std::int64_t{record->NOCONFS} + stats_.conferencesCreated);
+    if (Status s = master->Update(record->ToRecord()); !s) return Abandon(s.error(), true, false);
+    ctx_.base.master = *record;
+    if (Status s = (*tables)->Checkpoint(); !s) return Abandon(s.error(), true, false);
+  }
+  CloseImportFiles(ctx_);
+  file_.reset();
+  ui.console.Refresh();
+
+  std::int64_t elapsed = options_.clock.SecondsSinceMidnight() - start;
+  if (elapsed < 0) elapsed += 24 * 60 * 60;
+  stats_.elapsedSeconds = elapsed;
+  return stats_;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+
+std::int64_t ImportClock::SecondsSinceMidnight() const {
+  if (secondsSinceMidnight) return secondsSinceMidnight();
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (localtime_r(&now, &local) == nullptr) return 0;
+  return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+}
+
+std::string ImportClock::SystemDate() const {
+  if (systemDate) return systemDate();
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (localtime_r(&now, &local) == nullptr) return "01-01-1990";
+  char text[48];
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d", local.tm_mon + 1, local.tm_mday,
+                local.tm_year + 1900);
+  return text;
+}
+
+std::size_t ChunkSize() {
+  const std::uint64_t free = platform::FreeMemory();
+  const std::uint64_t usable = free > kChunkReserve ? free - kChunkReserve : 0;
+  return static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(usable, kQwkBlockSize, kMaxChunkSize));
+}
+
+Result<TextPlace> StorePacketText(const ByteSource& file, const ScannedMessage& message,
+                                  base::TextStore& store, base::FreeList* freeList,
+                                  std::size_t chunkSize) {
+  chunkSize = std::max<std::size_t>(chunkSize, 1);
+  if (message.textLength <= static_cast<std::int64_t>(chunkSize)) {
+    auto text = ReadMessageText(file, message, 0, chunkSize);
+    if (!text) return text.error();
+    return store.Store(*text, freeList);
+  }
+  // A text longer than one piece goes to the end of the store, piece after piece; its
+  // stored length is known only once the last piece is written, so no free extent can be
+  // chosen for it beforehand. Blanks at the end of a piece are held back until something
+  // follows them, so the blanks at the end of the text are cut wherever the pieces fall.
+  std::optional<std::int32_t> first;
+  std::int64_t stored = 0;
+  const auto append = [&](std::string encoded) -> Status {
+    if (encoded.empty()) return Ok{};
+    auto at = store.Append(encoded);
+    if (!at) return at.error();
+    if (!first) first = *at;
+    stored += static_cast<std::int64_t>(encoded.size());
+    return Ok{};
+  };
+  std::int64_t heldBlanks = 0;
+  for (std::int64_t from = 0; from < message.textLength;
+       from += static_cast<std::int64_t>(chunkSize)) {
+    auto piece = ReadMessageText(file, message, from, chunkSize);
+    if (!piece) return piece.error();
+    const auto lastWord = piece->find_last_not_of(' ');
+    if (lastWord == std::string::npos) {
+      heldBlanks += static_cast<std::int64_t>(piece->size());
+      continue;
+    }
+    // Held blanks beyond one piece go out on their own; the guard keeps them from being
+    // cut as trailing blanks.
+    while (heldBlanks > static_cast<std::int64_t>(chunkSize)) {
+      std::string blanks(chunkSize, ' ');
+      blanks.push_back(kPieceGuard);
+      std::string encoded = base::EncodeText(blanks, store.form());
+      encoded.pop_back();
+      if (Status s = append(std::move(encoded)); !s) return s.error();
+      heldBlanks -= static_cast<std::int64_t>(chunkSize);
+    }
+    std::string text(static_cast<std::size_t>(heldBlanks), ' ');
+    text.append(*piece, 0, lastWord + 1);
+    heldBlanks = static_cast<std::int64_t>(piece->size() - lastWord - 1);
+    if (Status s = append(base::EncodeText(text, store.form())); !s) return s.error();
+  }
+  if (!first) {
+    auto size = store.Size();
+    if (!size) return size.error();
+    return TextPlace{Clamp32(*size + 1), 0};
+  }
+  return TextPlace{*first, Clamp32(stored)};
+}
+
+std::string ElapsedText(std::int64_t seconds) {
+  seconds = std::max<std::int64_t>(seconds, 0);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+  return text;
+}
+
+std::string CountField(std::int64_t count) {
+  std::string text = std::to_string(count);
+  if (text.size() < 5) text.insert(0, 5 - text.size(), ' ');
+  return text;
+}
+
+std::vector<std::string> ImportBatchLogLines(const ImportStats& stats, std::string_view systemDate) {
+  return {
+      "Records Read:      " + CountField(stats.read),
+      "Records Written:   " + CountField(stats.written),
+      "Duplicate Records: " + CountField(stats.duplicates),
+      "Records Excluded:  " + CountField(stats.excluded),
+      "Elapsed Time:      " + ElapsedText(stats.elapsedSeconds) + " on " + std::string(systemDate),
+  };
+}
+
+std::string DamageNote(const ImportStats& stats) {
+  switch (stats.scanStop) {
+    case ScanStop::EndOfFile:
+    case ScanStop::Running:
+      return {};
+    case ScanStop::PartialBlock:
+      return "MESSAGES.DAT ends with " + std::to_string(stats.fileSize - stats.stopOffset) +
+             " bytes that are not a whole block; they were left.";
+    case ScanStop::TextPastEnd:
+      return "MESSAGES.DAT is cut short: the message at byte " + std::to_string(stats.stopOffset) +
+             " and any after it were not imported.";
+    case ScanStop::ReadFailed:
+      return "MESSAGES.DAT could not be read past byte " + std::to_string(stats.stopOffset) +
+             ": " + stats.readError;
+  }
+  return {};
+}
+
+bool IsPersonalMail(std::string_view to, std::string_view username, const base::AliasList& aliases) {
+  if (!IsBlank(username) && SameName(to, username)) return true;
+  return aliases.IsAlias(to);
+}
+
+Result<ImportStats> ImportPacket(BaseContext& ctx, const std::string& messagesPath,
+                                 const ImportOptions& options) {
+  PacketImport import(ctx, options);
+  return import.Run(messagesPath);
+}
+
+void ShowImportStatistics(BaseContext& ctx, const ImportStats& stats, const ImportClock& clock) {
+  core::Ui& ui = ctx.ui;
+  ShowBox(ui, ctx.files.strings().GetString(kImportFinishedEntry));
+  platform::Screen& screen = ui.screen();
+  screen.SetColor(15, ui.palette.BoxBack);
+  const std::int64_t counts[] = {stats.read, stats.written, stats.duplicates, stats.excluded};
+  for (int i = 0; i < 4; ++i) core::PrintClipped(screen, 9 + i, 46, CountField(counts[i]));
+  core::PrintClipped(screen, 13, 43, ElapsedText(stats.elapsedSeconds));
+  const std::string damage = DamageNote(stats);
+  if (!damage.empty()) {
+    const std::string shown = damage.substr(0, 78);
+    screen.SetColor(15, 4);
+    core::PrintClipped(screen, 19, static_cast<int>((80 - shown.size()) / 2) + 1, shown);
+  }
+  ui.console.Refresh();
+  if (!ctx.run.HasOption("/X")) return;
+  for (const std::string& line : ImportBatchLogLines(stats, clock.SystemDate())) {
+    ctx.files.batchLog().WriteLine(line);
+  }
+  if (!damage.empty()) ctx.files.batchLog().WriteLine(damage);
+  core::Pause(ui, kBatchPauseTenths);
+}
+
+// ---------------------------------------------------------------------------------------
+// ImportStagedConference
+
+Result<ImportStats> ImportStagedConference(BaseContext& ctx, int conference,
+                                           const ImportOptions& options) {
+  core::Ui& ui = ctx.ui;
+  ImportStats stats;
+  const std::int64_t start = options.clock.SecondsSinceMidnight();
+  const std::int64_t every = std::max<std::int64_t>(options.checkpointEvery, 1);
+  const std::size_t chunk = ChunkSize();
+
+  auto tables = BaseTables(ctx);
+  if (!tables) {
+    ReportStoreFailure(ctx, tables.error(), false);
+    return tables.error();
+  }
+  std::string username;
+  {
+    auto master = (*tables)->OpenTable(base::kMasterRec);
+    if (!master) return master.error();
+    auto record = ReadMaster(*master);
+    if (!record) return record.error();
+    username = record->USERNAME;
+  }
+  auto staging = platform::TablesFile::Open(OnDisk(base::StagingTablesPath(ctx.settings)),
+                                            base::StagingSchema(), platform::OpenCheck::None);
+  if (!staging) return staging.error();
+  auto staged = staging->OpenTable(base::kQWKHdr, MainHdrRecord::Columns());
+  if (!staged) return staged.error();
+  if (Status s = staged->SetIndex(base::kConfIndex); !s) return s.error();
+  auto file = FileSource::Open(OnDisk(ctx.settings.WorkDir + "MESSAGES.DAT"));
+  if (!file) return file.error();
+  stats.fileSize = (*file)->Size();
+
+  auto main = (*tables)->OpenTable(base::kMainHdr);
+  if (!main) return main.error();
+  if (Status s = main->SetIndex(base::kMessIndex); !s) return s.error();
+  ctx.base.mainHdr = std::move(*main);
+  auto alt = (*tables)->OpenTable(base::kAltHdr);
+  if (!alt) return alt.error();
+  ctx.base.altHdr = std::move(*alt);
+  auto conf = ConferenceTable(ctx);
+  if (!conf) return conf.error();
+  auto opened = OpenStoreForImport(ctx);
+  if (!opened) {
+    CloseImportFiles(ctx);
+    return opened.error();
+  }
+  OpenedStore store = std::move(*opened);
+  ShowBox(ui, ctx.files.strings().GetString(kImportingMessagesEntry));
+  ProgressLine progress(ctx);
+
+  std::int64_t personal = 0;
+  std::int64_t sinceCheckpoint = 0;
+  const auto skip = [&stats](const Error& error) {
+    if (stats.skipped++ == 0) stats.skipReason = error.message;
+  };
+  Status walk = staged->SeekEq({Value(static_cast<std::int32_t>(conference))});
+  while (walk && !staged->Eof()) {
+    auto current = Current<MainHdrRecord>(*staged);
+    if (!current) {
+      skip(current.error());
+      walk = staged->MoveNext();
+      continue;
+    }
+    MainHdrRecord record = std::move(*current);
+    if (record.CNUM != conference) break;
+    record.STATUS = base::message_status::kNew;
+    record.EXPDATE = base::kExpImported;
+    ++stats.read;
+    TableCursor& base = *ctx.base.mainHdr;
+    Status seek = base.SeekEq({Value(std::int32_t{record.CNUM}), Value(record.MNUM)});
+    if (!seek) {
+      skip(seek.error());
+    } else if (!base.Eof()) {
+      ++stats.duplicates;
+      progress.Show(false, record.MNUM, record.CNUM);
+    } else {
+      ScannedMessage message;
+      message.textPosition = record.MPTR;
+      message.textLength = record.MLEN;
+      auto place = StorePacketText(**file, message, *ctx.base.textStore,
+                                   store.freeList.loaded() ? &store.freeList : nullptr, chunk);
+      if (!place) {
+        skip(place.error());
+      } else {
+        record.MPTR = place->mptr;
+        record.MLEN = place->mlen;
+        if (Status s = base.Insert(record.ToRecord()); !s) {
+          skip(s.error());
+        } else {
+          progress.Show(true, record.MNUM, record.CNUM);
+          ++stats.written;
+          stats.textBytesRead += message.textLength;
+          if (Status s = CountArrivals(**conf, record.CNUM, 1); !s) skip(s.error());
+          if (!IsBlank(username) && SameName(record.MTO, username)) {
+            AltHdrRecord pointer;
+            pointer.CNUM = record.CNUM;
+            pointer.MNUM = record.MNUM;
+            pointer.STATUS = record.STATUS;
+            if (Status s = ctx.base.altHdr->Insert(pointer.ToRecord()); !s) {
+              skip(s.error());
+            } else {
+              ++personal;
+              ++stats.personal;
+            }
+          }
+          if (++sinceCheckpoint >= every) {
+            if (Status s = CountPersonalMail(**conf, personal); !s) skip(s.error());
+            personal = 0;
+            if (auto failed = CommitWork(ctx, store)) skip(failed->error);
+            sinceCheckpoint = 0;
+            if (options.afterCheckpoint) options.afterCheckpoint(stats);
+          }
+        }
+      }
+    }
+    if (options.afterMessage) options.afterMessage(stats);
+    walk = staged->MoveNext();
+  }
+  if (!walk) skip(walk.error());
+
+  if (Status s = CountPersonalMail(**conf, personal); !s) skip(s.error());
+  std::optional<CommitError> failed = CommitWork(ctx, store);
+  CloseImportFiles(ctx);
+  ui.console.Refresh();
+  std::int64_t elapsed = options.clock.SecondsSinceMidnight() - start;
+  if (elapsed < 0) elapsed += 24 * 60 * 60;
+  stats.elapsedSeconds = elapsed;
+  if (failed) {
+    ReportStoreFailure(ctx, failed->error, failed->fileError);
+    return failed->error;
+  }
+  if (options.afterCheckpoint) options.afterCheckpoint(stats);
+  return stats;
+}
+
+// ---------------------------------------------------------------------------------------
+// LoadReplies
+
+Result<ImportStats> LoadReplies(BaseContext& ctx, const ImportOptions& options) {
+  ImportStats stats;
+  const std::int64_t start = options.clock.SecondsSinceMidnight();
+  const std::size_t chunk = ChunkSize();
+  const std::string path = ctx.settings.ReplyDir + ctx.settings.BoardName + ".MSG";
+  auto file = FileSource::Open(OnDisk(path));
+  if (!file) return file.error();
+  stats.fileSize = (*file)->Size();
+
+  auto tables = BaseTables(ctx);
+  if (!tables) return tables.error();
+  auto master = (*tables)->OpenTable(base::kMasterRec);
+  if (!master) return master.error();
+  auto masterRecord = ReadMaster(*master);
+  if (!masterRecord) return masterRecord.error();
+  auto main = (*tables)->OpenTable(base::kMainHdr);
+  if (!main) return main.error();
+  ctx.base.mainHdr = std::move(*main);
+  auto conf = ConferenceTable(ctx);
+  if (!conf) return conf.error();
+  auto replies = base::OpenReplyStore(ctx.settings.TextDir + ctx.settings.BaseName + ".RPL",
+                                      base::StoreAccess::ReadWrite);
+  if (!replies) {
+    CloseImportFiles(ctx);
+    return replies.error();
+  }
+  ctx.base.replyStore = std::move(*replies);
+  auto found = SeekConference(**conf, base::kRepliesConference);
+  if (!found) {
+    CloseImportFiles(ctx);
+    ctx.base.replyStore.reset();
+    return found.error();
+  }
+  std::optional<ConfHdrRecord> repliesConference = *found;
+
+  const std::string storing = ctx.files.strings().GetString(kStoringMessageEntry);
+  platform::Screen& screen = ctx.ui.screen();
+  std::int32_t lastDateTime = 0;
+  std::optional<Error> failure;
+  MessageScan scan(**file);
+  while (auto message = scan.Next()) {
+    MessageHeader header = message->header;
+    if (const auto when = HeaderDateTime(header)) lastDateTime = *when;
+    SetNumberField(header.block, ctx.settings.DefaultSplitLines);
+    // The text is copied in pieces; a reply is the user's own writing and short, so its
+    // pieces are gathered before the store appends header and text in one write.
+    std::string text;
+    for (std::int64_t from = 0; from < message->textLength;
+         from += static_cast<std::int64_t>(chunk)) {
+      auto piece = ReadMessageText(**file, *message, from, chunk);
+      if (!piece) {
+        failure = piece.error();
+        break;
+      }
+      text += *piece;
+    }
+    if (failure) break;
+    auto place = ctx.base.replyStore->Append(
+        std::string_view(header.block.data(), header.block.size()), text);
+    if (!place) {
+      failure = place.error();
+      break;
+    }
+    screen.SetColor(15, ctx.ui.palette.BaseBack);
+    core::PrintClipped(screen, kProgressRow, kProgressColumn, storing);
+
+    MainHdrRecord record;
+    record.RECTYPE = base::kReplyMessage;
+    record.STATUS = header.status;
+    record.STATUS2 = header.status;
+    record.DATETIME = lastDateTime;
+    record.EXPDATE = HeaderConference(header);
+    record.MTO = header.to;
+    record.MFROM = header.from;
+    record.MSUBJ = header.subject;
+    record.CNUM = base::kRepliesConference;
+    masterRecord->CURRENTREPLY = static_cast<std::int16_t>(masterRecord->CURRENTREPLY + 1);
+    record.MNUM = masterRecord->CURRENTREPLY;
+    record.MPTR = place->mptr;
+    record.MLEN = place->mlen;
+    if (repliesConference) {
+      repliesConference->TOTALMSGS = Clamp32(std::int64_t{repliesConference->TOTALMSGS} + 1);
+      repliesConference->NEW = repliesConference->TOTALMSGS;
+    }
+    if (Status s = ctx.base.mainHdr->Insert(record.ToRecord()); !s) {
+      failure = s.error();
+      break;
+    }
+    ++stats.read;
+    ++stats.written;
+    stats.textBytesRead += message->textLength;
+  }
+  stats.scanStop = scan.Stop();
+  stats.stopOffset = scan.StopOffset();
+  if (scan.Stop() == ScanStop::ReadFailed) stats.readError = scan.ReadError().message;
+
+  // What was stored so far is kept even when a later reply failed.
+  Status done = Ok{};
+  if (repliesConference) {
+    auto again = SeekConference(**conf, base::kRepliesConference);
+    if (!again) {
+      done = again.error();
+    } else if (again->has_value()) {
+      ConfHdrRecord record = **again;
+      record.TOTALMSGS = repliesConference->TOTALMSGS;
+      record.NEW = repliesConference->NEW;
+      done = (*conf)->Update(record.ToRecord());
+    }
+  }
+  if (done) done = master->Update(masterRecord->ToRecord());
+  if (done) {
+    if (Status s = ctx.base.replyStore->Sync(); !s) done = s;
+  }
+  if (done) done = (*tables)->Checkpoint();
+  if (done) ctx.base.master = *masterRecord;
+  CloseImportFiles(ctx);
+  ctx.base.replyStore.reset();
+  std::int64_t elapsed = options.clock.SecondsSinceMidnight() - start;
+  if (elapsed < 0) elapsed += 24 * 60 * 60;
+  stats.elapsedSeconds = elapsed;
+  if (failure) return *failure;
+  if (!done) return done.error();
+  return stats;
+}
+
+}  // namespace talvo::import

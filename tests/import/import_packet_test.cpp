@@ -1,0 +1,701 @@
+// The importers against a real base on disk: counts, duplicates, personal mail, created
+// and excluded conferences, stored texts and the free list, the statistics box and the
+// batch log, damaged message files, the staged-conference copy and the reply loader.
+#include "import/import_packet.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/side_files.h"
+#include "import/packet_writer.h"
+#include "import/qwk_format.h"
+#include "import/import_fixture.h"
+
+namespace talvo::import {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ExpectedMessages;
+using test::ImportBase;
+using test::MessageKey;
+using test::PacketMessages;
+
+ImportOptions FixedClock() {
+  ImportOptions options;
+  options.clock.secondsSinceMidnight = [] { return std::int64_t{3600}; };
+  options.clock.systemDate = [] { return std::string("03-15-2025"); };
+  return options;
+}
+
+std::string TrimRight(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+class ImportPacketTest : public ::testing::Test {
+ protected:
+  explicit ImportPacketTest(std::string commandLine = "") : base_("imp", std::move(commandLine)) {}
+
+  // Writes a packet into the work directory and makes a base that lists its listed
+  // conferences.
+  PacketSummary Prepare(const PacketOptions& options,
+                        core::TextForm form = core::TextForm::Compressed) {
+    auto summary = WritePacket(options, base_.settings().WorkDir);
+    EXPECT_TRUE(summary.ok()) << summary.error().message;
+    std::vector<int> listed;
+    for (const auto& c : summary->conferences) {
+      if (c.listed) listed.push_back(c.number);
+    }
+    base_.CreateBase(form, listed);
+    return *summary;
+  }
+
+  Result<ImportStats> Import(const ImportOptions& options = FixedClock()) {
+    return ImportPacket(base_.ctx(), base_.MessagesPath(), options);
+  }
+
+  // Every message of the packet is in the base once, with its fields and its text
+  // stored as the rewrites make it.
+  void ExpectBaseHolds(const std::map<MessageKey, test::PacketMessage>& expected) {
+    const auto records = base_.All<base::MainHdrRecord>(base::kMainHdr);
+    std::map<MessageKey, int> seen;
+    auto store = base::OpenTextStore(base::FilesOf(base_.settings()).textStore, base::StoreAccess::Read);
+    ASSERT_TRUE(store.ok());
+    for (const auto& r : records) {
+      const MessageKey key{r.CNUM, r.MNUM};
+      ++seen[key];
+      const auto it = expected.find(key);
+      ASSERT_NE(it, expected.end()) << "conference " << r.CNUM << " message " << r.MNUM;
+      const MessageHeader& h = it->second.header;
+      EXPECT_EQ(r.RECTYPE, base::kImportedMessage);
+      EXPECT_EQ(r.STATUS, 'N');
+      EXPECT_EQ(r.EXPDATE, 1);
+      EXPECT_EQ(r.STATUS2, h.status);
+      EXPECT_EQ(r.MTO, h.to);
+      EXPECT_EQ(r.MFROM, h.from);
+      EXPECT_EQ(r.MSUBJ, h.subject);
+      const std::string want = base::EncodeText(it->second.text, store->form());
+      EXPECT_EQ(r.MLEN, static_cast<std::int32_t>(want.size()));
+      auto stored = store->ReadStored({r.MPTR, r.MLEN});
+      ASSERT_TRUE(stored.ok()) << stored.error().message;
+      EXPECT_EQ(*stored, want) << "conference " << r.CNUM << " message " << r.MNUM;
+    }
+    EXPECT_EQ(seen.size(), expected.size());
+    for (const auto& [key, count] : seen) EXPECT_EQ(count, 1);
+  }
+
+  ImportBase base_;
+};
+
+TEST_F(ImportPacketTest, GeneratedPacketImportsWithItsCounts) {
+  PacketOptions options;
+  options.conferences = 3;
+  options.messagesPerConference = 25;
+  options.duplicates = 4;
+  options.noTextHeaders = 3;
+  options.ansiPercent = 20;
+  options.artPercent = 20;
+  const PacketSummary summary = Prepare(options);
+  int checkpoints = 0;
+  ImportOptions io = FixedClock();
+  io.checkpointEvery = 10;
+  io.afterCheckpoint = [&](const ImportStats&) { ++checkpoints; };
+
+  auto stats = Import(io);
+  ASSERT_TRUE(stats.ok()) << stats.error().message;
+  // Headers without text are passed over, not counted; copies inside the packet are
+  // duplicates of the message before them.
+  EXPECT_EQ(stats->read, summary.withText + summary.duplicates);
+  EXPECT_EQ(stats->written, summary.withText);
+  EXPECT_EQ(stats->duplicates, summary.duplicates);
+  EXPECT_EQ(stats->excluded, 0);
+  EXPECT_EQ(stats->conferencesCreated, 0);
+  EXPECT_FALSE(stats->Damaged());
+  EXPECT_EQ(checkpoints, 7 + 1);  // every 10 of 75 records, and the last
+
+  ExpectBaseHolds(ExpectedMessages(PacketMessages(base_.MessagesPath())));
+  auto conferences = base_.Conferences();
+  for (const auto& tally : summary.conferences) {
+    const auto& c = conferences.at(tally.number);
+    EXPECT_EQ(c.TOTALMSGS, tally.withText) << tally.number;
+    EXPECT_EQ(c.NEW, tally.withText) << tally.number;
+    EXPECT_EQ(c.RECTYPE, base::kBoardConference + base::kUsedOffset);
+    EXPECT_EQ(c.STATUS, 'S');
+  }
+  // The import leaves only the conference table open.
+  EXPECT_FALSE(base_.messageBase().mainHdr.has_value());
+  EXPECT_FALSE(base_.messageBase().textStore.has_value());
+  EXPECT_TRUE(base_.messageBase().confHdr->IsOpen());
+}
+
+TEST_F(ImportPacketTest, SecondImportWritesNothingAndCountsDuplicates) {
+  PacketOptions options;
+  options.messagesPerConference = 30;
+  const PacketSummary summary = Prepare(options, core::TextForm::Plain);
+  ASSERT_TRUE(Import().ok());
+  const auto conferencesBefore = base_.Conferences();
+  const auto storeSize = fs::file_size(base::FilesOf(base_.settings()).textStore);
+
+  auto again = Import();
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->read, summary.withText);
+  EXPECT_EQ(again->written, 0);
+  EXPECT_EQ(again->duplicates, summary.withText);
+  EXPECT_EQ(fs::file_size(base::FilesOf(base_.settings()).textStore), storeSize);
+  EXPECT_EQ(base_.All<base::MainHdrRecord>(base::kMainHdr).size(),
+            static_cast<std::size_t>(summary.withText));
+  auto conferencesAfter = base_.Conferences();
+  for (const auto& [number, c] : conferencesBefore) {
+    EXPECT_EQ(conferencesAfter.at(number).TOTALMSGS, c.TOTALMSGS) << number;
+    EXPECT_EQ(conferencesAfter.at(number).NEW, c.NEW) << number;
+  }
+  // The progress line shows the last message as a duplicate.
+  EXPECT_NE(base_.ui().screen().RowText(kProgressRow).find("Duplicate message"), std::string::npos);
+}
+
+TEST_F(ImportPacketTest, MailToTheUserAndAliasesIsFiledUnderPersonalMail) {
+  PacketOptions options;
+  options.messagesPerConference = 40;
+  options.toUserPercent = 20;
+  options.aliases = {"THE WIZARD", "J DOE"};
+  options.toAliasPercent = 15;
+  const PacketSummary summary = Prepare(options);
+  std::ofstream(base::FilesOf(base_.settings()).aliasList) << "the wizard\n\n  J Doe  \n";
+  ASSERT_GT(summary.toUser, 0);
+  ASSERT_GT(summary.toAlias, 0);
+
+  auto stats = Import();
+  ASSERT_TRUE(stats.ok());
+  std::set<MessageKey> personal;
+  for (const auto& [key, m] : ExpectedMessages(PacketMessages(base_.MessagesPath()))) {
+    const std::string to = TrimRight(m.header.to);
+    if (to == "JOHN DOE" || to == "THE WIZARD" || to == "J DOE") personal.insert(key);
+  }
+  const auto pointers = base_.All<base::AltHdrRecord>(base::kAltHdr);
+  std::set<MessageKey> filed;
+  for (const auto& p : pointers) {
+    EXPECT_EQ(p.CONFNO, base::kPersonalMailConference);
+    EXPECT_EQ(p.STATUS, 'N');
+    filed.insert({p.CNUM, p.MNUM});
+  }
+  EXPECT_EQ(filed, personal);
+  EXPECT_EQ(pointers.size(), personal.size());
+  EXPECT_EQ(stats->personal, static_cast<std::int64_t>(personal.size()));
+  const auto& mail = base_.Conferences().at(base::kPersonalMailConference);
+  EXPECT_EQ(mail.TOTALMSGS, static_cast<std::int32_t>(personal.size()));
+  EXPECT_EQ(mail.NEW, static_cast<std::int32_t>(personal.size()));
+}
+
+TEST(PersonalMailTest, NamesAreComparedAsTheBaseAndTheAliasListKeepThem) {
+  const base::AliasList aliases = base::ParseAliasList("The Wizard\n");
+  struct Case {
+    const char* to;
+    bool personal;
+  } cases[] = {
+      {"JOHN DOE                 ", true},   // the user, any case
+      {"john doe", true},
+      {"JOHN DOES", false},
+      {"THE WIZARD               ", true},   // an alias in capitals
+      {"the wizard", false},                 // aliases are compared as written
+      {"  THE WIZARD", true},                // trimmed before the comparison
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsPersonalMail(c.to, "John Doe", aliases), c.personal) << c.to;
+  }
+  // A base without a user name files nothing by name.
+  EXPECT_FALSE(IsPersonalMail("                         ", "", aliases));
+}
+
+TEST_F(ImportPacketTest, UnlistedConferenceIsCreatedInUse) {
+  PacketOptions options;
+  options.conferences = 2;
+  options.unknownConferences = 2;
+  options.messagesPerConference = 7;
+  const PacketSummary summary = Prepare(options);
+  const std::int32_t confsBefore = base_.messageBase().master.NOCONFS;
+
+  auto stats = Import();
+  ASSERT_TRUE(stats.ok());
+  EXPECT_EQ(stats->conferencesCreated, 2);
+  auto conferences = base_.Conferences();
+  for (const auto& tally : summary.conferences) {
+    if (tally.listed) continue;
+    const auto& c = conferences.at(tally.number);
+    EXPECT_EQ(c.RECTYPE, 7);
+    EXPECT_EQ(c.STATUS, 'S');
+    EXPECT_EQ(c.TOTALMSGS, tally.withText);
+    EXPECT_EQ(c.NEW, tally.withText);
+    EXPECT_EQ(c.DAYSTOEXPIRY, base_.settings().DefaultExpiryDays);
+  }
+  const auto master = base_.All<base::MasterRecord>(base::kMasterRec);
+  ASSERT_EQ(master.size(), 1u);
+  EXPECT_EQ(master[0].NOCONFS, confsBefore + 2);
+  EXPECT_EQ(static_cast<std::size_t>(master[0].NOCONFS), conferences.size());
+}
+
+TEST_F(ImportPacketTest, ExcludedConferenceIsCountedNeverWritten) {
+  PacketOptions options;
+  options.conferences = 3;
+  options.excludedConferences = {1};
+  options.messagesPerConference = 12;
+  options.duplicates = 3;  // one copy lands in the excluded conference
+  const PacketSummary summary = Prepare(options);
+  std::ofstream(base::FilesOf(base_.settings()).exclusionList) << "  1  excluded for good\n";
+  std::int64_t excludedInPacket = 0;
+  for (const auto& t : summary.conferences) {
+    if (t.excluded) excludedInPacket = t.withText + t.duplicates;
+  }
+
+  auto stats = Import();
+  ASSERT_TRUE(stats.ok());
+  EXPECT_EQ(stats->excluded, excludedInPacket);
+  EXPECT_EQ(stats->read, summary.withText + summary.duplicates);
+  EXPECT_EQ(stats->written + stats->duplicates + stats->excluded, stats->read);
+  for (const auto& r : base_.All<base::MainHdrRecord>(base::kMainHdr)) EXPECT_NE(r.CNUM, 1);
+  const auto& c = base_.Conferences().at(1);
+  EXPECT_EQ(c.TOTALMSGS, 0);
+  EXPECT_EQ(c.RECTYPE, base::kBoardConference);
+  ExpectBaseHolds(ExpectedMessages(PacketMessages(base_.MessagesPath()), {1}));
+}
+
+TEST_F(ImportPacketTest, RealPacketImportsItsOneMessage) {
+  fs::copy_file(fs::path(TALVO_TEST_DATA_DIR) / "pcboard15" / "messages.dat",
+                base_.settings().WorkDir + "messages.dat");
+  base_.CreateBase(core::TextForm::Compressed, {0});
+  // The lower-case name on disk is found for the upper-case one asked for.
+  auto stats = Import();
+  ASSERT_TRUE(stats.ok()) << stats.error().message;
+  EXPECT_EQ(stats->read, 1);
+  EXPECT_EQ(stats->written, 1);
+  const auto records = base_.All<base::MainHdrRecord>(base::kMainHdr);
+  ASSERT_EQ(records.size(), 1u);
+  const auto& r = records[0];
+  EXPECT_EQ(r.CNUM, 0);
+  EXPECT_EQ(r.MNUM, 5);
+  EXPECT_EQ(r.STATUS2, '%');
+  EXPECT_EQ(TrimRight(r.MTO), "ALL");
+  EXPECT_EQ(TrimRight(r.MFROM), "SYSOP");
+  EXPECT_EQ(TrimRight(r.MSUBJ), "test");
+  EXPECT_EQ(r.DATETIME, 407241059);
+  EXPECT_EQ(r.MPTR, base::kFirstTextPosition);
+  auto store = base::OpenTextStore(base::FilesOf(base_.settings()).textStore, base::StoreAccess::Read);
+  ASSERT_TRUE(store.ok());
+  auto text = store->ReadText({r.MPTR, r.MLEN});
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(*text, "dwedfwefwe\xE3"
+                   "fwehujiowefhuiofqwheioufhqqioupehfipweouqhfioweqhfiqweuhfiwequhfweiufhweuifhweui");
+}
+
+// A message file cut inside the text of its last message: the messages before it are
+// imported, and the statistics say where the file broke off.
+TEST_F(ImportPacketTest, TruncatedMessageFileImportsWhatIsWhole) {
+  PacketOptions options;
+  options.conferences = 2;
+  options.messagesPerConference = 10;
+  options.minTextBlocks = 2;
+  Prepare(options);
+  const auto all = PacketMessages(base_.MessagesPath());
+  const auto size = fs::file_size(base_.MessagesPath());
+  // Cut 100 bytes into the last text block: the last header's text no longer fits.
+  fs::resize_file(base_.MessagesPath(), size - 28);
+
+  auto stats = Import();
+  ASSERT_TRUE(stats.ok());
+  EXPECT_EQ(stats->read, static_cast<std::int64_t>(all.size()) - 1);
+  EXPECT_EQ(stats->written, stats->read);
+  EXPECT_TRUE(stats->Damaged());
+  EXPECT_EQ(stats->scanStop, ScanStop::TextPastEnd);
+  std::vector<test::PacketMessage> whole(all.begin(), all.end() - 1);
+  ExpectBaseHolds(ExpectedMessages(whole));
+
+  const std::int64_t lastHeader =
+      static_cast<std::int64_t>(size) - 128 * all.back().header.blockCount;
+  EXPECT_EQ(stats->stopOffset, lastHeader);
+  EXPECT_EQ(DamageNote(*stats), "MESSAGES.DAT is cut short: the message at byte " +
+                                    std::to_string(lastHeader) +
+                                    " and any after it were not imported.");
+  ShowImportStatistics(base_.ctx(), *stats);
+  EXPECT_NE(base_.ui().screen().RowText(19).find("MESSAGES.DAT is cut short"), std::string::npos);
+}
+
+TEST_F(ImportPacketTest, MissingMessageFileIsAnErrorAndAbandonsTheImport) {
+  base_.CreateBase(core::TextForm::Plain, {0});
+  auto stats = Import();
+  ASSERT_FALSE(stats.ok());
+  EXPECT_EQ(base_.ui().dialog.AbortFlag, -1);
+  EXPECT_TRUE(base_.All<base::MainHdrRecord>(base::kMainHdr).empty());
+}
+
+TEST_F(ImportPacketTest, RefusedControlFileStopsBeforeAnyMessage) {
+  PacketOptions options;
+  Prepare(options);
+  ImportOptions io = FixedClock();
+  int steps = 0;
+  io.readControlFile = [&](base::BaseContext& ctx) {
+    ++steps;
+    ctx.ui.dialog.AbortFlag = -1;
+  };
+  EXPECT_FALSE(Import(io).ok());
+  EXPECT_EQ(steps, 1);
+  EXPECT_TRUE(base_.All<base::MainHdrRecord>(base::kMainHdr).empty());
+}
+
+TEST_F(ImportPacketTest, LowDiskSpaceAsksAndOnlyYesImports) {
+  PacketOptions options;
+  options.messagesPerConference = 5;
+  const PacketSummary summary = Prepare(options);
+  ImportOptions io = FixedClock();
+  io.freeSpace = [](const std::string&) { return std::uint64_t{1000}; };
+
+  base_.console().PushKey("n");
+  auto refused = Import(io);
+  EXPECT_FALSE(refused.ok());
+  EXPECT_EQ(base_.ui().dialog.AbortFlag, -1);
+  EXPECT_TRUE(base_.All<base::MainHdrRecord>(base::kMainHdr).empty());
+  bool asked = false;
+  for (int row = 1; row <= 25; ++row) {
+    const std::string text = base_.ui().screen().RowText(row);
+    if (text.find("Only 1000 bytes free in " + base_.settings().WorkDir) != std::string::npos) {
+      asked = true;
+    }
+  }
+  EXPECT_TRUE(asked);
+
+  base_.console().PushKey("y");
+  auto accepted = Import(io);
+  ASSERT_TRUE(accepted.ok());
+  EXPECT_EQ(accepted->written, summary.withText);
+}
+
+// ---------------------------------------------------------------------------------------
+// Statistics and the batch log
+
+TEST(ImportFormatTest, CountsAndTimesAsTheStatisticsShowThem) {
+  EXPECT_EQ(CountField(0), "    0");
+  EXPECT_EQ(CountField(12345), "12345");
+  EXPECT_EQ(CountField(1234567), "1234567");
+  EXPECT_EQ(ElapsedText(0), "00:00:00");
+  EXPECT_EQ(ElapsedText(3 * 3600 + 7 * 60 + 9), "03:07:09");
+  EXPECT_EQ(ElapsedText(100 * 3600), "100:00:00");
+}
+
+class BatchImportTest : public ImportPacketTest {
+ protected:
+  BatchImportTest() : ImportPacketTest(" /X /I:") {}
+};
+
+TEST_F(BatchImportTest, StatisticsBoxAndBatchLogCarryTheCounts) {
+  PacketOptions options;
+  options.conferences = 2;
+  options.excludedConferences = {5};
+  options.messagesPerConference = 6;
+  options.duplicates = 2;
+  const PacketSummary summary = Prepare(options);
+  std::ofstream(base::FilesOf(base_.settings()).exclusionList) << "5\n";
+  int tick = 0;
+  ImportOptions io = FixedClock();
+  // 1 hour, 2 minutes and 5 seconds pass, across midnight.
+  io.clock.secondsSinceMidnight = [&] { return tick++ == 0 ? std::int64_t{86000} : std::int64_t{3325}; };
+
+  auto stats = Import(io);
+  ASSERT_TRUE(stats.ok());
+  EXPECT_EQ(stats->elapsedSeconds, 3725);
+  ShowImportStatistics(base_.ctx(), *stats, io.clock);
+
+  const auto& screen = base_.ui().screen();
+  EXPECT_EQ(test::ColumnsText(screen, 9, 46, 5), CountField(stats->read));
+  EXPECT_EQ(test::ColumnsText(screen, 10, 46, 5), CountField(stats->written));
+  EXPECT_EQ(test::ColumnsText(screen, 11, 46, 5), "    2");
+  EXPECT_EQ(test::ColumnsText(screen, 12, 46, 5), "    6");
+  EXPECT_EQ(test::ColumnsText(screen, 13, 43, 8), "01:02:05");
+  EXPECT_NE(screen.RowText(9).find("Records read:"), std::string::npos);
+
+  const std::string log = test::ReadAll(base_.temp().path() / "KZVBAT.LOG");
+  const std::string expected =
+      "Records Read:      " + CountField(summary.withText + summary.duplicates) + "\r\n" +
+      "Records Written:   " + CountField(stats->written) + "\r\n" +
+      "Duplicate Records:     2\r\n"
+      "Records Excluded:      6\r\n"
+      "Elapsed Time:      01:02:05 on 03-15-2025\r\n";
+  EXPECT_EQ(log, expected);
+}
+
+// ---------------------------------------------------------------------------------------
+// Storing texts and the free list
+
+TEST(StorePacketTextTest, LongTextsArePiecedTogetherAsOneText) {
+  test::TempDir dir("imptext");
+  // Runs, common words and blanks that straddle the piece boundaries at 128 and 256.
+  std::string text = std::string(120, 'a') + "          the and er ---" +
+                     std::string(90, '-') + "x" + std::string(40, ' ') + "\xE3" + "end";
+  text.resize(5 * 128, ' ');
+  const std::string bytes = PacketHeaderBlock("") + std::string(128, ' ') + text;
+  MemorySource source(bytes);
+  ScannedMessage message;
+  message.textPosition = 257;
+  message.textLength = static_cast<std::int64_t>(text.size());
+
+  for (auto form : {core::TextForm::Plain, core::TextForm::Compressed}) {
+    const std::string path = dir.Dir() + (form == core::TextForm::Plain ? "p.fil" : "c.fil");
+    ASSERT_TRUE(base::CreateTextStore(path, form).ok());
+    auto store = base::OpenTextStore(path, base::StoreAccess::ReadWrite);
+    ASSERT_TRUE(store.ok());
+    for (std::size_t chunk : {std::size_t{128}, std::size_t{200}, kMaxChunkSize}) {
+      auto place = StorePacketText(source, message, *store, nullptr, chunk);
+      ASSERT_TRUE(place.ok()) << place.error().message;
+      auto back = store->ReadText(*place);
+      ASSERT_TRUE(back.ok());
+      // Whatever the pieces, the text reads back whole, trailing blanks cut.
+      EXPECT_EQ(*back, base::DecodeText(base::EncodeText(text, form), form)) << chunk;
+      auto size = store->Size();
+      EXPECT_EQ(place->mptr + place->mlen - 1, *size) << "contiguous at the end";
+    }
+  }
+}
+
+TEST(StorePacketTextTest, BlankTextIsStoredEmpty) {
+  test::TempDir dir("impblank");
+  const std::string bytes = PacketHeaderBlock("") + std::string(128 * 3, ' ');
+  MemorySource source(bytes);
+  ScannedMessage message;
+  message.textPosition = 257;
+  message.textLength = 256;
+  ASSERT_TRUE(base::CreateTextStore(dir.Dir() + "t.fil", core::TextForm::Compressed).ok());
+  auto store = base::OpenTextStore(dir.Dir() + "t.fil", base::StoreAccess::ReadWrite);
+  ASSERT_TRUE(store.ok());
+  for (std::size_t chunk : {std::size_t{128}, kMaxChunkSize}) {
+    auto place = StorePacketText(source, message, *store, nullptr, chunk);
+    ASSERT_TRUE(place.ok());
+    EXPECT_EQ(place->mlen, 0);
+  }
+}
+
+// A text store with room from earlier messages: the free list serves new texts only when
+// it holds more than 5 entries, the smallest extent that fits first.
+struct FreeListCase {
+  const char* name;
+  std::vector<base::FreeExtent> extents;  // positions relative to the first text byte
+  std::int32_t expectedOffset;            // where the first text goes; -1 for the end
+};
+
+class FreeListReuseTest : public ::testing::TestWithParam<FreeListCase> {};
+
+TEST_P(FreeListReuseTest, FirstTextGoesWhereTheListSays) {
+  const FreeListCase& c = GetParam();
+  ImportBase base("impfree");
+  // One message of 2 text blocks, no trailing blanks: 256 stored bytes.
+  std::string text;
+  for (int i = 0; i < 256; ++i) text.push_back(static_cast<char>('a' + i % 26));
+  HeaderFields fields;
+  fields.number = 1;
+  fields.to = "ALL";
+  fields.blockCount = 3;
+  std::ofstream(base.MessagesPath(), std::ios::binary)
+      << PacketHeaderBlock("") << MakeHeaderBlock(fields) << text;
+  base.CreateBase(core::TextForm::Plain, {0});
+  const base::BaseFiles files = base::FilesOf(base.settings());
+  {
+    std::ofstream(files.textStore, std::ios::binary | std::ios::app) << std::string(20000, '#');
+  }
+  std::vector<base::FreeExtent> extents = c.extents;
+  for (auto& e : extents) e.position += base::kFirstTextPosition;
+  std::ofstream(files.freeList, std::ios::binary) << base::SerializeFreeExtents(extents);
+  const auto storeSize = static_cast<std::int32_t>(fs::file_size(files.textStore));
+
+  auto stats = ImportPacket(base.ctx(), base.MessagesPath(), FixedClock());
+  ASSERT_TRUE(stats.ok()) << stats.error().message;
+  const auto records = base.All<base::MainHdrRecord>(base::kMainHdr);
+  ASSERT_EQ(records.size(), 1u);
+  const std::int32_t expected =
+      c.expectedOffset < 0 ? storeSize + 1 : base::kFirstTextPosition + c.expectedOffset;
+  EXPECT_EQ(records[0].MPTR, expected);
+  EXPECT_EQ(records[0].MLEN, 256);
+
+  auto store = base::OpenTextStore(files.textStore, base::StoreAccess::Read);
+  ASSERT_TRUE(store.ok());
+  EXPECT_EQ(*store->ReadText({records[0].MPTR, records[0].MLEN}), text);
+  // A list that served the text is written back without the bytes it gave.
+  const std::string after = test::ReadAll(files.freeList);
+  if (c.expectedOffset >= 0) {
+    auto left = base::ParseFreeList(after, storeSize);
+    ASSERT_TRUE(left.ok());
+    std::int64_t total = 0, before = 0;
+    for (const auto& e : *left) total += e.length;
+    for (const auto& e : base::MergeFreeExtents(extents)) before += e.length;
+    EXPECT_EQ(total, before - 256);
+    for (const auto& e : *left) {
+      EXPECT_TRUE(e.position + e.length <= expected || e.position >= expected + 256);
+    }
+  } else {
+    EXPECT_EQ(after, base::SerializeFreeExtents(extents));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, FreeListReuseTest,
+    ::testing::Values(
+        FreeListCase{"FiveEntriesAreNotUsed",
+                     {{0, 1000}, {2000, 1000}, {4000, 1000}, {6000, 1000}, {8000, 1000}},
+                     -1},
+        FreeListCase{"SixApartTheSmallestThatFits",
+                     {{0, 1000}, {2000, 300}, {4000, 100}, {6000, 257}, {8000, 5000}, {14000, 255}},
+                     6000},
+        FreeListCase{"TouchingExtentsAreMergedFirst",
+                     {{0, 100}, {100, 100}, {200, 100}, {1000, 90}, {2000, 90}, {3000, 90},
+                      {4000, 90}, {5000, 90}, {6000, 90}, {7000, 9000}},
+                     0},
+        FreeListCase{"NoneBigEnoughGoesToTheEnd",
+                     {{0, 10}, {100, 10}, {200, 10}, {300, 10}, {400, 10}, {500, 10}, {600, 10}},
+                     -1}),
+    [](const ::testing::TestParamInfo<FreeListCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------
+// ImportStagedConference
+
+// Stages every message of the work directory's MESSAGES.DAT the way the staging build
+// does: QWKHdr records pointing at their texts in the file.
+void StageMessages(ImportBase& base) {
+  ASSERT_TRUE(base::CreateStagingBase(base.ctx()).ok());
+  auto staging = platform::TablesFile::Open(base::StagingTablesPath(base.settings()),
+                                            base::StagingSchema());
+  ASSERT_TRUE(staging.ok());
+  auto qwk = staging->OpenTable(base::kQWKHdr);
+  ASSERT_TRUE(qwk.ok());
+  auto file = FileSource::Open(base.MessagesPath());
+  ASSERT_TRUE(file.ok());
+  MessageScan scan(**file);
+  while (auto m = scan.Next()) {
+    base::MainHdrRecord r;
+    r.STATUS = 'O';  // whatever the staged record holds, the base gets "N" and 1
+    r.EXPDATE = 777;
+    r.STATUS2 = m->header.status;
+    r.MTO = m->header.to;
+    r.MFROM = m->header.from;
+    r.MSUBJ = m->header.subject;
+    r.CNUM = HeaderConference(m->header);
+    r.MNUM = m->header.number;
+    r.MPTR = static_cast<std::int32_t>(m->textPosition);
+    r.MLEN = static_cast<std::int32_t>(m->textLength);
+    ASSERT_TRUE(qwk->Insert(r.ToRecord()).ok());
+  }
+  ASSERT_TRUE(staging->Close().ok());
+}
+
+TEST_F(ImportPacketTest, StagedConferenceIsCopiedOnce) {
+  PacketOptions options;
+  options.conferences = 3;
+  options.messagesPerConference = 15;
+  options.toUserPercent = 30;
+  options.noTextHeaders = 3;
+  const PacketSummary summary = Prepare(options);
+  StageMessages(base_);
+  std::int64_t inConference = 0, noText = 0;
+  for (const auto& t : summary.conferences) {
+    if (t.number == 2) inConference = t.withText, noText = t.noText;
+  }
+
+  auto stats = ImportStagedConference(base_.ctx(), 2, FixedClock());
+  ASSERT_TRUE(stats.ok()) << stats.error().message;
+  EXPECT_EQ(stats->written, inConference + noText);
+  EXPECT_EQ(stats->skipped, 0) << stats->skipReason;
+  std::map<MessageKey, test::PacketMessage> expected;
+  std::int64_t personal = 0;
+  for (const auto& [key, m] : ExpectedMessages(PacketMessages(base_.MessagesPath()))) {
+    if (key.first != 2) continue;
+    expected.emplace(key, m);
+    if (TrimRight(m.header.to) == "JOHN DOE") ++personal;
+  }
+  const auto records = base_.All<base::MainHdrRecord>(base::kMainHdr);
+  std::size_t withText = 0;
+  for (const auto& r : records) {
+    EXPECT_EQ(r.CNUM, 2);
+    EXPECT_EQ(r.STATUS, 'N');
+    EXPECT_EQ(r.EXPDATE, 1);
+    if (r.MLEN > 0) ++withText;
+  }
+  EXPECT_EQ(withText, expected.size());
+  EXPECT_EQ(stats->personal, personal);
+  EXPECT_EQ(base_.All<base::AltHdrRecord>(base::kAltHdr).size(), static_cast<std::size_t>(personal));
+  auto conferences = base_.Conferences();
+  EXPECT_EQ(conferences.at(2).TOTALMSGS, inConference + noText);
+  EXPECT_EQ(conferences.at(2).RECTYPE, 7);
+  EXPECT_EQ(conferences.at(2).STATUS, 'S');
+  EXPECT_EQ(conferences.at(1).TOTALMSGS, 0);
+  EXPECT_EQ(conferences.at(base::kPersonalMailConference).TOTALMSGS, personal);
+
+  auto again = ImportStagedConference(base_.ctx(), 2, FixedClock());
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->written, 0);
+  EXPECT_EQ(again->duplicates, inConference + noText);
+  EXPECT_EQ(base_.All<base::MainHdrRecord>(base::kMainHdr).size(), records.size());
+  EXPECT_EQ(base_.Conferences().at(2).TOTALMSGS, inConference + noText);
+}
+
+// ---------------------------------------------------------------------------------------
+// LoadReplies
+
+TEST_F(ImportPacketTest, RepliesComeBackIntoTheRepliesConference) {
+  base_.CreateBase(core::TextForm::Compressed, {0, 7});
+  std::string file = PacketHeaderBlock("TALVOBBS");
+  const std::string texts[] = {std::string(128, 'x'), std::string(256, 'y')};
+  for (int i = 0; i < 2; ++i) {
+    HeaderFields fields;
+    fields.status = i == 0 ? ' ' : '*';
+    fields.number = 7;  // an upload file carries the conference here
+    fields.date = "02-03-25";
+    fields.time = "14:15";
+    fields.to = "ALL";
+    fields.from = "JOHN DOE";
+    fields.subject = "Reply " + std::to_string(i);
+    fields.conference = 7;
+    fields.blockCount = 1 + static_cast<int>(texts[i].size()) / 128;
+    file += MakeHeaderBlock(fields) + texts[i];
+  }
+  std::ofstream(base_.settings().ReplyDir + "TALVOBBS.MSG", std::ios::binary) << file;
+
+  auto stats = LoadReplies(base_.ctx(), FixedClock());
+  ASSERT_TRUE(stats.ok()) << stats.error().message;
+  EXPECT_EQ(stats->written, 2);
+  const auto records = base_.All<base::MainHdrRecord>(base::kMainHdr);
+  ASSERT_EQ(records.size(), 2u);
+  auto replies = base::OpenReplyStore(base_.settings().TextDir + "TESTBASE.RPL", base::StoreAccess::Read);
+  ASSERT_TRUE(replies.ok());
+  for (int i = 0; i < 2; ++i) {
+    const auto& r = records[static_cast<std::size_t>(i)];
+    EXPECT_EQ(r.CNUM, base::kRepliesConference);
+    EXPECT_EQ(r.MNUM, i + 1);
+    EXPECT_EQ(r.RECTYPE, base::kReplyMessage);
+    EXPECT_EQ(r.STATUS, i == 0 ? ' ' : '*');
+    EXPECT_EQ(r.STATUS2, r.STATUS);
+    EXPECT_EQ(r.EXPDATE, 7);
+    EXPECT_EQ(r.DATETIME, 203251415);
+    EXPECT_EQ(r.MLEN, static_cast<std::int32_t>(texts[i].size()) + 128);
+    EXPECT_EQ(*replies->ReadText({r.MPTR, r.MLEN}), texts[i]);
+    auto header = replies->ReadHeader(r.MPTR);
+    ASSERT_TRUE(header.ok());
+    EXPECT_EQ(header->substr(1, 7), "150    ");  // DefaultSplitLines, left-aligned
+  }
+  const auto& conference = base_.Conferences().at(base::kRepliesConference);
+  EXPECT_EQ(conference.TOTALMSGS, 2);
+  EXPECT_EQ(conference.NEW, 2);
+  const auto master = base_.All<base::MasterRecord>(base::kMasterRec);
+  EXPECT_EQ(master.at(0).CURRENTREPLY, 2);
+  EXPECT_EQ(base_.messageBase().master.CURRENTREPLY, 2);
+}
+
+TEST_F(ImportPacketTest, MissingUploadFileLoadsNothing) {
+  base_.CreateBase(core::TextForm::Plain, {0});
+  EXPECT_FALSE(LoadReplies(base_.ctx(), FixedClock()).ok());
+  EXPECT_TRUE(base_.All<base::MainHdrRecord>(base::kMainHdr).empty());
+}
+
+}  // namespace
+}  // namespace talvo::import
