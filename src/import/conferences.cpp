@@ -1,0 +1,1011 @@
+// The conference table kept in step with the board's control file, the conference list
+// the reading screens work on, the finder over it, and the conference form.
+#include "import/conferences.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "base/open_base.h"
+#include "base/side_files.h"
+#include "config/config_file.h"
+#include "core/edit_keys.h"
+#include "core/toolkit.h"
+#include "import/control_file.h"
+#include "platform/dosfiles.h"
+#include "platform/keys.h"
+#include "platform/screen.h"
+
+namespace talvo::import {
+namespace {
+
+using base::BaseContext;
+using base::ConfHdrRecord;
+using base::ConfListEntry;
+using base::MasterRecord;
+using platform::CompareTexts;
+using platform::TableCursor;
+using platform::Value;
+
+namespace key = platform::key;
+
+constexpr std::string_view kControlFileName = "CONTROL.DAT";
+
+// The row of the "Loading" line and its colour: white, blinking.
+constexpr int kLoadingRow = 19;
+constexpr int kLoadingColumn = 20;
+constexpr int kLoadingColour = 31;
+
+std::string_view Trim(std::string_view text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+std::string_view TrimRight(std::string_view text) {
+  const auto last = text.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
+}
+
+std::string UpperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string Fit(std::string_view text, std::size_t width) {
+  std::string out(text.substr(0, width));
+  out.resize(width, ' ');
+  return out;
+}
+
+// A number right-aligned in width columns; one that does not fit is shown whole after a
+// "%", as a formatted print does.
+std::string NumberField(std::int64_t n, std::size_t width) {
+  const std::string digits = std::to_string(n);
+  if (digits.size() > width) return "%" + digits;
+  return std::string(width - digits.size(), ' ') + digits;
+}
+
+// A number as printed: a blank in place of the sign when it is not negative.
+std::string PrintedNumber(std::int64_t n) {
+  return n >= 0 ? " " + std::to_string(n) : std::to_string(n);
+}
+
+Error BaseClosed() {
+  return Error{platform::kStoreClosed, "The message base is not open."};
+}
+
+// The ConfHdr cursor of the base on all columns, following ConfIndex; opened when the
+// base holds none.
+Result<TableCursor*> ConfHdrCursor(BaseContext& ctx) {
+  base::MessageBase& b = ctx.base;
+  if (!b.IsOpen()) return BaseClosed();
+  if (!b.confHdr || !b.confHdr->IsOpen()) {
+    auto cursor = b.tables->OpenTable(base::kConfHdr);
+    if (!cursor) return cursor.error();
+    b.confHdr = std::move(*cursor);
+  }
+  if (Status s = b.confHdr->SetIndex(base::kConfIndex); !s) return s.error();
+  return &*b.confHdr;
+}
+
+// Stands on the first record of the conference that satisfies accept, in ConfIndex order,
+// and gives it; nothing when there is none.
+template <class Accept>
+Result<std::optional<ConfHdrRecord>> SeekConference(TableCursor& confHdr, int confno,
+                                                    Accept accept) {
+  if (Status s = confHdr.SeekEq({Value{std::int32_t{confno}}}); !s) return s.error();
+  while (!confHdr.Eof()) {
+    auto record = confHdr.Retrieve();
+    if (!record) return record.error();
+    auto conference = ConfHdrRecord::FromRecord(*record);
+    if (!conference) return conference.error();
+    if (conference->CONFNO != confno) break;
+    if (accept(*conference)) return std::optional<ConfHdrRecord>{std::move(*conference)};
+    if (Status s = confHdr.MoveNext(); !s) return s.error();
+  }
+  return std::optional<ConfHdrRecord>{};
+}
+
+Result<std::optional<ConfHdrRecord>> SeekConference(TableCursor& confHdr, int confno) {
+  return SeekConference(confHdr, confno, [](const ConfHdrRecord&) { return true; });
+}
+
+Result<MasterRecord> ReadMaster(TableCursor& masterRec) {
+  if (Status s = masterRec.MoveFirst(); !s) return s.error();
+  if (masterRec.Eof()) {
+    return Error{platform::kStoreNoCurrentRecord, "The master record of the base is missing."};
+  }
+  auto record = masterRec.Retrieve();
+  if (!record) return record.error();
+  return MasterRecord::FromRecord(*record);
+}
+
+Status WriteMaster(TableCursor& masterRec, const MasterRecord& master) {
+  if (Status s = masterRec.MoveFirst(); !s) return s;
+  if (masterRec.Eof()) {
+    return Error{platform::kStoreNoCurrentRecord, "The master record of the base is missing."};
+  }
+  return masterRec.Update(master.ToRecord());
+}
+
+// A cursor on MasterRec of its own, for operations that only look at or bump the master
+// record and must not move the base's own cursor.
+Result<TableCursor> OpenMasterRec(BaseContext& ctx) {
+  if (!ctx.base.IsOpen()) return BaseClosed();
+  return ctx.base.tables->OpenTable(base::kMasterRec);
+}
+
+// ---------------------------------------------------------------------------------------
+// The control file step
+
+class ControlFileStep {
+ public:
+  ControlFileStep(BaseContext& ctx, ConferenceList& list)
+      : ctx_(ctx), ui_(ctx.ui), master_(ctx.base.master), list_(list) {}
+
+  void Run() {
+    ui_.dialog.AbortFlag = 0;
+    if (Status s = Steps(); !s) {
+      CloseMaster();
+      base::ReportBaseError(ctx_, s.error());
+      ui_.dialog.AbortFlag = -1;
+    }
+  }
+
+ private:
+  Status Steps() {
+    auto confHdr = ConfHdrCursor(ctx_);
+    if (!confHdr) return confHdr.error();
+    if (Status s = OpenMaster(); !s) return s;
+
+    std::int64_t highest = 0;
+    const ControlFile control = LoadControl();
+    if (control.shape != ControlShape::Absent) {
+      const base::ExclusionList excluded = LoadExclusions();
+      if (IsOtherBoard(control.boardId)) {
+        RefusePacket();
+        return Ok{};
+      }
+      TakeBoard(control.boardId);
+      if (control.user) {
+        master_.USERNAME = control.user->full.substr(0, base::kNameWidth);
+        ctx_.base.names = base::NamesFromUserName(master_.USERNAME);
+      }
+      highest = control.highestConference;
+
+      TableCursor& conf = **confHdr;
+      if (Status s = KeepProgramConference(conf, base::kPersonalMailConference,
+                                           base::kPersonalMailName);
+          !s) {
+        return s;
+      }
+      if (Status s = KeepProgramConference(conf, base::kRepliesConference, base::kRepliesName);
+          !s) {
+        return s;
+      }
+      if (Status s = ctx_.base.tables->Checkpoint(); !s) return s;
+      auto count = CountConferences(conf);
+      if (!count) return count.error();
+      master_.NOCONFS = *count;
+
+      for (const ControlConference& conference : control.conferences) {
+        if (excluded.Contains(conference.number)) continue;
+        if (Status s = TakeConference(conf, conference); !s) return s;
+      }
+    }
+
+    list_.SetConferenceCount(static_cast<int>(
+        std::clamp<std::int64_t>(std::max<std::int64_t>(master_.NOCONFS, highest), 0,
+                                 std::numeric_limits<int>::max())));
+    if (Status s = WriteMaster(*ctx_.base.masterRec, master_); !s) return s;
+    if (Status s = ctx_.base.tables->Checkpoint(); !s) return s;
+    CloseMaster();
+    return Ok{};
+  }
+
+  Status OpenMaster() {
+    base::MessageBase& b = ctx_.base;
+    if (!b.masterRec || !b.masterRec->IsOpen()) {
+      auto cursor = b.tables->OpenTable(base::kMasterRec);
+      if (!cursor) return cursor.error();
+      b.masterRec = std::move(*cursor);
+    }
+    auto master = ReadMaster(*b.masterRec);
+    if (!master) return master.error();
+    master_ = std::move(*master);
+    return Ok{};
+  }
+
+  void CloseMaster() {
+    base::MessageBase& b = ctx_.base;
+    if (b.masterRec) (void)b.masterRec->Close();
+    b.masterRec.reset();
+  }
+
+  // A control file that cannot be read is passed over like a missing one: the import
+  // goes on with the conferences the base has.
+  ControlFile LoadControl() {
+    const auto path = platform::FindFileNoCase(ctx_.settings.WorkDir + std::string(kControlFileName));
+    if (!path) return ControlFile{};
+    auto control = LoadControlFile(*path);
+    if (!control) return ControlFile{};
+    return std::move(*control);
+  }
+
+  // A damaged exclusion list excludes nothing here; the import that follows meets the
+  // same file and deals with it.
+  base::ExclusionList LoadExclusions() {
+    auto list = base::LoadExclusionList(base::FilesOf(ctx_.settings).exclusionList);
+    return list ? std::move(*list) : base::ExclusionList{};
+  }
+
+  // The board id kept in the first bytes of the configuration file; the one in the
+  // settings when the file cannot give it.
+  std::string ConfigBoardId() {
+    if (const auto path = config::FindConfigFile(ctx_.settings, ctx_.run.HomeDir)) {
+      std::ifstream in(*path, std::ios::binary);
+      std::string bytes(base::kBoardIdWidth, ' ');
+      in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      if (in.gcount() == static_cast<std::streamsize>(bytes.size())) return bytes;
+    }
+    return ctx_.settings.BoardName;
+  }
+
+  // Rewrites only the board id at the start of the configuration file; a file too short
+  // to hold it is no configuration and is left alone, as is any failure to write.
+  void WriteConfigBoardId(std::string_view boardId) {
+    const auto path = config::FindConfigFile(ctx_.settings, ctx_.run.HomeDir);
+    if (!path) return;
+    std::fstream file(*path, std::ios::binary | std::ios::in | std::ios::out);
+    if (!file) return;
+    file.seekg(0, std::ios::end);
+    if (file.tellg() < static_cast<std::streamoff>(base::kBoardIdWidth)) return;
+    const std::string bytes = Fit(boardId, base::kBoardIdWidth);
+    file.seekp(0);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  // Ids are compared as the 8 characters the base and the configuration file can hold:
+  // a longer id stored once must still match its packets afterwards.
+  bool IsOtherBoard(std::string_view packetId) {
+    const std::string_view id = Trim(packetId.substr(0, base::kBoardIdWidth));
+    const std::string_view bbsname = Trim(master_.BBSNAME);
+    if (!bbsname.empty() && CompareTexts(id, bbsname) != 0) return true;
+    const std::string configured = ConfigBoardId();
+    const std::string_view boardId = Trim(configured);
+    return !boardId.empty() && CompareTexts(id, boardId) != 0;
+  }
+
+  void RefusePacket() {
+    core::ErrorTune(ui_);
+    const std::string text = ctx_.files.strings().GetString(kOtherBoardPacketEntry);
+    if (ctx_.run.BatchMode) {
+      ctx_.files.batchLog().WriteLine(text);
+    } else {
+      ui_.dialog.MessageText = text;
+      core::MessageBox(ui_, 15, 4, 0, 15, ui_.palette.AccentFore, 0);
+      (void)core::WaitKey(ui_);
+    }
+    CloseMaster();
+    ui_.dialog.AbortFlag = -1;
+  }
+
+  void TakeBoard(std::string_view packetId) {
+    const std::string id(packetId.substr(0, base::kBoardIdWidth));
+    master_.BBSNAME = id;
+    config::Settings& settings = ctx_.settings;
+    settings.BoardName = std::string(Trim(id));
+    settings.BoardPrefix = std::string(Trim(std::string_view(settings.BoardName).substr(0, 5)));
+    WriteConfigBoardId(settings.BoardName);
+  }
+
+  Status KeepProgramConference(TableCursor& confHdr, int confno, std::string_view name) {
+    auto found = SeekConference(confHdr, confno);
+    if (!found) return found.error();
+    if (found->has_value()) return Ok{};
+    ConfHdrRecord conference;
+    conference.RECTYPE = base::kKeptConference + base::kUsedOffset;
+    conference.STATUS = base::conference_status::kPlain;
+    conference.CONFNAME = std::string(name);
+    conference.CONFNO = static_cast<std::int16_t>(confno);
+    return confHdr.Insert(conference.ToRecord());
+  }
+
+  Result<std::int32_t> CountConferences(TableCursor& confHdr) {
+    std::int32_t count = 0;
+    if (Status s = confHdr.MoveFirst(); !s) return s.error();
+    while (!confHdr.Eof()) {
+      ++count;
+      if (Status s = confHdr.MoveNext(); !s) return s.error();
+    }
+    return count;
+  }
+
+  Status TakeConference(TableCursor& confHdr, const ControlConference& listed) {
+    auto found = SeekConference(confHdr, listed.number);
+    if (!found) return found.error();
+    const std::string name = listed.name.substr(0, base::kConfNameWidth);
+    const core::StringsFile& strings = ctx_.files.strings();
+    if (!found->has_value()) {
+      ConfHdrRecord conference;
+      conference.RECTYPE = base::kBoardConference;
+      conference.STATUS = base::conference_status::kPlain;
+      conference.DAYSTOEXPIRY = ctx_.settings.DefaultExpiryDays;
+      conference.CONFNAME = name;
+      conference.CONFNO = listed.number;
+      if (Status s = confHdr.Insert(conference.ToRecord()); !s) return s;
+      ++master_.NOCONFS;
+      ShowProgress("   " + strings.GetString(kAddingConferenceEntry), listed.number);
+      return Ok{};
+    }
+    ConfHdrRecord& conference = **found;
+    if (CompareTexts(Trim(conference.CONFNAME), name) != 0 &&
+        !base::IsNameProtected(conference.STATUS)) {
+      conference.CONFNAME = name;
+      if (Status s = confHdr.Update(conference.ToRecord()); !s) return s;
+    }
+    ShowProgress(strings.GetString(kCheckingConferenceEntry), listed.number);
+    return Ok{};
+  }
+
+  void ShowProgress(std::string_view what, int confno) {
+    platform::Screen& screen = ui_.screen();
+    core::PrintClipped(screen, kControlProgressRow, kControlProgressColumn,
+                       Fit(what, kControlProgressWidth));
+    core::PrintClipped(screen, kControlProgressRow, kControlProgressColumn + kControlProgressWidth,
+                       NumberField(confno, 5) + std::string(7, ' '));
+  }
+
+  BaseContext& ctx_;
+  core::Ui& ui_;
+  MasterRecord& master_;
+  ConferenceList& list_;
+};
+
+// ---------------------------------------------------------------------------------------
+// Loading the list
+
+enum class Counts { Keep, Clear };
+
+ConfListEntry EntryOf(const ConfHdrRecord& conference) {
+  ConfListEntry entry;
+  entry.RECTYPE = conference.RECTYPE;
+  entry.CONFNO = conference.CONFNO;
+  entry.CONFNAME = conference.CONFNAME;
+  entry.NEW = conference.NEW;
+  entry.TOTALMSGS = conference.TOTALMSGS;
+  return entry;
+}
+
+// The replies conference as the list shows it while a packet is read: the base's, with
+// every stored reply counting as new.
+Result<std::optional<ConfListEntry>> BaseRepliesEntry(BaseContext& ctx) {
+  auto confHdr = ConfHdrCursor(ctx);
+  if (!confHdr) return confHdr.error();
+  auto replies = SeekConference(**confHdr, base::kRepliesConference);
+  if (!replies) return replies.error();
+  if (!replies->has_value()) return std::optional<ConfListEntry>{};
+  ConfListEntry entry = EntryOf(**replies);
+  entry.NEW = entry.TOTALMSGS;
+  return std::optional<ConfListEntry>{entry};
+}
+
+void ShowLoading(BaseContext& ctx, std::int32_t noconfs) {
+  platform::Screen& screen = ctx.ui.screen();
+  screen.SetFore(kLoadingColour);
+  core::PrintClipped(screen, kLoadingRow, kLoadingColumn,
+                     "Loading" + PrintedNumber(noconfs) +
+                         ctx.files.strings().GetString(kLoadingConferencesEntry));
+}
+
+// Personal mail and replies go first, in that order; the others keep their order.
+void PutProgramConferencesFirst(std::vector<ConfListEntry>& entries) {
+  const auto rank = [](const ConfListEntry& entry) {
+    if (entry.CONFNO == base::kPersonalMailConference) return 0;
+    if (entry.CONFNO == base::kRepliesConference) return 1;
+    return 2;
+  };
+  std::stable_sort(entries.begin(), entries.end(),
+                   [&](const ConfListEntry& a, const ConfListEntry& b) { return rank(a) < rank(b); });
+}
+
+// The base's conferences through the six-column projection. All of them are read, also
+// when NOCONFS is behind the table (import adds conferences without counting them), so
+// that no conference and neither of the two program conferences goes missing.
+Result<std::vector<ConfListEntry>> BaseConferences(BaseContext& ctx, UsedOnly usedOnly,
+                                                   Counts counts) {
+  if (!ctx.base.IsOpen()) return BaseClosed();
+  if (usedOnly == UsedOnly::No) {
+    auto masterRec = OpenMasterRec(ctx);
+    if (!masterRec) return masterRec.error();
+    auto master = ReadMaster(*masterRec);
+    if (!master) return master.error();
+    if (Status s = masterRec->Close(); !s) return s.error();
+    ShowLoading(ctx, master->NOCONFS);
+  }
+
+  auto cursor = ctx.base.tables->OpenTable(base::kConfHdr, ConfListEntry::Columns());
+  if (!cursor) return cursor.error();
+  Status seek = usedOnly == UsedOnly::Yes ? cursor->SetIndex(base::kUsedConf)
+                                          : cursor->SetIndex(base::kConfIndex);
+  if (!seek) return seek.error();
+  seek = usedOnly == UsedOnly::Yes
+             ? cursor->SeekGe({Value{std::int32_t{base::kUsedOffset}}, Value{std::int32_t{0}}})
+             : cursor->SeekGe({Value{std::int32_t{0}}});
+  if (!seek) return seek.error();
+
+  std::vector<ConfListEntry> entries;
+  while (!cursor->Eof()) {
+    auto record = cursor->Retrieve();
+    if (!record) return record.error();
+    auto entry = ConfListEntry::FromRecord(*record);
+    if (!entry) return entry.error();
+    if (counts == Counts::Clear) entry->NEW = entry->TOTALMSGS = 0;
+    entries.push_back(std::move(*entry));
+    if (Status s = cursor->MoveNext(); !s) return s.error();
+  }
+  if (Status s = cursor->Close(); !s) return s.error();
+
+  if (usedOnly == UsedOnly::No) PutProgramConferencesFirst(entries);
+  return entries;
+}
+
+Result<std::vector<ConfListEntry>> PacketConferences(BaseContext& ctx, const ListRequest& request) {
+  auto replies = BaseRepliesEntry(ctx);
+  if (!replies) return replies.error();
+  const auto staged = [&](const ConfListEntry& entry) {
+    return entry.CONFNO == base::kRepliesConference && replies->has_value() ? **replies : entry;
+  };
+
+  if (request.usedOnly == UsedOnly::Yes) {
+    std::vector<ConfListEntry> entries;
+    entries.reserve(request.staging.size());
+    for (const ConfListEntry& entry : request.staging) entries.push_back(staged(entry));
+    return entries;
+  }
+
+  auto entries = BaseConferences(ctx, UsedOnly::No, Counts::Clear);
+  if (!entries) return entries.error();
+  std::unordered_map<int, std::size_t> place;
+  for (std::size_t i = 0; i < entries->size(); ++i) place.try_emplace((*entries)[i].CONFNO, i);
+  for (const ConfListEntry& entry : request.staging) {
+    const auto found = place.find(entry.CONFNO);
+    if (found != place.end()) (*entries)[found->second] = staged(entry);
+  }
+  return entries;
+}
+
+// ---------------------------------------------------------------------------------------
+// The conference form
+
+struct FormField {
+  int row;
+  int col;
+  int width;
+};
+
+constexpr int kNumberField = 1;
+constexpr int kNameField = 2;
+constexpr int kTypeField = 3;
+constexpr int kExpiryField = 4;
+constexpr int kCommentField = 5;
+constexpr int kFormFieldCount = 5;
+
+constexpr std::array<FormField, kFormFieldCount> kFormFields = {{
+    {9, 27, 5},    // CONFNO
+    {9, 46, 15},   // CONFNAME
+    {11, 28, 9},   // type
+    {11, 48, 4},   // DAYSTOEXPIRY
+    {13, 31, 30},  // COMMENTS
+}};
+// The fields lie on rows 9 (1, 2), 11 (3, 4) and 13 (5): Up and Down keep to the column.
+constexpr std::array<int, kFormFieldCount> kFieldAbove = {1, 2, 1, 2, 3};
+constexpr std::array<int, kFormFieldCount> kFieldBelow = {3, 4, 5, 5, 5};
+
+constexpr int kLargestExpiry = 9999;  // what the four columns of the field can show
+
+// Frame characters of the code page.
+constexpr char kDoubleTopLeft = '\xC9';
+constexpr char kDoubleTopRight = '\xBB';
+constexpr char kDoubleBottomLeft = '\xC8';
+constexpr char kDoubleBottomRight = '\xBC';
+constexpr char kDoubleHorizontal = '\xCD';
+constexpr char kDoubleVertical = '\xBA';
+constexpr char kSingleHorizontal = '\xC4';
+constexpr char kSingleVertical = '\xB3';
+constexpr char kTeeDownDouble = '\xD1';   // ╤
+constexpr char kTeeRight = '\xC7';        // ╟
+constexpr char kTeeLeft = '\xB6';         // ╢
+constexpr char kCross = '\xC5';           // ┼
+constexpr char kTeeUp = '\xC1';           // ┴
+
+constexpr int kFrameFore = 14;
+constexpr int kFrameBack = 1;
+constexpr int kPanelBack = 5;
+constexpr int kValueFore = 15;
+constexpr int kEditTypeFore = 10;
+
+enum class FormAction { Up, Down, Left, Right, Tab, Help, Save, Leave };
+
+struct FormKey {
+  std::string_view key;
+  FormAction action;
+};
+
+constexpr std::array<FormKey, 10> kFormKeys = {{
+    {key::Up, FormAction::Up},
+    {key::Down, FormAction::Down},
+    {key::Left, FormAction::Left},
+    {key::Right, FormAction::Right},
+    {key::Tab, FormAction::Tab},
+    {"?", FormAction::Help},
+    {key::AltH, FormAction::Help},
+    {key::F1, FormAction::Help},
+    {key::Enter, FormAction::Save},
+    {key::Esc, FormAction::Leave},
+}};
+
+// Extended keys in their standard form: besides the forms every list accepts, the form
+// takes byte 128 in place of the 0 prefix, with or without a blank before it.
+std::string StandardKey(std::string_view k) {
+  if (k.size() == 2 && static_cast<unsigned char>(k[0]) == 0x80) {
+    return platform::ExtendedKey(static_cast<std::uint8_t>(k[1]));
+  }
+  if (k.size() == 3 && k[0] == ' ' && static_cast<unsigned char>(k[1]) == 0x80) {
+    return platform::ExtendedKey(static_cast<std::uint8_t>(k[2]));
+  }
+  return core::NormalizeEditKey(k);
+}
+
+// The digits of an edited number field, held to the range the field can keep.
+std::int16_t DigitsValue(std::string_view text, int largest) {
+  long long value = 0;
+  for (char c : text) {
+    if (!IsDigit(c)) break;
+    value = std::min<long long>(value * 10 + (c - '0'), largest);
+  }
+  return static_cast<std::int16_t>(value);
+}
+
+class ConferenceForm {
+ public:
+  ConferenceForm(BaseContext& ctx, ConfHdrRecord& record, EditMode mode)
+      : ctx_(ctx), ui_(ctx.ui), record_(record), mode_(mode) {}
+
+  void Run() {
+    work_ = mode_ == EditMode::Add ? NewConference() : record_;
+    current_ = mode_ == EditMode::Add ? kNumberField : kNameField;
+    Draw();
+    while (true) {
+      PlaceCursor();
+      const std::string k = StandardKey(core::WaitKey(ui_));
+      const auto found = std::find_if(kFormKeys.begin(), kFormKeys.end(),
+                                      [&](const FormKey& entry) { return entry.key == k; });
+      if (found == kFormKeys.end()) {
+        if (k.size() == 1 && k[0] >= ' ' && k[0] <= '}') {
+          Edit(k);
+        } else {
+          core::ErrorTune(ui_);
+        }
+        continue;
+      }
+      switch (found->action) {
+        case FormAction::Up:
+          current_ = kFieldAbove[current_ - 1];
+          break;
+        case FormAction::Down:
+          current_ = kFieldBelow[current_ - 1];
+          break;
+        case FormAction::Left:
+          current_ = current_ == 1 ? kFormFieldCount : current_ - 1;
+          break;
+        case FormAction::Right:
+        case FormAction::Tab:
+          current_ = current_ == kFormFieldCount ? 1 : current_ + 1;
+          break;
+        case FormAction::Help:
+          if (ui_.help) {
+            ui_.help(kConferenceHelpTopic,
+                     mode_ == EditMode::Edit ? kEditConferenceHelp : kAddConferenceHelp);
+          }
+          Draw();
+          break;
+        case FormAction::Save:
+          if (Save()) {
+            Close();
+            return;
+          }
+          break;
+        case FormAction::Leave:
+          ui_.dialog.AbortFlag = -1;
+          Close();
+          return;
+      }
+    }
+  }
+
+ private:
+  static ConfHdrRecord NewConference() {
+    ConfHdrRecord conference;
+    conference.RECTYPE = base::kUserConference;
+    conference.STATUS = base::conference_status::kPlain;
+    conference.CONFNO = 0;
+    conference.DAYSTOEXPIRY = kNewConferenceExpiryDays;
+    return conference;
+  }
+
+  void Close() { ui_.screen().ShowCursor(false); }
+
+  void PlaceCursor() {
+    platform::Screen& screen = ui_.screen();
+    const FormField& field = kFormFields[current_ - 1];
+    screen.Locate(field.row, field.col);
+    screen.ShowCursor(true);
+  }
+
+  // The type as the form names it; a conference being added is named a pointer
+  // conference until it is stored.
+  std::string TypeText() const {
+    if (mode_ == EditMode::Add) return " Pointer ";
+    const int rectype = work_.RECTYPE;
+    const bool pointer = rectype == base::kShownPointerConference ||
+                         rectype == base::kUserPointerConference + base::kUsedOffset ||
+                         (rectype == base::kKeptConference + base::kUsedOffset &&
+                          work_.CONFNO != base::kRepliesConference);
+    return pointer ? " Pointer " : " Message ";
+  }
+
+  std::string Shown(int field) const {
+    switch (field) {
+      case kNumberField:
+        return NumberField(work_.CONFNO, 5);
+      case kNameField:
+        return Fit(work_.CONFNAME, base::kConfNameWidth);
+      case kTypeField:
+        return TypeText();
+      case kExpiryField:
+        return NumberField(work_.DAYSTOEXPIRY, 4);
+      default:
+        return Fit(work_.COMMENTS, base::kCommentsWidth);
+    }
+  }
+
+  void DrawField(int field) {
+    platform::Screen& screen = ui_.screen();
+    const bool typeInEditMode = field == kTypeField && mode_ == EditMode::Edit;
+    screen.SetColor(typeInEditMode ? kEditTypeFore : kValueFore, ui_.palette.BaseBack);
+    const FormField& at = kFormFields[field - 1];
+    core::PrintClipped(screen, at.row, at.col, Shown(field));
+  }
+
+  void Draw() {
+    core::Ui& ui = ui_;
+    platform::Screen& screen = ui.screen();
+    core::DrawBox(ui, 9, 6, 22, 43, 0);
+    core::DrawBox(ui, 9, 5, 21, 41, ui.palette.BaseBack);
+    core::DrawBox(ui, 21, 2, 3, 75, kPanelBack);
+
+    const auto print = [&](int row, int col, std::string_view text) {
+      core::PrintClipped(screen, row, col, text);
+    };
+    const auto line = [](char left, char horizontal, char middle, char right) {
+      return std::string(1, left) + std::string(17, horizontal) + middle +
+             std::string(23, horizontal) + right;
+    };
+    screen.SetColor(kFrameFore, kFrameBack);
+    print(8, 20, line(kDoubleTopLeft, kDoubleHorizontal, kTeeDownDouble, kDoubleTopRight));
+    for (int row : {9, 11}) {
+      print(row, 20, std::string(1, kDoubleVertical));
+      print(row, 38, std::string(1, kSingleVertical));
+      print(row, 62, std::string(1, kDoubleVertical));
+    }
+    print(10, 20, line(kTeeRight, kSingleHorizontal, kCross, kTeeLeft));
+    print(12, 20, line(kTeeRight, kSingleHorizontal, kTeeUp, kTeeLeft));
+    print(13, 20, std::string(1, kDoubleVertical));
+    print(13, 62, std::string(1, kDoubleVertical));
+    print(14, 20,
+          std::string(1, kDoubleBottomLeft) + std::string(41, kDoubleHorizontal) +
+              kDoubleBottomRight);
+
+    print(9, 22, "No:");
+    print(9, 40, "Name:");
+    print(11, 22, "Type:");
+    print(11, 40, "Expiry:");
+    print(11, 53, "days");
+    print(13, 22, "Comment:");
+
+    const core::StringsFile& strings = ui.strings;
+    screen.SetColor(ui.palette.AccentFore, kPanelBack);
+    print(21, 18, "Hit");
+    print(21, 30, strings.GetString(kFormDoneEntry));
+    print(22, 10, "Use");
+    print(22, 18, strings.GetString(kFormMoveEntry));
+    print(22, 39, "and");
+    print(22, 48, strings.GetString(kFormFieldsEntry));
+    print(23, 32, strings.GetString(kFormLeaveEntry));
+    screen.SetColor(kValueFore, kPanelBack);
+    print(21, 22, "<ENTER>");
+    print(22, 14, "TAB");
+    print(22, 36, "UP");
+    print(22, 43, "DOWN");
+    print(23, 26, "<ESC>");
+
+    for (int field = 1; field <= kFormFieldCount; ++field) DrawField(field);
+  }
+
+  bool MayEdit(int field, char first) const {
+    switch (field) {
+      case kNumberField:
+        return (work_.RECTYPE == base::kUserConference ||
+                work_.RECTYPE == base::kUserPointerConference) &&
+               IsDigit(first);
+      case kNameField:
+        return work_.RECTYPE != base::kKeptConference + base::kUsedOffset;
+      case kTypeField:
+        return false;
+      case kExpiryField:
+        return IsDigit(first);
+      default:
+        return true;
+    }
+  }
+
+  std::string Initial(int field) const {
+    switch (field) {
+      case kNumberField:
+        return std::to_string(work_.CONFNO);
+      case kNameField:
+        return std::string(TrimRight(work_.CONFNAME));
+      case kExpiryField:
+        return std::to_string(work_.DAYSTOEXPIRY);
+      default:
+        return std::string(TrimRight(work_.COMMENTS));
+    }
+  }
+
+  void Edit(const std::string& first) {
+    const int field = current_;
+    if (!MayEdit(field, first[0])) {
+      core::ErrorTune(ui_);
+      return;
+    }
+    const FormField& at = kFormFields[field - 1];
+    const bool numeric = field == kNumberField || field == kExpiryField;
+    // Esc inside the field only takes that edit back; it is not the user leaving the form.
+    const int abortFlag = ui_.dialog.AbortFlag;
+    const std::string text =
+        core::LineEditor(ui_, Initial(field), first, at.row, at.col, at.width,
+                         numeric ? core::FieldKind::Digits : core::FieldKind::Any);
+    ui_.dialog.AbortFlag = abortFlag;
+    switch (field) {
+      case kNumberField:
+        work_.CONFNO = DigitsValue(text, std::numeric_limits<std::int16_t>::max());
+        break;
+      case kNameField:
+        work_.CONFNAME = text.substr(0, base::kConfNameWidth);
+        break;
+      case kExpiryField:
+        work_.DAYSTOEXPIRY = DigitsValue(text, kLargestExpiry);
+        break;
+      default:
+        work_.COMMENTS = text.substr(0, base::kCommentsWidth);
+        break;
+    }
+    DrawField(field);
+  }
+
+  // True when the form is done: saved, or a failure was reported. False when the number
+  // is taken by another conference; the form stays open on the number.
+  bool Save() {
+    Status s = mode_ == EditMode::Add ? Insert() : Update();
+    if (!s) {
+      if (s.error().code == kNumberTaken) {
+        core::ErrorTune(ui_);
+        current_ = kNumberField;
+        return false;
+      }
+      base::ReportBaseError(ctx_, s.error());
+      ui_.dialog.AbortFlag = -1;
+    }
+    return true;
+  }
+
+  // Not a table-store number: the form's own refusal of a conference number in use.
+  static constexpr int kNumberTaken = -1;
+
+  Status RefuseTakenNumber(TableCursor& confHdr) {
+    auto other = SeekConference(confHdr, work_.CONFNO);
+    if (!other) return other.error();
+    if (other->has_value()) return Error{kNumberTaken, "The conference number is in use."};
+    return Ok{};
+  }
+
+  Status Insert() {
+    auto confHdr = ConfHdrCursor(ctx_);
+    if (!confHdr) return confHdr.error();
+    if (Status s = RefuseTakenNumber(**confHdr); !s) return s;
+    if (Status s = (*confHdr)->Insert(work_.ToRecord()); !s) return s;
+
+    auto masterRec = OpenMasterRec(ctx_);
+    if (!masterRec) return masterRec.error();
+    auto master = ReadMaster(*masterRec);
+    if (!master) return master.error();
+    ++master->NOCONFS;
+    if (Status s = WriteMaster(*masterRec, *master); !s) return s;
+    if (Status s = masterRec->Close(); !s) return s;
+    ctx_.base.master.NOCONFS = master->NOCONFS;
+    if (Status s = ctx_.base.tables->Checkpoint(); !s) return s;
+    record_ = work_;
+    return Ok{};
+  }
+
+  // Only what the form edits is written: the counts in the table may have moved on since
+  // the record was shown.
+  Status Update() {
+    auto confHdr = ConfHdrCursor(ctx_);
+    if (!confHdr) return confHdr.error();
+    TableCursor& conf = **confHdr;
+    if (work_.CONFNO != record_.CONFNO) {
+      if (Status s = RefuseTakenNumber(conf); !s) return s;
+    }
+    auto stored = SeekConference(conf, record_.CONFNO,
+                                 [&](const ConfHdrRecord& r) { return r == record_; });
+    if (!stored) return stored.error();
+    if (!stored->has_value()) {
+      stored = SeekConference(conf, record_.CONFNO,
+                              [&](const ConfHdrRecord& r) { return r.RECTYPE == record_.RECTYPE; });
+      if (!stored) return stored.error();
+    }
+    if (!stored->has_value()) {
+      return Error{platform::kStoreNoCurrentRecord, "The conference is no longer in the base."};
+    }
+    ConfHdrRecord updated = **stored;
+    if (TrimRight(work_.CONFNAME) != TrimRight(record_.CONFNAME)) {
+      updated.STATUS = base::StatusAfterRename(updated.STATUS);
+    }
+    updated.CONFNO = work_.CONFNO;
+    updated.CONFNAME = work_.CONFNAME;
+    updated.DAYSTOEXPIRY = work_.DAYSTOEXPIRY;
+    updated.COMMENTS = work_.COMMENTS;
+    if (Status s = conf.Update(updated.ToRecord()); !s) return s;
+    if (Status s = ctx_.base.tables->Checkpoint(); !s) return s;
+    record_ = std::move(updated);
+    return Ok{};
+  }
+
+  BaseContext& ctx_;
+  core::Ui& ui_;
+  ConfHdrRecord& record_;
+  EditMode mode_;
+  ConfHdrRecord work_;
+  int current_ = 1;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// ConferenceList
+
+ConfListEntry* ConferenceList::At(int n) {
+  return n >= 1 && n <= size() ? &entries_[static_cast<std::size_t>(n - 1)] : nullptr;
+}
+
+const ConfListEntry* ConferenceList::At(int n) const {
+  return n >= 1 && n <= size() ? &entries_[static_cast<std::size_t>(n - 1)] : nullptr;
+}
+
+int ConferenceList::IndexOf(int confno) const {
+  for (int n = 1; n <= size(); ++n) {
+    if (entries_[static_cast<std::size_t>(n - 1)].CONFNO == confno) return n;
+  }
+  return 0;
+}
+
+void ConferenceList::Assign(std::vector<ConfListEntry> entries) {
+  entries_ = std::move(entries);
+  std::int64_t total = 0;
+  for (ConfListEntry& entry : entries_) {
+    entry.STATUS = NewMailFlag(entry.NEW);
+    const bool pointer = entry.RECTYPE == base::kKeptConference + base::kUsedOffset ||
+                         entry.RECTYPE == base::kUserPointerConference + base::kUsedOffset;
+    if (!pointer) total += entry.TOTALMSGS;
+  }
+  grandTotal_ = static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(total, std::numeric_limits<std::int32_t>::min(),
+                               std::numeric_limits<std::int32_t>::max()));
+  conferenceCount_ = size();
+}
+
+// ---------------------------------------------------------------------------------------
+// The operations
+
+void ReadControlFile(BaseContext& ctx, ConferenceList& list) {
+  ControlFileStep(ctx, list).Run();
+}
+
+void LoadConferenceList(BaseContext& ctx, ConferenceList& list, const ListRequest& request) {
+  auto entries = request.source == ReadingSource::Base
+                     ? BaseConferences(ctx, request.usedOnly, Counts::Keep)
+                     : PacketConferences(ctx, request);
+  if (entries) {
+    auto confHdr = ConfHdrCursor(ctx);
+    if (!confHdr) entries = confHdr.error();
+  }
+  if (!entries) {
+    list.Clear();
+    base::ReportBaseError(ctx, entries.error());
+    return;
+  }
+  list.Assign(std::move(*entries));
+}
+
+int FindConference(const ConferenceList& list, std::string_view text, int occurrence) {
+  const std::string_view wanted = Trim(text);
+  const int count = list.size();
+  occurrence = std::max(occurrence, 1);
+  if (wanted.empty()) return 0;
+
+  // "»" + name: the next conference with new mail after the named one.
+  if (static_cast<unsigned char>(wanted[0]) == 0xAF) {
+    const std::string name = UpperAscii(wanted.substr(1));
+    int named = 0;
+    for (int n = 1; n <= count && named == 0; ++n) {
+      if (UpperAscii(list.At(n)->CONFNAME).starts_with(name)) named = n;
+    }
+    if (named == 0) return 0;
+    int seen = 0;
+    for (int n = named + 1; n <= count; ++n) {
+      if (list.At(n)->STATUS == '*' && ++seen == occurrence) return n;
+    }
+    return 1;
+  }
+
+  int seen = 0;
+  if (IsDigit(wanted[0])) {
+    // Personal mail and replies come last, so that typing a number finds the board's
+    // conference first.
+    const bool personalFirst =
+        count >= 1 && UpperAscii(std::string_view(list.At(1)->CONFNAME).substr(0, 8)) == "PERSONAL";
+    const int start = personalFirst ? 3 : 2;
+    const auto matches = [&](int n) {
+      return std::to_string(list.At(n)->CONFNO).starts_with(wanted) && ++seen == occurrence;
+    };
+    for (int n = start; n <= count; ++n) {
+      if (matches(n)) return n;
+    }
+    for (int n = 1; n < start && n <= count; ++n) {
+      if (matches(n)) return n;
+    }
+    return 0;
+  }
+
+  const std::string upper = UpperAscii(wanted);
+  for (std::size_t position = 0; position < base::kConfNameWidth; ++position) {
+    for (int n = 1; n <= count; ++n) {
+      const std::string name = UpperAscii(list.At(n)->CONFNAME);
+      if (position < name.size() && name.compare(position, upper.size(), upper) == 0 &&
+          ++seen == occurrence) {
+        return n;
+      }
+    }
+  }
+  return 0;
+}
+
+void EditConference(BaseContext& ctx, ConfHdrRecord& record, EditMode mode) {
+  ConferenceForm(ctx, record, mode).Run();
+}
+
+}  // namespace talvo::import

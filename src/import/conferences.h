@@ -1,0 +1,151 @@
+// The conference table and the in-memory conference list: the control-file step of an
+// import (the packet checked against the board of the base, the user's name taken over,
+// conferences created and renamed), loading the list the reading screens work on,
+// finding a conference in it, and the small form that edits or adds a conference.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "base/message_base.h"
+#include "base/schema.h"
+
+namespace talvo::import {
+
+// Strings-file entries shown here.
+inline constexpr int kAddingConferenceEntry = 11;     // control file: a conference created
+inline constexpr int kCheckingConferenceEntry = 48;   // control file: a conference there
+inline constexpr int kOtherBoardPacketEntry = 180;    // the packet belongs to another board
+inline constexpr int kLoadingConferencesEntry = 32;   // "Loading" + count + this
+inline constexpr int kFormDoneEntry = 205;            // "Hit <ENTER> " + this
+inline constexpr int kFormMoveEntry = 182;            // "Use TAB " + this + " UP and DOWN "
+inline constexpr int kFormFieldsEntry = 20;           //   + this
+inline constexpr int kFormLeaveEntry = 209;           // "<ESC> " + this
+
+// Help of the conference form: topic and context paths.
+inline constexpr int kConferenceHelpTopic = 3;
+inline constexpr std::string_view kEditConferenceHelp = "Command;Edit Conferenc";
+inline constexpr std::string_view kAddConferenceHelp = "Command;Add Conferenc";
+
+// The control file's progress line: a 26-column field at row 24, column 42, then the
+// conference number in five columns and seven blanks.
+inline constexpr int kControlProgressRow = 24;
+inline constexpr int kControlProgressColumn = 42;
+inline constexpr int kControlProgressWidth = 26;
+
+// The expiry days of a conference added in the form until the user changes them.
+inline constexpr std::int16_t kNewConferenceExpiryDays = 14;
+
+// The conference list: entries numbered from 1 in the ConfHdr projection layout, the
+// STATUS position holding the new-mail flag ("*" when NEW > 0, else a blank), with the
+// grand total of the conference screen. Memory follows the number of conferences loaded.
+//
+// ConferenceCount equals size() after every load. Reading a control file sets it to the
+// number of conferences the table then has, but not below the board's highest conference
+// index, and leaves the entries alone until the next load (which every import is
+// followed by); walk the entries by size(), never by ConferenceCount.
+class ConferenceList {
+ public:
+  int ConferenceCount() const { return conferenceCount_; }
+  void SetConferenceCount(int count) { conferenceCount_ = count; }
+
+  int size() const { return static_cast<int>(entries_.size()); }
+  bool empty() const { return entries_.empty(); }
+  // Entry n (1 to size()), or nothing for a number outside the list.
+  base::ConfListEntry* At(int n);
+  const base::ConfListEntry* At(int n) const;
+  std::span<const base::ConfListEntry> entries() const { return entries_; }
+
+  // The entry number of the first entry with this conference number, or 0.
+  int IndexOf(int confno) const;
+
+  // The messages of the listed conferences, pointer conferences (RECTYPE 5 or 9) left
+  // out. 32-bit: a board holds more than 32,767 messages.
+  std::int32_t GrandTotal() const { return grandTotal_; }
+
+  // Replaces the entries: flags are set from NEW, the grand total and ConferenceCount
+  // computed afresh.
+  void Assign(std::vector<base::ConfListEntry> entries);
+  void Clear() { Assign({}); }
+
+ private:
+  std::vector<base::ConfListEntry> entries_;
+  std::int32_t grandTotal_ = 0;
+  int conferenceCount_ = 0;
+};
+
+// The flag of a list entry for a NEW count.
+constexpr char NewMailFlag(std::int32_t newCount) {
+  return newCount > 0 ? '*' : ' ';
+}
+
+// ReadControlFile: the control-file step of an import, on WorkDir + "CONTROL.DAT" (found
+// without regard to case). The base must be open (its ConfHdr cursor stays open).
+//   - A missing control file, or one shorter than 5 bytes, changes no conference; the
+//     master record is written back and ConferenceCount set from its NOCONFS.
+//   - A packet of another board (its board id differs from BBSNAME of the base or from
+//     the board id in the configuration file, where these are not blank; letter case
+//     does not count) changes nothing: the error tune, entry 180 in a box (or, with /X,
+//     in the batch log), AbortFlag -1.
+//   - Otherwise the packet's board id becomes BBSNAME, the settings' BoardName and
+//     BoardPrefix and the first 8 bytes of the configuration file; a name on line 7
+//     becomes USERNAME; the personal-mail and replies conferences are created when
+//     missing; every listed conference that is not excluded is created (RECTYPE 2, the
+//     default expiry days) or, unless the user named it (STATUS "A" or "T"), renamed to
+//     the control file's name. Conferences the control file does not list are kept.
+// Table-store failures are reported (entry 15, or the repair of a damaged base) and set
+// AbortFlag.
+void ReadControlFile(base::BaseContext& ctx, ConferenceList& list);
+
+// What the conference list is loaded for.
+enum class ReadingSource { Base = 1, Packet = 2 };
+// Whether the list holds only the used conferences (the Toggle-Display state).
+enum class UsedOnly { No, Yes };
+
+struct ListRequest {
+  ReadingSource source = ReadingSource::Base;
+  UsedOnly usedOnly = UsedOnly::No;
+  // Reading a packet: the staging conference list built from its message file.
+  std::span<const base::ConfListEntry> staging;
+};
+
+// LoadConferenceList: fills the list.
+//   - The base, used only: the used conferences in UsedConf order (RECTYPE 5, 7, 8, 9,
+//     each by number).
+//   - The base, all: "Loading" + NOCONFS + entry 32 at row 19, column 20 in blinking
+//     white; every conference by number, then personal mail and replies moved to places
+//     1 and 2.
+//   - A packet, used only: the staging list, with the replies entry taken from the base
+//     (NEW = TOTALMSGS).
+//   - A packet, all: the base's conferences with no counts, each one the staging list
+//     knows replaced by its staging entry (replies as above); staging entries without a
+//     conference in the base are not shown.
+// The ConfHdr cursor of the base is left open on all columns, following ConfIndex.
+// Table-store failures are reported and leave the list empty.
+void LoadConferenceList(base::BaseContext& ctx, ConferenceList& list, const ListRequest& request);
+
+// FindConference: the entry number of the occurrence-th match of text (trimmed), or 0.
+//   - "»" + name: the first entry whose name begins with the name (letter case not
+//     counting) is found; the occurrence-th entry after it with the new-mail flag is the
+//     result, entry 1 when there is none; 0 when no name matches.
+//   - starting with a digit: entries whose number begins with the text, searched from the
+//     entry after personal mail and replies (from entry 3 when entry 1 is named
+//     "PERSONAL…", else from entry 2) to the end, then over the first entries.
+//   - anything else: the text anywhere in a name (letter case not counting); matches at
+//     an earlier position in the name come first.
+int FindConference(const ConferenceList& list, std::string_view text, int occurrence);
+
+enum class EditMode { Add = 0, Edit = 1 };
+
+// EditConference: the conference form over record (the ConfHdr record the conference
+// screen shows). Edit changes the record in the ConfHdr table (a changed name is
+// protected from the control file from then on: STATUS " " becomes "A", "S" becomes
+// "T"); Add starts from a new user conference (RECTYPE 3, number 0, 14 days) and inserts
+// it, raising NOCONFS. Enter saves; a number another conference already has is refused
+// with the error tune. Esc sets AbortFlag -1 and leaves record and table as they were.
+// After saving, record holds what was stored. The caller reloads the conference list.
+void EditConference(base::BaseContext& ctx, base::ConfHdrRecord& record, EditMode mode);
+
+}  // namespace talvo::import
