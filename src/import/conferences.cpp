@@ -61,7 +61,9 @@ std::string UpperAscii(std::string_view text) {
   return out;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 std::string Fit(std::string_view text, std::size_t width) {
   std::string out(text.substr(0, width));
@@ -186,8 +188,8 @@ class ControlFileStep {
       highest = control.highestConference;
 
       TableCursor& conf = **confHdr;
-      if (Status s = KeepProgramConference(conf, base::kPersonalMailConference,
-                                           base::kPersonalMailName);
+      if (Status s =
+              KeepProgramConference(conf, base::kPersonalMailConference, base::kPersonalMailName);
           !s) {
         return s;
       }
@@ -206,9 +208,8 @@ class ControlFileStep {
       }
     }
 
-    list_.SetConferenceCount(static_cast<int>(
-        std::clamp<std::int64_t>(std::max<std::int64_t>(master_.NOCONFS, highest), 0,
-                                 std::numeric_limits<int>::max())));
+    list_.SetConferenceCount(static_cast<int>(std::clamp<std::int64_t>(
+        std::max<std::int64_t>(master_.NOCONFS, highest), 0, std::numeric_limits<int>::max())));
     if (Status s = WriteMaster(*ctx_.base.masterRec, master_); !s) return s;
     if (Status s = ctx_.base.tables->Checkpoint(); !s) return s;
     CloseMaster();
@@ -237,7 +238,8 @@ class ControlFileStep {
   // A control file that cannot be read is passed over like a missing one: the import
   // goes on with the conferences the base has.
   ControlFile LoadControl() {
-    const auto path = platform::FindFileNoCase(ctx_.settings.WorkDir + std::string(kControlFileName));
+    const auto path =
+        platform::FindFileNoCase(ctx_.settings.WorkDir + std::string(kControlFileName));
     if (!path) return ControlFile{};
     auto control = LoadControlFile(*path);
     if (!control) return ControlFile{};
@@ -405,9 +407,9 @@ Result<std::optional<ConfListEntry>> BaseRepliesEntry(BaseContext& ctx) {
 void ShowLoading(BaseContext& ctx, std::int32_t noconfs) {
   platform::Screen& screen = ctx.ui.screen();
   screen.SetFore(kLoadingColour);
-  core::PrintClipped(screen, kLoadingRow, kLoadingColumn,
-                     "Loading" + PrintedNumber(noconfs) +
-                         ctx.files.strings().GetString(kLoadingConferencesEntry));
+  core::PrintClipped(
+      screen, kLoadingRow, kLoadingColumn,
+      "Loading" + PrintedNumber(noconfs) + ctx.files.strings().GetString(kLoadingConferencesEntry));
 }
 
 // Personal mail and replies go first, in that order; the others keep their order.
@@ -417,8 +419,9 @@ void PutProgramConferencesFirst(std::vector<ConfListEntry>& entries) {
     if (entry.CONFNO == base::kRepliesConference) return 1;
     return 2;
   };
-  std::stable_sort(entries.begin(), entries.end(),
-                   [&](const ConfListEntry& a, const ConfListEntry& b) { return rank(a) < rank(b); });
+  std::stable_sort(
+      entries.begin(), entries.end(),
+      [&](const ConfListEntry& a, const ConfListEntry& b) { return rank(a) < rank(b); });
 }
 
 // The base's conferences through the six-column projection. All of them are read, also
@@ -525,11 +528,11 @@ constexpr char kDoubleHorizontal = '\xCD';
 constexpr char kDoubleVertical = '\xBA';
 constexpr char kSingleHorizontal = '\xC4';
 constexpr char kSingleVertical = '\xB3';
-constexpr char kTeeDownDouble = '\xD1';   // ╤
-constexpr char kTeeRight = '\xC7';        // ╟
-constexpr char kTeeLeft = '\xB6';         // ╢
-constexpr char kCross = '\xC5';           // ┼
-constexpr char kTeeUp = '\xC1';           // ┴
+constexpr char kTeeDownDouble = '\xD1';  // ╤
+constexpr char kTeeRight = '\xC7';       // ╟
+constexpr char kTeeLeft = '\xB6';        // ╢
+constexpr char kCross = '\xC5';          // ┼
+constexpr char kTeeUp = '\xC1';          // ┴
 
 constexpr int kFrameFore = 14;
 constexpr int kFrameBack = 1;
@@ -860,8 +863,8 @@ class ConferenceForm {
     if (work_.CONFNO != record_.CONFNO) {
       if (Status s = RefuseTakenNumber(conf); !s) return s;
     }
-    auto stored = SeekConference(conf, record_.CONFNO,
-                                 [&](const ConfHdrRecord& r) { return r == record_; });
+    auto stored =
+        SeekConference(conf, record_.CONFNO, [&](const ConfHdrRecord& r) { return r == record_; });
     if (!stored) return stored.error();
     if (!stored->has_value()) {
       stored = SeekConference(conf, record_.CONFNO,
@@ -922,9 +925,8 @@ void ConferenceList::Assign(std::vector<ConfListEntry> entries) {
                          entry.RECTYPE == base::kUserPointerConference + base::kUsedOffset;
     if (!pointer) total += entry.TOTALMSGS;
   }
-  grandTotal_ = static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(total, std::numeric_limits<std::int32_t>::min(),
-                               std::numeric_limits<std::int32_t>::max()));
+  grandTotal_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      total, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
   conferenceCount_ = size();
 }
 

@@ -15,14 +15,14 @@
 namespace talvo::import {
 
 // Strings-file entries shown here.
-inline constexpr int kAddingConferenceEntry = 11;     // control file: a conference created
-inline constexpr int kCheckingConferenceEntry = 48;   // control file: a conference there
-inline constexpr int kOtherBoardPacketEntry = 180;    // the packet belongs to another board
-inline constexpr int kLoadingConferencesEntry = 32;   // "Loading" + count + this
-inline constexpr int kFormDoneEntry = 205;            // "Hit <ENTER> " + this
-inline constexpr int kFormMoveEntry = 182;            // "Use TAB " + this + " UP and DOWN "
-inline constexpr int kFormFieldsEntry = 20;           //   + this
-inline constexpr int kFormLeaveEntry = 209;           // "<ESC> " + this
+inline constexpr int kAddingConferenceEntry = 11;    // control file: a conference created
+inline constexpr int kCheckingConferenceEntry = 48;  // control file: a conference there
+inline constexpr int kOtherBoardPacketEntry = 180;   // the packet belongs to another board
+inline constexpr int kLoadingConferencesEntry = 32;  // "Loading" + count + this
+inline constexpr int kFormDoneEntry = 205;           // "Hit <ENTER> " + this
+inline constexpr int kFormMoveEntry = 182;           // "Use TAB " + this + " UP and DOWN "
+inline constexpr int kFormFieldsEntry = 20;          //   + this
+inline constexpr int kFormLeaveEntry = 209;          // "<ESC> " + this
 
 // Help of the conference form: topic and context paths.
 inline constexpr int kConferenceHelpTopic = 3;

@@ -42,8 +42,8 @@ std::string Pad(std::string text, std::size_t width) {
   return text;
 }
 
-ConfHdrRecord Conference(int confno, std::string name, int rectype, int newCount = 0,
-                         int total = 0, char status = ' ') {
+ConfHdrRecord Conference(int confno, std::string name, int rectype, int newCount = 0, int total = 0,
+                         char status = ' ') {
   ConfHdrRecord r;
   r.CONFNO = static_cast<std::int16_t>(confno);
   r.CONFNAME = Pad(std::move(name), base::kConfNameWidth);
@@ -69,10 +69,10 @@ std::string Describe(const ConfHdrRecord& r) {
 // highest conference index on line 11, then the number and name pairs.
 std::string ControlBytes(const std::string& boardId, int highest,
                          const std::vector<std::pair<std::string, std::string>>& pairs) {
-  std::vector<std::string> lines = {"Test Board",         "Town, ST",        "555-0100",
-                                    "Sysop",              "4711," + boardId, "01-02-1999,10:00:00",
-                                    "JOHN PAUL SMITH",    "MENU",            "0",
-                                    "12",                 std::to_string(highest)};
+  std::vector<std::string> lines = {
+      "Test Board",           "Town, ST",        "555-0100", "Sysop", "4711," + boardId,
+      "01-02-1999,10:00:00",  "JOHN PAUL SMITH", "MENU",     "0",     "12",
+      std::to_string(highest)};
   for (const auto& [number, name] : pairs) {
     lines.push_back(number);
     lines.push_back(name);
@@ -161,7 +161,9 @@ class ConferencesTest : public test::UiFixture<> {
     return disk;
   }
 
-  void WriteControl(const std::string& bytes) { test::WriteAll(temp.path() / "work" / "CONTROL.DAT", bytes); }
+  void WriteControl(const std::string& bytes) {
+    test::WriteAll(temp.path() / "work" / "CONTROL.DAT", bytes);
+  }
 
   std::string ConfigBoardBytes() const {
     return test::ReadAll(temp.path() / "MAILFILE.CFG").substr(0, base::kBoardIdWidth);
@@ -203,9 +205,9 @@ std::string Flags(const ConferenceList& list) {
 // Kinds of every sort: kept (5), a used board conference (7), an unused one (2), a used
 // user conference (8) and a used pointer conference (9), inserted out of number order.
 std::vector<ConfHdrRecord> MixedConferences() {
-  return {Conference(9002, "Replies", 5, 3, 3),   Conference(5, "Mine", 8, 0, 7),
-          Conference(1, "General", 7, 4, 10),     Conference(9001, "Personal Mail", 5, 2, 2),
-          Conference(7, "Pointers", 9, 1, 1),     Conference(2, "Unused", 2, 0, 0)};
+  return {Conference(9002, "Replies", 5, 3, 3), Conference(5, "Mine", 8, 0, 7),
+          Conference(1, "General", 7, 4, 10),   Conference(9001, "Personal Mail", 5, 2, 2),
+          Conference(7, "Pointers", 9, 1, 1),   Conference(2, "Unused", 2, 0, 0)};
 }
 
 TEST_F(ConferencesTest, LoadsTheBaseInEitherOrder) {
@@ -272,8 +274,8 @@ TEST_F(ConferencesTest, LoadsAPacketOverTheBase) {
   EXPECT_EQ(Numbers(list), (std::vector<int>{9001, 9002, 1, 2, 5, 7}));
   std::vector<std::pair<int, int>> counts;
   for (const ConfListEntry& e : list.entries()) counts.emplace_back(e.NEW, e.TOTALMSGS);
-  EXPECT_EQ(counts, (std::vector<std::pair<int, int>>{{0, 0}, {3, 3}, {3, 3}, {0, 0}, {0, 0},
-                                                      {0, 0}}));
+  EXPECT_EQ(counts,
+            (std::vector<std::pair<int, int>>{{0, 0}, {3, 3}, {3, 3}, {0, 0}, {0, 0}, {0, 0}}));
   EXPECT_EQ(Flags(list), " **   ");
   EXPECT_EQ(list.GrandTotal(), 3);
 }
@@ -309,7 +311,9 @@ TEST(FindConferenceTest, ByNewMailNumberAndName) {
   const Case cases[] = {
       // "»" + name: the k-th conference with new mail after the named one, else entry 1.
       {"\xAFGeneral", 1, 4},
-      {"\xAF" "general", 2, 5},
+      {"\xAF"
+       "general",
+       2, 5},
       {"\xAFGeneral", 3, 1},
       {"\xAFNowhere", 1, 0},
       // Numbers: after personal mail and replies first, then those two.
@@ -352,10 +356,10 @@ TEST(FindConferenceTest, NumbersStartAtTheSecondEntryWithoutPersonalMailFirst) {
 // The control file
 
 TEST_F(ConferencesTest, ControlFileCreatesRenamesAndKeepsConferences) {
-  Insert({Conference(1, "Old Name", 7, 2, 5, 'S'),       // renamed
-          Conference(2, "My Own Name", 2, 0, 0, 'A'),    // named by the user: kept
-          Conference(3, "Not Listed", 7, 0, 4, ' '),     // not in the control file: kept
-          Conference(6, "general talk", 2, 0, 0, ' ')}); // same name but for case: kept
+  Insert({Conference(1, "Old Name", 7, 2, 5, 'S'),        // renamed
+          Conference(2, "My Own Name", 2, 0, 0, 'A'),     // named by the user: kept
+          Conference(3, "Not Listed", 7, 0, 4, ' '),      // not in the control file: kept
+          Conference(6, "general talk", 2, 0, 0, ' ')});  // same name but for case: kept
   ChangeMaster([](MasterRecord& m) { m.NOCONFS = 4; });
   test::WriteAll(temp.path() / "TESTBASE.XCL", "4\r\n");
   WriteControl(ControlBytes("TESTBBS", 9,
@@ -402,7 +406,8 @@ TEST_F(ConferencesTest, ControlFileCreatesRenamesAndKeepsConferences) {
   EXPECT_EQ(added.STATUS, ' ');
   EXPECT_EQ(added.TOTALMSGS, 0);
 
-  for (const auto& [number, name] : {std::pair{9001, "Personal Mail"}, std::pair{9002, "Replies"}}) {
+  for (const auto& [number, name] :
+       {std::pair{9001, "Personal Mail"}, std::pair{9002, "Replies"}}) {
     const ConfHdrRecord& kept = disk.conferences.at(number);
     EXPECT_EQ(kept.RECTYPE, 5) << number;
     EXPECT_EQ(kept.CONFNAME, Pad(name, 15)) << number;
@@ -449,7 +454,9 @@ struct BoardCase {
   bool batch;
 };
 
-void PrintTo(const BoardCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const BoardCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class BoardCheckTest : public ConferencesTest, public ::testing::WithParamInterface<BoardCase> {};
 
@@ -490,13 +497,14 @@ TEST_P(BoardCheckTest, PacketOfAnotherBoardChangesNothing) {
   EXPECT_EQ(disk.master.USERNAME, Pad("", 25));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Boards, BoardCheckTest,
-    ::testing::Values(BoardCase{"BaseOnScreen", "OTHERBBS", "", false},
-                      BoardCase{"BaseInBatchLog", "OTHERBBS", "", true},
-                      BoardCase{"ConfigOnScreen", "", "OTHER", false},
-                      BoardCase{"ConfigInBatchLog", "", "OTHER", true}),
-    [](const ::testing::TestParamInfo<BoardCase>& info) { return info.param.what; });
+INSTANTIATE_TEST_SUITE_P(Boards, BoardCheckTest,
+                         ::testing::Values(BoardCase{"BaseOnScreen", "OTHERBBS", "", false},
+                                           BoardCase{"BaseInBatchLog", "OTHERBBS", "", true},
+                                           BoardCase{"ConfigOnScreen", "", "OTHER", false},
+                                           BoardCase{"ConfigInBatchLog", "", "OTHER", true}),
+                         [](const ::testing::TestParamInfo<BoardCase>& info) {
+                           return info.param.what;
+                         });
 
 // ---------------------------------------------------------------------------------------
 // The conference form
@@ -511,7 +519,8 @@ TEST_F(ConferencesTest, FormShowsTheConference) {
   const std::string frame = "\u2551";
   EXPECT_EQ(Cols(8, 20, 62), "\u2554" + test::Repeat("\u2550", 17) + "\u2564" +
                                  test::Repeat("\u2550", 23) + "\u2557");
-  EXPECT_EQ(Cols(9, 20, 62), frame + " No:     12      \u2502 Name: " + Pad("Linux", 15) + " " + frame);
+  EXPECT_EQ(Cols(9, 20, 62),
+            frame + " No:     12      \u2502 Name: " + Pad("Linux", 15) + " " + frame);
   EXPECT_EQ(Cols(10, 20, 62), "\u255f" + test::Repeat("\u2500", 17) + "\u253c" +
                                   test::Repeat("\u2500", 23) + "\u2562");
   EXPECT_EQ(Cols(11, 20, 62), frame + " Type:  Message  \u2502 Expiry:   45 days     " + frame);
@@ -520,8 +529,7 @@ TEST_F(ConferencesTest, FormShowsTheConference) {
   EXPECT_EQ(Cols(13, 20, 62), frame + " Comment: " + Pad("kernel talk", 30) + " " + frame);
   EXPECT_EQ(Cols(14, 20, 62), "\u255a" + test::Repeat("\u2550", 41) + "\u255d");
   EXPECT_EQ(Cols(21, 18, 47), "Hit <ENTER> when you are done.");
-  EXPECT_EQ(Cols(22, 10, 70),
-            "Use TAB or the arrow keys UP and DOWN to move between fields.");
+  EXPECT_EQ(Cols(22, 10, 70), "Use TAB or the arrow keys UP and DOWN to move between fields.");
   EXPECT_EQ(Cols(23, 26, 55), "<ESC> to leave without saving.");
 
   ExpectColours(8, 20, 62, 14, 1);
@@ -537,8 +545,8 @@ TEST_F(ConferencesTest, FormEditsTheConference) {
   Insert({record, Conference(2, "Other", 2)});
   // Starts on the name; F1 asks for help first.
   console.PushKeys({key::F1, "N", "e", "w", "s", key::Enter,  // name
-                    key::Down, "4", "5", key::Enter,            // expiry
-                    key::Down, "H", "i", key::Enter,            // comment
+                    key::Down, "4", "5", key::Enter,          // expiry
+                    key::Down, "H", "i", key::Enter,          // comment
                     key::Enter});
   EditConference(ctx, record, EditMode::Edit);
 
@@ -572,8 +580,8 @@ TEST_F(ConferencesTest, FormKeepsTheStatusWhenTheNameStays) {
 TEST_F(ConferencesTest, FormAddsAConference) {
   ChangeMaster([](MasterRecord& m) { m.NOCONFS = 5; });
   ConfHdrRecord record = Conference(1, "General", 7);
-  console.PushKeys({"?", "4", "2", key::Enter, key::Right, "T", "e", "c", "h", key::Enter,
-                    key::Enter});
+  console.PushKeys(
+      {"?", "4", "2", key::Enter, key::Right, "T", "e", "c", "h", key::Enter, key::Enter});
   EditConference(ctx, record, EditMode::Add);
 
   EXPECT_EQ(ui.dialog.AbortFlag, 0);
@@ -633,7 +641,9 @@ struct RefusedStart {
   std::vector<std::string> keys;  // the moves to the field, then the refused key
 };
 
-void PrintTo(const RefusedStart& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const RefusedStart& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class FormRefusalTest : public ConferencesTest,
                         public ::testing::WithParamInterface<RefusedStart> {};
@@ -658,7 +668,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedStart{"Type", 3, 1, {std::string(key::Left), std::string(key::Down), "a"}},
         RefusedStart{"ExpiryStartedByALetter", 7, 1, {std::string(key::Down), "x"}},
         RefusedStart{"NameOfAKeptConference", 5, 9001, {"a"}},
-        RefusedStart{"KeyPastTheEditingRange", 7, 1, {std::string(key::Down), std::string(key::Down), "~"}},
+        RefusedStart{
+            "KeyPastTheEditingRange", 7, 1, {std::string(key::Down), std::string(key::Down), "~"}},
         RefusedStart{"ExtendedKeyWithoutMeaning", 7, 1, {std::string(key::F9)}}),
     [](const ::testing::TestParamInfo<RefusedStart>& info) { return info.param.what; });
 
