@@ -45,7 +45,9 @@ void CountDown(std::int32_t& count) { count = std::max<std::int32_t>(0, count - 
 
 // A number as the program prints it: a blank stands where a minus sign would.
 std::string PrintedNumber(std::int64_t value) {
-  return value < 0 ? std::to_string(value) : " " + std::to_string(value);
+  std::string text = value < 0 ? "" : " ";
+  text += std::to_string(value);
+  return text;
 }
 
 std::string OnDisk(const std::string& path) {
