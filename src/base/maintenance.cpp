@@ -61,7 +61,7 @@ Result<T> Current(TableCursor& cursor) {
   return T::FromRecord(*record);
 }
 
-// The columns of MainHdr the conference walk decides by: no texts, which it never needs.
+// The columns of MainHdr the daily pass decides by: no texts, which it never needs.
 struct MessageState {
   char STATUS = ' ';
   std::int16_t EXPDATE = 0;
@@ -92,6 +92,7 @@ struct MessageState {
     return Record{std::string(1, STATUS), std::int32_t{EXPDATE}, std::int32_t{CNUM}, MNUM, MPTR,
                   MLEN};
   }
+  bool operator==(const MessageState&) const = default;
 };
 
 // Passes the first failure up, to a caller returning a Status or any Result.
@@ -245,13 +246,13 @@ class DailyPass {
   // remembers where it stands by key, so a message moved out of "N" behind it is not met
   // again; changes go through a second cursor that finds the very record by MessIndex.
   Status FirstPass() {
-    auto walk = work_.Cursor(kMainHdr, {}, kStatIndex);
+    auto walk = work_.Cursor(kMainHdr, MessageState::Columns(), kStatIndex);
     if (!walk) return walk.error();
-    auto exact = work_.Cursor(kMainHdr, {}, kMessIndex);
+    auto exact = work_.Cursor(kMainHdr, MessageState::Columns(), kMessIndex);
     if (!exact) return exact.error();
     TALVO_TRY(walk->SeekEq({Key(message_status::kNew)}));
     while (!walk->Eof()) {
-      auto message = Current<MainHdrRecord>(*walk);
+      auto message = Current<MessageState>(*walk);
       if (!message) return message.error();
       if (!SameLetter(message->STATUS, message_status::kNew)) break;
       if (message->STATUS == message_status::kNew && message->CNUM != kRepliesConference) {
@@ -262,8 +263,8 @@ class DailyPass {
     return Ok{};
   }
 
-  Status FirstPassOn(TableCursor& exact, const MainHdrRecord& message) {
-    MainHdrRecord changed = message;
+  Status FirstPassOn(TableCursor& exact, const MessageState& message) {
+    MessageState changed = message;
     bool agedOut = false;
     if (!IsNewCount(message.EXPDATE)) {
       const bool killed = message.EXPDATE == kExpDeleted;
@@ -296,12 +297,13 @@ class DailyPass {
   }
 
   // Rewrites the record equal to original among those with its (CNUM, MNUM): the base
-  // never holds two, but should it, the one the walk stands on is the one changed.
-  static Status UpdateExactly(TableCursor& exact, const MainHdrRecord& original,
-                              const MainHdrRecord& changed) {
+  // never holds two, but should it, one that reads as the record the walk stands on is
+  // changed, and two that read alike are changed alike.
+  static Status UpdateExactly(TableCursor& exact, const MessageState& original,
+                              const MessageState& changed) {
     TALVO_TRY(exact.SeekEq({Key(original.CNUM), Value(original.MNUM)}));
     while (!exact.Eof()) {
-      auto candidate = Current<MainHdrRecord>(exact);
+      auto candidate = Current<MessageState>(exact);
       if (!candidate) return candidate.error();
       if (candidate->CNUM != original.CNUM || candidate->MNUM != original.MNUM) break;
       if (*candidate == original) return exact.Update(changed.ToRecord());
