@@ -1,0 +1,119 @@
+// The import command and the import of an unpacked packet.
+#include "import/import_flow.h"
+
+#include <string>
+#include <string_view>
+
+#include "core/program.h"
+#include "core/toolkit.h"
+#include "import/conferences.h"
+#include "import/unpack.h"
+#include "platform/dosfiles.h"
+#include "platform/keys.h"
+#include "platform/screen.h"
+
+namespace talvo::import {
+
+namespace {
+
+std::string UpperKey(std::string key) {
+  if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z')
+    key[0] = static_cast<char>(key[0] - 'a' + 'A');
+  return key;
+}
+
+// Echoes an answer key at the cursor, as typed answers are shown; keys without a glyph
+// of their own (Enter, Esc, extended keys) leave no trace.
+void EchoKey(core::Ui& ui, const std::string& key) {
+  if (key.size() != 1 || static_cast<unsigned char>(key[0]) < 32) return;
+  core::PrintClipped(ui.screen(), ui.screen().CursorRow(), ui.screen().CursorCol(), key);
+}
+
+// A question in a box: the answer key, upper-cased and echoed.
+std::string Ask(core::Program& program, std::string text) {
+  core::Ui& ui = program.ui;
+  ui.dialog.MessageText = std::move(text);
+  core::MessageBox(ui, 15, 4, 0, 15, ui.palette.AccentFore, 0);
+  const std::string key = UpperKey(core::WaitKey(ui));
+  EchoKey(ui, key);
+  ui.screen().SetWindow(1, platform::Screen::kRows);
+  return key;
+}
+
+void Tell(core::Program& program, std::string text) {
+  core::Ui& ui = program.ui;
+  ui.dialog.MessageText = std::move(text);
+  core::MessageBox(ui, ui.palette.AccentFore, 4, 0, 15, 15, 0);
+}
+
+bool WorkHoldsMessages(const core::Program& program) {
+  return platform::FileExists(program.settings.WorkDir + "MESSAGES.DAT");
+}
+
+}  // namespace
+
+Result<ImportStats> ImportUnpackedPacket(core::Program& program) {
+  base::BaseContext ctx = core::BaseContextOf(program);
+  const std::string spelled = program.settings.WorkDir + "MESSAGES.DAT";
+  ImportOptions options;
+  options.readControlFile = [&program](base::BaseContext& context) {
+    ConferenceList list;
+    ReadControlFile(context, list);
+    program.ConferenceCount = list.ConferenceCount();
+  };
+  auto stats = ImportPacket(ctx, platform::FindFileNoCase(spelled).value_or(spelled), options);
+  if (stats) ShowImportStatistics(ctx, *stats, options.clock);
+  return stats;
+}
+
+std::string ImportFlow(core::Program& program, const std::string& lastPacket) {
+  core::Ui& ui = program.ui;
+  ui.dialog.AbortFlag = 0;
+
+  bool importWaiting = false;
+  bool emptyFirst = false;
+  if (WorkHoldsMessages(program)) {
+    const std::string key = Ask(program, program.GetString(kUnpackedPacketWaitingEntry));
+    if (key == platform::key::Esc) return {};
+    if (key == "N") {
+      emptyFirst = true;
+    } else {
+      importWaiting = true;
+    }
+  }
+
+  if (!importWaiting) {
+    if (platform::ListFiles(program.settings.PacketDir + "*.QWK").empty()) {
+      Tell(program, "~ Hey " + program.messageBase.names.first + program.GetString(kNoPacketEntry));
+      core::ErrorTune(ui);
+      (void)core::WaitKey(ui);
+      ui.screen().SetWindow(1, platform::Screen::kRows);
+      return {};
+    }
+    const std::string key = Ask(program, program.GetString(kUnpackAndImportEntry));
+    if (key != "Y") return {};
+    if (emptyFirst && !EmptyWorkDirectory(program)) {
+      ReportUnusableWorkDirectory(program);
+      return {};
+    }
+    (void)UnpackForReading(program, lastPacket);
+    if (ui.dialog.AbortFlag != 0) return {};
+    if (!WorkHoldsMessages(program)) {
+      Tell(program, program.GetString(kUnpackFailedEntry));
+      core::ErrorTune(ui);
+      const std::string key = core::WaitKey(ui);
+      ui.screen().SetWindow(1, platform::Screen::kRows);
+      return key;
+    }
+  }
+
+  (void)ImportUnpackedPacket(program);
+  if (ui.dialog.AbortFlag != 0) return {};
+  platform::Screen& screen = ui.screen();
+  screen.SetWindow(1, platform::Screen::kRows);
+  screen.SetColor(15, 1);
+  screen.Print(kHitAKeyRow, kHitAKeyColumn, kHitAKeyText);
+  return core::WaitKey(ui);
+}
+
+}  // namespace talvo::import

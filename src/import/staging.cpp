@@ -1,0 +1,669 @@
+// Building and loading the staging base. The build walks MESSAGES.DAT once, a header at
+// a time, and indexes each message where its text already is; only personal copies (option
+// bit 5) touch the message base. The load reads the index back when the packet was
+// indexed before.
+#include "import/staging.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "base/maintenance.h"
+#include "base/open_base.h"
+#include "base/side_files.h"
+#include "base/text_store.h"
+#include "config/settings.h"
+#include "core/error_report.h"
+#include "core/program.h"
+#include "core/text_services.h"
+#include "core/toolkit.h"
+#include "import/conferences.h"
+#include "import/import_packet.h"
+#include "import/qwk_format.h"
+#include "platform/dosfiles.h"
+#include "platform/screen.h"
+#include "platform/table_store.h"
+
+namespace talvo::import {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using base::AltHdrRecord;
+using base::ConfHdrRecord;
+using base::ConfListEntry;
+using base::MainHdrRecord;
+using platform::TableCursor;
+using platform::TablesFile;
+
+// Records staged between two checkpoints: the write-ahead log stays bounded whatever the
+// size of the packet.
+constexpr std::int64_t kStagedPerCheckpoint = 5000;
+
+// The RECTYPE a staging entry gets for a conference the base does not know: that of a
+// conference import creates, in use.
+constexpr std::int16_t kUnknownConferenceType = base::kBoardConference + base::kUsedOffset;
+
+std::string Trim(std::string_view text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
+}
+
+std::string UpperKey(std::string key) {
+  if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z')
+    key[0] = static_cast<char>(key[0] - 'a' + 'A');
+  return key;
+}
+
+// Which file a table-store failure came from: the base goes to its own repair, the
+// staging base is only reported (it is rebuilt from the message file, never repaired
+// in the middle of a build).
+enum class Store { Base, Staging };
+
+Error Fail(base::BaseContext& ctx, const Error& error, Store store) {
+  if (store == Store::Base) {
+    base::ReportBaseError(ctx, error);
+  } else {
+    // The report's repair hook belongs to the message base; a damaged staging base must
+    // not send the base to its repair.
+    core::TableStoreHooks& hooks = ctx.files.hooks;
+    auto repair = std::move(hooks.repairBase);
+    hooks.repairBase = nullptr;
+    core::ReportTableStoreError(ctx.ui, ctx.files, error.code);
+    hooks.repairBase = std::move(repair);
+  }
+  ctx.ui.dialog.AbortFlag = -1;
+  return error;
+}
+
+// A failure the user was told about in another way (a declined prompt, the control file).
+Error Stopped(base::BaseContext& ctx, std::string message) {
+  ctx.ui.dialog.AbortFlag = -1;
+  return Error{0, std::move(message)};
+}
+
+void ShowWaitBox(base::BaseContext& ctx, int entry) {
+  core::Ui& ui = ctx.ui;
+  ui.dialog.MessageText =
+      ctx.files.strings().GetString(entry) + "PLEASE Wait " + ctx.base.names.first + "..." + "~ ";
+  core::MessageBox(ui, 15, ui.palette.BoxBack, 0, 15, ui.palette.AccentFore, 0);
+  ui.console.Refresh();
+}
+
+void ShowProgress(base::BaseContext& ctx, int entry, int confno) {
+  platform::Screen& screen = ctx.ui.screen();
+  core::PrintClipped(screen, kStagingProgressRow, kStagingProgressColumn,
+                     ctx.files.strings().GetString(entry) + std::to_string(confno) + "... ");
+}
+
+// One run of messages of one conference in the order they were met.
+struct ConferenceRun {
+  int confno = 0;
+  std::int32_t total = 0;
+  std::int32_t fresh = 0;  // NEW
+};
+
+// The personal-mail run goes first, the others keep their order.
+void PutPersonalFirst(std::vector<ConferenceRun>& runs, std::int32_t total, std::int32_t fresh) {
+  if (total <= 0) return;
+  runs.insert(runs.begin(), ConferenceRun{base::kPersonalMailConference, total, fresh});
+}
+
+// The staging conference list from the runs, named from the base's ConfHdr. With
+// MarkUsed, known board conferences are marked used and selected in ConfHdr as import
+// marks them.
+enum class MarkUsed { No, Yes };
+
+Result<std::vector<ConfListEntry>> ListFromRuns(base::BaseContext& ctx,
+                                                const std::vector<ConferenceRun>& runs,
+                                                MarkUsed mark) {
+  TableCursor& confHdr = *ctx.base.confHdr;
+  if (Status s = confHdr.SetIndex(base::kConfIndex); !s) return Fail(ctx, s.error(), Store::Base);
+  std::vector<ConfListEntry> list;
+  int unknown = 0;
+  for (const ConferenceRun& run : runs) {
+    ConfListEntry entry;
+    entry.CONFNO = static_cast<std::int16_t>(run.confno);
+    entry.TOTALMSGS = run.total;
+    entry.NEW = run.fresh;
+    entry.STATUS = '*';
+    if (Status s = confHdr.SeekEq({run.confno}); !s) return Fail(ctx, s.error(), Store::Base);
+    if (confHdr.Eof()) {
+      ++unknown;
+      entry.RECTYPE = kUnknownConferenceType;
+      entry.CONFNAME = "Unknown " + std::to_string(unknown);
+    } else {
+      auto stored = confHdr.Retrieve();
+      if (!stored) return Fail(ctx, stored.error(), Store::Base);
+      auto record = ConfHdrRecord::FromRecord(*stored);
+      if (!record) return Fail(ctx, record.error(), Store::Base);
+      if (mark == MarkUsed::Yes && base::IsBoardConference(run.confno)) {
+        if (record->RECTYPE < base::kUsedOffset) record->RECTYPE += base::kUsedOffset;
+        record->STATUS = base::StatusAfterImport(record->STATUS);
+        if (Status s = confHdr.Update(record->ToRecord()); !s)
+          return Fail(ctx, s.error(), Store::Base);
+      }
+      entry.RECTYPE = record->RECTYPE;
+      entry.CONFNAME = record->CONFNAME;
+    }
+    list.push_back(std::move(entry));
+  }
+  return list;
+}
+
+// Opens the staging base, creating it when it is missing; one that cannot be opened as a
+// staging base (damaged, or another kind of file) is made afresh: it holds nothing that
+// the message file cannot give again.
+Result<TablesFile> OpenOrCreateStaging(base::BaseContext& ctx) {
+  const std::string path = StagingBasePath(ctx.settings);
+  if (platform::FileExists(path)) {
+    auto opened = TablesFile::Open(path, base::StagingSchema());
+    if (opened) return opened;
+    RemoveStagingBase(path);
+  }
+  if (Status created = base::CreateStagingBase(ctx); !created) return created.error();
+  return TablesFile::Open(StagingBasePath(ctx.settings), base::StagingSchema());
+}
+
+// The disk-space question of a message file larger than the room left beside it.
+bool RoomForMessages(base::BaseContext& ctx, std::int64_t messagesSize) {
+  const std::string& work = ctx.settings.WorkDir;
+  const std::uint64_t free = core::FreeDiskSpace(work.empty() ? "." : work);
+  if (messagesSize <= 0 || static_cast<std::uint64_t>(messagesSize) <= free) return true;
+  core::Ui& ui = ctx.ui;
+  const core::StringsFile& strings = ctx.files.strings();
+  ui.dialog.MessageText = "Only " + std::to_string(free) + " " +
+                          strings.GetString(kBytesFreeInEntry) + " " + work +
+                          strings.GetString(kContinueEntry);
+  core::MessageBox(ui, 15, 4, 0, 15, ui.palette.AccentFore, 0);
+  return UpperKey(core::WaitKey(ui)) == "Y";
+}
+
+// The walk of one build: the staging tables, and the base's tables and text store for
+// personal copies, which are opened when the first one is made.
+class StagingBuild {
+ public:
+  StagingBuild(base::BaseContext& ctx, TablesFile& staging, const ByteSource& messages,
+               StagingResult& result)
+      : ctx_(ctx), staging_(staging), messages_(messages), result_(result) {}
+
+  Status Run();
+
+ private:
+  Status Open();
+  Status StageMessage(const ScannedMessage& message);
+  Status CopyPersonal(const ScannedMessage& message, const MainHdrRecord& record);
+  Result<bool> BaseHasMessage(TableCursor& cursor, int cnum, std::int32_t mnum);
+  Status OpenBaseForCopies();
+  Status ReportTwice(const MainHdrRecord& record);
+  Status CountPersonalConference();
+  Status Checkpoint();
+  Status BaseFail(const Error& error) { return Fail(ctx_, error, Store::Base); }
+
+  base::BaseContext& ctx_;
+  TablesFile& staging_;
+  const ByteSource& messages_;
+  StagingResult& result_;
+
+  bool copyPersonal_ = false;
+  bool archivePersonal_ = false;
+  std::string username_;
+  base::ExclusionList excluded_;
+  base::AliasList aliases_;
+  std::size_t chunkSize_ = 0;
+
+  std::optional<TableCursor> qwkHdr_;
+  std::optional<TableCursor> qwkAltHdr_;
+  std::optional<TableCursor> mainHdr_;
+  std::optional<TableCursor> altHdr_;
+  std::optional<base::TextStore> textStore_;
+
+  std::vector<ConferenceRun> runs_;
+  std::optional<int> currentConference_;
+  std::int32_t previousDateTime_ = 0;
+  std::int64_t sinceCheckpoint_ = 0;
+};
+
+Status StagingBuild::Open() {
+  const config::Settings& settings = ctx_.settings;
+  copyPersonal_ = core::TestOption(config::kCopyPersonalMail, settings.Options);
+  archivePersonal_ = core::TestOption(config::kArchivePersonalCopies, settings.Options);
+  username_ = ctx_.base.master.USERNAME;
+  chunkSize_ = ChunkSize();
+  const base::BaseFiles files = base::FilesOf(settings);
+  if (auto list = base::LoadExclusionList(files.exclusionList)) excluded_ = std::move(*list);
+  if (auto list = base::LoadAliasList(files.aliasList)) aliases_ = std::move(*list);
+
+  auto qwk = staging_.OpenTable(base::kQWKHdr);
+  if (!qwk) return qwk.error();
+  qwkHdr_ = std::move(*qwk);
+  if (Status s = qwkHdr_->SetIndex(base::kMessIndex); !s) return s;
+  auto alt = staging_.OpenTable(base::kQWKAltHdr);
+  if (!alt) return alt.error();
+  qwkAltHdr_ = std::move(*alt);
+  return Ok{};
+}
+
+Status StagingBuild::OpenBaseForCopies() {
+  if (mainHdr_) return Ok{};
+  base::MessageBase& base = ctx_.base;
+  if (!base.IsOpen() || !base.confHdr) {
+    return BaseFail(Error{platform::kStoreClosed, "the message base is not open"});
+  }
+  auto main = base.tables->OpenTable(base::kMainHdr);
+  if (!main) return BaseFail(main.error());
+  if (Status s = main->SetIndex(base::kMessIndex); !s) return BaseFail(s.error());
+  auto alt = base.tables->OpenTable(base::kAltHdr);
+  if (!alt) return BaseFail(alt.error());
+  if (Status s = alt->SetIndex(base::kMessIndex); !s) return BaseFail(s.error());
+  auto store =
+      base::OpenTextStore(base::FilesOf(ctx_.settings).textStore, base::StoreAccess::ReadWrite);
+  if (!store) {
+    return BaseFail(Error{base::StoreCodeOfFileError(store.error()), store.error().message});
+  }
+  mainHdr_ = std::move(*main);
+  altHdr_ = std::move(*alt);
+  textStore_ = std::move(*store);
+  return Ok{};
+}
+
+Result<bool> StagingBuild::BaseHasMessage(TableCursor& cursor, int cnum, std::int32_t mnum) {
+  if (Status s = cursor.SeekEq({cnum, mnum}); !s) return s.error();
+  return !cursor.Eof();
+}
+
+Status StagingBuild::ReportTwice(const MainHdrRecord& record) {
+  auto stored = qwkHdr_->Retrieve();
+  if (!stored) return stored.error();
+  auto first = MainHdrRecord::FromRecord(*stored);
+  if (!first) return first.error();
+  auto line = [](const MainHdrRecord& r) {
+    return std::to_string(r.CNUM) + " " + std::to_string(r.MNUM) + " " + Trim(r.MTO) + " " +
+           Trim(r.MFROM);
+  };
+  core::Ui& ui = ctx_.ui;
+  const core::StringsFile& strings = ctx_.files.strings();
+  ui.dialog.MessageText = strings.GetString(kSameMessageTwiceEntry) + "~1. " + line(*first) +
+                          "~2. " + line(record) + "~" + strings.GetString(kSecondSkippedEntry);
+  core::MessageBox(ui, 15, 4, 0, 15, ui.palette.AccentFore, 0);
+  if (ctx_.run.HasOption("/X")) {
+    core::Pause(ui, 22);
+  } else {
+    (void)core::WaitKey(ui);
+  }
+  ShowWaitBox(ctx_, kIndexingPacketEntry);
+  return Ok{};
+}
+
+// The base keeps a message to or from the user: copied into its conference when the
+// base knows the conference and lacks the message, and, when it is to the user or an
+// alias, filed under personal mail. A pointer is only made to a message the base holds,
+// so personal mail never points at nothing.
+Status StagingBuild::CopyPersonal(const ScannedMessage& message, const MainHdrRecord& record) {
+  if (Status s = OpenBaseForCopies(); !s) return s;
+  const int cnum = record.CNUM;
+  const std::int32_t mnum = record.MNUM;
+
+  TableCursor& confHdr = *ctx_.base.confHdr;
+  if (Status s = confHdr.SetIndex(base::kConfIndex); !s) return BaseFail(s.error());
+  if (Status s = confHdr.SeekEq({cnum}); !s) return BaseFail(s.error());
+  const bool knownConference = !confHdr.Eof();
+  auto present = BaseHasMessage(*mainHdr_, cnum, mnum);
+  if (!present) return BaseFail(present.error());
+
+  if (knownConference && !*present) {
+    auto stored = confHdr.Retrieve();
+    if (!stored) return BaseFail(stored.error());
+    auto conference = ConfHdrRecord::FromRecord(*stored);
+    if (!conference) return BaseFail(conference.error());
+    MainHdrRecord copy = record;
+    if (conference->RECTYPE < base::kUsedOffset) conference->RECTYPE += base::kUsedOffset;
+    conference->TOTALMSGS += 1;
+    if (archivePersonal_) {
+      copy.EXPDATE = base::kExpArchived;
+      copy.STATUS = base::message_status::kOld;
+      conference->ARCHIVED += 1;
+    } else {
+      conference->NEW += 1;
+    }
+    conference->STATUS = base::StatusAfterImport(conference->STATUS);
+    if (Status s = confHdr.Update(conference->ToRecord()); !s) return BaseFail(s.error());
+
+    // The copy's text goes to the end of the store: the free list is the import's to use.
+    auto place = StorePacketText(messages_, message, *textStore_, nullptr, chunkSize_);
+    if (!place) {
+      return BaseFail(Error{base::StoreCodeOfFileError(place.error()), place.error().message});
+    }
+    copy.MPTR = place->mptr;
+    copy.MLEN = place->mlen;
+    if (Status s = mainHdr_->Insert(copy.ToRecord()); !s) return BaseFail(s.error());
+    ++result_.counts.copied;
+  } else if (!*present) {
+    return Ok{};
+  }
+
+  if (!IsPersonalMail(record.MTO, username_, aliases_)) return Ok{};
+  auto pointed = BaseHasMessage(*altHdr_, cnum, mnum);
+  if (!pointed) return BaseFail(pointed.error());
+  if (*pointed) return Ok{};
+  AltHdrRecord pointer;
+  pointer.CONFNO = base::kPersonalMailConference;
+  pointer.CNUM = record.CNUM;
+  pointer.MNUM = mnum;
+  pointer.STATUS = archivePersonal_ ? base::message_status::kOld : base::message_status::kNew;
+  if (Status s = altHdr_->Insert(pointer.ToRecord()); !s) return BaseFail(s.error());
+  ++result_.counts.personalCopies;
+  return Ok{};
+}
+
+Status StagingBuild::StageMessage(const ScannedMessage& message) {
+  const MessageHeader& header = message.header;
+  StagingCounts& counts = result_.counts;
+  ++counts.read;
+
+  MainHdrRecord record;
+  record.RECTYPE = base::kImportedMessage;
+  record.STATUS = base::message_status::kNew;
+  record.EXPDATE = base::kExpImported;
+  record.CNUM = HeaderConference(header);
+  record.MNUM = header.number;
+  record.MTO = header.to;
+  record.MFROM = header.from;
+  record.MSUBJ = header.subject;
+  if (const auto when = HeaderDateTime(header)) previousDateTime_ = *when;
+  record.DATETIME = previousDateTime_;
+  record.STATUS2 = header.status;
+  record.MPTR = static_cast<std::int32_t>(message.textPosition);
+  record.MLEN = static_cast<std::int32_t>(message.textLength);
+
+  if (excluded_.Contains(record.CNUM)) {
+    ++counts.excluded;
+    return Ok{};
+  }
+  if (!currentConference_ || *currentConference_ != record.CNUM) {
+    currentConference_ = record.CNUM;
+    runs_.push_back(ConferenceRun{record.CNUM, 0, 0});
+    ShowProgress(ctx_, kIndexingConferenceEntry, record.CNUM);
+  }
+
+  if (Status s = qwkHdr_->SeekEq({record.CNUM, record.MNUM}); !s) return s;
+  if (!qwkHdr_->Eof()) {
+    ++counts.duplicates;
+    return ReportTwice(record);
+  }
+  if (Status s = qwkHdr_->Insert(record.ToRecord()); !s) return s;
+  ++counts.staged;
+  ++runs_.back().total;
+  ++runs_.back().fresh;
+
+  const bool toUser = IsPersonalMail(record.MTO, username_, aliases_);
+  const bool byUser = IsPersonalMail(record.MFROM, username_, aliases_);
+  if (toUser) {
+    AltHdrRecord pointer;
+    pointer.CONFNO = base::kPersonalMailConference;
+    pointer.CNUM = record.CNUM;
+    pointer.MNUM = record.MNUM;
+    pointer.STATUS = base::message_status::kNew;
+    if (Status s = qwkAltHdr_->Insert(pointer.ToRecord()); !s) return s;
+    ++counts.personal;
+  }
+  if (copyPersonal_ && (toUser || byUser)) {
+    if (Status s = CopyPersonal(message, record); !s) return s;
+  }
+  if (++sinceCheckpoint_ >= kStagedPerCheckpoint) return Checkpoint();
+  return Ok{};
+}
+
+// Texts reach the disk before the records that point at them are committed.
+Status StagingBuild::Checkpoint() {
+  sinceCheckpoint_ = 0;
+  if (textStore_) {
+    if (Status s = textStore_->Sync(); !s) {
+      return BaseFail(Error{base::StoreCodeOfFileError(s.error()), s.error().message});
+    }
+  }
+  if (ctx_.base.tables) {
+    if (Status s = ctx_.base.tables->Checkpoint(); !s) return BaseFail(s.error());
+  }
+  return staging_.Checkpoint();
+}
+
+// The personal copies are counted in the personal-mail conference of the base.
+Status StagingBuild::CountPersonalConference() {
+  const std::int64_t copies = result_.counts.personalCopies;
+  if (copies <= 0) return Ok{};
+  TableCursor& confHdr = *ctx_.base.confHdr;
+  if (Status s = confHdr.SeekEq({base::kPersonalMailConference}); !s) return BaseFail(s.error());
+  if (confHdr.Eof()) return Ok{};
+  auto stored = confHdr.Retrieve();
+  if (!stored) return BaseFail(stored.error());
+  auto conference = ConfHdrRecord::FromRecord(*stored);
+  if (!conference) return BaseFail(conference.error());
+  if (conference->RECTYPE < base::kUsedOffset) conference->RECTYPE += base::kUsedOffset;
+  conference->TOTALMSGS += static_cast<std::int32_t>(copies);
+  if (archivePersonal_) {
+    conference->ARCHIVED += static_cast<std::int32_t>(copies);
+  } else {
+    conference->NEW += static_cast<std::int32_t>(copies);
+  }
+  conference->STATUS = base::StatusAfterImport(conference->STATUS);
+  if (Status s = confHdr.Update(conference->ToRecord()); !s) return BaseFail(s.error());
+  return Ok{};
+}
+
+Status StagingBuild::Run() {
+  if (Status s = Open(); !s) return s;
+  runs_.push_back(ConferenceRun{base::kRepliesConference, 0, 0});
+
+  MessageScan scan(messages_);
+  while (const auto message = scan.Next()) {
+    if (Status s = StageMessage(*message); !s) return s;
+  }
+  if (scan.Stop() == ScanStop::ReadFailed) {
+    return Fail(ctx_, Error{platform::kStoreIoError, scan.ReadError().message}, Store::Staging);
+  }
+
+  if (Status s = CountPersonalConference(); !s) return s;
+  const auto personal = static_cast<std::int32_t>(result_.counts.personal);
+  PutPersonalFirst(runs_, personal, personal);
+  if (Status s = Checkpoint(); !s) return s;
+
+  auto list = ListFromRuns(ctx_, runs_, MarkUsed::Yes);
+  if (!list) {
+    return list.error();
+  }
+  result_.conferences = std::move(*list);
+  if (ctx_.base.tables) {
+    if (Status s = ctx_.base.tables->Checkpoint(); !s) return BaseFail(s.error());
+  }
+  (void)qwkHdr_->Close();
+  (void)qwkAltHdr_->Close();
+  if (mainHdr_) (void)mainHdr_->Close();
+  if (altHdr_) (void)altHdr_->Close();
+  textStore_.reset();
+  return Ok{};
+}
+
+// Reads the staging base back: runs of conferences in MessIndex order and the personal
+// pointers.
+Result<std::vector<ConferenceRun>> ReadRuns(base::BaseContext& ctx, TablesFile& staging) {
+  auto qwk = staging.OpenTable(base::kQWKHdr);
+  if (!qwk) return qwk.error();
+  auto alt = staging.OpenTable(base::kQWKAltHdr);
+  if (!alt) return alt.error();
+  if (Status s = qwk->SetIndex(base::kMessIndex); !s) return s.error();
+
+  std::vector<ConferenceRun> runs{ConferenceRun{base::kRepliesConference, 0, 0}};
+  std::optional<int> current;
+  if (Status s = qwk->MoveFirst(); !s) return s.error();
+  while (!qwk->Eof()) {
+    auto stored = qwk->Retrieve();
+    if (!stored) return stored.error();
+    auto record = MainHdrRecord::FromRecord(*stored);
+    if (!record) return record.error();
+    if (!current || *current != record->CNUM) {
+      current = record->CNUM;
+      runs.push_back(ConferenceRun{record->CNUM, 0, 0});
+      ShowProgress(ctx, kWorkingOnConferenceEntry, record->CNUM);
+    }
+    ++runs.back().total;
+    if (record->EXPDATE == base::kExpImported) ++runs.back().fresh;
+    if (Status s = qwk->MoveNext(); !s) return s.error();
+  }
+
+  std::int32_t personal = 0;
+  std::int32_t personalNew = 0;
+  if (Status s = alt->MoveFirst(); !s) return s.error();
+  while (!alt->Eof()) {
+    auto stored = alt->Retrieve();
+    if (!stored) return stored.error();
+    auto pointer = AltHdrRecord::FromRecord(*stored);
+    if (!pointer) return pointer.error();
+    if (pointer->CONFNO == base::kPersonalMailConference) {
+      ++personal;
+      if (pointer->STATUS == base::message_status::kNew) ++personalNew;
+    }
+    if (Status s = alt->MoveNext(); !s) return s.error();
+  }
+  PutPersonalFirst(runs, personal, personalNew);
+  if (Status s = staging.Checkpoint(); !s) return s.error();
+  return runs;
+}
+
+}  // namespace
+
+std::string StagingBasePath(const config::Settings& settings) {
+  return platform::CreationPath(base::StagingTablesPath(settings));
+}
+
+void RemoveStagingBase(const std::string& path) {
+  std::error_code ignored;
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path + suffix, ignored);
+}
+
+Result<StagingResult> BuildStagingBase(base::BaseContext& ctx, const StagingOptions& options) {
+  core::Ui& ui = ctx.ui;
+  ui.dialog.AbortFlag = 0;
+  ShowWaitBox(ctx, kIndexingPacketEntry);
+  if (options.readControlFile) {
+    options.readControlFile(ctx);
+    if (ui.dialog.AbortFlag != 0) return Stopped(ctx, "the control file stopped the build");
+  }
+  if (!ctx.base.IsOpen() || !ctx.base.confHdr) {
+    return Fail(ctx, Error{platform::kStoreClosed, "the message base is not open"}, Store::Base);
+  }
+
+  auto staging = OpenOrCreateStaging(ctx);
+  if (!staging) return Fail(ctx, staging.error(), Store::Staging);
+  ShowWaitBox(ctx, kIndexingPacketEntry);
+
+  const auto messagesPath = platform::FindFileNoCase(ctx.settings.WorkDir + "MESSAGES.DAT");
+  if (!messagesPath) {
+    return Fail(ctx, Error{platform::kStoreFileNotFound, "MESSAGES.DAT is missing"},
+                Store::Staging);
+  }
+  auto messages = FileSource::Open(*messagesPath);
+  if (!messages) {
+    return Fail(ctx, Error{base::StoreCodeOfFileError(messages.error()), messages.error().message},
+                Store::Staging);
+  }
+  if (!RoomForMessages(ctx, (*messages)->Size())) {
+    return Stopped(ctx, "not enough disk space for the staging base");
+  }
+
+  StagingResult result;
+  StagingBuild build(ctx, *staging, **messages, result);
+  if (Status s = build.Run(); !s) {
+    // Failures of the base were reported where they happened; the staging base's here.
+    if (ui.dialog.AbortFlag == 0) return Fail(ctx, s.error(), Store::Staging);
+    return s.error();
+  }
+  if (Status s = staging->Close(); !s) return Fail(ctx, s.error(), Store::Staging);
+  if (ctx.base.confHdr) (void)ctx.base.confHdr->SetIndex(base::kConfIndex);
+  return result;
+}
+
+Result<StagingResult> LoadStagingBase(base::BaseContext& ctx, const StagingOptions& options) {
+  core::Ui& ui = ctx.ui;
+  ui.dialog.AbortFlag = 0;
+  ShowWaitBox(ctx, kLoadingIndexEntry);
+  if (options.readControlFile) {
+    options.readControlFile(ctx);
+    if (ui.dialog.AbortFlag != 0) return Stopped(ctx, "the control file stopped the load");
+  }
+  if (!ctx.base.IsOpen() || !ctx.base.confHdr) {
+    return Fail(ctx, Error{platform::kStoreClosed, "the message base is not open"}, Store::Base);
+  }
+
+  const std::string path = StagingBasePath(ctx.settings);
+  for (int repairs = 0;; ++repairs) {
+    Result<std::vector<ConferenceRun>> runs = Error{};
+    {
+      auto staging = TablesFile::Open(path, base::StagingSchema());
+      runs =
+          staging ? ReadRuns(ctx, *staging) : Result<std::vector<ConferenceRun>>(staging.error());
+      if (staging) (void)staging->Close();
+    }
+    if (runs) {
+      auto list = ListFromRuns(ctx, *runs, MarkUsed::No);
+      if (!list) return list.error();
+      StagingResult result;
+      result.conferences = std::move(*list);
+      for (const ConferenceRun& run : *runs) {
+        if (run.confno == base::kPersonalMailConference) {
+          result.counts.personal = run.total;
+        } else {
+          result.counts.staged += run.total;
+        }
+      }
+      return result;
+    }
+    if (runs.error().code != platform::kStoreNeedsRepair) {
+      return Fail(ctx, runs.error(), Store::Staging);
+    }
+    if (repairs == kStagingRepairTries) {
+      // The repair ran and did not cure it: the caller builds the staging base afresh.
+      ctx.run.EndRequested = true;
+      ui.dialog.AbortFlag = -1;
+      return runs.error();
+    }
+    base::RepairTables(ctx, path);
+    if (ctx.run.EndRequested) {
+      ui.dialog.AbortFlag = -1;
+      return runs.error();
+    }
+  }
+}
+
+namespace {
+
+StagingOptions ProgramStagingOptions(core::Program& program) {
+  StagingOptions options;
+  options.readControlFile = [&program](base::BaseContext& ctx) {
+    ConferenceList list;
+    ReadControlFile(ctx, list);
+    program.ConferenceCount = list.ConferenceCount();
+  };
+  return options;
+}
+
+}  // namespace
+
+Result<StagingResult> BuildStagingBaseFor(core::Program& program) {
+  base::BaseContext ctx = core::BaseContextOf(program);
+  return BuildStagingBase(ctx, ProgramStagingOptions(program));
+}
+
+Result<StagingResult> LoadStagingBaseFor(core::Program& program) {
+  base::BaseContext ctx = core::BaseContextOf(program);
+  return LoadStagingBase(ctx, ProgramStagingOptions(program));
+}
+
+}  // namespace talvo::import

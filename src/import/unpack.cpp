@@ -1,0 +1,322 @@
+// Unpacking packets through the command script. The script is the only thing handed to
+// the command interpreter, and every name in it has been checked to be one plain word,
+// so a packet called "a;$(rm -rf ~).QWK" is just a file the unarchiver fails or succeeds
+// to open.
+#include "import/unpack.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include "config/settings.h"
+#include "core/program.h"
+#include "core/text_services.h"
+#include "core/toolkit.h"
+#include "import/import_flow.h"
+#include "import/staging.h"
+#include "packets/pickers.h"
+#include "platform/command_interpreter.h"
+#include "platform/dosfiles.h"
+#include "platform/screen.h"
+
+namespace talvo::import {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return std::string(text);
+}
+
+bool IsControl(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
+// A name as it can be shown in a box or written to the log: control characters as "?".
+std::string Printable(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (IsControl(c)) c = '?';
+  }
+  return out;
+}
+
+// A directory path in a form two spellings of one place compare equal in.
+std::string ComparablePath(const std::string& dir) {
+  std::error_code error;
+  const fs::path path = fs::weakly_canonical(fs::absolute(dir, error), error);
+  std::string text = path.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+// Tells the user why nothing was unpacked: the error tune and a box that waits for a key,
+// or in batch mode a line of the batch log.
+void Refuse(core::Program& program, const std::string& text) {
+  core::Ui& ui = program.ui;
+  core::ErrorTune(ui);
+  if (program.run.BatchMode) {
+    program.files.batchLog().WriteLine(text);
+    return;
+  }
+  ui.dialog.MessageText = "~" + text + "~";
+  core::MessageBox(ui, ui.palette.AccentFore, 4, 0, 15, 15, 0);
+  (void)core::WaitKey(ui);
+  ui.screen().SetWindow(1, platform::Screen::kRows);
+}
+
+std::string UnusableWorkDirText(const core::Program& program) {
+  const std::string& dir = program.settings.WorkDir;
+  return "The work directory " + (dir.empty() ? std::string("(none)") : Printable(dir)) +
+         "~is not a directory of its own: nothing is unpacked into it.~"
+         "Choose another work directory in the configuration.";
+}
+
+// Entry 223 in a red box, the error tune, and a key. Batch runs have nobody to press it:
+// the text goes to the batch log and the box stays a moment instead.
+void ReportUnpackFailure(core::Program& program) {
+  core::Ui& ui = program.ui;
+  const std::string text = program.GetString(kUnpackFailedEntry);
+  core::ErrorTune(ui);
+  ui.dialog.MessageText = text;
+  core::MessageBox(ui, ui.palette.AccentFore, 4, 0, 15, 15, 0);
+  if (program.run.HasOption("/X")) {
+    program.files.batchLog().WriteLine(text.size() > 2 ? text.substr(1, text.size() - 2) : text);
+    core::Pause(ui, 19);
+  } else {
+    (void)core::WaitKey(ui);
+  }
+  ui.screen().SetWindow(1, platform::Screen::kRows);
+}
+
+// "~ Hey " + the user's first name + entry 1: no packet to work on.
+void ReportNoPackets(core::Program& program) {
+  core::Ui& ui = program.ui;
+  ui.dialog.MessageText =
+      "~ Hey " + program.messageBase.names.first + program.GetString(kNoPacketEntry);
+  core::MessageBox(ui, ui.palette.AccentFore, 4, 0, 15, 15, 0);
+  (void)core::WaitKey(ui);
+  ui.screen().SetWindow(1, platform::Screen::kRows);
+}
+
+bool WorkHoldsMessages(const core::Program& program) {
+  return platform::FileExists(program.settings.WorkDir + "MESSAGES.DAT");
+}
+
+}  // namespace
+
+Unarchiver PrepareUnarchiver(std::string_view configured) {
+  const std::string text = Trim(configured);
+  if (text.size() >= 3 && platform::SameNameNoCase(std::string_view(text).substr(0, 3), "/NS")) {
+    return {Trim(std::string_view(text).substr(3)), 1};
+  }
+  return {text, 0};
+}
+
+Result<std::string> ScriptWord(std::string_view text) {
+  std::string word;
+  for (const char c : text) {
+    // A line end would start a command of its own, and a double quote cannot be quoted.
+    if (IsControl(c) || c == '"') {
+      return Error{EINVAL, "The name " + Printable(text) +
+                               " holds a control character or a double quote;~it cannot go "
+                               "into a command line and is not unpacked."};
+    }
+    word += c;
+    if (c == '%') word += '%';
+  }
+  return platform::QuoteForCommandLine(word);
+}
+
+Result<std::vector<std::string>> UnpackScriptLines(const UnpackRequest& request) {
+  auto packet = ScriptWord(request.packetPath);
+  if (!packet) return packet.error();
+  auto work = ScriptWord(request.workDir);
+  if (!work) return work.error();
+  std::vector<std::string> lines{
+      "@ECHO OFF", request.unarchiver + " " + *packet + std::string(kPacketMembers) + *work};
+  if (!request.replyDir.empty()) {
+    auto reply = ScriptWord(request.replyDir);
+    if (!reply) return reply.error();
+    lines.push_back(request.unarchiver + " " + *packet + std::string(kPointerMembers) + *reply);
+  }
+  lines.emplace_back("EXIT");
+  return lines;
+}
+
+bool WorkDirectoryUsable(const core::Program& program) {
+  const config::Settings& settings = program.settings;
+  if (Trim(settings.WorkDir).empty()) return false;
+  const std::string work = ComparablePath(settings.WorkDir);
+  if (work == "/") return false;
+  std::vector<std::string> kept = {program.run.HomeDir, settings.BaseDir, settings.TextDir,
+                                   settings.PacketDir, settings.ReplyDir};
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+    kept.push_back(home);
+  for (const std::string& dir : kept) {
+    if (!dir.empty() && ComparablePath(dir) == work) return false;
+  }
+  return true;
+}
+
+bool EmptyWorkDirectory(core::Program& program) {
+  if (!WorkDirectoryUsable(program)) return false;
+  const std::string pattern = program.settings.WorkDir + "*.*";
+  // Only regular files go; failures leave a file behind, which the unarchiver replaces.
+  if (!platform::ListFiles(pattern).empty()) (void)platform::DeleteFiles(pattern);
+  return true;
+}
+
+void ReportUnusableWorkDirectory(core::Program& program) {
+  Refuse(program, UnusableWorkDirText(program));
+}
+
+bool UnpackPacket(core::Program& program, const std::string& packetName, PointerFiles pointers) {
+  const config::Settings& settings = program.settings;
+  if (!WorkDirectoryUsable(program)) {
+    ReportUnusableWorkDirectory(program);
+    return false;
+  }
+  const Unarchiver unarchiver = PrepareUnarchiver(settings.UnarchiveCommand);
+  UnpackRequest request{
+      unarchiver.command, settings.PacketDir + Trim(packetName), settings.WorkDir, {}};
+  if (pointers == PointerFiles::Yes && !Trim(settings.ReplyDir).empty()) {
+    request.replyDir = settings.ReplyDir;
+  }
+  auto lines = UnpackScriptLines(request);
+  const std::string script =
+      platform::CreationPath(settings.WorkDir + std::string(kCommandScriptName));
+  auto command = lines ? ScriptWord(script) : Result<std::string>(lines.error());
+  if (!command) {
+    Refuse(program, command.error().message);
+    return false;
+  }
+
+  std::error_code ignored;
+  fs::create_directories(settings.WorkDir, ignored);
+  {
+    std::ofstream out(script, std::ios::binary | std::ios::trunc);
+    for (const std::string& line : *lines) out << line << "\r\n";
+    if (!out) {
+      Refuse(program, "The command script " + Printable(script) + " cannot be written.");
+      return false;
+    }
+  }
+  if (program.services.runShell) program.services.runShell(program, "", *command, unarchiver.mode);
+  return true;
+}
+
+std::vector<std::string> StartupPackets(const core::Program& program, int mode) {
+  const core::RunState& run = program.run;
+  const config::Settings& settings = program.settings;
+  if (run.HasOption("/I:*")) {
+    return platform::ListFiles(settings.PacketDir + Trim(settings.BoardName) + ".QW*");
+  }
+  const std::string option = mode == 1 ? "/I:" : "/Q:";
+  const std::string& line = run.CommandLine;
+  const auto at = line.find(option);
+  if (at == std::string::npos) return {};
+  const auto start = at + option.size();
+  const auto end = line.find_first_of(" /", start);
+  std::string name = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  if (name.find('.') == std::string::npos) name += ".QWK";
+  return {name};
+}
+
+StartupHooks DefaultStartupHooks() {
+  StartupHooks hooks;
+  hooks.importPacket = [](core::Program& program) { (void)ImportUnpackedPacket(program); };
+  hooks.buildStagingBase = [](core::Program& program) { (void)BuildStagingBaseFor(program); };
+  return hooks;
+}
+
+void UnpackPackets(core::Program& program, int mode, const StartupHooks& hooks) {
+  core::Ui& ui = program.ui;
+  ui.dialog.AbortFlag = 0;
+  if (platform::ListFiles(program.settings.PacketDir + "*.QWK").empty()) {
+    core::ErrorTune(ui);
+    if (program.run.HasOption("/X")) {
+      program.files.batchLog().WriteLine(kNoPacketsLogLine);
+    } else {
+      ReportNoPackets(program);
+    }
+    return;
+  }
+
+  for (const std::string& packet : StartupPackets(program, mode)) {
+    program.run.CurrentPacket = packet;
+    // Emptied for every packet: a packet that yields no MESSAGES.DAT must not find the
+    // one the packet before it left.
+    if (!EmptyWorkDirectory(program)) {
+      ReportUnusableWorkDirectory(program);
+      return;
+    }
+    if (!UnpackPacket(program, packet, PointerFiles::No)) continue;
+    if (!WorkHoldsMessages(program)) {
+      ReportUnpackFailure(program);
+      continue;
+    }
+    const auto& step = mode == 1 ? hooks.importPacket : hooks.buildStagingBase;
+    if (step) step(program);
+    if (program.run.EndRequested) return;
+  }
+}
+
+void UnpackPackets(core::Program& program, int mode) {
+  UnpackPackets(program, mode, DefaultStartupHooks());
+}
+
+ReadingUnpack UnpackForReading(core::Program& program, const std::string& defaultPacket) {
+  core::Ui& ui = program.ui;
+  platform::Screen& screen = ui.screen();
+  const config::Settings& settings = program.settings;
+  ReadingUnpack result;
+  ui.dialog.AbortFlag = 0;
+  const bool history = core::TestOption(config::kPacketHistory, settings.Options);
+  const std::string filter = history ? Trim(settings.BoardPrefix) : std::string();
+
+  if (platform::ListFiles(settings.PacketDir + filter + "*.QW*").empty()) {
+    const int top = screen.WindowTop();
+    const int bottom = screen.WindowBottom();
+    screen.SetColor(15, 12);
+    screen.Print(5, 24, "         No QWK File        ");
+    core::Pause(ui, 10);
+    screen.SetWindow(top, bottom);
+    ui.tunes.Play("MB L32 N0");
+    ui.dialog.AbortFlag = -1;
+    return result;
+  }
+
+  packets::PacketPicker(program, "MESSAGES.DAT", defaultPacket);
+  const std::string packet = Trim(program.run.CurrentPacket);
+  if (packet.empty() || ui.dialog.AbortFlag == -1) {
+    ui.dialog.AbortFlag = -1;
+    return result;
+  }
+  if (platform::SameNameNoCase(packet, "MESSAGES.DAT")) return result;
+
+  // The staging base belongs to the packet unpacked before; a new packet is indexed anew.
+  if (const auto staging = platform::FindFileNoCase(settings.WorkDir + "Messages.hdr")) {
+    RemoveStagingBase(*staging);
+  }
+  screen.ClearWindow();
+
+  const bool main =
+      platform::SameNameNoCase(packet, Trim(settings.BoardName) + ".QWK") ||
+      (history && platform::SameNameNoCase(packet, Trim(settings.BoardPrefix) + "01.QWK"));
+  result.mainPacketUnpacked = main;
+  const bool pointers = main && core::TestOption(config::kUnpackPointerFiles, settings.Options);
+  if (!UnpackPacket(program, packet, pointers ? PointerFiles::Yes : PointerFiles::No)) {
+    result.mainPacketUnpacked = false;
+    ui.dialog.AbortFlag = -1;
+  }
+  return result;
+}
+
+}  // namespace talvo::import

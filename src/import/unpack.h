@@ -1,0 +1,120 @@
+// Unpacking download packets into the work directory with the user's unarchiver: the
+// command script ZAZIZOD4.BAT that runs it, the start-up import of the packets named on
+// the command line (/I:, /I:*, /Q:), and the packet the user picks for reading or
+// importing. Packet and directory names are outside text: they reach the command
+// interpreter only as single quoted words, and a name that cannot be written that way is
+// refused.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace talvo::core {
+struct Program;
+}
+
+namespace talvo::import {
+
+inline constexpr std::string_view kCommandScriptName = "ZAZIZOD4.BAT";
+// What the unarchiver is asked for: the message file, the control file and the index
+// files a packet may carry; pointer files go to the reply directory.
+inline constexpr std::string_view kPacketMembers = " messages.dat control.dat *.hdr ";
+inline constexpr std::string_view kPointerMembers = " *.ptr ";
+
+// Strings-file entries shown here.
+inline constexpr int kNoPacketEntry = 1;        // "~ Hey " + first name + 1
+inline constexpr int kUnpackFailedEntry = 223;  // no MESSAGES.DAT after unpacking
+
+// The batch-log line of a start-up import that found no packet.
+inline constexpr std::string_view kNoPacketsLogLine = "No QWK files found";
+
+// The configured unarchiver: the command, and the shell mode it asks for (a leading "/NS",
+// any case, means no swapping: mode 1; otherwise mode 0).
+struct Unarchiver {
+  std::string command;
+  int mode = 0;
+};
+Unarchiver PrepareUnarchiver(std::string_view configured);
+
+// A path or name as one word of a script line: quoted when it holds a blank, "%" doubled
+// (batch lines expand %NAME%). A name holding a control character or a double quote
+// cannot be one word; the error says so and names it.
+Result<std::string> ScriptWord(std::string_view text);
+
+// What one unpacking does.
+struct UnpackRequest {
+  std::string unarchiver;  // the command, "/NS" already cut off
+  std::string packetPath;  // packet directory + packet file name
+  std::string workDir;     // ends in "/"
+  std::string replyDir;    // ends in "/"; empty: the pointer files stay in the packet
+};
+
+// The lines of the command script: "@ECHO OFF"; unarchiver + " " + packet +
+// kPacketMembers + work directory; with a reply directory, unarchiver + " " + packet +
+// kPointerMembers + reply directory; "EXIT". An error when a name cannot be a word.
+Result<std::vector<std::string>> UnpackScriptLines(const UnpackRequest& request);
+
+// True when the work directory may be emptied and unpacked into: it is set, and it is
+// not the root, the user's home, the program's home or another configured directory.
+bool WorkDirectoryUsable(const core::Program& program);
+
+// Deletes the regular files of the work directory (nothing below it) when it is usable
+// and holds any. False when it is not usable.
+bool EmptyWorkDirectory(core::Program& program);
+
+// Tells the user that the work directory is not usable: the error tune and a box that
+// waits for a key, or in batch mode a line of the batch log.
+void ReportUnusableWorkDirectory(core::Program& program);
+
+// Whether the packet's pointer files are unpacked into the reply directory as well.
+enum class PointerFiles { No, Yes };
+
+// Writes the command script for one packet of the packet directory into the work
+// directory and runs it through the shell service; the script stays in place. False,
+// after telling the user (message box, or the batch log in batch mode), when the work
+// directory is not usable or a name cannot go into a command line; nothing runs then.
+bool UnpackPacket(core::Program& program, const std::string& packetName, PointerFiles pointers);
+
+// The packets a start-up import works on: with "/I:*" every file of the packet directory
+// matching the board id + ".QW*", in directory order; otherwise the name after "/I:"
+// (mode 1) or "/Q:" (other modes) up to the next blank or "/", with ".QWK" added when it
+// holds no ".".
+std::vector<std::string> StartupPackets(const core::Program& program, int mode);
+
+// What the start-up import does with a packet once it is unpacked.
+struct StartupHooks {
+  std::function<void(core::Program&)> importPacket;      // mode 1
+  std::function<void(core::Program&)> buildStagingBase;  // other modes
+};
+// The real ones: ImportUnpackedPacket and the staging build.
+StartupHooks DefaultStartupHooks();
+
+// UnpackPackets: the start-up import of the command line. Without any "*.QWK" in the
+// packet directory the user is told (the batch log in batch mode) and nothing happens.
+// Otherwise each packet in turn becomes CurrentPacket, the work directory is emptied, the
+// packet unpacked, and the result imported (mode 1) or staged (other modes); a packet
+// that yields no MESSAGES.DAT is reported (entry 223) and the next one taken. Stops when
+// EndRequested is set.
+void UnpackPackets(core::Program& program, int mode, const StartupHooks& hooks);
+void UnpackPackets(core::Program& program, int mode);
+
+// What UnpackForReading did.
+struct ReadingUnpack {
+  // The packet is the board's main one (BoardName + ".QWK", or with the numbered history
+  // BoardPrefix + "01.QWK").
+  bool mainPacketUnpacked = false;
+};
+
+// UnpackForReading: lets the user pick a packet (the packet picker, defaultPacket marked)
+// and unpacks it into the work directory, with its pointer files when it is the main
+// packet and option bit 8 is set. AbortFlag is -1 when there is no packet, the user left
+// the picker, or the packet could not be unpacked. A choice of "MESSAGES.DAT" (the work
+// directory's copy) unpacks nothing. The work directory is not emptied here; the staging
+// base of an earlier packet is removed.
+ReadingUnpack UnpackForReading(core::Program& program, const std::string& defaultPacket);
+
+}  // namespace talvo::import

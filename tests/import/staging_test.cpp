@@ -1,0 +1,412 @@
+// The staging base: indexing a generated packet (runs of conferences, duplicates,
+// excluded and unknown conferences, headers without text), copying personal mail into the
+// base, loading the index back, and the repair of a damaged staging base.
+#include "import/staging.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/message_base.h"
+#include "base/open_base.h"
+#include "base/schema.h"
+#include "base/text_store.h"
+#include "config/settings.h"
+#include "core/program.h"
+#include "import/packet_writer.h"
+#include "import/qwk_format.h"
+#include "platform/headless.h"
+#include "platform/memory.h"
+#include "platform/music.h"
+#include "platform/table_store.h"
+#include "support/ui_fixture.h"
+
+namespace talvo::import {
+namespace {
+
+namespace fs = std::filesystem;
+using base::AltHdrRecord;
+using base::ConfHdrRecord;
+using base::ConfListEntry;
+using base::MainHdrRecord;
+
+std::string Trimmed(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+class StagingTest : public ::testing::Test {
+ protected:
+  StagingTest() {
+    fs::copy_file(test::BuiltStringsFile(), root.path() / "KZVSTRNG.DAT");
+    program.run.HomeDir = std::string(TALVO_HOME_BUILD_DIR) + "/";
+    config::Settings& s = program.settings;
+    s.BaseDir = root.Dir() + "base/";
+    s.TextDir = root.Dir() + "text/";
+    s.WorkDir = root.Dir() + "work/";
+    s.PacketDir = root.Dir() + "packets/";
+    s.ReplyDir = root.Dir() + "reply/";
+    s.BaseName = "TESTBASE";
+    s.DefaultExpiryDays = 30;
+    s.Options = 0;
+    for (const std::string* d : {&s.BaseDir, &s.TextDir, &s.WorkDir, &s.PacketDir, &s.ReplyDir}) {
+      fs::create_directories(*d);
+    }
+    // Repair commands are recorded and then run for real.
+    program.services.runShell = [this](core::Program& p, std::string_view label,
+                                       std::string_view command, int mode) {
+      commands.emplace_back(command);
+      realShell(p, label, command, mode);
+    };
+    // What each box that waits for a key shows, row by row.
+    console.SetUnansweredHandler([this] {
+      std::string shown;
+      for (int row = 1; row <= 25; ++row) shown += test::TrimmedRow(console.screen(), row) + "\n";
+      boxes.push_back(shown);
+    });
+  }
+
+  void SetUp() override {
+    CommandLine("");
+    ASSERT_TRUE(
+        base::CreateBaseFiles(base::FilesOf(program.settings), core::TextForm::Compressed).ok());
+    base::BaseContext ctx = core::BaseContextOf(program);
+    base::OpenBase(ctx);
+    ASSERT_TRUE(program.messageBase.IsOpen());
+  }
+
+  void CommandLine(const std::string& line) {
+    program.run.CommandLine = line;
+    program.run.BatchMode = program.run.HasOption("/X");
+    ASSERT_TRUE(program.files.OpenStringsFile(line, root.Dir()).ok());
+  }
+
+  PacketSummary Packet(const PacketOptions& options) {
+    auto summary = WritePacket(options, program.settings.WorkDir);
+    EXPECT_TRUE(summary.ok());
+    return summary.ok() ? *summary : PacketSummary{};
+  }
+
+  template <class T>
+  std::vector<T> All(platform::TablesFile& tables, std::string_view table) {
+    std::vector<T> out;
+    auto cursor = tables.OpenTable(table);
+    EXPECT_TRUE(cursor.ok());
+    if (!cursor.ok()) return out;
+    EXPECT_TRUE(cursor->MoveFirst().ok());
+    while (!cursor->Eof()) {
+      auto record = T::FromRecord(*cursor->Retrieve());
+      EXPECT_TRUE(record.ok());
+      if (record.ok()) out.push_back(*record);
+      EXPECT_TRUE(cursor->MoveNext().ok());
+    }
+    return out;
+  }
+  template <class T>
+  std::vector<T> Staged(std::string_view table) {
+    auto tables =
+        platform::TablesFile::Open(StagingBasePath(program.settings), base::StagingSchema());
+    EXPECT_TRUE(tables.ok());
+    return tables.ok() ? All<T>(*tables, table) : std::vector<T>{};
+  }
+  template <class T>
+  std::vector<T> InBase(std::string_view table) {
+    return All<T>(*program.messageBase.tables, table);
+  }
+  std::map<int, ConfHdrRecord> Conferences() {
+    std::map<int, ConfHdrRecord> out;
+    for (const auto& c : InBase<ConfHdrRecord>(base::kConfHdr)) out[c.CONFNO] = c;
+    return out;
+  }
+
+  // Fills pages of the staging base with a byte no page starts with.
+  void DamagePages(std::uintmax_t first, std::uintmax_t count) {
+    constexpr std::uintmax_t kPage = 4096;
+    std::fstream f(StagingBasePath(program.settings),
+                   std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(first * kPage));
+    const std::string garbage(count * kPage, '\xa5');
+    f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+  }
+
+  test::TempDir root{"talvo_stg"};
+  platform::HeadlessConsole console{20};
+  platform::TunePlayer tunes{console, platform::SoundMode::Silent};
+  core::Program program{core::ProgramSetup{console, tunes, platform::StackBase::Record(), ""}};
+  std::function<void(core::Program&, std::string_view, std::string_view, int)> realShell =
+      core::DefaultServices().runShell;
+  std::vector<std::string> commands;
+  std::vector<std::string> boxes;
+};
+
+TEST_F(StagingTest, BuildIndexesThePacketWhereItsTextsAre) {
+  // Conference 2 is excluded; conference 3 is not in the control file.
+  test::WriteAll(base::FilesOf(program.settings).exclusionList, "2\r\n");
+  PacketOptions options;
+  options.conferences = 3;
+  options.messagesPerConference = 4;
+  options.excludedConferences = {2};
+  options.unknownConferences = 1;
+  options.noTextHeaders = 4;
+  options.duplicates = 0;
+  options.toUserPercent = 50;
+  const PacketSummary summary = Packet(options);
+  const std::int64_t textSize = fs::file_size(program.settings.WorkDir + "MESSAGES.DAT");
+
+  auto result = BuildStagingBaseFor(program);
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(program.ui.dialog.AbortFlag, 0);
+
+  std::int64_t excluded = 0;
+  std::int64_t toUser = 0;
+  for (const ConferenceTally& t : summary.conferences) {
+    if (t.excluded) excluded += t.withText + t.noText;
+    if (!t.excluded) toUser += t.toUser;
+  }
+  const StagingCounts& counts = result->counts;
+  EXPECT_EQ(counts.read, summary.headers);
+  EXPECT_EQ(counts.excluded, excluded);
+  EXPECT_EQ(counts.staged, summary.headers - excluded);
+  EXPECT_EQ(counts.duplicates, 0);
+  EXPECT_EQ(counts.personal, toUser);
+  ASSERT_GT(toUser, 0);
+
+  // Personal mail first, then replies, then the conferences in file order; the excluded
+  // one is missing and the unknown one has a made-up name.
+  std::vector<std::pair<int, std::string>> listed;
+  for (const ConfListEntry& e : result->conferences)
+    listed.emplace_back(e.CONFNO, Trimmed(e.CONFNAME));
+  EXPECT_EQ(listed, (std::vector<std::pair<int, std::string>>{{9001, "Personal Mail"},
+                                                              {9002, "Replies"},
+                                                              {0, "Main Board"},
+                                                              {1, "Conference 1"},
+                                                              {3, "Unknown 1"}}));
+  const std::int32_t perConference = 4 + 1;  // four with text, one of the headers without
+  for (const ConfListEntry& e : result->conferences) {
+    SCOPED_TRACE(e.CONFNO);
+    const std::int32_t expected = e.CONFNO == 9001   ? static_cast<std::int32_t>(toUser)
+                                  : e.CONFNO == 9002 ? 0
+                                                     : perConference;
+    EXPECT_EQ(e.TOTALMSGS, expected);
+    EXPECT_EQ(e.NEW, expected);
+    EXPECT_EQ(e.STATUS, '*');
+  }
+
+  // Every staged record points into MESSAGES.DAT; the base's conferences that have
+  // messages are now used and selected.
+  const auto staged = Staged<MainHdrRecord>(base::kQWKHdr);
+  EXPECT_EQ(static_cast<std::int64_t>(staged.size()), counts.staged);
+  int withoutText = 0;
+  for (const MainHdrRecord& r : staged) {
+    EXPECT_NE(r.CNUM, 2);
+    EXPECT_EQ(r.STATUS, 'N');
+    EXPECT_EQ(r.EXPDATE, 1);
+    EXPECT_EQ(r.MLEN % 128, 0);
+    EXPECT_LE(r.MPTR + r.MLEN - 1, textSize);
+    if (r.MLEN == 0) ++withoutText;
+  }
+  EXPECT_EQ(withoutText, 4 - 1);  // the excluded conference's is not staged
+  EXPECT_EQ(static_cast<std::int64_t>(Staged<AltHdrRecord>(base::kQWKAltHdr).size()), toUser);
+  auto conferences = Conferences();
+  EXPECT_EQ(conferences[0].RECTYPE, base::kBoardConference + base::kUsedOffset);
+  EXPECT_EQ(conferences[0].STATUS, 'S');
+  EXPECT_EQ(conferences.count(2), 0u);
+  EXPECT_EQ(conferences.count(3), 0u);
+  // Without option bit 5 the base gets no messages.
+  EXPECT_TRUE(InBase<MainHdrRecord>(base::kMainHdr).empty());
+
+  // Loading gives the same list back.
+  auto loaded = LoadStagingBaseFor(program);
+  ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+  EXPECT_EQ(loaded->conferences, result->conferences);
+}
+
+TEST_F(StagingTest, SecondCopyOfAMessageIsShownAndSkipped) {
+  PacketOptions options;
+  options.conferences = 1;
+  options.messagesPerConference = 3;
+  options.duplicates = 2;
+  const PacketSummary summary = Packet(options);
+
+  auto result = BuildStagingBaseFor(program);
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result->counts.duplicates, 2);
+  EXPECT_EQ(result->counts.staged, 3);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_NE(boxes[0].find("Two messages in this packet have the same conference and number:"),
+            std::string::npos);
+  EXPECT_NE(boxes[0].find("1. 0 1 "), std::string::npos);
+  EXPECT_NE(boxes[0].find("2. 0 1 "), std::string::npos);
+  EXPECT_NE(boxes[0].find("The second one is skipped."), std::string::npos);
+  const auto& list = result->conferences;
+  const auto main =
+      std::find_if(list.begin(), list.end(), [](const ConfListEntry& e) { return e.CONFNO == 0; });
+  ASSERT_NE(main, list.end());
+  EXPECT_EQ(main->TOTALMSGS, 3);
+
+  // Unattended, the box stays a moment instead of waiting.
+  boxes.clear();
+  RemoveStagingBase(StagingBasePath(program.settings));
+  CommandLine(" /X");
+  ASSERT_TRUE(BuildStagingBaseFor(program).ok());
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(StagingTest, PersonalMailIsCopiedIntoTheBase) {
+  const struct {
+    const char* what;
+    std::uint32_t options;
+    char status;
+    std::int16_t expdate;
+  } cases[] = {
+      {"as new mail", config::OptionValue(config::kCopyPersonalMail), 'N', 1},
+      {"archived",
+       config::OptionValue(config::kCopyPersonalMail) |
+           config::OptionValue(config::kArchivePersonalCopies),
+       'O', 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    program.messageBase.Close();
+    for (const char* file : {"base", "text", "work"}) {
+      fs::remove_all(root.path() / file);
+      fs::create_directories(root.path() / file);
+    }
+    SetUp();
+    program.settings.Options = c.options;
+    PacketOptions options;
+    options.userName = "SYSOP";  // also a name messages come from
+    options.conferences = 2;
+    options.messagesPerConference = 20;
+    options.toUserPercent = 20;
+    options.unknownConferences = 1;
+    Packet(options);
+
+    auto result = BuildStagingBaseFor(program);
+    ASSERT_TRUE(result.ok()) << result.error().message;
+
+    // Expected: the staged messages of known conferences to or from the user.
+    std::vector<MainHdrRecord> mine;
+    std::int64_t toMe = 0;
+    for (const MainHdrRecord& r : Staged<MainHdrRecord>(base::kQWKHdr)) {
+      const bool to = Trimmed(r.MTO) == "SYSOP";
+      const bool from = Trimmed(r.MFROM) == "SYSOP";
+      if (r.CNUM > 1 || !(to || from)) continue;
+      mine.push_back(r);
+      if (to) ++toMe;
+    }
+    ASSERT_GT(toMe, 0);
+    ASSERT_GT(static_cast<std::int64_t>(mine.size()), toMe);
+
+    const auto copies = InBase<MainHdrRecord>(base::kMainHdr);
+    ASSERT_EQ(copies.size(), mine.size());
+    EXPECT_EQ(result->counts.copied, static_cast<std::int64_t>(mine.size()));
+    EXPECT_EQ(result->counts.personalCopies, toMe);
+    auto store =
+        base::OpenTextStore(base::FilesOf(program.settings).textStore, base::StoreAccess::Read);
+    ASSERT_TRUE(store.ok());
+    auto messages = FileSource::Open(program.settings.WorkDir + "MESSAGES.DAT");
+    ASSERT_TRUE(messages.ok());
+    for (const MainHdrRecord& copy : copies) {
+      const auto original = std::find_if(mine.begin(), mine.end(), [&](const MainHdrRecord& r) {
+        return r.CNUM == copy.CNUM && r.MNUM == copy.MNUM;
+      });
+      ASSERT_NE(original, mine.end());
+      EXPECT_EQ(copy.STATUS, c.status);
+      EXPECT_EQ(copy.EXPDATE, c.expdate);
+      EXPECT_EQ(copy.MSUBJ, original->MSUBJ);
+      // The text in the store is the packet's, trailing blanks cut.
+      std::string text(static_cast<std::size_t>(original->MLEN), '\0');
+      ASSERT_TRUE((*messages)->ReadAt(original->MPTR - 1, text.data(), text.size()).ok());
+      auto stored = store->ReadText({copy.MPTR, copy.MLEN});
+      ASSERT_TRUE(stored.ok());
+      EXPECT_EQ(*stored, base::DecodeText(base::EncodeText(text, store->form()), store->form()));
+    }
+
+    const auto pointers = InBase<AltHdrRecord>(base::kAltHdr);
+    EXPECT_EQ(static_cast<std::int64_t>(pointers.size()), toMe);
+    for (const AltHdrRecord& p : pointers) {
+      EXPECT_EQ(p.CONFNO, 9001);
+      EXPECT_EQ(p.STATUS, c.status);
+    }
+    auto conferences = Conferences();
+    EXPECT_EQ(conferences[9001].TOTALMSGS, toMe);
+    std::int64_t total = 0;
+    std::int64_t fresh = 0;
+    std::int64_t archived = 0;
+    for (int n : {0, 1}) {
+      total += conferences[n].TOTALMSGS;
+      fresh += conferences[n].NEW;
+      archived += conferences[n].ARCHIVED;
+      EXPECT_EQ(conferences[n].RECTYPE, base::kBoardConference + base::kUsedOffset);
+    }
+    EXPECT_EQ(total, static_cast<std::int64_t>(mine.size()));
+    EXPECT_EQ(c.status == 'O' ? archived : fresh, total);
+
+    // A second build copies nothing again.
+    RemoveStagingBase(StagingBasePath(program.settings));
+    ASSERT_TRUE(BuildStagingBaseFor(program).ok());
+    EXPECT_EQ(InBase<MainHdrRecord>(base::kMainHdr).size(), copies.size());
+    EXPECT_EQ(InBase<AltHdrRecord>(base::kAltHdr).size(), pointers.size());
+  }
+}
+
+TEST_F(StagingTest, ControlFileCanStopTheBuild) {
+  Packet(PacketOptions{});
+  StagingOptions options;
+  options.readControlFile = [](base::BaseContext& ctx) { ctx.ui.dialog.AbortFlag = -1; };
+  base::BaseContext ctx = core::BaseContextOf(program);
+  EXPECT_FALSE(BuildStagingBase(ctx, options).ok());
+  EXPECT_EQ(program.ui.dialog.AbortFlag, -1);
+  EXPECT_FALSE(fs::exists(StagingBasePath(program.settings)));
+}
+
+TEST_F(StagingTest, DamagedStagingBaseIsRepairedOnLoad) {
+  PacketOptions options;
+  options.conferences = 2;
+  options.messagesPerConference = 1500;
+  options.maxTextBlocks = 1;
+  Packet(options);
+  ASSERT_TRUE(BuildStagingBaseFor(program).ok());
+  const std::uintmax_t pages = fs::file_size(StagingBasePath(program.settings)) / 4096;
+  ASSERT_GT(pages, 20u);
+  DamagePages(pages / 2, 2);
+
+  auto loaded = LoadStagingBaseFor(program);
+  ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+  EXPECT_FALSE(program.run.EndRequested);
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_NE(commands[0].find("isamrepr"), std::string::npos);
+  EXPECT_TRUE(fs::exists(StagingBasePath(program.settings) + ".BAD"));
+  // What could be saved is listed; the damaged stretch is gone.
+  EXPECT_GT(loaded->counts.staged, 0);
+  EXPECT_LT(loaded->counts.staged, 3000);
+}
+
+TEST_F(StagingTest, StagingBaseBeyondRepairAsksForARebuild) {
+  Packet(PacketOptions{});
+  ASSERT_TRUE(BuildStagingBaseFor(program).ok());
+  DamagePages(0, 1);  // the definitions: the repair program can save nothing
+
+  auto loaded = LoadStagingBaseFor(program);
+  EXPECT_FALSE(loaded.ok());
+  EXPECT_TRUE(program.run.EndRequested);
+  EXPECT_EQ(commands.size(), static_cast<std::size_t>(kStagingRepairTries));
+  // The message base itself is untouched by all this.
+  EXPECT_TRUE(program.messageBase.IsOpen());
+  EXPECT_TRUE(InBase<MainHdrRecord>(base::kMainHdr).empty());
+
+  // The caller's way out: remove it and build afresh.
+  program.run.EndRequested = false;
+  RemoveStagingBase(StagingBasePath(program.settings));
+  EXPECT_TRUE(BuildStagingBaseFor(program).ok());
+}
+
+}  // namespace
+}  // namespace talvo::import

@@ -1,0 +1,404 @@
+// Unpacking packets: the command script and the words in it, the guard on the work
+// directory, the packets a start-up import takes from the command line, and whole
+// unpackings with the shipped unarchiver, hostile packet names included.
+#include "import/unpack.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "core/program.h"
+#include "import/packet_writer.h"
+#include "platform/archive.h"
+#include "platform/dosfiles.h"
+#include "platform/headless.h"
+#include "platform/memory.h"
+#include "platform/music.h"
+#include "support/ui_fixture.h"
+
+namespace talvo::import {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- The script and its words -------------------------------------------------------------
+
+TEST(UnpackScript, UnarchiverCommand) {
+  const struct {
+    const char* configured;
+    const char* command;
+    int mode;
+  } cases[] = {
+      {"Pkunzip -o", "Pkunzip -o", 0},
+      {"/NS pkunzip -o", "pkunzip -o", 1},
+      {"/ns  unzip", "unzip", 1},
+      {"  /NSpkunzip", "pkunzip", 1},
+      {"", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.configured);
+    const Unarchiver unarchiver = PrepareUnarchiver(c.configured);
+    EXPECT_EQ(unarchiver.command, c.command);
+    EXPECT_EQ(unarchiver.mode, c.mode);
+  }
+}
+
+TEST(UnpackScript, NamesBecomeOneWordEach) {
+  const struct {
+    const char* name;
+    const char* word;  // nullptr: refused
+  } cases[] = {
+      {"/p/BOARD.QWK", "/p/BOARD.QWK"},
+      {"/p/my board.QWK", "\"/p/my board.QWK\""},
+      {"/p/a;$(id)`id`.QWK", "/p/a;$(id)`id`.QWK"},
+      {"/p/a b;$(touch x).QWK", "\"/p/a b;$(touch x).QWK\""},
+      {"/p/50%OFF%.QWK", "/p/50%%OFF%%.QWK"},
+      {"/p/say \"hi\".QWK", nullptr},
+      {"/p/line\nEXIT.QWK", nullptr},
+      {"/p/cr\r.QWK", nullptr},
+      {"/p/del\x7F.QWK", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto word = ScriptWord(c.name);
+    if (c.word == nullptr) {
+      ASSERT_FALSE(word.ok());
+      EXPECT_NE(word.error().message.find("cannot go into a command line"), std::string::npos);
+      // The name is shown, but never with its control characters.
+      for (char ch : word.error().message) EXPECT_GE(static_cast<unsigned char>(ch), 0x20);
+    } else {
+      ASSERT_TRUE(word.ok());
+      EXPECT_EQ(*word, c.word);
+    }
+  }
+}
+
+TEST(UnpackScript, Lines) {
+  UnpackRequest request{"pkunzip -o", "/p/B.QWK", "/w/", ""};
+  auto lines = UnpackScriptLines(request);
+  ASSERT_TRUE(lines.ok());
+  EXPECT_EQ(*lines,
+            (std::vector<std::string>{
+                "@ECHO OFF", "pkunzip -o /p/B.QWK messages.dat control.dat *.hdr /w/", "EXIT"}));
+
+  request = {"unzip", "/my p/B.QWK", "/my w/", "/my r/"};
+  lines = UnpackScriptLines(request);
+  ASSERT_TRUE(lines.ok());
+  EXPECT_EQ(*lines,
+            (std::vector<std::string>{
+                "@ECHO OFF", "unzip \"/my p/B.QWK\" messages.dat control.dat *.hdr \"/my w/\"",
+                "unzip \"/my p/B.QWK\" *.ptr \"/my r/\"", "EXIT"}));
+
+  request = {"unzip", "/p/B.QWK", "/w\"/", ""};
+  EXPECT_FALSE(UnpackScriptLines(request).ok());
+  request = {"unzip", "/p/B.QWK", "/w/", "/r\n/"};
+  EXPECT_FALSE(UnpackScriptLines(request).ok());
+}
+
+// ---- A program over directories of the test's own ------------------------------------------
+
+class UnpackTest : public ::testing::Test {
+ protected:
+  UnpackTest() {
+    fs::copy_file(test::BuiltStringsFile(), root.path() / "KZVSTRNG.DAT");
+    for (const char* sub : {"packets", "work", "reply", "base", "text", "cwd", "gen"}) {
+      fs::create_directories(root.path() / sub);
+    }
+    program.run.HomeDir = std::string(TALVO_HOME_BUILD_DIR) + "/";
+    config::Settings& settings = program.settings;
+    settings.BoardName = "TALVOBBS";
+    settings.BoardPrefix = "TALVO";
+    settings.PacketDir = root.Dir() + "packets/";
+    settings.WorkDir = root.Dir() + "work/";
+    settings.ReplyDir = root.Dir() + "reply/";
+    settings.BaseDir = root.Dir() + "base/";
+    settings.TextDir = root.Dir() + "text/";
+    settings.UnarchiveCommand = "/NS " + std::string(TALVO_HOME_BUILD_DIR) + "/pkunzip -o";
+    settings.Options = 0;
+    // Commands run in the current directory: one of the test's own, to see that nothing
+    // a packet name says is ever run there.
+    startDir = fs::current_path();
+    fs::current_path(root.path() / "cwd");
+  }
+  ~UnpackTest() override { fs::current_path(startDir); }
+
+  void CommandLine(const std::string& line) {
+    program.run.CommandLine = line;
+    program.run.BatchMode = program.run.HasOption("/X");
+    ASSERT_TRUE(program.files.OpenStringsFile(line, root.Dir()).ok());
+  }
+
+  // A zipped packet of the board, renamed to name in the packet directory.
+  void PutPacket(const std::string& name, bool withPointerFile = false) {
+    PacketOptions options;
+    options.conferences = 2;
+    options.messagesPerConference = 3;
+    const std::string gen = root.Dir() + "gen/";
+    ASSERT_TRUE(WritePacket(options, gen).ok());
+    std::vector<std::string> files = {gen + "MESSAGES.DAT", gen + "CONTROL.DAT"};
+    if (withPointerFile) {
+      test::WriteAll(gen + "FILE1.PTR", "pointer");
+      files.push_back(gen + "FILE1.PTR");
+    }
+    const std::string zip = gen + "PACKET.ZIP";
+    fs::remove(zip);
+    ASSERT_TRUE(platform::AddToZip(zip, files, platform::ArchiveDate::Update).ok());
+    fs::rename(zip, Packets() + name);
+  }
+
+  std::string Packets() const { return program.settings.PacketDir; }
+  std::string Work() const { return program.settings.WorkDir; }
+  std::string BatchLog() const { return test::ReadAll(root.path() / "KZVBAT.LOG"); }
+
+  // Every file below the test's directory whose name a hostile packet name would make.
+  std::vector<std::string> Intruders() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(root.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("pwned", 0) == 0) found.push_back(entry.path().string());
+    }
+    return found;
+  }
+
+  StartupHooks Recording() {
+    StartupHooks hooks;
+    hooks.importPacket = [this](core::Program& p) {
+      steps.push_back("import " + p.run.CurrentPacket);
+    };
+    hooks.buildStagingBase = [this](core::Program& p) {
+      steps.push_back("stage " + p.run.CurrentPacket);
+    };
+    return hooks;
+  }
+
+  test::TempDir root{"talvo_unp"};
+  fs::path startDir;
+  platform::HeadlessConsole console{20};
+  platform::TunePlayer tunes{console, platform::SoundMode::Silent};
+  core::Program program{core::ProgramSetup{console, tunes, platform::StackBase::Record(), ""}};
+  std::vector<std::string> steps;
+};
+
+TEST_F(UnpackTest, WorkDirectoryMustBeADirectoryOfItsOwn) {
+  const char* home = std::getenv("HOME");
+  const struct {
+    const char* what;
+    std::string work;
+    bool usable;
+  } cases[] = {
+      {"its own directory", root.Dir() + "work/", true},
+      {"spelled without the slash", root.Dir() + "work", true},
+      {"not set", "", false},
+      {"the root", "/", false},
+      {"the root, spelled long", "/tmp/../", false},
+      {"the packet directory", root.Dir() + "packets/", false},
+      {"the packet directory, spelled another way", root.Dir() + "work/../packets/", false},
+      {"the base directory", root.Dir() + "base/", false},
+      {"the text directory", root.Dir() + "text/", false},
+      {"the reply directory", root.Dir() + "reply", false},
+      {"the program's home", std::string(TALVO_HOME_BUILD_DIR) + "/", false},
+      {"the user's home", home != nullptr ? std::string(home) + "/" : "/", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    program.settings.WorkDir = c.work;
+    EXPECT_EQ(WorkDirectoryUsable(program), c.usable);
+  }
+}
+
+TEST_F(UnpackTest, EmptyingTakesOnlyTheFilesOfTheWorkDirectory) {
+  test::WriteAll(Work() + "OLD.DAT", "old");
+  fs::create_directories(Work() + "keep");
+  test::WriteAll(Work() + "keep/INSIDE.TXT", "inside");
+  EXPECT_TRUE(EmptyWorkDirectory(program));
+  EXPECT_FALSE(fs::exists(Work() + "OLD.DAT"));
+  EXPECT_TRUE(fs::exists(Work() + "keep/INSIDE.TXT"));
+
+  // A work directory that is the packet directory is never emptied.
+  test::WriteAll(Packets() + "TALVOBBS.QWK", "packet");
+  program.settings.WorkDir = Packets();
+  EXPECT_FALSE(EmptyWorkDirectory(program));
+  EXPECT_TRUE(fs::exists(Packets() + "TALVOBBS.QWK"));
+}
+
+TEST_F(UnpackTest, StartupPacketsFromTheCommandLine) {
+  test::WriteAll(Packets() + "TALVOBBS.QWK", "a");
+  test::WriteAll(Packets() + "talvobbs.qw1", "b");
+  test::WriteAll(Packets() + "OTHER.QWK", "c");
+  const struct {
+    const char* line;
+    int mode;
+    std::vector<std::string> packets;
+  } cases[] = {
+      {" /X /I:TALVOBBS", 1, {"TALVOBBS.QWK"}},
+      {" /I:TALVOBBS.QW1 /X", 1, {"TALVOBBS.QW1"}},
+      {" /I:OTHER/X", 1, {"OTHER.QWK"}},
+      {" /Q:OTHER /I:TALVOBBS", 2, {"OTHER.QWK"}},
+      {" /Q:OTHER /I:TALVOBBS", 1, {"TALVOBBS.QWK"}},
+      {" /I:A;$(ID)`ID`", 1, {"A;$(ID)`ID`.QWK"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    program.run.CommandLine = c.line;
+    EXPECT_EQ(StartupPackets(program, c.mode), c.packets);
+  }
+  program.run.CommandLine = " /I:* /X";
+  std::vector<std::string> all = StartupPackets(program, 1);
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(all, (std::vector<std::string>{"TALVOBBS.QWK", "talvobbs.qw1"}));
+}
+
+TEST_F(UnpackTest, HostileNamesUnpackWithoutRunningAnything) {
+  const std::vector<std::string> names = {
+      "a b;$(touch pwned1)`touch pwned2`.QWK",
+      "x;touch pwned3;y.QWK",
+      "50%PATH% & touch pwned4 | z.QWK",
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    fs::remove_all(Work());
+    PutPacket(name);
+    ASSERT_TRUE(UnpackPacket(program, name, PointerFiles::No));
+    EXPECT_TRUE(platform::FileExists(Work() + "MESSAGES.DAT"));
+    EXPECT_TRUE(platform::FileExists(Work() + "CONTROL.DAT"));
+    EXPECT_EQ(Intruders(), std::vector<std::string>{});
+    // The script stays behind, with the name as one quoted word.
+    const std::string script = test::ReadAll(Work() + "ZAZIZOD4.BAT");
+    EXPECT_EQ(script.rfind("@ECHO OFF\r\n", 0), 0u);
+    EXPECT_NE(script.find(" \"" + Packets()), std::string::npos);
+    fs::remove(Packets() + name);
+  }
+}
+
+TEST_F(UnpackTest, NameThatCannotBeAWordIsRefused) {
+  CommandLine(" /X");
+  const std::string name = "bad\"name.QWK";
+  PutPacket(name);
+  EXPECT_FALSE(UnpackPacket(program, name, PointerFiles::No));
+  EXPECT_FALSE(fs::exists(Work() + "ZAZIZOD4.BAT"));
+  EXPECT_FALSE(platform::FileExists(Work() + "MESSAGES.DAT"));
+  EXPECT_NE(BatchLog().find("cannot go into a command line"), std::string::npos);
+}
+
+TEST_F(UnpackTest, StartupImportUnpacksAndImportsEachPacket) {
+  PutPacket("TALVOBBS.QWK");
+  PutPacket("TALVOBBS.QW1");
+  test::WriteAll(Work() + "STALE.DAT", "from an earlier packet");
+  CommandLine(" /X /I:*");
+  UnpackPackets(program, 1, Recording());
+  std::sort(steps.begin(), steps.end());
+  EXPECT_EQ(steps, (std::vector<std::string>{"import TALVOBBS.QW1", "import TALVOBBS.QWK"}));
+  EXPECT_FALSE(fs::exists(Work() + "STALE.DAT"));
+  EXPECT_TRUE(platform::FileExists(Work() + "MESSAGES.DAT"));
+
+  steps.clear();
+  CommandLine(" /Q:TALVOBBS");
+  UnpackPackets(program, 2, Recording());
+  EXPECT_EQ(steps, (std::vector<std::string>{"stage TALVOBBS.QWK"}));
+  EXPECT_EQ(program.run.CurrentPacket, "TALVOBBS.QWK");
+}
+
+TEST_F(UnpackTest, MissingPacketIsReported) {
+  PutPacket("TALVOBBS.QWK");
+  // A MESSAGES.DAT left from before must not pass for the missing packet's.
+  test::WriteAll(Work() + "MESSAGES.DAT", "old");
+
+  CommandLine(" /X /I:NOSUCH");
+  UnpackPackets(program, 1, Recording());
+  EXPECT_EQ(steps, std::vector<std::string>{});
+  EXPECT_EQ(program.run.CurrentPacket, "NOSUCH.QWK");
+  EXPECT_NE(BatchLog().find("The packet could not be unpacked, or it holds no MESSAGES.DAT.\r\n"),
+            std::string::npos);
+
+  // Interactively the same text stands in a box until a key is pressed.
+  CommandLine(" /I:NOSUCH");
+  console.PushKey(" ");
+  UnpackPackets(program, 1, Recording());
+  EXPECT_EQ(steps, std::vector<std::string>{});
+  bool shown = false;
+  for (int row = 1; row <= 25; ++row) {
+    shown =
+        shown || console.screen().RowText(row).find("could not be unpacked") != std::string::npos;
+  }
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(console.PendingKeys(), 0u);
+}
+
+TEST_F(UnpackTest, NoPacketAtAll) {
+  CommandLine(" /X /I:TALVOBBS");
+  UnpackPackets(program, 1, Recording());
+  EXPECT_EQ(steps, std::vector<std::string>{});
+  EXPECT_EQ(BatchLog(), "No QWK files found\r\n");
+}
+
+TEST_F(UnpackTest, UnusableWorkDirectoryStopsTheImport) {
+  PutPacket("TALVOBBS.QWK");
+  program.settings.WorkDir = Packets();
+  CommandLine(" /X /I:TALVOBBS");
+  UnpackPackets(program, 1, Recording());
+  EXPECT_EQ(steps, std::vector<std::string>{});
+  EXPECT_TRUE(fs::exists(Packets() + "TALVOBBS.QWK"));
+  EXPECT_FALSE(platform::FileExists(Packets() + "MESSAGES.DAT"));
+  EXPECT_NE(BatchLog().find("is not a directory of its own"), std::string::npos);
+}
+
+TEST_F(UnpackTest, ReadingUnpacksThePickedPacket) {
+  const struct {
+    const char* what;
+    const char* packet;
+    std::uint32_t options;
+    bool main;
+    bool pointers;
+  } cases[] = {
+      {"the board's packet", "TALVOBBS.QWK", 0, true, false},
+      {"the board's packet, pointer files wanted", "TALVOBBS.QWK",
+       config::OptionValue(config::kUnpackPointerFiles), true, true},
+      {"the newest of the history", "TALVO01.QWK",
+       config::OptionValue(config::kPacketHistory) |
+           config::OptionValue(config::kUnpackPointerFiles),
+       true, true},
+      {"an older one", "TALVO02.QWK",
+       config::OptionValue(config::kPacketHistory) |
+           config::OptionValue(config::kUnpackPointerFiles),
+       false, false},
+      {"a hostile name", "p q;$(touch pwned5).QWK",
+       config::OptionValue(config::kUnpackPointerFiles), false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& dir : {Packets(), Work(), program.settings.ReplyDir}) {
+      fs::remove_all(dir);
+      fs::create_directories(dir);
+    }
+    PutPacket(c.packet, true);
+    test::WriteAll(Work() + "Messages.HDR", "an index of the packet before");
+    program.settings.Options = c.options;
+    const ReadingUnpack result = UnpackForReading(program, "");
+    EXPECT_EQ(program.ui.dialog.AbortFlag, 0);
+    EXPECT_EQ(program.run.CurrentPacket, c.packet);
+    EXPECT_EQ(result.mainPacketUnpacked, c.main);
+    EXPECT_TRUE(platform::FileExists(Work() + "MESSAGES.DAT"));
+    EXPECT_FALSE(platform::FileExists(Work() + "Messages.HDR"));
+    EXPECT_EQ(platform::FileExists(program.settings.ReplyDir + "FILE1.PTR"), c.pointers);
+    EXPECT_EQ(Intruders(), std::vector<std::string>{});
+  }
+}
+
+TEST_F(UnpackTest, ReadingWithoutAPacket) {
+  const int played = tunes.TunesPlayed();
+  const ReadingUnpack result = UnpackForReading(program, "");
+  EXPECT_EQ(program.ui.dialog.AbortFlag, -1);
+  EXPECT_FALSE(result.mainPacketUnpacked);
+  EXPECT_EQ(test::ColumnsText(console.screen(), 5, 24, 28), "         No QWK File        ");
+  test::ExpectColours(console.screen(), 5, 24, 51, 15, 12);
+  EXPECT_EQ(tunes.TunesPlayed(), played + 1);
+}
+
+}  // namespace
+}  // namespace talvo::import
