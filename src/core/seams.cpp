@@ -14,6 +14,9 @@
 #include "core/program.h"
 #include "core/text_services.h"
 #include "core/toolkit.h"
+#include "import/import_flow.h"
+#include "import/unpack.h"
+#include "packets/rotation.h"
 #include "platform/dosfiles.h"
 
 namespace talvo::core {
@@ -78,17 +81,20 @@ void OpenMessageBase(Program& program) {
   base::OpenBase(ctx);
 }
 
-void StartupImport(Program& program, int) { NotAvailable(program, "Importing packets"); }
+void StartupImport(Program& program, int kind) { import::UnpackPackets(program, kind); }
 
 void RotateSentPackets(Program&) {}
 
-void RotateDownloadPackets(Program&) {}
+void RotateDownloadPackets(Program& program) {
+  packets::RotateDownloadPackets(
+      program, [](Program& p) { (void)import::ImportUnpackedPacket(p); });
+}
 
 // Without a message base there are no conferences.
 int LoadConferenceList(Program&) { return 0; }
 
-void ImportFlow(Program& program, const std::string&) {
-  NotAvailable(program, "Importing packets");
+void ImportFlow(Program& program, const std::string& lastImportedPacket) {
+  (void)import::ImportFlow(program, lastImportedPacket);
 }
 
 void ReadBase(Program& program) { NotAvailable(program, "Reading the message base"); }
