@@ -97,10 +97,11 @@ void ShowWaitBox(base::BaseContext& ctx, int entry) {
   ui.console.Refresh();
 }
 
+// The number with the blank in front that numbers written as text carry for their sign.
 void ShowProgress(base::BaseContext& ctx, int entry, int confno) {
   platform::Screen& screen = ctx.ui.screen();
   core::PrintClipped(screen, kStagingProgressRow, kStagingProgressColumn,
-                     ctx.files.strings().GetString(entry) + std::to_string(confno) + "... ");
+                     ctx.files.strings().GetString(entry) + " " + std::to_string(confno) + "... ");
 }
 
 // One run of messages of one conference in the order they were met.

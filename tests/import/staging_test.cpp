@@ -162,6 +162,8 @@ TEST_F(StagingTest, BuildIndexesThePacketWhereItsTextsAre) {
   auto result = BuildStagingBaseFor(program);
   ASSERT_TRUE(result.ok()) << result.error().message;
   EXPECT_EQ(program.ui.dialog.AbortFlag, 0);
+  // The progress line names the conference being indexed, the last one now.
+  EXPECT_EQ(test::ColumnsText(console.screen(), 24, 42, 25), "Indexing conference 3... ");
 
   std::int64_t excluded = 0;
   std::int64_t toUser = 0;
