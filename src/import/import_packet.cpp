@@ -59,7 +59,10 @@ std::string DirectoryOf(const std::string& path) {
 
 // A number as the program prints it: a blank stands where a minus sign would.
 std::string Printed(std::int64_t value) {
-  return value < 0 ? std::to_string(value) : " " + std::to_string(value);
+  if (value < 0) return std::to_string(value);
+  std::string text(1, ' ');
+  text += std::to_string(value);
+  return text;
 }
 
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }

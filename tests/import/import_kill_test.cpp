@@ -1,0 +1,228 @@
+// An import killed at any moment leaves a base that a second import completes: a child
+// process imports a generated packet and reports its progress on a pipe; the parent kills
+// it at chosen points spread over the import, each time checks a copy of the base and
+// imports the packet into that copy again, and requires every message of the packet
+// exactly once, with its own text, and counts that agree with the records.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/side_files.h"
+#include "base/text_store.h"
+#include "import/import_fixture.h"
+#include "import/import_packet.h"
+#include "import/packet_writer.h"
+
+namespace talvo::import {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ImportBase;
+using test::MessageKey;
+
+// 10,000 messages rather than 100,000: the whole test (twenty kills, each followed by a
+// full import into a copy of the base and a check of every text) then stays below a
+// minute in a debug build on two cores. Checkpoints come often enough that the kills fall
+// at every phase between two of them.
+constexpr int kConferences = 8;
+constexpr std::int64_t kPerConference = 1250;
+constexpr int kKills = 20;
+constexpr std::int64_t kReportEvery = 25;
+constexpr std::int64_t kCheckpointEvery = 300;
+
+// The texts of the base's earlier life: room at the start of the text store that the
+// free list offers again, in extents of assorted sizes that do not touch.
+std::vector<base::FreeExtent> OldSpace() {
+  std::vector<base::FreeExtent> extents;
+  std::int32_t at = base::kFirstTextPosition;
+  for (int i = 0; i < 60; ++i) {
+    const std::int32_t length = 100 + (i * 37) % 700;
+    extents.push_back({at, length});
+    at += length + 3;
+  }
+  return extents;
+}
+
+class ImportKillTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PacketOptions options;
+    options.conferences = kConferences;
+    options.messagesPerConference = kPerConference;
+    options.minTextBlocks = 1;
+    options.maxTextBlocks = 5;
+    options.toUserPercent = 10;
+    options.duplicates = 40;
+    options.seed = 99;
+    auto summary = WritePacket(options, main_.settings().WorkDir);
+    ASSERT_TRUE(summary.ok()) << summary.error().message;
+    total_ = summary->withText + summary->duplicates;
+    std::vector<int> listed;
+    for (int i = 0; i < kConferences; ++i) listed.push_back(i);
+    main_.CreateBase(core::TextForm::Compressed, listed);
+
+    const base::BaseFiles files = base::FilesOf(main_.settings());
+    const auto extents = OldSpace();
+    const auto& last = extents.back();
+    std::ofstream(files.textStore, std::ios::binary | std::ios::app)
+        << std::string(static_cast<std::size_t>(last.position + last.length - base::kFirstTextPosition), '#');
+    std::ofstream(files.freeList, std::ios::binary) << base::SerializeFreeExtents(extents);
+
+    // What the base must hold in the end: each (conference, number) once, with the text
+    // the store's rewrites make of it, and who it is for.
+    for (const auto& [key, m] : test::ExpectedMessages(test::PacketMessages(main_.MessagesPath()))) {
+      expected_[key] = base::EncodeText(m.text, core::TextForm::Compressed);
+      std::string to = m.header.to;
+      while (!to.empty() && to.back() == ' ') to.pop_back();
+      if (to == "JOHN DOE") personal_.insert(key);
+    }
+    main_.messageBase().Close();
+  }
+
+  // A child that imports into the main base, writing the number of messages read so far
+  // to the pipe every few messages. It never returns.
+  [[noreturn]] void ImportInChild(int reportFd) {
+    main_.Open();
+    ImportOptions options;
+    options.checkpointEvery = kCheckpointEvery;
+    options.afterMessage = [reportFd](const ImportStats& stats) {
+      if (stats.read % kReportEvery != 0) return;
+      const std::int64_t read = stats.read;
+      if (::write(reportFd, &read, sizeof read) != sizeof read) ::_exit(4);
+    };
+    auto stats = ImportPacket(main_.ctx(), main_.MessagesPath(), options);
+    ::_exit(stats.ok() ? 0 : 3);
+  }
+
+  // Starts an import in a child and kills it once it has read `at` messages. False when
+  // the child ended first.
+  bool ImportAndKillAt(std::int64_t at) {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+      ::close(fds[0]);
+      ImportInChild(fds[1]);
+    }
+    ::close(fds[1]);
+    bool reached = false;
+    std::int64_t read = 0;
+    while (::read(fds[0], &read, sizeof read) == sizeof read) {
+      if (read >= at) {
+        ::kill(pid, SIGKILL);
+        reached = true;
+        break;
+      }
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return reached && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  }
+
+  // The records of a base agree with each other and with the packet: no message twice,
+  // every pointer to a message there, every count equal to what it counts. With
+  // `complete`, every message of the packet is there with its own text.
+  void CheckBase(ImportBase& base, bool complete, const std::string& when) {
+    SCOPED_TRACE(when);
+    const auto records = base.All<base::MainHdrRecord>(base::kMainHdr);
+    std::map<MessageKey, int> seen;
+    std::map<int, std::int32_t> perConference;
+    for (const auto& r : records) {
+      ++seen[{r.CNUM, r.MNUM}];
+      ++perConference[r.CNUM];
+    }
+    for (const auto& [key, count] : seen) {
+      ASSERT_EQ(count, 1) << "conference " << key.first << " message " << key.second;
+      ASSERT_TRUE(expected_.count(key)) << "conference " << key.first << " message " << key.second;
+    }
+    const auto pointers = base.All<base::AltHdrRecord>(base::kAltHdr);
+    std::set<MessageKey> pointed;
+    for (const auto& p : pointers) {
+      const MessageKey key{p.CNUM, p.MNUM};
+      ASSERT_TRUE(seen.count(key)) << "a pointer without its message";
+      ASSERT_TRUE(pointed.insert(key).second) << "a message pointed at twice";
+      ASSERT_TRUE(personal_.count(key));
+    }
+    auto conferences = base.Conferences();
+    for (int i = 0; i < kConferences; ++i) {
+      EXPECT_EQ(conferences.at(i).TOTALMSGS, perConference[i]) << "conference " << i;
+      EXPECT_EQ(conferences.at(i).NEW, perConference[i]) << "conference " << i;
+    }
+    EXPECT_EQ(conferences.at(base::kPersonalMailConference).TOTALMSGS,
+              static_cast<std::int32_t>(pointers.size()));
+    if (!complete) return;
+
+    ASSERT_EQ(seen.size(), expected_.size());
+    EXPECT_EQ(pointed, personal_);
+    auto store = base::OpenTextStore(base::FilesOf(base.settings()).textStore, base::StoreAccess::Read);
+    ASSERT_TRUE(store.ok());
+    for (const auto& r : records) {
+      auto stored = store->ReadStored({r.MPTR, r.MLEN});
+      ASSERT_TRUE(stored.ok()) << stored.error().message;
+      ASSERT_EQ(*stored, expected_.at({r.CNUM, r.MNUM}))
+          << "conference " << r.CNUM << " message " << r.MNUM << " at " << r.MPTR;
+    }
+  }
+
+  // Copies the main base as the kill left it (tables, their log, text store, free list)
+  // into a base of its own, checks it, imports the packet into it and checks again.
+  void CompleteACopy(const std::string& when) {
+    ImportBase copy("impkcopy");
+    for (const auto& [from, to] : {std::pair{main_.settings().BaseDir, copy.settings().BaseDir},
+                                   std::pair{main_.settings().TextDir, copy.settings().TextDir}}) {
+      for (const auto& entry : fs::directory_iterator(from)) {
+        fs::copy_file(entry.path(), fs::path(to) / entry.path().filename(),
+                      fs::copy_options::overwrite_existing);
+      }
+    }
+    copy.Open();
+    CheckBase(copy, false, when + ", as the kill left it");
+    auto stats = ImportPacket(copy.ctx(), main_.MessagesPath());
+    ASSERT_TRUE(stats.ok()) << stats.error().message;
+    EXPECT_EQ(stats->read, total_);
+    CheckBase(copy, true, when + ", imported again");
+    copy.messageBase().Close();
+  }
+
+  ImportBase main_{"impkill"};
+  std::int64_t total_ = 0;
+  std::map<MessageKey, std::string> expected_;
+  std::set<MessageKey> personal_;
+};
+
+TEST_F(ImportKillTest, EveryKillIsCompletedByTheNextImport) {
+  // Each child starts the import over; it passes the messages the earlier ones stored
+  // as duplicates and is killed further on than the one before.
+  for (int i = 1; i <= kKills; ++i) {
+    const std::int64_t at = total_ * i / (kKills + 1);
+    const std::string when = "killed after " + std::to_string(at) + " messages";
+    ASSERT_TRUE(ImportAndKillAt(at)) << when << ": the import ended before the kill";
+    ASSERT_NO_FATAL_FAILURE(CompleteACopy(when));
+  }
+  // The main base, after all the kills, is completed too.
+  main_.Open();
+  auto stats = ImportPacket(main_.ctx(), main_.MessagesPath());
+  ASSERT_TRUE(stats.ok());
+  CheckBase(main_, true, "after the last kill, imported again");
+  // The old space was taken into use: texts went into free extents.
+  const base::FreeExtent last = OldSpace().back();
+  const auto records = main_.All<base::MainHdrRecord>(base::kMainHdr);
+  EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const base::MainHdrRecord& r) {
+    return r.MPTR < last.position + last.length;
+  }));
+}
+
+}  // namespace
+}  // namespace talvo::import
