@@ -50,22 +50,6 @@ std::string ComparablePath(const std::string& dir) {
   return text;
 }
 
-// The clean-up deletes every file of the work directory. A damaged or hand-made
-// configuration could point it at a directory that holds other things; those are never
-// emptied.
-bool SafeToEmpty(const Program& program) {
-  const config::Settings& settings = program.settings;
-  const std::string work = ComparablePath(settings.WorkDir);
-  if (work == "/") return false;
-  std::vector<std::string> kept = {program.run.HomeDir, settings.BaseDir, settings.TextDir,
-                                   settings.PacketDir, settings.ReplyDir};
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') kept.push_back(home);
-  for (const std::string& dir : kept) {
-    if (!dir.empty() && ComparablePath(dir) == work) return false;
-  }
-  return true;
-}
-
 bool WorkDirHoldsFiles(const config::Settings& settings) {
   return !settings.WorkDir.empty() && !platform::ListFiles(settings.WorkDir + "*.*").empty();
 }
@@ -82,6 +66,19 @@ std::string CentredLine(const std::string& text) {
 
 }  // namespace
 
+bool Program::WorkDirectorySafeToEmpty() const {
+  if (settings.WorkDir.find_first_not_of(' ') == std::string::npos) return false;
+  const std::string work = ComparablePath(settings.WorkDir);
+  if (work == "/") return false;
+  std::vector<std::string> kept = {run.HomeDir, settings.BaseDir, settings.TextDir,
+                                   settings.PacketDir, settings.ReplyDir};
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') kept.push_back(home);
+  for (const std::string& dir : kept) {
+    if (!dir.empty() && ComparablePath(dir) == work) return false;
+  }
+  return true;
+}
+
 void ClearScratch(Program& program) {
   Ui& ui = program.ui;
   platform::Screen& screen = ui.screen();
@@ -93,7 +90,7 @@ void ClearScratch(Program& program) {
   screen.ShowCursor(false);
 
   const config::Settings& settings = program.settings;
-  if (answer == "Y" && WorkDirHoldsFiles(settings) && SafeToEmpty(program)) {
+  if (answer == "Y" && WorkDirHoldsFiles(settings) && program.WorkDirectorySafeToEmpty()) {
     // Only the regular files go; anything below the directory stays, and so does the
     // directory itself when something is left in it. Failures change nothing that matters.
     (void)platform::DeleteFiles(settings.WorkDir + "*.*");

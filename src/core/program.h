@@ -70,6 +70,10 @@ struct Program {
 
   // True when HomeDir + the configuration file name is a usable configuration file.
   bool ConfigFileExists() const;
+  // Whether the work directory may be emptied without asking: it is set and is not "/",
+  // the user's home, the program's home or one of the other configured directories.
+  // Unpacking and the clean-up at exit delete every file in it.
+  bool WorkDirectorySafeToEmpty() const;
   std::string GetString(int n) const { return files.strings().GetString(n); }
 
  private:

@@ -47,15 +47,6 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
-// A directory path in a form two spellings of one place compare equal in.
-std::string ComparablePath(const std::string& dir) {
-  std::error_code error;
-  const fs::path path = fs::weakly_canonical(fs::absolute(dir, error), error);
-  std::string text = path.string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
-}
-
 // Tells the user why nothing was unpacked: the error tune and a box that waits for a key,
 // or in batch mode a line of the batch log.
 void Refuse(core::Program& program, const std::string& text) {
@@ -151,18 +142,7 @@ Result<std::vector<std::string>> UnpackScriptLines(const UnpackRequest& request)
 }
 
 bool WorkDirectoryUsable(const core::Program& program) {
-  const config::Settings& settings = program.settings;
-  if (Trim(settings.WorkDir).empty()) return false;
-  const std::string work = ComparablePath(settings.WorkDir);
-  if (work == "/") return false;
-  std::vector<std::string> kept = {program.run.HomeDir, settings.BaseDir, settings.TextDir,
-                                   settings.PacketDir, settings.ReplyDir};
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
-    kept.push_back(home);
-  for (const std::string& dir : kept) {
-    if (!dir.empty() && ComparablePath(dir) == work) return false;
-  }
-  return true;
+  return program.WorkDirectorySafeToEmpty();
 }
 
 bool EmptyWorkDirectory(core::Program& program) {

@@ -146,8 +146,8 @@ void ImportFreshPackets(core::Program& program, const std::vector<std::string>& 
                         const Unarchiver& unarchiver, const ImportPacketHook& importPacket) {
   const config::Settings& settings = program.settings;
   const std::string& work = settings.WorkDir;
-  // An empty work directory would mean the current one, the home directory.
-  if (work.empty()) return;
+  // Every fresh packet empties the work directory, which must be one that may be emptied.
+  if (!program.WorkDirectorySafeToEmpty()) return;
   const auto workWord = ScriptWord(work);
   const auto replyWord = ScriptWord(settings.ReplyDir);
   const bool pointerFiles = core::TestOption(config::kUnpackPointerFiles, settings.Options);
