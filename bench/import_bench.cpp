@@ -4,7 +4,7 @@
 // child process of its own, so the peak memory reported is that size's alone.
 //
 //   import_bench [--sizes=10000,100000,1000000] [--dir=scratch directory]
-//                [--pkunzip=path of the helper program]
+//                [--pkunzip=path of the helper program] [--every=records between checkpoints]
 //
 // Figures per size: messages and packet megabytes per second of the import, the peak
 // resident memory, the import time over the time pkunzip alone takes to unpack the same
@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -85,6 +86,7 @@ struct Options {
   std::vector<long> sizes = {10000, 100000, 1000000};
   std::string dir;
   std::string pkunzip;
+  std::int64_t every = talvo::import::kDefaultCheckpointEvery;
 };
 
 // The parts of the program an import reaches, over a base in dir.
@@ -171,7 +173,9 @@ int RunSize(long messages, const Options& options) {
 
   const double cpuStart = CpuSeconds();
   auto importStart = Clock::now();
-  auto first = import::ImportPacket(program.ctx, messagesPath);
+  import::ImportOptions importOptions;
+  importOptions.checkpointEvery = options.every;
+  auto first = import::ImportPacket(program.ctx, messagesPath, importOptions);
   const double importSeconds = Seconds(importStart);
   const double importCpu = CpuSeconds() - cpuStart;
   if (!first.ok()) {
@@ -179,7 +183,7 @@ int RunSize(long messages, const Options& options) {
     return 1;
   }
   auto againStart = Clock::now();
-  auto again = import::ImportPacket(program.ctx, messagesPath);
+  auto again = import::ImportPacket(program.ctx, messagesPath, importOptions);
   const double againSeconds = Seconds(againStart);
   if (!again.ok() || again->written != 0) {
     std::fprintf(stderr, "re-import failed\n");
@@ -220,6 +224,8 @@ Options ParseOptions(int argc, char** argv) {
       }
     } else if (arg.rfind("--dir=", 0) == 0) {
       options.dir = arg.substr(6);
+    } else if (arg.rfind("--every=", 0) == 0) {
+      options.every = std::atol(arg.substr(8).c_str());
     } else if (arg.rfind("--pkunzip=", 0) == 0) {
       options.pkunzip = arg.substr(10);
     }

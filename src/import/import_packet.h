@@ -37,8 +37,10 @@ inline constexpr std::size_t kMaxChunkSize = 32000;
 inline constexpr std::size_t kChunkReserve = 10240;
 
 // Records committed between two checkpoints of ImportPacket. A crash loses at most the
-// records since the last one; their texts stay behind as unused space.
-inline constexpr std::int64_t kDefaultCheckpointEvery = 2000;
+// records since the last one (their texts stay behind as unused space), which the next
+// import of the packet writes again in well under a second; every checkpoint waits for the
+// disk twice, so much shorter stretches make a large import markedly slower.
+inline constexpr std::int64_t kDefaultCheckpointEvery = 10000;
 
 // The counts of one import, as the statistics box and the batch log show them.
 struct ImportStats {
