@@ -318,6 +318,7 @@ class PacketImport {
   std::int64_t sinceCheckpoint_ = 0;
   std::int32_t lastDateTime_ = 0;
   bool fileFailure_ = false;  // the last error came from the text store, not the tables
+  bool abandoning_ = false;
   std::size_t chunk_ = kMaxChunkSize;
   std::string username_;
   base::ExclusionList exclusions_;
@@ -329,6 +330,13 @@ class PacketImport {
 };
 
 Error PacketImport::Abandon(const Error& error, bool storeError, bool fileError) {
+  // Closing the tables commits what they hold, so the records stored so far go in with
+  // their texts synced and their counts, as at any checkpoint. When that fails as well
+  // there is nothing more to save.
+  if (conf_ != nullptr && ctx_.base.mainHdr && !abandoning_) {
+    abandoning_ = true;
+    (void)Checkpoint();
+  }
   CloseImportFiles(ctx_);
   file_.reset();
   if (storeError) {
