@@ -16,6 +16,7 @@
 #include "core/seams.h"
 #include "core/strings_file.h"
 #include "core/ui.h"
+#include "import/conferences.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/music.h"
@@ -61,6 +62,7 @@ struct Program {
   Services services;
   ReadingRequest reading;
   base::MessageBase messageBase;
+  import::ConferenceList conferences;  // the conference list of the base, numbered from 1
   int ConferenceCount = 0;  // kept here until the conference list has an owner of its own
   platform::StackBase stackBase;
   std::string homeDirOverride;

@@ -16,6 +16,7 @@
 #include "core/toolkit.h"
 #include "import/import_flow.h"
 #include "import/unpack.h"
+#include "packets/pickers.h"
 #include "packets/rotation.h"
 #include "platform/dosfiles.h"
 
@@ -39,31 +40,6 @@ void NotAvailable(Program& program, std::string_view what) {
   screen.SetColor(15, ui.palette.TitleBack);
   screen.ClearRows(2, 24);
   screen.ShowCursor(false);
-}
-
-// The file's date and time as the file lists show it, 19 characters: "05-Mar-2024  9:05am".
-std::string FileDateText(const Program& program, const std::string& path) {
-  const auto time = platform::FileDateTime(path);
-  if (!time) return {};
-  const int hour12 = time->hour % 12 == 0 ? 12 : time->hour % 12;
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d-%s-%04d %2d:%02d%s", time->day,
-                MonthName(program.files.strings(), time->month).c_str(), time->year, hour12,
-                time->minute, time->hour < 12 ? "am" : "pm");
-  return text;
-}
-
-// One line of a file list: the name in 13 columns, the date, the size in 8 columns.
-std::string ListingLine(const Program& program, const std::string& dir, const std::string& name) {
-  std::string line = name.substr(0, 13);
-  line.resize(13, ' ');
-  line += FileDateText(program, dir + name);
-  std::error_code error;
-  const auto size = std::filesystem::file_size(dir + name, error);
-  char sizeText[16];
-  std::snprintf(sizeText, sizeof sizeText, "%8s",
-                (" " + std::to_string(error ? 0 : size)).c_str());
-  return line + sizeText;
 }
 
 }  // namespace
@@ -90,8 +66,14 @@ void RotateDownloadPackets(Program& program) {
       program, [](Program& p) { (void)import::ImportUnpackedPacket(p); });
 }
 
-// Without a message base there are no conferences.
-int LoadConferenceList(Program&) { return 0; }
+// The whole list of the base's conferences; reading screens load the view they need.
+int LoadConferenceList(Program& program) {
+  if (!program.messageBase.IsOpen()) return 0;
+  base::BaseContext ctx = BaseContextOf(program);
+  import::LoadConferenceList(ctx, program.conferences,
+                             import::ListRequest{import::ReadingSource::Base, import::UsedOnly::No, {}});
+  return program.conferences.ConferenceCount();
+}
 
 void ImportFlow(Program& program, const std::string& lastImportedPacket) {
   (void)import::ImportFlow(program, lastImportedPacket);
@@ -132,23 +114,8 @@ void BaseMaintenance(Program& program) {
 }
 
 std::string PickConfigFile(Program& program) {
-  // The configuration files of the current directory (the home directory), sorted, in
-  // the listing form of the file lists, with a blank entry at the end.
-  std::vector<std::string> names = platform::ListFiles("*.CFG");
-  if (names.empty()) return {};
-  SortStrings(names, 0, static_cast<int>(names.size()) - 1);
-  std::vector<std::string> entries;
-  for (const std::string& name : names) entries.push_back(ListingLine(program, "", name));
-  entries.emplace_back(" ");
-  int width = 44;
-  const std::string choice =
-      PickList(program.ui, "  Files          Date      Time     Size",
-               static_cast<int>(entries.size()), entries, width, 0, 0,
-               program.settings.ConfigFileName);
-  const auto first = choice.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  const auto end = choice.find(' ', first);
-  return choice.substr(first, end == std::string::npos ? std::string::npos : end - first);
+  // The configuration files of the current directory, which is the home directory.
+  return packets::FilePicker(program.ui, config::CurrentDirectory(), "*.CFG", program.settings.ConfigFileName).name;
 }
 
 }  // namespace talvo::core
