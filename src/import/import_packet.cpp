@@ -689,9 +689,11 @@ std::string DamageNote(const ImportStats& stats) {
     case ScanStop::EndOfFile:
     case ScanStop::Running:
       return {};
-    case ScanStop::PartialBlock:
-      return "MESSAGES.DAT ends with " + std::to_string(stats.fileSize - stats.stopOffset) +
-             " bytes that are not a whole block; they were left.";
+    case ScanStop::PartialBlock: {
+      const std::int64_t left = stats.fileSize - stats.stopOffset;
+      return "MESSAGES.DAT ends with " + std::to_string(left) + (left == 1 ? " byte" : " bytes") +
+             " after its last whole block; they were left.";
+    }
     case ScanStop::TextPastEnd:
       return "MESSAGES.DAT is cut short: the message at byte " + std::to_string(stats.stopOffset) +
              " and any after it were not imported.";
@@ -806,11 +808,11 @@ Result<ImportStats> ImportStagedConference(BaseContext& ctx, int conference,
     record.STATUS = base::message_status::kNew;
     record.EXPDATE = base::kExpImported;
     ++stats.read;
-    TableCursor& base = *ctx.base.mainHdr;
-    Status seek = base.SeekEq({Value(std::int32_t{record.CNUM}), Value(record.MNUM)});
+    TableCursor& mainHdr = *ctx.base.mainHdr;
+    Status seek = mainHdr.SeekEq({Value(std::int32_t{record.CNUM}), Value(record.MNUM)});
     if (!seek) {
       skip(seek.error());
-    } else if (!base.Eof()) {
+    } else if (!mainHdr.Eof()) {
       ++stats.duplicates;
       progress.Show(false, record.MNUM, record.CNUM);
     } else {
@@ -824,7 +826,7 @@ Result<ImportStats> ImportStagedConference(BaseContext& ctx, int conference,
       } else {
         record.MPTR = place->mptr;
         record.MLEN = place->mlen;
-        if (Status s = base.Insert(record.ToRecord()); !s) {
+        if (Status s = mainHdr.Insert(record.ToRecord()); !s) {
           skip(s.error());
         } else {
           progress.Show(true, record.MNUM, record.CNUM);

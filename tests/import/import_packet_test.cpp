@@ -294,37 +294,62 @@ TEST_F(ImportPacketTest, RealPacketImportsItsOneMessage) {
                    "fwehujiowefhuiofqwheioufhqqioupehfipweouqhfioweqhfiqweuhfiwequhfweiufhweuifhweui");
 }
 
-// A message file cut inside the text of its last message: the messages before it are
-// imported, and the statistics say where the file broke off.
-TEST_F(ImportPacketTest, TruncatedMessageFileImportsWhatIsWhole) {
+// Damaged message files: what is whole is imported, and the statistics say where the file
+// broke off.
+struct DamageCase {
+  const char* name;
+  int cut;          // bytes cut from the end of the file (before anything is added)
+  int added;        // stray bytes added at the end
+  ScanStop stop;
+  int lostMessages;  // messages at the end that cannot be imported
+  const char* note;  // the start of the note
+};
+
+class DamagedFileTest : public ImportPacketTest, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamagedFileTest, WholeMessagesAreImportedAndTheBreakIsShown) {
+  const DamageCase& c = GetParam();
   PacketOptions options;
   options.conferences = 2;
   options.messagesPerConference = 10;
   options.minTextBlocks = 2;
   Prepare(options);
   const auto all = PacketMessages(base_.MessagesPath());
-  const auto size = fs::file_size(base_.MessagesPath());
-  // Cut 100 bytes into the last text block: the last header's text no longer fits.
-  fs::resize_file(base_.MessagesPath(), size - 28);
+  const auto size = static_cast<std::int64_t>(fs::file_size(base_.MessagesPath()));
+  fs::resize_file(base_.MessagesPath(), static_cast<std::uintmax_t>(size - c.cut));
+  std::ofstream(base_.MessagesPath(), std::ios::binary | std::ios::app) << std::string(c.added, '\x1A');
 
   auto stats = Import();
   ASSERT_TRUE(stats.ok());
-  EXPECT_EQ(stats->read, static_cast<std::int64_t>(all.size()) - 1);
+  EXPECT_EQ(stats->read, static_cast<std::int64_t>(all.size()) - c.lostMessages);
   EXPECT_EQ(stats->written, stats->read);
   EXPECT_TRUE(stats->Damaged());
-  EXPECT_EQ(stats->scanStop, ScanStop::TextPastEnd);
-  std::vector<test::PacketMessage> whole(all.begin(), all.end() - 1);
+  EXPECT_EQ(stats->scanStop, c.stop);
+  std::vector<test::PacketMessage> whole(all.begin(), all.end() - c.lostMessages);
   ExpectBaseHolds(ExpectedMessages(whole));
 
-  const std::int64_t lastHeader =
-      static_cast<std::int64_t>(size) - 128 * all.back().header.blockCount;
-  EXPECT_EQ(stats->stopOffset, lastHeader);
-  EXPECT_EQ(DamageNote(*stats), "MESSAGES.DAT is cut short: the message at byte " +
-                                    std::to_string(lastHeader) +
-                                    " and any after it were not imported.");
+  const std::string note = DamageNote(*stats);
+  EXPECT_EQ(note.rfind(c.note, 0), 0u) << note;
+  if (c.stop == ScanStop::TextPastEnd) {
+    const std::int64_t lastHeader = size - 128 * all.back().header.blockCount;
+    EXPECT_EQ(stats->stopOffset, lastHeader);
+    EXPECT_EQ(note, "MESSAGES.DAT is cut short: the message at byte " + std::to_string(lastHeader) +
+                        " and any after it were not imported.");
+  }
   ShowImportStatistics(base_.ctx(), *stats);
-  EXPECT_NE(base_.ui().screen().RowText(19).find("MESSAGES.DAT is cut short"), std::string::npos);
+  EXPECT_NE(base_.ui().screen().RowText(19).find(note.substr(0, 30)), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DamagedFileTest,
+    ::testing::Values(
+        // Cut 100 bytes into the last text block: the last header's text no longer fits.
+        DamageCase{"CutInsideTheLastText", 28, 0, ScanStop::TextPastEnd, 1,
+                   "MESSAGES.DAT is cut short"},
+        // An end-of-file mark after the last block: every message is there.
+        DamageCase{"StrayByteAtTheEnd", 0, 1, ScanStop::PartialBlock, 0,
+                   "MESSAGES.DAT ends with 1 byte after its last whole block"}),
+    [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ImportPacketTest, MissingMessageFileIsAnErrorAndAbandonsTheImport) {
   base_.CreateBase(core::TextForm::Plain, {0});
