@@ -188,7 +188,7 @@ TEST_F(ImportPacketTest, MailToTheUserAndAliasesIsFiledUnderPersonalMail) {
   EXPECT_EQ(filed, personal);
   EXPECT_EQ(pointers.size(), personal.size());
   EXPECT_EQ(stats->personal, static_cast<std::int64_t>(personal.size()));
-  const auto& mail = base_.Conferences().at(base::kPersonalMailConference);
+  const base::ConfHdrRecord mail = base_.Conferences().at(base::kPersonalMailConference);
   EXPECT_EQ(mail.TOTALMSGS, static_cast<std::int32_t>(personal.size()));
   EXPECT_EQ(mail.NEW, static_cast<std::int32_t>(personal.size()));
 }
@@ -260,7 +260,7 @@ TEST_F(ImportPacketTest, ExcludedConferenceIsCountedNeverWritten) {
   EXPECT_EQ(stats->read, summary.withText + summary.duplicates);
   EXPECT_EQ(stats->written + stats->duplicates + stats->excluded, stats->read);
   for (const auto& r : base_.All<base::MainHdrRecord>(base::kMainHdr)) EXPECT_NE(r.CNUM, 1);
-  const auto& c = base_.Conferences().at(1);
+  const base::ConfHdrRecord c = base_.Conferences().at(1);
   EXPECT_EQ(c.TOTALMSGS, 0);
   EXPECT_EQ(c.RECTYPE, base::kBoardConference);
   ExpectBaseHolds(ExpectedMessages(PacketMessages(base_.MessagesPath()), {1}));
@@ -708,7 +708,7 @@ TEST_F(ImportPacketTest, RepliesComeBackIntoTheRepliesConference) {
     ASSERT_TRUE(header.ok());
     EXPECT_EQ(header->substr(1, 7), "150    ");  // DefaultSplitLines, left-aligned
   }
-  const auto& conference = base_.Conferences().at(base::kRepliesConference);
+  const base::ConfHdrRecord conference = base_.Conferences().at(base::kRepliesConference);
   EXPECT_EQ(conference.TOTALMSGS, 2);
   EXPECT_EQ(conference.NEW, 2);
   const auto master = base_.All<base::MasterRecord>(base::kMasterRec);
