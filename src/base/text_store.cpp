@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -36,50 +37,61 @@ bool IsFreedCode(char c) {
   return c == 31 || c == 10 || c == 11 || c == 12 || c == 13 || c == 29;
 }
 
-// Replaces each occurrence of pattern, left to right, by one code byte. A code byte can
-// never be part of a pattern, so one pass leaves no occurrence behind.
-std::string ReplaceByCode(const std::string& text, std::string_view pattern, char code) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t from = 0;
-  while (true) {
-    const std::size_t at = text.find(pattern, from);
-    if (at == std::string::npos) break;
-    out.append(text, from, at - from);
-    out.push_back(code);
+// Replaces each occurrence of pattern, left to right, by one code byte, in place: the
+// text only shrinks, and what is still to be searched lies behind everything written. A
+// code byte can never be part of a pattern, so one pass leaves no occurrence behind.
+void ReplaceByCode(std::string& text, std::string_view pattern, char code) {
+  std::size_t at = text.find(pattern);
+  if (at == std::string::npos) return;
+  std::size_t to = at;
+  std::size_t from = at;
+  do {
+    std::memmove(text.data() + to, text.data() + from, at - from);
+    to += at - from;
+    text[to++] = code;
     from = at + pattern.size();
-  }
-  out.append(text, from, std::string::npos);
-  return out;
+    at = text.find(pattern, from);
+  } while (at != std::string::npos);
+  const std::size_t rest = text.size() - from;
+  std::memmove(text.data() + to, text.data() + from, rest);
+  text.resize(to + rest);
 }
 
-// Codes the runs of one character: a run is cut into pieces of 30 from the left, and
-// each piece (or what is left, when it is 5 or longer) becomes 31, the character, its
-// length - 5. The count byte is at most 25, below every run character, so a run never
-// grows into a code.
-std::string CodeRuns(const std::string& text, char c) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
+// Codes the runs of one character, in place: a run is cut into pieces of 30 from the
+// left, and each piece (or what is left, when it is 5 or longer) becomes 31, the
+// character, its length - 5. A coded piece is shorter than the run it stands for, so the
+// text only shrinks. The count byte is at most 25, below every run character, so a run
+// never grows into a code.
+void CodeRuns(std::string& text, char c) {
+  const std::size_t size = text.size();
+  // Nothing changes before the first run long enough to be coded.
+  std::size_t i = text.find(c);
+  while (i != std::string::npos) {
+    std::size_t run = 1;
+    while (i + run < size && text[i + run] == c) ++run;
+    if (run >= static_cast<std::size_t>(kShortestRun)) break;
+    i = text.find(c, i + run);
+  }
+  if (i == std::string::npos) return;
+  std::size_t to = i;
+  while (i < size) {
     if (text[i] != c) {
-      out.push_back(text[i]);
-      ++i;
+      text[to++] = text[i++];
       continue;
     }
     std::size_t run = 0;
-    while (i + run < text.size() && text[i + run] == c) ++run;
+    while (i + run < size && text[i + run] == c) ++run;
     i += run;
     while (run >= static_cast<std::size_t>(kShortestRun)) {
       const std::size_t piece = std::min(run, static_cast<std::size_t>(kLongestRun));
-      out.push_back(kRunCode);
-      out.push_back(c);
-      out.push_back(static_cast<char>(piece - kShortestRun));
+      text[to++] = kRunCode;
+      text[to++] = c;
+      text[to++] = static_cast<char>(piece - kShortestRun);
       run -= piece;
     }
-    out.append(run, c);
+    for (; run > 0; --run) text[to++] = c;
   }
-  return out;
+  text.resize(to);
 }
 
 Error SystemError(const std::string& what, const std::string& path) {
@@ -167,22 +179,26 @@ std::string EncodeText(std::string_view text, core::TextForm form) {
   if (last == std::string_view::npos) return {};
   std::string out(text.substr(0, last + 1));
 
-  for (char& c : out) {
-    if (IsFreedCode(c)) c = ' ';
-  }
-  for (std::size_t i = 0; i + 1 < out.size(); ++i) {
-    if ((out[i] == '`' || out[i] == static_cast<char>(250)) && out[i + 1] == '[') {
-      out[i] = kEscape;
+  // Freeing a code never makes a bracket or its lead-in, so one pass does both.
+  const std::size_t size = out.size();
+  for (std::size_t i = 0; i < size; ++i) {
+    char& c = out[i];
+    if (IsFreedCode(c)) {
+      c = ' ';
+    } else if ((c == '`' || c == static_cast<char>(250)) && i + 1 < size && out[i + 1] == '[') {
+      c = kEscape;
     }
   }
   if (form == core::TextForm::Plain) return out;
 
-  out = ReplaceByCode(out, " the", 10);
-  out = ReplaceByCode(out, " and ", 13);
-  out = ReplaceByCode(out, "er ", 29);
-  for (const unsigned char c : kRunCharacters) out = CodeRuns(out, static_cast<char>(c));
-  out = ReplaceByCode(out, "---", 11);
-  out = ReplaceByCode(out, "    ", 12);
+  // Every rewrite below only shrinks the text, so each works in place, and one that finds
+  // nothing to do leaves the text untouched.
+  ReplaceByCode(out, " the", 10);
+  ReplaceByCode(out, " and ", 13);
+  ReplaceByCode(out, "er ", 29);
+  for (const unsigned char c : kRunCharacters) CodeRuns(out, static_cast<char>(c));
+  ReplaceByCode(out, "---", 11);
+  ReplaceByCode(out, "    ", 12);
   return out;
 }
 

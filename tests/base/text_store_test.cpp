@@ -69,6 +69,7 @@ TEST(EncodeText, AppliesTheRewritesInOrder) {
       {"65 dashes", "x" + Dashes(65), TextForm::Compressed,
        "x" + Bytes({31, '-', 25, 31, '-', 25, 31, '-', 0})},
       {"4 dashes", Dashes(4), TextForm::Compressed, Bytes({11, '-'})},
+      {"short run first", "--x" + Dashes(6), TextForm::Compressed, "--x" + Bytes({31, '-', 1})},
       {"5 dashes", Dashes(5), TextForm::Compressed, Bytes({31, '-', 0})},
       {"dashes plain", Dashes(33), TextForm::Plain, Dashes(33)},
       {"blank run", "a" + std::string(7, ' ') + "b", TextForm::Compressed,
