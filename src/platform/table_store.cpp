@@ -241,7 +241,9 @@ Status Configure(sqlite3* db) {
     return StoreError(kStorePermissionDenied, "the file cannot be put in write-ahead-log mode");
   }
   if (Status s = Exec(db, "PRAGMA synchronous=FULL"); !s) return s;
-  return Exec(db, "PRAGMA cache_size=-8192");
+  // 64 MB: a large import inserts into every index of the header table, and with a small
+  // cache each insert reads index pages back from the file.
+  return Exec(db, "PRAGMA cache_size=-65536");
 }
 
 Result<sqlite3*> OpenDatabase(const std::string& path, int flags) {
