@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/table_store.h"
+#include "support/ui_fixture.h"
 
 namespace talvo::base {
 namespace {
@@ -20,22 +21,6 @@ using platform::ColumnType;
 using platform::Record;
 using platform::TableDef;
 using platform::TablesFile;
-
-class TempDir {
- public:
-  TempDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = fs::path(::testing::TempDir()) /
-            (std::string("schema_") + info->test_suite_name() + "_" + info->name());
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
 
 std::string Padded(std::string text, std::size_t width) {
   text.resize(width, ' ');
@@ -128,7 +113,7 @@ MainHdrRecord Message(std::int16_t cnum, std::int32_t mnum, char status, std::st
 }
 
 TEST(Schema, RecordsSurviveClosingAndReopening) {
-  TempDir dir;
+  test::TempDir dir{"schema_"};
   const std::string path = dir.File("BASE.HDR");
   MainHdrRecord message = Message(12, 2000000000, message_status::kNew, "Hello there");
   message.EXPDATE = -1;
@@ -223,7 +208,7 @@ TEST(Schema, RecordsSurviveClosingAndReopening) {
 }
 
 TEST(Schema, StagingBaseOpensWithTheMessageRecords) {
-  TempDir dir;
+  test::TempDir dir{"schema_"};
   const std::string path = dir.File("Messages.HDR");
   {
     auto file = TablesFile::Create(path, StagingSchema());
@@ -245,7 +230,7 @@ TEST(Schema, StagingBaseOpensWithTheMessageRecords) {
 // The conference lists walk UsedConf from (5, 0): used conferences grouped by RECTYPE,
 // by number within each group.
 TEST(Schema, UsedConferencesComeGroupedByKind) {
-  TempDir dir;
+  test::TempDir dir{"schema_"};
   auto file = TablesFile::Create(dir.File("BASE.HDR"), BaseSchema());
   ASSERT_TRUE(file.ok()) << file.error().message;
   auto conf = file->OpenTable(kConfHdr, ConfHdrRecord::Columns());
@@ -275,7 +260,7 @@ TEST(Schema, UsedConferencesComeGroupedByKind) {
 // Subject order within a conference ignores case and trailing blanks; the status indexes
 // group by letter first.
 TEST(Schema, MessageIndexesOrderAsTheListsShowThem) {
-  TempDir dir;
+  test::TempDir dir{"schema_"};
   auto file = TablesFile::Create(dir.File("BASE.HDR"), BaseSchema());
   ASSERT_TRUE(file.ok()) << file.error().message;
   auto main = file->OpenTable(kMainHdr, MainHdrRecord::Columns());

@@ -8,27 +8,12 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include "support/ui_fixture.h"
 
 namespace talvo::base {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = fs::path(::testing::TempDir()) /
-            (std::string("side_files_") + info->test_suite_name() + "_" + info->name());
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
 
 void WriteFile(const std::string& path, std::string_view content) {
   std::ofstream out(path, std::ios::binary);
@@ -85,7 +70,7 @@ TEST(FreeList, MergesTouchingAndOverlappingExtentsOnly) {
 }
 
 TEST(FreeList, LoadsOnlyWithMoreThanFiveEntries) {
-  TempDir dir;
+  test::TempDir dir{"side_files_"};
   const std::string path = dir.File("BASE.DEL");
   auto missing = LoadFreeList(path, kStoreSize, AllocationRule::Import);
   ASSERT_TRUE(missing.ok());
@@ -146,7 +131,7 @@ TEST(FreeList, ImportRuleStopsWhenFewEntriesAreLeft) {
 }
 
 TEST(FreeList, RewriteKeepsNonEmptyEntriesAndSurvivesReopening) {
-  TempDir dir;
+  test::TempDir dir{"side_files_"};
   const std::string path = dir.File("BASE.DEL");
   // Two touching extents and five apart: merged into six on loading.
   std::vector<FreeExtent> extents = Apart({10, 20, 30, 40, 50});
@@ -170,7 +155,7 @@ TEST(FreeList, RewriteKeepsNonEmptyEntriesAndSurvivesReopening) {
 }
 
 TEST(FreeList, AppendCreatesTheFileAndRealignsATornEntry) {
-  TempDir dir;
+  test::TempDir dir{"side_files_"};
   const std::string path = dir.File("BASE.DEL");
   ASSERT_TRUE(AppendFreeExtents(path, {{257, 10}}).ok());
   ASSERT_TRUE(AppendFreeExtents(path, {{300, 20}, {400, 0}}).ok());
@@ -183,7 +168,7 @@ TEST(FreeList, AppendCreatesTheFileAndRealignsATornEntry) {
 }
 
 TEST(FreeList, DamagedFilesAreErrors) {
-  TempDir dir;
+  test::TempDir dir{"side_files_"};
   const std::string path = dir.File("BASE.DEL");
   struct Case {
     const char* name;
@@ -228,7 +213,7 @@ TEST(FreeList, DamagedFilesAreErrors) {
 // ---------------------------------------------------------------- Exclusion list
 
 TEST(ExclusionList, TakesTheFirstWordOfEachLine) {
-  TempDir dir;
+  test::TempDir dir{"side_files_"};
   const std::string path = dir.File("BASE.XCL");
   WriteFile(path, "12\r\n   7 local chatter\r\n\r\n  \n0034\t\n8999");
   auto list = LoadExclusionList(dir.File("base.xcl"));
@@ -265,7 +250,7 @@ TEST(ExclusionList, ALineWithoutANumberIsAnError) {
 // ---------------------------------------------------------------- Alias list
 
 TEST(AliasList, MatchesTrimmedNamesInCapitals) {
-  TempDir dir;
+  test::TempDir dir{"side_files_"};
   const std::string path = dir.File("ALIASES.LIS");
   WriteFile(path, "\xEF\xBB\xBF  Night Owl  \r\n\r\nsysop\nJos\xC3\xA9 Smith\n");
   auto list = LoadAliasList(dir.File("aliases.lis"));

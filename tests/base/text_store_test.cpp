@@ -13,6 +13,7 @@
 
 #include "base/side_files.h"
 #include "core/text_services.h"
+#include "support/ui_fixture.h"
 
 namespace talvo::base {
 namespace {
@@ -29,22 +30,6 @@ std::string Bytes(std::initializer_list<int> codes) {
 std::string Dashes(int n) {
   return std::string(static_cast<std::size_t>(n), '-');
 }
-
-class TempDir {
- public:
-  TempDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = fs::path(::testing::TempDir()) /
-            (std::string("text_store_") + info->test_suite_name() + "_" + info->name());
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
 
 std::string FileContent(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -180,7 +165,7 @@ TEST(TextStore, StoresTextsAndReadsThemBackAfterReopening) {
       "Last" + Bytes({227}),
   };
   for (const TextForm form : {TextForm::Plain, TextForm::Compressed}) {
-    TempDir dir;
+    test::TempDir dir{"text_store_"};
     const std::string path = dir.File("BASE.FIL");
     ASSERT_TRUE(CreateTextStore(path, form).ok());
     std::vector<TextPlace> places;
@@ -218,7 +203,7 @@ TEST(TextStore, StoresTextsAndReadsThemBackAfterReopening) {
 }
 
 TEST(TextStore, ReusesFreeSpaceAndLeavesNeighboursAlone) {
-  TempDir dir;
+  test::TempDir dir{"text_store_"};
   const std::string path = dir.File("BASE.FIL");
   ASSERT_TRUE(CreateTextStore(path, TextForm::Plain).ok());
   auto store = OpenTextStore(path, StoreAccess::ReadWrite);
@@ -249,7 +234,7 @@ TEST(TextStore, ReusesFreeSpaceAndLeavesNeighboursAlone) {
 }
 
 TEST(TextStore, RefusesPlacesOutsideItsTexts) {
-  TempDir dir;
+  test::TempDir dir{"text_store_"};
   const std::string path = dir.File("BASE.FIL");
   ASSERT_TRUE(CreateTextStore(path, TextForm::Compressed).ok());
   auto store = OpenTextStore(path, StoreAccess::ReadWrite);
@@ -277,7 +262,7 @@ TEST(TextStore, RefusesPlacesOutsideItsTexts) {
 }
 
 TEST(TextStore, OpeningAMissingOrTruncatedStoreIsAnError) {
-  TempDir dir;
+  test::TempDir dir{"text_store_"};
   EXPECT_FALSE(OpenTextStore(dir.File("NONE.FIL"), StoreAccess::Read).ok());
   {
     std::ofstream out(dir.File("SHORT.FIL"), std::ios::binary);
@@ -292,7 +277,7 @@ TEST(TextStore, OpeningAMissingOrTruncatedStoreIsAnError) {
 // ---------------------------------------------------------------- Reply store
 
 TEST(ReplyStore, AppendsPaddedRepliesAndReadsThemBack) {
-  TempDir dir;
+  test::TempDir dir{"text_store_"};
   const std::string path = dir.File("BASE.RPL");
   const std::string header1(128, '1');
   const std::string header2(128, '2');
@@ -329,7 +314,7 @@ TEST(ReplyStore, AppendsPaddedRepliesAndReadsThemBack) {
 }
 
 TEST(ReplyStore, ReadingAMissingStoreIsAnError) {
-  TempDir dir;
+  test::TempDir dir{"text_store_"};
   EXPECT_FALSE(OpenReplyStore(dir.File("NONE.RPL"), StoreAccess::Read).ok());
   EXPECT_FALSE(fs::exists(dir.File("NONE.RPL")));
 }

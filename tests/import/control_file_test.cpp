@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include "support/ui_fixture.h"
 
 namespace talvo::import {
 namespace {
@@ -345,11 +346,8 @@ TEST(ControlFileTest, UserNames) {
 }
 
 TEST(ControlFileTest, LoadingFromDisk) {
-  static int counter = 0;
-  const fs::path dir = fs::path(::testing::TempDir()) /
-                       ("control" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const test::TempDir temp{"control"};
+  const fs::path& dir = temp.path();
 
   auto missing = LoadControlFile((dir / "CONTROL.DAT").string());
   ASSERT_TRUE(missing.ok());
@@ -364,7 +362,6 @@ TEST(ControlFileTest, LoadingFromDisk) {
   auto read = LoadControlFile((dir / "CONTROL.DAT").string());
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(PairsOf(*read), (Pairs{{3, "Three"}}));
-  fs::remove_all(dir);
 }
 
 }  // namespace

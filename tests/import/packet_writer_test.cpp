@@ -16,6 +16,7 @@
 #include "import/control_file.h"
 #include "import/qwk_format.h"
 #include "platform/archive.h"
+#include "support/ui_fixture.h"
 
 namespace talvo::import {
 namespace {
@@ -24,22 +25,11 @@ namespace fs = std::filesystem;
 
 class PacketWriterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    static int counter = 0;
-    root_ = fs::path(::testing::TempDir()) /
-            ("mkpacket" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
-    fs::remove_all(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  std::string Dir(const std::string& name) const { return temp_.File(name) + "/"; }
 
-  std::string Dir(const std::string& name) const { return (root_ / name).string() + "/"; }
+  static std::string ReadFile(const std::string& path) { return test::ReadAll(path); }
 
-  static std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
-  fs::path root_;
+  test::TempDir temp_{"mkpacket"};
 };
 
 std::string RightTrimmed(std::string s) {

@@ -58,6 +58,8 @@ class TempDir {
   const std::filesystem::path& path() const { return path_; }
   // The directory as the program spells directories: ending in "/".
   std::string Dir() const { return path_.string() + "/"; }
+  // A file in the directory.
+  std::string File(std::string_view name) const { return (path_ / name).string(); }
 
  private:
   static int NextNumber() {
