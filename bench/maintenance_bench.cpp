@@ -27,7 +27,7 @@
 #include "base/day_number.h"
 #include "base/maintenance.h"
 #include "base/open_base.h"
-#include "core/program.h"
+#include "platform/dosfiles.h"
 #include "platform/headless.h"
 #include "platform/music.h"
 
@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
   }
   if (messages <= 0) return 2;
 
-  const std::string programDir = core::ProgramDirectory();
+  const std::string programDir = platform::ProgramDirectory();
   const std::string homeDir = programDir + "home/";
   const auto today = base::DayNumber(2024, 6, 15);
   const std::string name =

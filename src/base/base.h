@@ -8,6 +8,7 @@
 
 #include "base/day_number.h"
 #include "base/maintenance.h"
+#include "base/repair.h"
 #include "base/message_base.h"
 #include "base/open_base.h"
 #include "base/schema.h"

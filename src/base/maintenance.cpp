@@ -15,7 +15,6 @@
 #include "base/open_base.h"
 #include "base/side_files.h"
 #include "config/settings.h"
-#include "core/program.h"
 #include "core/text_services.h"
 #include "core/toolkit.h"
 #include "platform/command_interpreter.h"
@@ -629,42 +628,6 @@ void EmptyConference(BaseContext& ctx, ConfHdrRecord& conference) {
   }
   conference = std::move(*emptied);
   if (ctx.reloadConferenceList) ctx.reloadConferenceList();
-}
-
-std::optional<std::string> FindRepairProgram(const std::string& homeDir) {
-  const std::string name(kRepairProgram);
-  if (auto found = platform::FindFileNoCase(homeDir + name)) return found;
-  const std::string programDir = core::ProgramDirectory();
-  if (!programDir.empty()) {
-    if (auto found = platform::FindFileNoCase(programDir + name)) return found;
-  }
-  return std::nullopt;
-}
-
-void RepairTables(BaseContext& ctx, const std::string& path) {
-  ctx.run.EndRequested = false;
-  core::Ui& ui = ctx.ui;
-  const auto slash = path.rfind('/');
-  const std::string dir =
-      slash == std::string::npos ? config::CurrentDirectory() : path.substr(0, slash + 1);
-  const std::uint64_t freeBytes = core::FreeDiskSpace(dir);
-  if (freeBytes < kRepairFreeBytes) {
-    ctx.run.EndRequested = true;
-    const core::StringsFile& strings = ctx.files.strings();
-    ui.dialog.MessageText = strings.GetString(kRepairNeedsRoomEntry) + " " + path +
-                            "~But there are only" + PrintedNumber(static_cast<std::int64_t>(freeBytes)) +
-                            " " + strings.GetString(kBytesFreeInEntry) + " " + dir +
-                            strings.GetString(kFreeSomeSpaceEntry);
-    core::MessageBox(ui, 15, 4, 0, 15, ui.palette.AccentFore, 0);
-    (void)core::WaitKey(ui);
-    return;
-  }
-  const std::string program =
-      FindRepairProgram(ctx.run.HomeDir).value_or(std::string(kRepairProgram));
-  const std::string command =
-      platform::QuoteForCommandLine(program) + " " + platform::QuoteForCommandLine(path);
-  if (ctx.runShell) ctx.runShell("", command, 0);
-  ui.screen().SetWindow(1, platform::Screen::kRows);
 }
 
 }  // namespace talvo::base

@@ -1,6 +1,6 @@
 // Keeping a message base in order: the daily pass that ages new messages, expires read
-// ones, removes deleted ones and hands their text space to the free list; emptying one
-// conference on the user's command; and the repair of a damaged tables file.
+// ones, removes deleted ones and hands their text space to the free list; and emptying
+// one conference on the user's command.
 #pragma once
 
 #include <cstdint>
@@ -15,15 +15,6 @@ namespace talvo::base {
 // Strings-file entries shown here.
 inline constexpr int kMaintenanceEntry = 233;         // the box while the pass runs
 inline constexpr int kWorkingOnConferenceEntry = 199;  // + " " + conference number
-inline constexpr int kRepairNeedsRoomEntry = 310;      // + " " + path + "~But there are only"
-inline constexpr int kBytesFreeInEntry = 309;          //   + bytes + " " + 309 + " " + dir
-inline constexpr int kFreeSomeSpaceEntry = 311;        //   + 311
-
-// The repair program writes a new tables file beside the damaged one; with less room than
-// this it is not started.
-inline constexpr std::uint64_t kRepairFreeBytes = 64000;
-// The repair program in the home directory (or beside the program file).
-inline constexpr std::string_view kRepairProgram = "isamrepr";
 
 // Changes are made durable, and the text space they free handed to the free list, after
 // this many changed records: a pass cut short keeps what it did, and memory and the
@@ -68,16 +59,5 @@ MaintenanceReport DailyMaintenance(BaseContext& ctx, std::int16_t today);
 // record the user chose and holds the emptied record afterwards; the conference list is
 // reloaded. Nothing happens when DELETED + TOTALMSGS is not above 0.
 void EmptyConference(BaseContext& ctx, ConfHdrRecord& conference);
-
-// RepairTables: runs the repair program on a damaged tables file through RunShell. Clears
-// EndRequested, then sets it when the directory of the file has less than
-// kRepairFreeBytes free (the user is told). The result of the repair is not checked: the
-// caller opens the file again.
-void RepairTables(BaseContext& ctx, const std::string& path);
-
-// The repair program: HomeDir + "isamrepr" found without regard to case, else the one
-// beside the program file; nothing when neither exists (the command search path is
-// tried then).
-std::optional<std::string> FindRepairProgram(const std::string& homeDir);
 
 }  // namespace talvo::base

@@ -81,6 +81,9 @@ struct BaseContext {
   std::function<void(std::string_view label, std::string_view command, int mode)> runShell;
   // Loads the conference list again after the conferences changed.
   std::function<void()> reloadConferenceList;
+
+  // Entry n of the strings file.
+  std::string GetString(int n) const { return files.strings().GetString(n); }
 };
 
 }  // namespace talvo::base

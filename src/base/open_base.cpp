@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "base/maintenance.h"
+#include "base/repair.h"
 #include "core/error_report.h"
 #include "core/toolkit.h"
 #include "platform/dosfiles.h"

@@ -2,13 +2,18 @@
 // configuration load run at every (re)start.
 #include "config/settings.h"
 
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "config/config_file.h"
 #include "core/ui.h"
 
 namespace talvo::config {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -122,6 +127,32 @@ void LoadConfiguration(core::Ui& ui, Settings& settings, const std::string& home
   screen.ClearWindow();
   screen.Locate(2, 2);
   screen.ShowCursor(false);
+}
+
+namespace {
+
+// A directory path in a form two spellings of one place compare equal in.
+std::string ComparablePath(const std::string& dir) {
+  std::error_code error;
+  const fs::path path = fs::weakly_canonical(fs::absolute(dir, error), error);
+  std::string text = path.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+bool WorkDirectorySafeToEmpty(const Settings& settings, const std::string& homeDir) {
+  if (settings.WorkDir.find_first_not_of(' ') == std::string::npos) return false;
+  const std::string work = ComparablePath(settings.WorkDir);
+  if (work == "/") return false;
+  std::vector<std::string> kept = {homeDir, settings.BaseDir, settings.TextDir,
+                                   settings.PacketDir, settings.ReplyDir};
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') kept.push_back(home);
+  for (const std::string& dir : kept) {
+    if (!dir.empty() && ComparablePath(dir) == work) return false;
+  }
+  return true;
 }
 
 }  // namespace talvo::config

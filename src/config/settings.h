@@ -124,4 +124,9 @@ struct LoadHooks {
 void LoadConfiguration(core::Ui& ui, Settings& settings, const std::string& homeDir,
                        std::string_view commandLine, FormRequest request, const LoadHooks& hooks);
 
+// Whether the work directory may be emptied without asking: it is set and is not "/",
+// the user's home, the program's home (homeDir) or one of the other configured
+// directories. Unpacking and the clean-up at exit delete every file in it.
+bool WorkDirectorySafeToEmpty(const Settings& settings, const std::string& homeDir);
+
 }  // namespace talvo::config

@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/program.h"
 #include "core/toolkit.h"
 #include "import/conferences.h"
 #include "import/unpack.h"
@@ -30,8 +29,8 @@ void EchoKey(core::Ui& ui, const std::string& key) {
 }
 
 // A question in a box: the answer key, upper-cased and echoed.
-std::string Ask(core::Program& program, std::string text) {
-  core::Ui& ui = program.ui;
+std::string Ask(ImportContext& ctx, std::string text) {
+  core::Ui& ui = ctx.ui;
   ui.dialog.MessageText = std::move(text);
   core::MessageBox(ui, 15, 4, 0, 15, ui.palette.AccentFore, 0);
   const std::string key = UpperKey(core::WaitKey(ui));
@@ -40,40 +39,37 @@ std::string Ask(core::Program& program, std::string text) {
   return key;
 }
 
-void Tell(core::Program& program, std::string text) {
-  core::Ui& ui = program.ui;
+void Tell(ImportContext& ctx, std::string text) {
+  core::Ui& ui = ctx.ui;
   ui.dialog.MessageText = std::move(text);
   core::MessageBox(ui, ui.palette.AccentFore, 4, 0, 15, 15, 0);
 }
 
-bool WorkHoldsMessages(const core::Program& program) {
-  return platform::FileExists(program.settings.WorkDir + "MESSAGES.DAT");
+bool WorkHoldsMessages(const ImportContext& ctx) {
+  return platform::FileExists(ctx.settings.WorkDir + "MESSAGES.DAT");
 }
 
 }  // namespace
 
-Result<ImportStats> ImportUnpackedPacket(core::Program& program) {
-  base::BaseContext ctx = core::BaseContextOf(program);
-  const std::string spelled = program.settings.WorkDir + "MESSAGES.DAT";
+Result<ImportStats> ImportUnpackedPacket(ImportContext& ctx) {
+  const std::string spelled = ctx.settings.WorkDir + "MESSAGES.DAT";
   ImportOptions options;
-  options.readControlFile = [&program](base::BaseContext& context) {
-    ConferenceList list;
-    ReadControlFile(context, list);
-    program.ConferenceCount = list.ConferenceCount();
+  options.readControlFile = [&ctx](base::BaseContext& context) {
+    ReadControlFile(context, ctx.conferences);
   };
   auto stats = ImportPacket(ctx, platform::FindFileNoCase(spelled).value_or(spelled), options);
   if (stats) ShowImportStatistics(ctx, *stats, options.clock);
   return stats;
 }
 
-std::string ImportFlow(core::Program& program, const std::string& lastPacket) {
-  core::Ui& ui = program.ui;
+std::string ImportFlow(ImportContext& ctx, const std::string& lastPacket) {
+  core::Ui& ui = ctx.ui;
   ui.dialog.AbortFlag = 0;
 
   bool importWaiting = false;
   bool emptyFirst = false;
-  if (WorkHoldsMessages(program)) {
-    const std::string key = Ask(program, program.GetString(kUnpackedPacketWaitingEntry));
+  if (WorkHoldsMessages(ctx)) {
+    const std::string key = Ask(ctx, ctx.GetString(kUnpackedPacketWaitingEntry));
     if (key == platform::key::Esc) return {};
     if (key == "N") {
       emptyFirst = true;
@@ -83,23 +79,23 @@ std::string ImportFlow(core::Program& program, const std::string& lastPacket) {
   }
 
   if (!importWaiting) {
-    if (platform::ListFiles(program.settings.PacketDir + "*.QWK").empty()) {
-      Tell(program, "~ Hey " + program.messageBase.names.first + program.GetString(kNoPacketEntry));
+    if (platform::ListFiles(ctx.settings.PacketDir + "*.QWK").empty()) {
+      Tell(ctx, "~ Hey " + ctx.base.names.first + ctx.GetString(kNoPacketEntry));
       core::ErrorTune(ui);
       (void)core::WaitKey(ui);
       ui.screen().SetWindow(1, platform::Screen::kRows);
       return {};
     }
-    const std::string key = Ask(program, program.GetString(kUnpackAndImportEntry));
+    const std::string key = Ask(ctx, ctx.GetString(kUnpackAndImportEntry));
     if (key != "Y") return {};
-    if (emptyFirst && !EmptyWorkDirectory(program)) {
-      ReportUnusableWorkDirectory(program);
+    if (emptyFirst && !EmptyWorkDirectory(ctx)) {
+      ReportUnusableWorkDirectory(ctx);
       return {};
     }
-    (void)UnpackForReading(program, lastPacket);
+    (void)UnpackForReading(ctx, lastPacket);
     if (ui.dialog.AbortFlag != 0) return {};
-    if (!WorkHoldsMessages(program)) {
-      Tell(program, program.GetString(kUnpackFailedEntry));
+    if (!WorkHoldsMessages(ctx)) {
+      Tell(ctx, ctx.GetString(kUnpackFailedEntry));
       core::ErrorTune(ui);
       const std::string key = core::WaitKey(ui);
       ui.screen().SetWindow(1, platform::Screen::kRows);
@@ -107,7 +103,7 @@ std::string ImportFlow(core::Program& program, const std::string& lastPacket) {
     }
   }
 
-  (void)ImportUnpackedPacket(program);
+  (void)ImportUnpackedPacket(ctx);
   if (ui.dialog.AbortFlag != 0) return {};
   platform::Screen& screen = ui.screen();
   screen.SetWindow(1, platform::Screen::kRows);

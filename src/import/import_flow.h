@@ -8,11 +8,8 @@
 #include <string>
 
 #include "import/import_packet.h"
+#include "import/import_context.h"
 #include "platform/result.h"
-
-namespace talvo::core {
-struct Program;
-}
 
 namespace talvo::import {
 
@@ -28,7 +25,7 @@ inline constexpr int kHitAKeyColumn = 27;
 // Imports the work directory's MESSAGES.DAT into the base (the control-file step first)
 // and shows the statistics; with "/X" they also go to the batch log. The conference
 // count of the program follows the control file.
-Result<ImportStats> ImportUnpackedPacket(core::Program& program);
+Result<ImportStats> ImportUnpackedPacket(ImportContext& ctx);
 
 // ImportFlow: the import command. When the work directory still holds a MESSAGES.DAT the
 // user may import it as it is (any answer but "N"); "N" empties the work directory before
@@ -36,6 +33,6 @@ Result<ImportStats> ImportUnpackedPacket(core::Program& program);
 // and unpacked (lastPacket marked in the picker) and imported. Returns the key that ended
 // the statistics, or empty when the command ended earlier. CurrentPacket names the packet
 // picked.
-std::string ImportFlow(core::Program& program, const std::string& lastPacket);
+std::string ImportFlow(ImportContext& ctx, const std::string& lastPacket);
 
 }  // namespace talvo::import

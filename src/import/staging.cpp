@@ -13,13 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "base/maintenance.h"
+#include "base/repair.h"
 #include "base/open_base.h"
 #include "base/side_files.h"
 #include "base/text_store.h"
 #include "config/settings.h"
 #include "core/error_report.h"
-#include "core/program.h"
 #include "core/text_services.h"
 #include "core/toolkit.h"
 #include "import/conferences.h"
@@ -645,26 +644,22 @@ Result<StagingResult> LoadStagingBase(base::BaseContext& ctx, const StagingOptio
 
 namespace {
 
-StagingOptions ProgramStagingOptions(core::Program& program) {
+StagingOptions ProgramStagingOptions(ImportContext& ctx) {
   StagingOptions options;
-  options.readControlFile = [&program](base::BaseContext& ctx) {
-    ConferenceList list;
-    ReadControlFile(ctx, list);
-    program.ConferenceCount = list.ConferenceCount();
+  options.readControlFile = [&ctx](base::BaseContext& context) {
+    ReadControlFile(context, ctx.conferences);
   };
   return options;
 }
 
 }  // namespace
 
-Result<StagingResult> BuildStagingBaseFor(core::Program& program) {
-  base::BaseContext ctx = core::BaseContextOf(program);
-  return BuildStagingBase(ctx, ProgramStagingOptions(program));
+Result<StagingResult> BuildStagingBaseFor(ImportContext& ctx) {
+  return BuildStagingBase(ctx, ProgramStagingOptions(ctx));
 }
 
-Result<StagingResult> LoadStagingBaseFor(core::Program& program) {
-  base::BaseContext ctx = core::BaseContextOf(program);
-  return LoadStagingBase(ctx, ProgramStagingOptions(program));
+Result<StagingResult> LoadStagingBaseFor(ImportContext& ctx) {
+  return LoadStagingBase(ctx, ProgramStagingOptions(ctx));
 }
 
 }  // namespace talvo::import

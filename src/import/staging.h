@@ -11,11 +11,8 @@
 
 #include "base/message_base.h"
 #include "base/schema.h"
+#include "import/import_context.h"
 #include "platform/result.h"
-
-namespace talvo::core {
-struct Program;
-}
 
 namespace talvo::import {
 
@@ -87,8 +84,8 @@ Result<StagingResult> BuildStagingBase(base::BaseContext& ctx, const StagingOpti
 Result<StagingResult> LoadStagingBase(base::BaseContext& ctx, const StagingOptions& options = {});
 
 // The program's calls: the control-file step of the conference part, the conference
-// count kept in the program.
-Result<StagingResult> BuildStagingBaseFor(core::Program& program);
-Result<StagingResult> LoadStagingBaseFor(core::Program& program);
+// count kept in the ctx.
+Result<StagingResult> BuildStagingBaseFor(ImportContext& ctx);
+Result<StagingResult> LoadStagingBaseFor(ImportContext& ctx);
 
 }  // namespace talvo::import

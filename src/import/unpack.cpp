@@ -11,12 +11,11 @@
 #include <system_error>
 
 #include "config/settings.h"
-#include "core/program.h"
 #include "core/text_services.h"
 #include "core/toolkit.h"
 #include "import/import_flow.h"
 #include "import/staging.h"
-#include "packets/pickers.h"
+#include "import/packet_picker.h"
 #include "platform/command_interpreter.h"
 #include "platform/dosfiles.h"
 #include "platform/screen.h"
@@ -49,11 +48,11 @@ std::string Printable(std::string_view text) {
 
 // Tells the user why nothing was unpacked: the error tune and a box that waits for a key,
 // or in batch mode a line of the batch log.
-void Refuse(core::Program& program, const std::string& text) {
-  core::Ui& ui = program.ui;
+void Refuse(ImportContext& ctx, const std::string& text) {
+  core::Ui& ui = ctx.ui;
   core::ErrorTune(ui);
-  if (program.run.BatchMode) {
-    program.files.batchLog().WriteLine(text);
+  if (ctx.run.BatchMode) {
+    ctx.files.batchLog().WriteLine(text);
     return;
   }
   ui.dialog.MessageText = "~" + text + "~";
@@ -62,8 +61,8 @@ void Refuse(core::Program& program, const std::string& text) {
   ui.screen().SetWindow(1, platform::Screen::kRows);
 }
 
-std::string UnusableWorkDirText(const core::Program& program) {
-  const std::string& dir = program.settings.WorkDir;
+std::string UnusableWorkDirText(const ImportContext& ctx) {
+  const std::string& dir = ctx.settings.WorkDir;
   return "The work directory " + (dir.empty() ? std::string("(none)") : Printable(dir)) +
          "~is not a directory of its own: nothing is unpacked into it.~"
          "Choose another work directory in the configuration.";
@@ -71,14 +70,14 @@ std::string UnusableWorkDirText(const core::Program& program) {
 
 // Entry 223 in a red box, the error tune, and a key. Batch runs have nobody to press it:
 // the text goes to the batch log and the box stays a moment instead.
-void ReportUnpackFailure(core::Program& program) {
-  core::Ui& ui = program.ui;
-  const std::string text = program.GetString(kUnpackFailedEntry);
+void ReportUnpackFailure(ImportContext& ctx) {
+  core::Ui& ui = ctx.ui;
+  const std::string text = ctx.GetString(kUnpackFailedEntry);
   core::ErrorTune(ui);
   ui.dialog.MessageText = text;
   core::MessageBox(ui, ui.palette.AccentFore, 4, 0, 15, 15, 0);
-  if (program.run.HasOption("/X")) {
-    program.files.batchLog().WriteLine(text.size() > 2 ? text.substr(1, text.size() - 2) : text);
+  if (ctx.run.HasOption("/X")) {
+    ctx.files.batchLog().WriteLine(text.size() > 2 ? text.substr(1, text.size() - 2) : text);
     core::Pause(ui, 19);
   } else {
     (void)core::WaitKey(ui);
@@ -87,17 +86,17 @@ void ReportUnpackFailure(core::Program& program) {
 }
 
 // "~ Hey " + the user's first name + entry 1: no packet to work on.
-void ReportNoPackets(core::Program& program) {
-  core::Ui& ui = program.ui;
+void ReportNoPackets(ImportContext& ctx) {
+  core::Ui& ui = ctx.ui;
   ui.dialog.MessageText =
-      "~ Hey " + program.messageBase.names.first + program.GetString(kNoPacketEntry);
+      "~ Hey " + ctx.base.names.first + ctx.GetString(kNoPacketEntry);
   core::MessageBox(ui, ui.palette.AccentFore, 4, 0, 15, 15, 0);
   (void)core::WaitKey(ui);
   ui.screen().SetWindow(1, platform::Screen::kRows);
 }
 
-bool WorkHoldsMessages(const core::Program& program) {
-  return platform::FileExists(program.settings.WorkDir + "MESSAGES.DAT");
+bool WorkHoldsMessages(const ImportContext& ctx) {
+  return platform::FileExists(ctx.settings.WorkDir + "MESSAGES.DAT");
 }
 
 }  // namespace
@@ -141,26 +140,26 @@ Result<std::vector<std::string>> UnpackScriptLines(const UnpackRequest& request)
   return lines;
 }
 
-bool WorkDirectoryUsable(const core::Program& program) {
-  return program.WorkDirectorySafeToEmpty();
+bool WorkDirectoryUsable(const ImportContext& ctx) {
+  return config::WorkDirectorySafeToEmpty(ctx.settings, ctx.run.HomeDir);
 }
 
-bool EmptyWorkDirectory(core::Program& program) {
-  if (!WorkDirectoryUsable(program)) return false;
-  const std::string pattern = program.settings.WorkDir + "*.*";
+bool EmptyWorkDirectory(ImportContext& ctx) {
+  if (!WorkDirectoryUsable(ctx)) return false;
+  const std::string pattern = ctx.settings.WorkDir + "*.*";
   // Only regular files go; failures leave a file behind, which the unarchiver replaces.
   if (!platform::ListFiles(pattern).empty()) (void)platform::DeleteFiles(pattern);
   return true;
 }
 
-void ReportUnusableWorkDirectory(core::Program& program) {
-  Refuse(program, UnusableWorkDirText(program));
+void ReportUnusableWorkDirectory(ImportContext& ctx) {
+  Refuse(ctx, UnusableWorkDirText(ctx));
 }
 
-bool UnpackPacket(core::Program& program, const std::string& packetName, PointerFiles pointers) {
-  const config::Settings& settings = program.settings;
-  if (!WorkDirectoryUsable(program)) {
-    ReportUnusableWorkDirectory(program);
+bool UnpackPacket(ImportContext& ctx, const std::string& packetName, PointerFiles pointers) {
+  const config::Settings& settings = ctx.settings;
+  if (!WorkDirectoryUsable(ctx)) {
+    ReportUnusableWorkDirectory(ctx);
     return false;
   }
   const Unarchiver unarchiver = PrepareUnarchiver(settings.UnarchiveCommand);
@@ -174,7 +173,7 @@ bool UnpackPacket(core::Program& program, const std::string& packetName, Pointer
       platform::CreationPath(settings.WorkDir + std::string(kCommandScriptName));
   auto command = lines ? ScriptWord(script) : Result<std::string>(lines.error());
   if (!command) {
-    Refuse(program, command.error().message);
+    Refuse(ctx, command.error().message);
     return false;
   }
 
@@ -184,17 +183,17 @@ bool UnpackPacket(core::Program& program, const std::string& packetName, Pointer
     std::ofstream out(script, std::ios::binary | std::ios::trunc);
     for (const std::string& line : *lines) out << line << "\r\n";
     if (!out) {
-      Refuse(program, "The command script " + Printable(script) + " cannot be written.");
+      Refuse(ctx, "The command script " + Printable(script) + " cannot be written.");
       return false;
     }
   }
-  if (program.services.runShell) program.services.runShell(program, "", *command, unarchiver.mode);
+  if (ctx.runShell) ctx.runShell("", *command, unarchiver.mode);
   return true;
 }
 
-std::vector<std::string> StartupPackets(const core::Program& program, int mode) {
-  const core::RunState& run = program.run;
-  const config::Settings& settings = program.settings;
+std::vector<std::string> StartupPackets(const ImportContext& ctx, int mode) {
+  const core::RunState& run = ctx.run;
+  const config::Settings& settings = ctx.settings;
   if (run.HasOption("/I:*")) {
     return platform::ListFiles(settings.PacketDir + Trim(settings.BoardName) + ".QW*");
   }
@@ -211,51 +210,51 @@ std::vector<std::string> StartupPackets(const core::Program& program, int mode) 
 
 StartupHooks DefaultStartupHooks() {
   StartupHooks hooks;
-  hooks.importPacket = [](core::Program& program) { (void)ImportUnpackedPacket(program); };
-  hooks.buildStagingBase = [](core::Program& program) { (void)BuildStagingBaseFor(program); };
+  hooks.importPacket = [](ImportContext& ctx) { (void)ImportUnpackedPacket(ctx); };
+  hooks.buildStagingBase = [](ImportContext& ctx) { (void)BuildStagingBaseFor(ctx); };
   return hooks;
 }
 
-void UnpackPackets(core::Program& program, int mode, const StartupHooks& hooks) {
-  core::Ui& ui = program.ui;
+void UnpackPackets(ImportContext& ctx, int mode, const StartupHooks& hooks) {
+  core::Ui& ui = ctx.ui;
   ui.dialog.AbortFlag = 0;
-  if (platform::ListFiles(program.settings.PacketDir + "*.QWK").empty()) {
+  if (platform::ListFiles(ctx.settings.PacketDir + "*.QWK").empty()) {
     core::ErrorTune(ui);
-    if (program.run.HasOption("/X")) {
-      program.files.batchLog().WriteLine(kNoPacketsLogLine);
+    if (ctx.run.HasOption("/X")) {
+      ctx.files.batchLog().WriteLine(kNoPacketsLogLine);
     } else {
-      ReportNoPackets(program);
+      ReportNoPackets(ctx);
     }
     return;
   }
 
-  for (const std::string& packet : StartupPackets(program, mode)) {
-    program.run.CurrentPacket = packet;
+  for (const std::string& packet : StartupPackets(ctx, mode)) {
+    ctx.run.CurrentPacket = packet;
     // Emptied for every packet: a packet that yields no MESSAGES.DAT must not find the
     // one the packet before it left.
-    if (!EmptyWorkDirectory(program)) {
-      ReportUnusableWorkDirectory(program);
+    if (!EmptyWorkDirectory(ctx)) {
+      ReportUnusableWorkDirectory(ctx);
       return;
     }
-    if (!UnpackPacket(program, packet, PointerFiles::No)) continue;
-    if (!WorkHoldsMessages(program)) {
-      ReportUnpackFailure(program);
+    if (!UnpackPacket(ctx, packet, PointerFiles::No)) continue;
+    if (!WorkHoldsMessages(ctx)) {
+      ReportUnpackFailure(ctx);
       continue;
     }
     const auto& step = mode == 1 ? hooks.importPacket : hooks.buildStagingBase;
-    if (step) step(program);
-    if (program.run.EndRequested) return;
+    if (step) step(ctx);
+    if (ctx.run.EndRequested) return;
   }
 }
 
-void UnpackPackets(core::Program& program, int mode) {
-  UnpackPackets(program, mode, DefaultStartupHooks());
+void UnpackPackets(ImportContext& ctx, int mode) {
+  UnpackPackets(ctx, mode, DefaultStartupHooks());
 }
 
-ReadingUnpack UnpackForReading(core::Program& program, const std::string& defaultPacket) {
-  core::Ui& ui = program.ui;
+ReadingUnpack UnpackForReading(ImportContext& ctx, const std::string& defaultPacket) {
+  core::Ui& ui = ctx.ui;
   platform::Screen& screen = ui.screen();
-  const config::Settings& settings = program.settings;
+  const config::Settings& settings = ctx.settings;
   ReadingUnpack result;
   ui.dialog.AbortFlag = 0;
   const bool history = core::TestOption(config::kPacketHistory, settings.Options);
@@ -273,8 +272,8 @@ ReadingUnpack UnpackForReading(core::Program& program, const std::string& defaul
     return result;
   }
 
-  packets::PacketPicker(program, "MESSAGES.DAT", defaultPacket);
-  const std::string packet = Trim(program.run.CurrentPacket);
+  PacketPicker(ctx.ui, ctx.settings, ctx.run, "MESSAGES.DAT", defaultPacket);
+  const std::string packet = Trim(ctx.run.CurrentPacket);
   if (packet.empty() || ui.dialog.AbortFlag == -1) {
     ui.dialog.AbortFlag = -1;
     return result;
@@ -292,7 +291,7 @@ ReadingUnpack UnpackForReading(core::Program& program, const std::string& defaul
       (history && platform::SameNameNoCase(packet, Trim(settings.BoardPrefix) + "01.QWK"));
   result.mainPacketUnpacked = main;
   const bool pointers = main && core::TestOption(config::kUnpackPointerFiles, settings.Options);
-  if (!UnpackPacket(program, packet, pointers ? PointerFiles::Yes : PointerFiles::No)) {
+  if (!UnpackPacket(ctx, packet, pointers ? PointerFiles::Yes : PointerFiles::No)) {
     result.mainPacketUnpacked = false;
     ui.dialog.AbortFlag = -1;
   }

@@ -11,11 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "import/import_context.h"
 #include "platform/result.h"
-
-namespace talvo::core {
-struct Program;
-}
 
 namespace talvo::import {
 
@@ -60,15 +57,15 @@ Result<std::vector<std::string>> UnpackScriptLines(const UnpackRequest& request)
 
 // True when the work directory may be emptied and unpacked into: it is set, and it is
 // not the root, the user's home, the program's home or another configured directory.
-bool WorkDirectoryUsable(const core::Program& program);
+bool WorkDirectoryUsable(const ImportContext& ctx);
 
 // Deletes the regular files of the work directory (nothing below it) when it is usable
 // and holds any. False when it is not usable.
-bool EmptyWorkDirectory(core::Program& program);
+bool EmptyWorkDirectory(ImportContext& ctx);
 
 // Tells the user that the work directory is not usable: the error tune and a box that
 // waits for a key, or in batch mode a line of the batch log.
-void ReportUnusableWorkDirectory(core::Program& program);
+void ReportUnusableWorkDirectory(ImportContext& ctx);
 
 // Whether the packet's pointer files are unpacked into the reply directory as well.
 enum class PointerFiles { No, Yes };
@@ -77,18 +74,18 @@ enum class PointerFiles { No, Yes };
 // directory and runs it through the shell service; the script stays in place. False,
 // after telling the user (message box, or the batch log in batch mode), when the work
 // directory is not usable or a name cannot go into a command line; nothing runs then.
-bool UnpackPacket(core::Program& program, const std::string& packetName, PointerFiles pointers);
+bool UnpackPacket(ImportContext& ctx, const std::string& packetName, PointerFiles pointers);
 
 // The packets a start-up import works on: with "/I:*" every file of the packet directory
 // matching the board id + ".QW*", in directory order; otherwise the name after "/I:"
 // (mode 1) or "/Q:" (other modes) up to the next blank or "/", with ".QWK" added when it
 // holds no ".".
-std::vector<std::string> StartupPackets(const core::Program& program, int mode);
+std::vector<std::string> StartupPackets(const ImportContext& ctx, int mode);
 
 // What the start-up import does with a packet once it is unpacked.
 struct StartupHooks {
-  std::function<void(core::Program&)> importPacket;      // mode 1
-  std::function<void(core::Program&)> buildStagingBase;  // other modes
+  std::function<void(ImportContext&)> importPacket;      // mode 1
+  std::function<void(ImportContext&)> buildStagingBase;  // other modes
 };
 // The real ones: ImportUnpackedPacket and the staging build.
 StartupHooks DefaultStartupHooks();
@@ -99,8 +96,8 @@ StartupHooks DefaultStartupHooks();
 // packet unpacked, and the result imported (mode 1) or staged (other modes); a packet
 // that yields no MESSAGES.DAT is reported (entry 223) and the next one taken. Stops when
 // EndRequested is set.
-void UnpackPackets(core::Program& program, int mode, const StartupHooks& hooks);
-void UnpackPackets(core::Program& program, int mode);
+void UnpackPackets(ImportContext& ctx, int mode, const StartupHooks& hooks);
+void UnpackPackets(ImportContext& ctx, int mode);
 
 // What UnpackForReading did.
 struct ReadingUnpack {
@@ -115,6 +112,6 @@ struct ReadingUnpack {
 // the picker, or the packet could not be unpacked. A choice of "MESSAGES.DAT" (the work
 // directory's copy) unpacks nothing. The work directory is not emptied here; the staging
 // base of an earlier packet is removed.
-ReadingUnpack UnpackForReading(core::Program& program, const std::string& defaultPacket);
+ReadingUnpack UnpackForReading(ImportContext& ctx, const std::string& defaultPacket);
 
 }  // namespace talvo::import

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "core/program.h"
 #include "core/text_services.h"
 #include "core/toolkit.h"
 #include "platform/command_interpreter.h"
@@ -92,16 +91,16 @@ Unarchiver PrepareUnarchiver(const std::string& configured) {
 
 // Writes the work directory's command script and runs it through the shell service;
 // the script is gone afterwards.
-void RunCommandScript(core::Program& program, const std::vector<std::string>& lines, int mode) {
+void RunCommandScript(import::ImportContext& ctx, const std::vector<std::string>& lines, int mode) {
   const std::string script =
-      platform::CreationPath(program.settings.WorkDir + std::string(kCommandScript));
+      platform::CreationPath(ctx.settings.WorkDir + std::string(kCommandScript));
   {
     std::ofstream out(script, std::ios::binary | std::ios::trunc);
     for (const std::string& line : lines) out << line << "\r\n";
     if (!out) return;
   }
-  if (program.services.runShell) {
-    program.services.runShell(program, "", platform::QuoteForCommandLine(script), mode);
+  if (ctx.runShell) {
+    ctx.runShell("", platform::QuoteForCommandLine(script), mode);
   }
   RemoveFile(script);
 }
@@ -127,14 +126,14 @@ void NumberFreshDownloads(const config::Settings& settings, const std::string& b
 
 // Entry 223 in a red box, the error tune, and a key. Batch runs have nobody to press it:
 // the text goes to the batch log and the box stays a moment instead.
-void ReportUnpackFailure(core::Program& program) {
-  core::Ui& ui = program.ui;
-  const std::string text = program.GetString(kUnpackFailedEntry);
+void ReportUnpackFailure(import::ImportContext& ctx) {
+  core::Ui& ui = ctx.ui;
+  const std::string text = ctx.GetString(kUnpackFailedEntry);
   ui.dialog.MessageText = text;
   core::MessageBox(ui, ui.palette.AccentFore, 4, 0, 15, 15, 0);
   core::ErrorTune(ui);
-  if (program.run.BatchMode) {
-    program.files.batchLog().WriteLine(text.size() > 2 ? text.substr(1, text.size() - 2) : text);
+  if (ctx.run.BatchMode) {
+    ctx.files.batchLog().WriteLine(text.size() > 2 ? text.substr(1, text.size() - 2) : text);
     core::Pause(ui, 19);
   } else {
     (void)core::WaitKey(ui);
@@ -142,12 +141,12 @@ void ReportUnpackFailure(core::Program& program) {
 }
 
 // Unpacks each fresh packet into the emptied work directory and imports what it yields.
-void ImportFreshPackets(core::Program& program, const std::vector<std::string>& fresh,
+void ImportFreshPackets(import::ImportContext& ctx, const std::vector<std::string>& fresh,
                         const Unarchiver& unarchiver, const ImportPacketHook& importPacket) {
-  const config::Settings& settings = program.settings;
+  const config::Settings& settings = ctx.settings;
   const std::string& work = settings.WorkDir;
   // Every fresh packet empties the work directory, which must be one that may be emptied.
-  if (!program.WorkDirectorySafeToEmpty()) return;
+  if (!config::WorkDirectorySafeToEmpty(ctx.settings, ctx.run.HomeDir)) return;
   const auto workWord = ScriptWord(work);
   const auto replyWord = ScriptWord(settings.ReplyDir);
   const bool pointerFiles = core::TestOption(config::kUnpackPointerFiles, settings.Options);
@@ -164,21 +163,21 @@ void ImportFreshPackets(core::Program& program, const std::vector<std::string>& 
         lines.push_back(unarchiver.command + " " + *packetWord + " *.ptr " + *replyWord);
       }
       lines.emplace_back("EXIT");
-      RunCommandScript(program, lines, unarchiver.mode);
+      RunCommandScript(ctx, lines, unarchiver.mode);
     }
     if (!platform::FileExists(work + "MESSAGES.DAT")) {
-      ReportUnpackFailure(program);
+      ReportUnpackFailure(ctx);
       continue;
     }
-    if (importPacket) importPacket(program);
+    if (importPacket) importPacket(ctx);
   }
 }
 
 // The user's BoardName.CLN, copied into the work directory as a batch file and run with
 // the packet at position CleanupCount of the history.
-void RunCleanupScript(core::Program& program, const std::vector<std::string>& history,
+void RunCleanupScript(import::ImportContext& ctx, const std::vector<std::string>& history,
                       int packetCount, const std::string& board, int mode) {
-  const config::Settings& settings = program.settings;
+  const config::Settings& settings = ctx.settings;
   const int position = settings.CleanupCount;
   if (position <= 0 || packetCount < position) return;
   const auto script = platform::FindFileNoCase(settings.BaseDir + board + ".CLN");
@@ -193,7 +192,7 @@ void RunCleanupScript(core::Program& program, const std::vector<std::string>& hi
       ScriptWord(settings.PacketDir + history[static_cast<std::size_t>(position - 1)]);
   if (!source || !target || !command || !packet) return;
   RunCommandScript(
-      program, {"@ECHO OFF", "XCOPY " + *source + " " + *target, *command + " " + *packet, "EXIT"},
+      ctx, {"@ECHO OFF", "XCOPY " + *source + " " + *target, *command + " " + *packet, "EXIT"},
       mode);
   RemoveFile(copy);
 }
@@ -201,8 +200,8 @@ void RunCleanupScript(core::Program& program, const std::vector<std::string>& hi
 // Fresh packets (".QW1" …) sort before the history ("01.QWK" …) because "." sorts before
 // the digits; every packet moves to its place in that order, 01 the newest, and those
 // beyond the keep count go, with the upload packet of the same number.
-void NumberHistory(core::Program& program, int packetCount, const std::string& board, int mode) {
-  const config::Settings& settings = program.settings;
+void NumberHistory(import::ImportContext& ctx, int packetCount, const std::string& board, int mode) {
+  const config::Settings& settings = ctx.settings;
   const std::string& dir = settings.PacketDir;
   const std::string& prefix = settings.BoardPrefix;
   const std::string pattern = dir + prefix + "*.QW*";
@@ -212,13 +211,13 @@ void NumberHistory(core::Program& program, int packetCount, const std::string& b
     if (platform::FileExists(firstFresh))
       (void)platform::RenameFile(firstFresh, dir + prefix + "01.QWK");
     const std::vector<std::string> now = platform::ListFiles(pattern);
-    if (!now.empty()) program.run.CurrentPacket = now.front();
+    if (!now.empty()) ctx.run.CurrentPacket = now.front();
     return;
   }
 
   std::vector<std::string> sorted = SortedFiles(pattern);
   if (!platform::FileExists(firstFresh)) {
-    if (!sorted.empty()) program.run.CurrentPacket = sorted.front();
+    if (!sorted.empty()) ctx.run.CurrentPacket = sorted.front();
     return;
   }
   auto spare = [&](int m) { return dir + prefix + TwoDigits(m) + ".QWX"; };
@@ -238,14 +237,14 @@ void NumberHistory(core::Program& program, int packetCount, const std::string& b
   }
 
   sorted = SortedFiles(pattern);
-  RunCleanupScript(program, sorted, packetCount, board, mode);
-  if (!sorted.empty()) program.run.CurrentPacket = sorted.front();
+  RunCleanupScript(ctx, sorted, packetCount, board, mode);
+  if (!sorted.empty()) ctx.run.CurrentPacket = sorted.front();
 }
 
 }  // namespace
 
-void RotateDownloadPackets(core::Program& program, const ImportPacketHook& importPacket) {
-  const config::Settings& settings = program.settings;
+void RotateDownloadPackets(import::ImportContext& ctx, const ImportPacketHook& importPacket) {
+  const config::Settings& settings = ctx.settings;
   if (!core::TestOption(config::kPacketHistory, settings.Options)) return;
   const std::string& dir = settings.PacketDir;
   const int packetCount =
@@ -258,10 +257,10 @@ void RotateDownloadPackets(core::Program& program, const ImportPacketHook& impor
     NumberFreshDownloads(settings, board);
     const std::vector<std::string> fresh = platform::ListFiles(dir + settings.BoardPrefix + ".QW*");
     if (core::TestOption(config::kImportAtStartup, settings.Options)) {
-      ImportFreshPackets(program, fresh, unarchiver, importPacket);
+      ImportFreshPackets(ctx, fresh, unarchiver, importPacket);
     }
   }
-  NumberHistory(program, packetCount, board, unarchiver.mode);
+  NumberHistory(ctx, packetCount, board, unarchiver.mode);
 }
 
 }  // namespace talvo::packets

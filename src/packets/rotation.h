@@ -5,14 +5,12 @@
 
 #include <functional>
 
-namespace talvo::core {
-struct Program;
-}
+#include "import/import_context.h"
 
 namespace talvo::packets {
 
 // Imports the work directory's MESSAGES.DAT into the message base.
-using ImportPacketHook = std::function<void(core::Program&)>;
+using ImportPacketHook = std::function<void(import::ImportContext&)>;
 
 // Renumbers the download packets of the settings' packet directory and sets the run
 // state's CurrentPacket to the newest; does nothing unless the numbered history (option
@@ -21,6 +19,6 @@ using ImportPacketHook = std::function<void(core::Program&)>;
 // directory with option bit 8) and handed to importPacket; a packet that yields no
 // MESSAGES.DAT is reported in a message box. External commands run through the program's
 // shell service, from command scripts in the work directory.
-void RotateDownloadPackets(core::Program& program, const ImportPacketHook& importPacket);
+void RotateDownloadPackets(import::ImportContext& ctx, const ImportPacketHook& importPacket);
 
 }  // namespace talvo::packets

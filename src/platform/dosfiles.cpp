@@ -164,4 +164,13 @@ Result<FileTime> FileDateTime(const std::string& path) {
                   local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
+std::string ProgramDirectory() {
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error || !exe.has_parent_path() || !std::filesystem::is_regular_file(exe, error)) return {};
+  std::string dir = exe.parent_path().string();
+  if (dir.back() != '/') dir += '/';
+  return dir;
+}
+
 }  // namespace talvo::platform

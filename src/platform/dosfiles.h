@@ -67,4 +67,7 @@ struct FileTime {
 // The local date and time a file was last written (name found without regard to case).
 Result<FileTime> FileDateTime(const std::string& path);
 
+// The directory of the running program file, ending in "/"; empty when it cannot be read.
+std::string ProgramDirectory();
+
 }  // namespace talvo::platform

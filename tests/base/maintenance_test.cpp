@@ -3,6 +3,7 @@
 // and where the repair program is looked for. Each case writes a base, closes it, runs the
 // operation, and reads the base back from disk.
 #include "base/maintenance.h"
+#include "base/repair.h"
 
 #include <gtest/gtest.h>
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/maintenance.h"
+#include "base/repair.h"
 #include "base/side_files.h"
 #include "core/strings_file.h"
 #include "core/ui.h"

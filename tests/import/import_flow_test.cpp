@@ -18,7 +18,7 @@
 #include "base/schema.h"
 #include "config/config_file.h"
 #include "config/settings.h"
-#include "core/program.h"
+#include "import/import_context.h"
 #include "import/packet_writer.h"
 #include "platform/archive.h"
 #include "platform/dosfiles.h"
@@ -26,6 +26,7 @@
 #include "platform/memory.h"
 #include "platform/music.h"
 #include "platform/table_store.h"
+#include "support/board_fixture.h"
 #include "support/ui_fixture.h"
 
 namespace talvo::import {
@@ -51,96 +52,6 @@ PacketSummary ZipInto(const std::string& gen, const std::string& packetDir, cons
   return summary.ok() ? *summary : PacketSummary{};
 }
 
-// ---- The whole program, unattended ----------------------------------------------------------
-
-class StartupImportTest : public test::ProgramFixture {
- protected:
-  StartupImportTest() : ProgramFixture("talvo_bim") {}
-
-  void SetUp() override {
-    ProgramFixture::SetUp();
-    // The real unarchiver, through the real shell.
-    program_->services.runShell = core::DefaultServices().runShell;
-    program_->seams.importFlow = core::ImportFlow;
-
-    const std::string mail = home_ + "Mail/";
-    config::Settings settings = config::NewFileDefaults(mail);
-    settings.BoardName = "TALVOBBS";
-    settings.PacketDir = mail + "packets/";
-    settings.UnarchiveCommand = std::string(TALVO_HOME_BUILD_DIR) + "/pkunzip -o";
-    // Packets keep their names: the history would renumber them after the import.
-    settings.Options &= ~config::OptionValue(config::kPacketHistory);
-    for (const std::string& dir : {mail, settings.PacketDir, settings.WorkDir}) {
-      fs::create_directories(dir);
-    }
-    ASSERT_TRUE(config::WriteConfigFile(settings, home_).ok());
-    packetDir_ = settings.PacketDir;
-  }
-
-  std::vector<std::string> LogLines() const {
-    std::vector<std::string> lines;
-    const std::string log = test::ReadAll(root_ / "KZVBAT.LOG");
-    std::size_t start = 0;
-    while (start < log.size()) {
-      const auto end = log.find("\r\n", start);
-      if (end == std::string::npos) break;
-      lines.push_back(log.substr(start, end - start));
-      start = end + 2;
-    }
-    return lines;
-  }
-
-  std::string packetDir_;
-};
-
-TEST_F(StartupImportTest, CountsGoToTheBatchLogAndASecondRunFindsOnlyDuplicates) {
-  PacketOptions options;
-  options.conferences = 3;
-  options.messagesPerConference = 7;
-  options.duplicates = 2;
-  options.noTextHeaders = 2;
-  const PacketSummary summary = ZipInto(home_ + "gen/", packetDir_, "TALVOBBS.QWK", options);
-  const std::int64_t read = summary.withText + summary.duplicates;
-
-  EXPECT_EQ(Run({"/X", "/I:talvobbs"}), 0);
-  std::vector<std::string> lines = LogLines();
-  ASSERT_EQ(lines.size(), 5u) << test::ReadAll(root_ / "KZVBAT.LOG");
-  EXPECT_EQ(lines[0], CountLine("Records Read:      ", read));
-  EXPECT_EQ(lines[1], CountLine("Records Written:   ", summary.withText));
-  EXPECT_EQ(lines[2], CountLine("Duplicate Records: ", summary.duplicates));
-  EXPECT_EQ(lines[3], CountLine("Records Excluded:  ", 0));
-  EXPECT_EQ(lines[4].rfind("Elapsed Time:      ", 0), 0u);
-  EXPECT_EQ(program_->run.CurrentPacket, "TALVOBBS.QWK");
-
-  EXPECT_EQ(Run({"/X", "/I:TALVOBBS"}), 0);
-  lines = LogLines();
-  ASSERT_EQ(lines.size(), 10u);
-  EXPECT_EQ(lines[5], CountLine("Records Read:      ", read));
-  EXPECT_EQ(lines[6], CountLine("Records Written:   ", 0));
-  EXPECT_EQ(lines[7], CountLine("Duplicate Records: ", read));
-
-  // The base holds each message once.
-  auto tables =
-      platform::TablesFile::Open(base::FilesOf(program_->settings).tables, base::BaseSchema());
-  ASSERT_TRUE(tables.ok());
-  auto main = tables->OpenTable(base::kMainHdr);
-  ASSERT_TRUE(main.ok());
-  std::int64_t records = 0;
-  ASSERT_TRUE(main->MoveFirst().ok());
-  while (!main->Eof()) {
-    ++records;
-    ASSERT_TRUE(main->MoveNext().ok());
-  }
-  EXPECT_EQ(records, summary.withText);
-}
-
-TEST_F(StartupImportTest, MissingPacketIsLogged) {
-  ZipInto(home_ + "gen/", packetDir_, "TALVOBBS.QWK", PacketOptions{});
-  EXPECT_EQ(Run({"/X", "/I:ELSEWHERE"}), 0);
-  EXPECT_EQ(LogLines(), std::vector<std::string>{
-                            "The packet could not be unpacked, or it holds no MESSAGES.DAT."});
-}
-
 // ---- The import command ----------------------------------------------------------------------
 
 class ImportFlowTest : public ::testing::Test {
@@ -164,15 +75,14 @@ class ImportFlowTest : public ::testing::Test {
     }
     EXPECT_TRUE(program.files.OpenStringsFile("", root.Dir()).ok());
     EXPECT_TRUE(base::CreateBaseFiles(base::FilesOf(s), core::TextForm::Plain).ok());
-    base::BaseContext ctx = core::BaseContextOf(program);
+    import::ImportContext ctx = program.Context();
     base::OpenBase(ctx);
     EXPECT_TRUE(program.messageBase.IsOpen());
     console.SetUnansweredHandler([this] { ++unanswered; });
     // The shell drops keys typed ahead while a command runs; the keys for after it are
     // typed once it is over.
-    program.services.runShell = [this](core::Program& p, std::string_view label,
-                                       std::string_view command, int mode) {
-      realShell(p, label, command, mode);
+    program.runShell = [this](std::string_view label, std::string_view command, int mode) {
+      program.RealShell(label, command, mode);
       for (const std::string& key : afterShell) console.PushKey(key);
       afterShell.clear();
     };
@@ -200,9 +110,7 @@ class ImportFlowTest : public ::testing::Test {
   test::TempDir root{"talvo_ifl"};
   platform::HeadlessConsole console{20};
   platform::TunePlayer tunes{console, platform::SoundMode::Silent};
-  core::Program program{core::ProgramSetup{console, tunes, platform::StackBase::Record(), ""}};
-  std::function<void(core::Program&, std::string_view, std::string_view, int)> realShell =
-      core::DefaultServices().runShell;
+  test::ProgramParts program{console, tunes};
   std::vector<std::string> afterShell;
   int unanswered = 0;
 };
@@ -240,7 +148,7 @@ TEST_F(ImportFlowTest, AnswersLeadToAnImportOrNot) {
       fs::create_directories(root.path() / dir);
     }
     ASSERT_TRUE(base::CreateBaseFiles(base::FilesOf(program.settings), core::TextForm::Plain).ok());
-    base::BaseContext ctx = core::BaseContextOf(program);
+    import::ImportContext ctx = program.Context();
     base::OpenBase(ctx);
     program.run.CurrentPacket.clear();
 
@@ -259,7 +167,7 @@ TEST_F(ImportFlowTest, AnswersLeadToAnImportOrNot) {
     for (const std::string& key : c.keys) console.PushKey(key);
     afterShell = c.keysAfterUnpacking;
 
-    const std::string returned = import::ImportFlow(program, "");
+    const std::string returned = ImportFlow(ctx, "");
     EXPECT_EQ(returned, c.returned);
     EXPECT_EQ(console.PendingKeys(), 0u);
     EXPECT_TRUE(afterShell.empty());
@@ -283,7 +191,8 @@ TEST_F(ImportFlowTest, PacketThatYieldsNothingIsReported) {
   console.PushKeys({"y"});
   // The error tune swallows keys typed ahead; the key that ends the message comes later
   // (here: the empty keyboard's Esc).
-  EXPECT_EQ(import::ImportFlow(program, ""), "\x1b");
+  import::ImportContext ctx = program.Context();
+  EXPECT_EQ(ImportFlow(ctx, ""), "\x1b");
   EXPECT_EQ(unanswered, 1);
   EXPECT_TRUE(Shows("The packet could not be unpacked"));
   EXPECT_EQ(MessagesInBase(), 0);

@@ -19,7 +19,7 @@
 
 #include "base/side_files.h"
 #include "base/text_store.h"
-#include "import/import_fixture.h"
+#include "support/board_fixture.h"
 #include "import/import_packet.h"
 #include "import/packet_writer.h"
 
@@ -27,7 +27,7 @@ namespace talvo::import {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ImportBase;
+using test::TestBoard;
 using test::MessageKey;
 
 // 10,000 messages rather than 100,000: the whole test (twenty kills, each followed by a
@@ -134,7 +134,7 @@ class ImportKillTest : public ::testing::Test {
   // The records of a base agree with each other and with the packet: no message twice,
   // every pointer to a message there, every count equal to what it counts. With
   // `complete`, every message of the packet is there with its own text.
-  void CheckBase(ImportBase& base, bool complete, const std::string& when) {
+  void CheckBase(TestBoard& base, bool complete, const std::string& when) {
     SCOPED_TRACE(when);
     const auto records = base.All<base::MainHdrRecord>(base::kMainHdr);
     std::map<MessageKey, int> seen;
@@ -179,7 +179,7 @@ class ImportKillTest : public ::testing::Test {
   // Copies the main base as the kill left it (tables, their log, text store, free list)
   // into a base of its own, checks it, imports the packet into it and checks again.
   void CompleteACopy(const std::string& when) {
-    ImportBase copy("impkcopy");
+    TestBoard copy("impkcopy");
     for (const auto& [from, to] : {std::pair{main_.settings().BaseDir, copy.settings().BaseDir},
                                    std::pair{main_.settings().TextDir, copy.settings().TextDir}}) {
       for (const auto& entry : fs::directory_iterator(from)) {
@@ -196,7 +196,7 @@ class ImportKillTest : public ::testing::Test {
     copy.messageBase().Close();
   }
 
-  ImportBase main_{"impkill"};
+  TestBoard main_{"impkill"};
   std::int64_t total_ = 0;
   std::map<MessageKey, std::string> expected_;
   std::set<MessageKey> personal_;

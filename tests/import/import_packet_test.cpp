@@ -16,14 +16,14 @@
 #include "base/side_files.h"
 #include "import/packet_writer.h"
 #include "import/qwk_format.h"
-#include "import/import_fixture.h"
+#include "support/board_fixture.h"
 
 namespace talvo::import {
 namespace {
 
 namespace fs = std::filesystem;
 using test::ExpectedMessages;
-using test::ImportBase;
+using test::TestBoard;
 using test::MessageKey;
 using test::PacketMessages;
 
@@ -91,7 +91,7 @@ class ImportPacketTest : public ::testing::Test {
     for (const auto& [key, count] : seen) EXPECT_EQ(count, 1);
   }
 
-  ImportBase base_;
+  TestBoard base_;
 };
 
 TEST_F(ImportPacketTest, GeneratedPacketImportsWithItsCounts) {
@@ -515,7 +515,7 @@ class FreeListReuseTest : public ::testing::TestWithParam<FreeListCase> {};
 
 TEST_P(FreeListReuseTest, FirstTextGoesWhereTheListSays) {
   const FreeListCase& c = GetParam();
-  ImportBase base("impfree");
+  TestBoard base("impfree");
   // One message of 2 text blocks, no trailing blanks: 256 stored bytes.
   std::string text;
   for (int i = 0; i < 256; ++i) text.push_back(static_cast<char>('a' + i % 26));
@@ -587,7 +587,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Stages every message of the work directory's MESSAGES.DAT the way the staging build
 // does: QWKHdr records pointing at their texts in the file.
-void StageMessages(ImportBase& base) {
+void StageMessages(TestBoard& base) {
   ASSERT_TRUE(base::CreateStagingBase(base.ctx()).ok());
   auto staging = platform::TablesFile::Open(base::StagingTablesPath(base.settings()),
                                             base::StagingSchema());

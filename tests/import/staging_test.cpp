@@ -18,7 +18,8 @@
 #include "base/schema.h"
 #include "base/text_store.h"
 #include "config/settings.h"
-#include "core/program.h"
+#include "import/import_context.h"
+#include "support/board_fixture.h"
 #include "import/packet_writer.h"
 #include "import/qwk_format.h"
 #include "platform/headless.h"
@@ -59,10 +60,9 @@ class StagingTest : public ::testing::Test {
       fs::create_directories(*d);
     }
     // Repair commands are recorded and then run for real.
-    program.services.runShell = [this](core::Program& p, std::string_view label,
-                                       std::string_view command, int mode) {
+    program.runShell = [this](std::string_view label, std::string_view command, int mode) {
       commands.emplace_back(command);
-      realShell(p, label, command, mode);
+      program.RealShell(label, command, mode);
     };
     // What each box that waits for a key shows, row by row.
     console.SetUnansweredHandler([this] {
@@ -76,8 +76,7 @@ class StagingTest : public ::testing::Test {
     CommandLine("");
     ASSERT_TRUE(
         base::CreateBaseFiles(base::FilesOf(program.settings), core::TextForm::Compressed).ok());
-    base::BaseContext ctx = core::BaseContextOf(program);
-    base::OpenBase(ctx);
+        base::OpenBase(ctx);
     ASSERT_TRUE(program.messageBase.IsOpen());
   }
 
@@ -138,9 +137,8 @@ class StagingTest : public ::testing::Test {
   test::TempDir root{"talvo_stg"};
   platform::HeadlessConsole console{20};
   platform::TunePlayer tunes{console, platform::SoundMode::Silent};
-  core::Program program{core::ProgramSetup{console, tunes, platform::StackBase::Record(), ""}};
-  std::function<void(core::Program&, std::string_view, std::string_view, int)> realShell =
-      core::DefaultServices().runShell;
+  test::ProgramParts program{console, tunes};
+  import::ImportContext ctx{program.Context()};
   std::vector<std::string> commands;
   std::vector<std::string> boxes;
 };
@@ -159,7 +157,7 @@ TEST_F(StagingTest, BuildIndexesThePacketWhereItsTextsAre) {
   const PacketSummary summary = Packet(options);
   const std::int64_t textSize = fs::file_size(program.settings.WorkDir + "MESSAGES.DAT");
 
-  auto result = BuildStagingBaseFor(program);
+  auto result = BuildStagingBaseFor(ctx);
   ASSERT_TRUE(result.ok()) << result.error().message;
   EXPECT_EQ(program.ui.dialog.AbortFlag, 0);
   // The progress line names the conference being indexed, the last one now.
@@ -224,7 +222,7 @@ TEST_F(StagingTest, BuildIndexesThePacketWhereItsTextsAre) {
   EXPECT_TRUE(InBase<MainHdrRecord>(base::kMainHdr).empty());
 
   // Loading gives the same list back.
-  auto loaded = LoadStagingBaseFor(program);
+  auto loaded = LoadStagingBaseFor(ctx);
   ASSERT_TRUE(loaded.ok()) << loaded.error().message;
   EXPECT_EQ(loaded->conferences, result->conferences);
 }
@@ -236,7 +234,7 @@ TEST_F(StagingTest, SecondCopyOfAMessageIsShownAndSkipped) {
   options.duplicates = 2;
   const PacketSummary summary = Packet(options);
 
-  auto result = BuildStagingBaseFor(program);
+  auto result = BuildStagingBaseFor(ctx);
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(result->counts.duplicates, 2);
   EXPECT_EQ(result->counts.staged, 3);
@@ -256,7 +254,7 @@ TEST_F(StagingTest, SecondCopyOfAMessageIsShownAndSkipped) {
   boxes.clear();
   RemoveStagingBase(StagingBasePath(program.settings));
   CommandLine(" /X");
-  ASSERT_TRUE(BuildStagingBaseFor(program).ok());
+  ASSERT_TRUE(BuildStagingBaseFor(ctx).ok());
   EXPECT_TRUE(boxes.empty());
 }
 
@@ -290,7 +288,7 @@ TEST_F(StagingTest, PersonalMailIsCopiedIntoTheBase) {
     options.unknownConferences = 1;
     Packet(options);
 
-    auto result = BuildStagingBaseFor(program);
+    auto result = BuildStagingBaseFor(ctx);
     ASSERT_TRUE(result.ok()) << result.error().message;
 
     // Expected: the staged messages of known conferences to or from the user.
@@ -353,7 +351,7 @@ TEST_F(StagingTest, PersonalMailIsCopiedIntoTheBase) {
 
     // A second build copies nothing again.
     RemoveStagingBase(StagingBasePath(program.settings));
-    ASSERT_TRUE(BuildStagingBaseFor(program).ok());
+    ASSERT_TRUE(BuildStagingBaseFor(ctx).ok());
     EXPECT_EQ(InBase<MainHdrRecord>(base::kMainHdr).size(), copies.size());
     EXPECT_EQ(InBase<AltHdrRecord>(base::kAltHdr).size(), pointers.size());
   }
@@ -363,8 +361,7 @@ TEST_F(StagingTest, ControlFileCanStopTheBuild) {
   Packet(PacketOptions{});
   StagingOptions options;
   options.readControlFile = [](base::BaseContext& ctx) { ctx.ui.dialog.AbortFlag = -1; };
-  base::BaseContext ctx = core::BaseContextOf(program);
-  EXPECT_FALSE(BuildStagingBase(ctx, options).ok());
+    EXPECT_FALSE(BuildStagingBase(ctx, options).ok());
   EXPECT_EQ(program.ui.dialog.AbortFlag, -1);
   EXPECT_FALSE(fs::exists(StagingBasePath(program.settings)));
 }
@@ -375,12 +372,12 @@ TEST_F(StagingTest, DamagedStagingBaseIsRepairedOnLoad) {
   options.messagesPerConference = 1500;
   options.maxTextBlocks = 1;
   Packet(options);
-  ASSERT_TRUE(BuildStagingBaseFor(program).ok());
+  ASSERT_TRUE(BuildStagingBaseFor(ctx).ok());
   const std::uintmax_t pages = fs::file_size(StagingBasePath(program.settings)) / 4096;
   ASSERT_GT(pages, 20u);
   DamagePages(pages / 2, 2);
 
-  auto loaded = LoadStagingBaseFor(program);
+  auto loaded = LoadStagingBaseFor(ctx);
   ASSERT_TRUE(loaded.ok()) << loaded.error().message;
   EXPECT_FALSE(program.run.EndRequested);
   ASSERT_EQ(commands.size(), 1u);
@@ -393,10 +390,10 @@ TEST_F(StagingTest, DamagedStagingBaseIsRepairedOnLoad) {
 
 TEST_F(StagingTest, StagingBaseBeyondRepairAsksForARebuild) {
   Packet(PacketOptions{});
-  ASSERT_TRUE(BuildStagingBaseFor(program).ok());
+  ASSERT_TRUE(BuildStagingBaseFor(ctx).ok());
   DamagePages(0, 1);  // the definitions: the repair program can save nothing
 
-  auto loaded = LoadStagingBaseFor(program);
+  auto loaded = LoadStagingBaseFor(ctx);
   EXPECT_FALSE(loaded.ok());
   EXPECT_TRUE(program.run.EndRequested);
   EXPECT_EQ(commands.size(), static_cast<std::size_t>(kStagingRepairTries));
@@ -407,7 +404,7 @@ TEST_F(StagingTest, StagingBaseBeyondRepairAsksForARebuild) {
   // The caller's way out: remove it and build afresh.
   program.run.EndRequested = false;
   RemoveStagingBase(StagingBasePath(program.settings));
-  EXPECT_TRUE(BuildStagingBaseFor(program).ok());
+  EXPECT_TRUE(BuildStagingBaseFor(ctx).ok());
 }
 
 }  // namespace

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "core/program.h"
+#include "import/import_context.h"
+#include "support/board_fixture.h"
 #include "import/packet_writer.h"
 #include "platform/archive.h"
 #include "platform/dosfiles.h"
@@ -168,10 +169,10 @@ class UnpackTest : public ::testing::Test {
 
   StartupHooks Recording() {
     StartupHooks hooks;
-    hooks.importPacket = [this](core::Program& p) {
+    hooks.importPacket = [this](import::ImportContext& p) {
       steps.push_back("import " + p.run.CurrentPacket);
     };
-    hooks.buildStagingBase = [this](core::Program& p) {
+    hooks.buildStagingBase = [this](import::ImportContext& p) {
       steps.push_back("stage " + p.run.CurrentPacket);
     };
     return hooks;
@@ -181,7 +182,8 @@ class UnpackTest : public ::testing::Test {
   fs::path startDir;
   platform::HeadlessConsole console{20};
   platform::TunePlayer tunes{console, platform::SoundMode::Silent};
-  core::Program program{core::ProgramSetup{console, tunes, platform::StackBase::Record(), ""}};
+  test::ProgramParts program{console, tunes};
+  import::ImportContext ctx{program.Context()};
   std::vector<std::string> steps;
 };
 
@@ -208,7 +210,7 @@ TEST_F(UnpackTest, WorkDirectoryMustBeADirectoryOfItsOwn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     program.settings.WorkDir = c.work;
-    EXPECT_EQ(WorkDirectoryUsable(program), c.usable);
+    EXPECT_EQ(WorkDirectoryUsable(ctx), c.usable);
   }
 }
 
@@ -216,14 +218,14 @@ TEST_F(UnpackTest, EmptyingTakesOnlyTheFilesOfTheWorkDirectory) {
   test::WriteAll(Work() + "OLD.DAT", "old");
   fs::create_directories(Work() + "keep");
   test::WriteAll(Work() + "keep/INSIDE.TXT", "inside");
-  EXPECT_TRUE(EmptyWorkDirectory(program));
+  EXPECT_TRUE(EmptyWorkDirectory(ctx));
   EXPECT_FALSE(fs::exists(Work() + "OLD.DAT"));
   EXPECT_TRUE(fs::exists(Work() + "keep/INSIDE.TXT"));
 
   // A work directory that is the packet directory is never emptied.
   test::WriteAll(Packets() + "TALVOBBS.QWK", "packet");
   program.settings.WorkDir = Packets();
-  EXPECT_FALSE(EmptyWorkDirectory(program));
+  EXPECT_FALSE(EmptyWorkDirectory(ctx));
   EXPECT_TRUE(fs::exists(Packets() + "TALVOBBS.QWK"));
 }
 
@@ -246,10 +248,10 @@ TEST_F(UnpackTest, StartupPacketsFromTheCommandLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     program.run.CommandLine = c.line;
-    EXPECT_EQ(StartupPackets(program, c.mode), c.packets);
+    EXPECT_EQ(StartupPackets(ctx, c.mode), c.packets);
   }
   program.run.CommandLine = " /I:* /X";
-  std::vector<std::string> all = StartupPackets(program, 1);
+  std::vector<std::string> all = StartupPackets(ctx, 1);
   std::sort(all.begin(), all.end());
   EXPECT_EQ(all, (std::vector<std::string>{"TALVOBBS.QWK", "talvobbs.qw1"}));
 }
@@ -264,7 +266,7 @@ TEST_F(UnpackTest, HostileNamesUnpackWithoutRunningAnything) {
     SCOPED_TRACE(name);
     fs::remove_all(Work());
     PutPacket(name);
-    ASSERT_TRUE(UnpackPacket(program, name, PointerFiles::No));
+    ASSERT_TRUE(UnpackPacket(ctx, name, PointerFiles::No));
     EXPECT_TRUE(platform::FileExists(Work() + "MESSAGES.DAT"));
     EXPECT_TRUE(platform::FileExists(Work() + "CONTROL.DAT"));
     EXPECT_EQ(Intruders(), std::vector<std::string>{});
@@ -280,7 +282,7 @@ TEST_F(UnpackTest, NameThatCannotBeAWordIsRefused) {
   CommandLine(" /X");
   const std::string name = "bad\"name.QWK";
   PutPacket(name);
-  EXPECT_FALSE(UnpackPacket(program, name, PointerFiles::No));
+  EXPECT_FALSE(UnpackPacket(ctx, name, PointerFiles::No));
   EXPECT_FALSE(fs::exists(Work() + "ZAZIZOD4.BAT"));
   EXPECT_FALSE(platform::FileExists(Work() + "MESSAGES.DAT"));
   EXPECT_NE(BatchLog().find("cannot go into a command line"), std::string::npos);
@@ -291,7 +293,7 @@ TEST_F(UnpackTest, StartupImportUnpacksAndImportsEachPacket) {
   PutPacket("TALVOBBS.QW1");
   test::WriteAll(Work() + "STALE.DAT", "from an earlier packet");
   CommandLine(" /X /I:*");
-  UnpackPackets(program, 1, Recording());
+  UnpackPackets(ctx, 1, Recording());
   std::sort(steps.begin(), steps.end());
   EXPECT_EQ(steps, (std::vector<std::string>{"import TALVOBBS.QW1", "import TALVOBBS.QWK"}));
   EXPECT_FALSE(fs::exists(Work() + "STALE.DAT"));
@@ -299,7 +301,7 @@ TEST_F(UnpackTest, StartupImportUnpacksAndImportsEachPacket) {
 
   steps.clear();
   CommandLine(" /Q:TALVOBBS");
-  UnpackPackets(program, 2, Recording());
+  UnpackPackets(ctx, 2, Recording());
   EXPECT_EQ(steps, (std::vector<std::string>{"stage TALVOBBS.QWK"}));
   EXPECT_EQ(program.run.CurrentPacket, "TALVOBBS.QWK");
 }
@@ -310,7 +312,7 @@ TEST_F(UnpackTest, MissingPacketIsReported) {
   test::WriteAll(Work() + "MESSAGES.DAT", "old");
 
   CommandLine(" /X /I:NOSUCH");
-  UnpackPackets(program, 1, Recording());
+  UnpackPackets(ctx, 1, Recording());
   EXPECT_EQ(steps, std::vector<std::string>{});
   EXPECT_EQ(program.run.CurrentPacket, "NOSUCH.QWK");
   EXPECT_NE(BatchLog().find("The packet could not be unpacked, or it holds no MESSAGES.DAT.\r\n"),
@@ -319,7 +321,7 @@ TEST_F(UnpackTest, MissingPacketIsReported) {
   // Interactively the same text stands in a box until a key is pressed.
   CommandLine(" /I:NOSUCH");
   console.PushKey(" ");
-  UnpackPackets(program, 1, Recording());
+  UnpackPackets(ctx, 1, Recording());
   EXPECT_EQ(steps, std::vector<std::string>{});
   bool shown = false;
   for (int row = 1; row <= 25; ++row) {
@@ -332,7 +334,7 @@ TEST_F(UnpackTest, MissingPacketIsReported) {
 
 TEST_F(UnpackTest, NoPacketAtAll) {
   CommandLine(" /X /I:TALVOBBS");
-  UnpackPackets(program, 1, Recording());
+  UnpackPackets(ctx, 1, Recording());
   EXPECT_EQ(steps, std::vector<std::string>{});
   EXPECT_EQ(BatchLog(), "No QWK files found\r\n");
 }
@@ -341,7 +343,7 @@ TEST_F(UnpackTest, UnusableWorkDirectoryStopsTheImport) {
   PutPacket("TALVOBBS.QWK");
   program.settings.WorkDir = Packets();
   CommandLine(" /X /I:TALVOBBS");
-  UnpackPackets(program, 1, Recording());
+  UnpackPackets(ctx, 1, Recording());
   EXPECT_EQ(steps, std::vector<std::string>{});
   EXPECT_TRUE(fs::exists(Packets() + "TALVOBBS.QWK"));
   EXPECT_FALSE(platform::FileExists(Packets() + "MESSAGES.DAT"));
@@ -379,7 +381,7 @@ TEST_F(UnpackTest, ReadingUnpacksThePickedPacket) {
     PutPacket(c.packet, true);
     test::WriteAll(Work() + "Messages.HDR", "an index of the packet before");
     program.settings.Options = c.options;
-    const ReadingUnpack result = UnpackForReading(program, "");
+    const ReadingUnpack result = UnpackForReading(ctx, "");
     EXPECT_EQ(program.ui.dialog.AbortFlag, 0);
     EXPECT_EQ(program.run.CurrentPacket, c.packet);
     EXPECT_EQ(result.mainPacketUnpacked, c.main);
@@ -392,7 +394,7 @@ TEST_F(UnpackTest, ReadingUnpacksThePickedPacket) {
 
 TEST_F(UnpackTest, ReadingWithoutAPacket) {
   const int played = tunes.TunesPlayed();
-  const ReadingUnpack result = UnpackForReading(program, "");
+  const ReadingUnpack result = UnpackForReading(ctx, "");
   EXPECT_EQ(program.ui.dialog.AbortFlag, -1);
   EXPECT_FALSE(result.mainPacketUnpacked);
   EXPECT_EQ(test::ColumnsText(console.screen(), 5, 24, 28), "         No QWK File        ");

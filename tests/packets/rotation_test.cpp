@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "core/program.h"
+#include "import/import_context.h"
+#include "support/board_fixture.h"
 #include "platform/archive.h"
 #include "platform/dosfiles.h"
 #include "platform/headless.h"
@@ -32,6 +33,7 @@ using Files = std::map<std::string, std::string>;  // name → content
 class RotationTest : public ::testing::Test {
  protected:
   RotationTest() {
+    console.SetUnansweredHandler([this] { ++unansweredKeyWaits; });
     program.files.strings().SetPath(test::BuiltStringsFile());
     program.run.HomeDir = std::string(TALVO_HOME_BUILD_DIR) + "/";
     for (const char* sub : {"packets", "work", "reply", "base"}) {
@@ -62,14 +64,16 @@ class RotationTest : public ::testing::Test {
     return files;
   }
   void Rotate() {
-    RotateDownloadPackets(program, [this](core::Program&) { ++imports; });
+    RotateDownloadPackets(ctx, [this](import::ImportContext&) { ++imports; });
   }
 
   test::TempDir root{"talvo_rot"};
   platform::HeadlessConsole console{20};
   platform::TunePlayer tunes{console, platform::SoundMode::Silent};
-  core::Program program{core::ProgramSetup{console, tunes, platform::StackBase::Record(), ""}};
+  test::ProgramParts program{console, tunes};
+  import::ImportContext ctx{program.Context()};
   int imports = 0;
+  int unansweredKeyWaits = 0;
 };
 
 TEST_F(RotationTest, FreshDownloadsJoinTheHistory) {
@@ -213,7 +217,7 @@ TEST_F(RotationTest, FreshPacketsAreUnpackedAndImportedOneByOne) {
 
   // Each import sees the messages of one packet and only that packet's files.
   std::vector<std::pair<std::string, std::size_t>> imported;
-  RotateDownloadPackets(program, [&](core::Program& p) {
+  RotateDownloadPackets(ctx, [&](import::ImportContext& p) {
     imported.emplace_back(test::ReadAll(p.settings.WorkDir + "MESSAGES.DAT"),
                           platform::ListFiles(p.settings.WorkDir + "*.HDR").size());
   });
@@ -225,7 +229,7 @@ TEST_F(RotationTest, FreshPacketsAreUnpackedAndImportedOneByOne) {
   EXPECT_FALSE(fs::exists(WorkDir() + "ZAZIZOD4.BAT"));
   // The packet without messages was reported once, with the error tune and a key wait.
   EXPECT_EQ(tunes.TunesPlayed(), 1);
-  EXPECT_EQ(program.unansweredKeyWaits, 1);
+  EXPECT_EQ(unansweredKeyWaits, 1);
 
   const Files after = PacketFiles();
   EXPECT_EQ(after.size(), 3u);

@@ -1,7 +1,6 @@
 // Scaffolding shared by the tests: a temporary directory of each test's own, small file
 // and strings-file builders, the headless console with the tune player, strings file and
-// Ui a screen call needs, ways to read rows and colours back off the screen, and a whole
-// program run in a home directory of its own.
+// Ui a screen call needs, and ways to read rows and colours back off the screen.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,8 +20,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/program.h"
-#include "core/seams.h"
 #include "core/strings_file.h"
 #include "core/ui.h"
 #include "platform/cp437.h"
@@ -189,65 +186,6 @@ class UiFixture : public ::testing::Test {
   core::StringsFile strings;
   core::Ui ui{
       console, tunes, strings, core::Palette::Colour(), core::DialogState{}, core::HelpHandler{}};
-};
-
-// ---- A program run ----------------------------------------------------------------------
-
-// A program in a home directory of the test's own that holds the shipped strings file, on
-// the headless console. The configuration form, the shell and the later parts that every
-// such test replaces only record their calls; the services and seams whose stand-ins differ
-// from test file to test file are set by the test's own SetUp. The current directory, which
-// a run changes, is put back afterwards.
-class ProgramFixture : public ::testing::Test {
- protected:
-  explicit ProgramFixture(std::string_view dirPrefix) : temp_(dirPrefix) {}
-
-  void SetUp() override {
-    std::filesystem::copy_file(BuiltStringsFile(), root_ / "KZVSTRNG.DAT");
-    startDir_ = std::filesystem::current_path();
-
-    program_ = std::make_unique<core::Program>(
-        core::ProgramSetup{console_, tunes_, platform::StackBase::Record(), home_});
-    core::Services& services = program_->services;
-    services.configurationScreen = [this](core::Program&) { Record("config"); };
-    services.runShell = [this](core::Program&, std::string_view, std::string_view command,
-                               int mode) {
-      Record("shell " + std::string(command) + " " + std::to_string(mode));
-    };
-    core::Seams& seams = program_->seams;
-    seams.loadConferenceList = [this](core::Program&) { return conferences_; };
-    seams.importFlow = [this](core::Program&, const std::string&) { Record("importFlow"); };
-    seams.composeNewMessage = [this](core::Program&) { Record("compose"); };
-    seams.exportReplies = [this](core::Program&) { Record("export"); };
-    seams.baseMaintenance = [this](core::Program&) { Record("maintenance"); };
-  }
-  void TearDown() override {
-    program_.reset();
-    std::filesystem::current_path(startDir_);
-  }
-
-  void Record(std::string event) { events_.push_back(std::move(event)); }
-  int Count(std::string_view event) const {
-    return static_cast<int>(std::count(events_.begin(), events_.end(), event));
-  }
-
-  // The program started with these arguments after its name.
-  int Run(const std::vector<std::string>& args = {}) {
-    std::vector<const char*> argv = {"talvo"};
-    for (const auto& arg : args) argv.push_back(arg.c_str());
-    return core::ProgramMain(*program_, static_cast<int>(argv.size()), argv.data());
-  }
-
-  TempDir temp_;
-  std::filesystem::path root_ = temp_.path();
-  std::string home_ = temp_.Dir();
-  std::filesystem::path startDir_;
-  // A run whose script ran out far too often has lost its way; the limit ends it.
-  platform::HeadlessConsole console_{20};
-  platform::TunePlayer tunes_{console_, platform::SoundMode::Silent};
-  std::unique_ptr<core::Program> program_;
-  std::vector<std::string> events_;
-  int conferences_ = 0;  // what the conference list stand-in gives
 };
 
 }  // namespace talvo::test

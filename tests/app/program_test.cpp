@@ -1,6 +1,6 @@
 // Start-up, the main loop and the exit sequence, run on the headless console in a home
 // directory of the test's own, with the later parts of the program replaced by recorders.
-#include "core/program.h"
+#include "app/program.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,11 @@
 #include "config/settings.h"
 #include "platform/headless.h"
 #include "platform/keys.h"
-#include "support/ui_fixture.h"
+#include "support/program_fixture.h"
 
-namespace talvo::core {
+namespace talvo::app {
+
+using namespace core;
 namespace {
 
 namespace fs = std::filesystem;
@@ -305,4 +307,4 @@ TEST(ReadPacketContents, FindsNamesAfterAZeroByteInTheTail) {
 }
 
 }  // namespace
-}  // namespace talvo::core
+}  // namespace talvo::app

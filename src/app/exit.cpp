@@ -9,14 +9,16 @@
 #include <system_error>
 #include <vector>
 
-#include "core/program.h"
+#include "app/program.h"
 #include "core/text_services.h"
 #include "core/toolkit.h"
 #include "platform/dosfiles.h"
 #include "platform/keys.h"
 #include "platform/memory.h"
 
-namespace talvo::core {
+namespace talvo::app {
+
+using namespace core;  // the toolkit, strings and run state the top layer is built on
 
 namespace fs = std::filesystem;
 
@@ -41,15 +43,6 @@ void ClearMenuArea(Ui& ui) {
   ui.screen().ClearRows(4, 22);
 }
 
-// A directory path in a form two spellings of one place compare equal in.
-std::string ComparablePath(const std::string& dir) {
-  std::error_code error;
-  const fs::path path = fs::weakly_canonical(fs::absolute(dir, error), error);
-  std::string text = path.string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
-}
-
 bool WorkDirHoldsFiles(const config::Settings& settings) {
   return !settings.WorkDir.empty() && !platform::ListFiles(settings.WorkDir + "*.*").empty();
 }
@@ -65,19 +58,6 @@ std::string CentredLine(const std::string& text) {
 }
 
 }  // namespace
-
-bool Program::WorkDirectorySafeToEmpty() const {
-  if (settings.WorkDir.find_first_not_of(' ') == std::string::npos) return false;
-  const std::string work = ComparablePath(settings.WorkDir);
-  if (work == "/") return false;
-  std::vector<std::string> kept = {run.HomeDir, settings.BaseDir, settings.TextDir,
-                                   settings.PacketDir, settings.ReplyDir};
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') kept.push_back(home);
-  for (const std::string& dir : kept) {
-    if (!dir.empty() && ComparablePath(dir) == work) return false;
-  }
-  return true;
-}
 
 void ClearScratch(Program& program) {
   Ui& ui = program.ui;
@@ -173,4 +153,4 @@ int FinishExit(Program& program) {
   return 0;
 }
 
-}  // namespace talvo::core
+}  // namespace talvo::app

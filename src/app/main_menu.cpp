@@ -1,14 +1,16 @@
 // The main menu: three menu boxes, the side-file markers of the current packet, the
 // memory line, and a table that sends each key to its function.
-#include "core/main_menu.h"
+#include "app/main_menu.h"
 
 #include <string_view>
 
-#include "core/program.h"
+#include "app/program.h"
 #include "core/toolkit.h"
 #include "platform/keys.h"
 
-namespace talvo::core {
+namespace talvo::app {
+
+using namespace core;  // the toolkit, strings and run state the top layer is built on
 
 namespace key = platform::key;
 
@@ -166,21 +168,21 @@ KeyResult Configure(Program& program, std::string_view) {
 }
 
 KeyResult ReadMessageBase(Program& program, std::string_view pressed) {
-  if (program.ConferenceCount <= 2) return kRefused;
-  program.reading.ReadingSource = 1;
+  if (program.conferences.ConferenceCount() <= 2) return kRefused;
+  program.reading.source = reading::ReadingSource::Base;
   program.run.BaseUsed = true;
   switch (LowerAscii(pressed.front())) {
     case 'n':
-      program.reading.SelectionMode = 1;
-      program.reading.ModeLabel = "New";
+      program.reading.selection = reading::SelectionMode::New;
+      program.reading.modeLabel = "New";
       break;
     case 'o':
-      program.reading.SelectionMode = 2;
-      program.reading.ModeLabel = "Old";
+      program.reading.selection = reading::SelectionMode::Old;
+      program.reading.modeLabel = "Old";
       break;
     default:  // Blank, Enter, "a"
-      program.reading.SelectionMode = 3;
-      program.reading.ModeLabel = "All";
+      program.reading.selection = reading::SelectionMode::All;
+      program.reading.modeLabel = "All";
       break;
   }
   program.seams.readBase(program);
@@ -188,16 +190,16 @@ KeyResult ReadMessageBase(Program& program, std::string_view pressed) {
 }
 
 KeyResult NewMessage(Program& program, std::string_view) {
-  if (program.ConferenceCount <= 2) return kRefused;
+  if (program.conferences.ConferenceCount() <= 2) return kRefused;
   program.seams.composeNewMessage(program);
   return kRedraw;
 }
 
 KeyResult ReadQwkPacket(Program& program, std::string_view) {
   RunState& run = program.run;
-  program.reading.SelectionMode = 1;
-  program.reading.ReadingSource = 2;
-  program.reading.ModeLabel = "New QWK";
+  program.reading.selection = reading::SelectionMode::New;
+  program.reading.source = reading::ReadingSource::Packet;
+  program.reading.modeLabel = "New QWK";
   program.seams.readPacket(program, run.LastReadPacket);
   if (run.EndRequested) return Finished(FinishExit(program));
   if (run.LastReadPacket.empty() || ContainsNoCase(run.CurrentPacket, ".QW")) {
@@ -286,7 +288,7 @@ void DrawMainMenu(Program& program, const MenuTexts& texts) {
   screen.ClearWindow();
   screen.ShowCursor(false);
   ui.dialog.AbortFlag = 0;
-  program.reading.ModeLabel.clear();
+  program.reading.modeLabel.clear();
 
   const bool configExists = program.ConfigFileExists();
   if (configExists) {
@@ -295,7 +297,7 @@ void DrawMainMenu(Program& program, const MenuTexts& texts) {
     PrintTitle(ui, 7, 14, "QWK Packets");
     DrawPacketMarkers(program);
   }
-  if (configExists && program.ConferenceCount > 2) {
+  if (configExists && program.conferences.ConferenceCount() > 2) {
     DrawMenu(ui, texts.base, 5, 40);
     PrintTitle(ui, 4, 49, "Message Base");
   }
@@ -326,4 +328,4 @@ MenuOutcome MainMenu(Program& program, const MenuTexts& texts) {
   }
 }
 
-}  // namespace talvo::core
+}  // namespace talvo::app

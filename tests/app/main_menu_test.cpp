@@ -1,6 +1,6 @@
 // The main menu on the headless screen: where the three menus stand, the packet markers
 // beside the items of the shipped strings file, and what each key leads to.
-#include "core/main_menu.h"
+#include "app/main_menu.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +13,15 @@
 
 #include "config/config_file.h"
 #include "config/settings.h"
-#include "core/program.h"
+#include "app/program.h"
 #include "platform/headless.h"
 #include "platform/keys.h"
 #include "platform/music.h"
-#include "support/ui_fixture.h"
+#include "support/program_fixture.h"
 
-namespace talvo::core {
+namespace talvo::app {
+
+using namespace core;
 namespace {
 
 namespace fs = std::filesystem;
@@ -53,11 +55,11 @@ class MenuTest : public test::ProgramFixture {
     seams.rotateSentPackets = [](Program&) {};
     seams.rotateDownloadPackets = [](Program&) {};
     seams.readBase = [this](Program& program) {
-      Record("readBase " + std::to_string(program.reading.SelectionMode) + " " +
-             program.reading.ModeLabel);
+      Record("readBase " + std::to_string(static_cast<int>(program.reading.selection)) + " " +
+             program.reading.modeLabel);
     };
     seams.readPacket = [this](Program& program, const std::string& last) {
-      Record("readPacket " + last + " " + program.reading.ModeLabel);
+      Record("readPacket " + last + " " + program.reading.modeLabel);
     };
     seams.showPacketFile = [this](Program&, const std::string& spec, const std::string& last) {
       Record("show " + spec + " [" + last + "]");
@@ -162,7 +164,7 @@ TEST_F(MenuTest, WithAConfigurationFileThePacketsMenuStandsLeftAndOtherMovesDown
 TEST_F(MenuTest, MessageBaseMenuNeedsMoreThanTwoConferences) {
   WriteConfig();
   PrepareForDrawing();
-  program_->ConferenceCount = 3;
+  program_->conferences.SetConferenceCount(3);
   Draw();
   EXPECT_EQ(Cols(4, 49, 12), "Message Base");
   const char* items[] = {"All Messages", "Enter Message", "New Messages", "Old Messages"};
@@ -327,7 +329,7 @@ TEST_P(ReadingKeyTest, ReadsTheBaseWithItsSelection) {
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(Count(GetParam().event), 1);
   EXPECT_TRUE(program_->run.BaseUsed);
-  EXPECT_EQ(program_->reading.ReadingSource, 1);
+  EXPECT_EQ(program_->reading.source, reading::ReadingSource::Base);
   EXPECT_EQ(Count("maintenance"), 1);
 }
 
@@ -432,4 +434,4 @@ INSTANTIATE_TEST_SUITE_P(MainMenu, ExitAnswerTest,
                                            AnswerCase{std::string(key::Esc), false}));
 
 }  // namespace
-}  // namespace talvo::core
+}  // namespace talvo::app

@@ -4,7 +4,7 @@
 #include <exception>
 #include <memory>
 
-#include "core/program.h"
+#include "app/program.h"
 #include "platform/memory.h"
 #include "platform/music.h"
 #include "platform/terminal.h"
@@ -17,8 +17,8 @@ int main(int argc, char** argv) {
     // normal mode, is restored before any message is printed below.
     std::unique_ptr<platform::Console> console = platform::MakeConsole();
     platform::TunePlayer tunes(*console, platform::SoundModeFromEnvironment());
-    core::Program program(core::ProgramSetup{*console, tunes, stackBase, {}});
-    return core::ProgramMain(program, argc, argv);
+    app::Program program(app::ProgramSetup{*console, tunes, stackBase, {}});
+    return app::ProgramMain(program, argc, argv);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "talvo: stopped by an unexpected error: %s\n", failure.what());
   } catch (...) {

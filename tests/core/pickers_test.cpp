@@ -1,7 +1,6 @@
-// The file, line and packet pickers on the headless screen: splitting file specifications,
-// file dates as text, choosing files and lines, the centred list, and the packet list with
-// its ZIP window test and the renumbering of a fresh packet to 01.
-#include "packets/pickers.h"
+// The file and line pickers on the headless screen: splitting file specifications, file
+// dates as text, choosing files and lines, and the centred list.
+#include "core/pickers.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,99 +14,27 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "core/program.h"
+#include "import/import_context.h"
+#include "support/board_fixture.h"
 #include "platform/archive.h"
 #include "platform/dosfiles.h"
 #include "platform/headless.h"
 #include "platform/keys.h"
 #include "platform/memory.h"
 #include "platform/music.h"
+#include "support/picker_fixture.h"
 #include "support/ui_fixture.h"
 
-namespace talvo::packets {
+namespace talvo::core {
 namespace {
 
 namespace fs = std::filesystem;
 namespace key = platform::key;
 
-using Keys = std::vector<std::string_view>;
-
-// Gives a file a last-written time in local time.
-void SetFileTime(const std::string& path, int year, int month, int day, int hour, int minute) {
-  std::tm local{};
-  local.tm_year = year - 1900;
-  local.tm_mon = month - 1;
-  local.tm_mday = day;
-  local.tm_hour = hour;
-  local.tm_min = minute;
-  local.tm_isdst = -1;
-  const std::time_t when = std::mktime(&local);
-  const struct timespec times[2] = {{when, 0}, {when, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
-// A ZIP archive holding the given members, built from files in a staging directory.
-void MakeZip(const std::string& archive, const std::string& staging,
-             const std::vector<std::pair<std::string, std::string>>& members) {
-  fs::create_directories(staging);
-  std::vector<std::string> files;
-  for (const auto& [name, content] : members) {
-    test::WriteAll(staging + name, content);
-    files.push_back(staging + name);
-  }
-  ASSERT_TRUE(platform::AddToZip(archive, files, platform::ArchiveDate::Update).ok()) << archive;
-  fs::remove_all(staging);
-}
-
-// A program on the headless screen with the shipped strings file and its own packet,
-// work and base directories.
-class PickerTest : public ::testing::Test {
- protected:
-  PickerTest() {
-    program.files.strings().SetPath(test::BuiltStringsFile());
-    for (const char* sub : {"packets", "work", "base"}) fs::create_directories(root.path() / sub);
-    config::Settings& settings = program.settings;
-    settings.BoardName = "ABCDEFGH";
-    settings.BoardPrefix = "ABCDE";
-    settings.PacketDir = root.Dir() + "packets/";
-    settings.WorkDir = root.Dir() + "work/";
-    settings.BaseDir = root.Dir() + "base/";
-    settings.Options = config::OptionValue(config::kPacketHistory);
-  }
-
-  core::Ui& ui() { return program.ui; }
-  const platform::Screen& screen() const { return console.screen(); }
-  void Push(const Keys& keys) {
-    for (const std::string_view k : keys) console.PushKey(k);
-  }
-  // A file with a fixed time, 5 March 2024 at 9:05, so that listing lines are known.
-  void Put(const std::string& path, const std::string& content) {
-    test::WriteAll(path, content);
-    SetFileTime(path, 2024, 3, 5, 9, 5);
-  }
-  // The listing line of a file written by Put.
-  static std::string Listing(const std::string& name, std::size_t size) {
-    std::string line = name.substr(0, 13);
-    line.resize(13, ' ');
-    const std::string length = std::to_string(size);
-    return line + "05-Mar-2024  9:05am" + std::string(8 - length.size(), ' ') + length;
-  }
-  // The first row that holds the text, or 0.
-  int RowHolding(const std::string& text) const {
-    for (int row = 1; row <= 25; ++row) {
-      if (screen().RowBytes(row).find(text) != std::string::npos) return row;
-    }
-    return 0;
-  }
-  std::string PacketDir() const { return program.settings.PacketDir; }
-  std::string WorkDir() const { return program.settings.WorkDir; }
-  std::string BaseDir() const { return program.settings.BaseDir; }
-
-  test::TempDir root{"talvo_pick"};
-  platform::HeadlessConsole console{20};
-  platform::TunePlayer tunes{console, platform::SoundMode::Silent};
-  core::Program program{core::ProgramSetup{console, tunes, platform::StackBase::Record(), ""}};
-};
+using test::Keys;
+using test::MakeZip;
+using test::PickerTest;
+using test::SetFileTime;
 
 // ---- SplitFileSpec ----------------------------------------------------------------------
 
@@ -344,143 +271,5 @@ TEST_F(PickerTest, CentredListSitsInTheMiddleAndClearsTheAbortFlag) {
   EXPECT_EQ(screen().RowBytes(RowHolding(title)).substr(15, 50), title);
 }
 
-// ---- PacketPicker -----------------------------------------------------------------------
-
-TEST_F(PickerTest, FreshPacketBecomesNumberOneAndTheHistoryMovesUp) {
-  Put(PacketDir() + "ABCDEFGH.QWK", "fresh");
-  Put(PacketDir() + "ABCDE01.QWK", "old one");
-  Put(PacketDir() + "ABCDE02.QWK", "old two");
-  Push({key::Down, key::Enter});
-  PacketPicker(program, "", "");
-  EXPECT_EQ(program.run.CurrentPacket, "ABCDE02.QWK");
-  EXPECT_EQ(test::ReadAll(PacketDir() + "ABCDE01.QWK"), "fresh");
-  EXPECT_EQ(test::ReadAll(PacketDir() + "ABCDE02.QWK"), "old one");
-  EXPECT_EQ(test::ReadAll(PacketDir() + "ABCDE03.QWK"), "old two");
-  EXPECT_EQ(platform::ListFiles(PacketDir() + "*.*").size(), 3u);
-
-  const int title = RowHolding("  Select Packet:");
-  ASSERT_GT(title, 0);
-  EXPECT_EQ(screen().RowBytes(title + 1).substr(20, 40), Listing("ABCDE01.QWK", 5));
-  EXPECT_EQ(screen().RowBytes(title + 2).substr(20, 40), Listing("ABCDE02.QWK", 7));
-  EXPECT_EQ(screen().RowBytes(title + 3).substr(20, 40), Listing("ABCDE03.QWK", 7));
-}
-
-TEST_F(PickerTest, PacketListChoicesAndEsc) {
-  Put(PacketDir() + "ABCDE01.QWK", "one");
-  Put(PacketDir() + "ABCDE-with-a-long-name.QWK", "long");
-  const struct {
-    Keys keys;
-    const char* packet;
-    int abortFlag;
-  } cases[] = {
-      // "-" sorts before the digits.
-      {{key::Enter}, "ABCDE-with-a-long-name.QWK", 0},
-      {{key::Down, key::Enter}, "ABCDE01.QWK", 0},
-      {{key::Esc}, "", -1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.packet);
-    program.run.CurrentPacket = "before";
-    Push(c.keys);
-    PacketPicker(program, "", "ABCDE01.QWK");
-    EXPECT_EQ(program.run.CurrentPacket, c.packet);
-    EXPECT_EQ(ui().dialog.AbortFlag, c.abortFlag);
-  }
-}
-
-TEST_F(PickerTest, OnePacketIsTakenWithoutAList) {
-  Put(PacketDir() + "ABCDE01.QWK", "one");
-  PacketPicker(program, "", "");
-  EXPECT_EQ(program.run.CurrentPacket, "ABCDE01.QWK");
-  EXPECT_EQ(RowHolding("Select Packet"), 0);
-
-  // Without the numbered history the board's own name is kept.
-  program.settings.Options = 0;
-  fs::remove(PacketDir() + "ABCDE01.QWK");
-  Put(PacketDir() + "ABCDEFGH.QWK", "fresh");
-  PacketPicker(program, "", "");
-  EXPECT_EQ(program.run.CurrentPacket, "ABCDEFGH.QWK");
-  EXPECT_EQ(ui().dialog.AbortFlag, 0);
-}
-
-TEST_F(PickerTest, ZipPacketsAreOfferedOnlyWhenTheyHoldTheFile) {
-  const std::string staging = root.Dir() + "staging/";
-  MakeZip(PacketDir() + "ABCDE01.QWK", staging, {{"MESSAGES.DAT", "m"}, {"BBSNEWS", "news"}});
-  MakeZip(PacketDir() + "ABCDE02.QWK", staging, {{"MESSAGES.DAT", "m"}});
-  MakeZip(PacketDir() + "ABCDE03.QWK", staging, {{"MESSAGES.DAT", "m"}, {"BLT1.TXT", "b"}});
-  const struct {
-    std::string name;
-    Keys keys;
-    const char* packet;
-    int abortFlag;
-  } cases[] = {
-      {"BBSNEWS", {}, "ABCDE01.QWK", 0},
-      {WorkDir() + "BLT*.*", {}, "ABCDE03.QWK", 0},
-      {"SERVICES.DAT", {}, "before", -1},
-      // Every packet holds the messages; an empty name asks for nothing in particular.
-      {"MESSAGES.DAT", {key::End, key::Enter}, "ABCDE03.QWK", 0},
-      {"", {key::Down, key::Enter}, "ABCDE02.QWK", 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    program.run.CurrentPacket = "before";
-    Push(c.keys);
-    PacketPicker(program, c.name, "");
-    EXPECT_EQ(program.run.CurrentPacket, c.packet);
-    EXPECT_EQ(ui().dialog.AbortFlag, c.abortFlag);
-    EXPECT_EQ(console.PendingKeys(), 0u);
-  }
-}
-
-TEST_F(PickerTest, ZipWindowIsTheEndOfThePacketWithoutItsLastByte) {
-  const std::string marker = std::string(1, '\0') + "BBSNEWS";
-  // A packet of 40000 bytes: the window holds bytes 7999 to 39998.
-  auto packet = [&](std::size_t markerAt) {
-    std::string bytes = "PK" + std::string(39998, 'x');
-    bytes.replace(markerAt, marker.size(), marker);
-    return bytes;
-  };
-  std::string small = "PK" + std::string(98, 'x');
-  small.replace(50, marker.size(), marker);
-  const struct {
-    const char* what;
-    std::string bytes;
-    bool offered;
-  } cases[] = {
-      {"marker at the window's start", packet(7999), true},
-      {"marker one byte before the window", packet(7998), false},
-      {"marker ends in the last byte", packet(40000 - marker.size()), false},
-      {"marker ends just before the last byte", packet(40000 - marker.size() - 1), true},
-      {"small packet", small, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    test::WriteAll(PacketDir() + "ABCDE01.QWK", c.bytes);
-    program.run.CurrentPacket = "before";
-    PacketPicker(program, "BBSNEWS", "");
-    EXPECT_EQ(program.run.CurrentPacket, c.offered ? "ABCDE01.QWK" : "before");
-    EXPECT_EQ(ui().dialog.AbortFlag, c.offered ? 0 : -1);
-  }
-}
-
-TEST_F(PickerTest, ACopyInTheWorkDirectoryIsOfferedFirst) {
-  Put(PacketDir() + "ABCDE01.QWK", "packet");
-  Put(WorkDir() + "bbsnews", "copy");
-  const struct {
-    Keys keys;
-    const char* packet;
-  } cases[] = {{{key::Enter}, "BBSNEWS"}, {{key::Down, key::Enter}, "ABCDE01.QWK"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.packet);
-    Push(c.keys);
-    PacketPicker(program, WorkDir() + "BBSNEWS", "");
-    EXPECT_EQ(program.run.CurrentPacket, c.packet);
-  }
-  const int title = RowHolding("  Select Packet:");
-  ASSERT_GT(title, 0);
-  EXPECT_EQ(screen().RowBytes(title + 1).substr(20, 40), Listing("BBSNEWS", 4));
-  EXPECT_EQ(screen().RowBytes(title + 2).substr(20, 40), Listing("ABCDE01.QWK", 6));
-}
-
 }  // namespace
-}  // namespace talvo::packets
+}  // namespace talvo::core

@@ -1,7 +1,7 @@
 // Start-up and the main loop: home directory, temporary files, command line and start-up
 // hook, then configuration, strings file, message base and packet housekeeping before
 // the main menu (or, in batch mode, straight to the exit sequence).
-#include "core/program.h"
+#include "app/program.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,13 +14,15 @@
 #include "config/config_form.h"
 #include "config/help.h"
 #include "config/shell.h"
-#include "core/main_menu.h"
+#include "app/main_menu.h"
 #include "core/toolkit.h"
 #include "platform/command_interpreter.h"
 #include "platform/dosfiles.h"
 #include "platform/headless.h"
 
-namespace talvo::core {
+namespace talvo::app {
+
+using namespace core;  // the toolkit, strings and run state the top layer is built on
 
 namespace fs = std::filesystem;
 
@@ -115,7 +117,7 @@ std::string HelpDirectory(const std::string& homeDir) {
            platform::FileExists(dir + std::string(config::kHelpIndexName));
   };
   if (holdsHelp(homeDir)) return homeDir;
-  const std::string programDir = ProgramDirectory();
+  const std::string programDir = platform::ProgramDirectory();
   return !programDir.empty() && holdsHelp(programDir) ? programDir : homeDir;
 }
 
@@ -153,20 +155,17 @@ base::BaseContext BaseContextOf(Program& program) {
     if (program.services.runShell) program.services.runShell(program, label, command, mode);
   };
   ctx.reloadConferenceList = [&program] {
-    program.ConferenceCount = program.seams.loadConferenceList(program);
+    program.seams.loadConferenceList(program);
   };
   return ctx;
 }
 
-bool Program::ConfigFileExists() const {
-  return config::ConfigFileUsable(settings, run.HomeDir);
+import::ImportContext ImportContextOf(Program& program) {
+  return import::ImportContext{BaseContextOf(program), program.conferences};
 }
 
-std::string ProgramDirectory() {
-  std::error_code error;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", error);
-  if (error || !exe.has_parent_path() || !fs::is_regular_file(exe, error)) return {};
-  return WithSlash(exe.parent_path().string());
+bool Program::ConfigFileExists() const {
+  return config::ConfigFileUsable(settings, run.HomeDir);
 }
 
 std::string FindHomeDirectory() {
@@ -175,7 +174,7 @@ std::string FindHomeDirectory() {
     const fs::path absolute = fs::absolute(home, error);
     if (!error) return WithSlash(absolute.lexically_normal().string());
   }
-  if (std::string dir = ProgramDirectory(); !dir.empty()) return dir;
+  if (std::string dir = platform::ProgramDirectory(); !dir.empty()) return dir;
   return config::CurrentDirectory();
 }
 
@@ -206,7 +205,7 @@ void OpenStringsFile(Program& program) {
   // A home directory chosen with TALVO_HOME may hold only the user's files; the files
   // that ship with the program are then found beside the program file.
   if (!platform::FileExists(home + std::string(StringsFile::kFileName))) {
-    const std::string programDir = ProgramDirectory();
+    const std::string programDir = platform::ProgramDirectory();
     if (!programDir.empty()) {
       if (auto shipped = platform::FindFileNoCase(programDir + std::string(StringsFile::kFileName))) {
         program.files.strings().SetPath(*shipped);
@@ -334,8 +333,11 @@ int MainLoop(Program& program) {
     OpenStringsFile(program);
     if (!OpenBaseAndPackets(program)) return FinishExit(program);
     if (run.BatchMode) return ExitProgram(program, ExitConfirmation::No).value_or(0);
-    program.ConferenceCount =
-        program.ConfigFileExists() ? program.seams.loadConferenceList(program) : 0;
+    if (program.ConfigFileExists()) {
+      program.seams.loadConferenceList(program);
+    } else {
+      program.conferences.Clear();
+    }
 
     const MenuOutcome outcome = MainMenu(program, BuildMenuTexts(program));
     switch (outcome.next) {
@@ -385,4 +387,4 @@ int ProgramMain(Program& program, int argc, const char* const* argv) {
   return MainLoop(program);
 }
 
-}  // namespace talvo::core
+}  // namespace talvo::app

@@ -1,7 +1,7 @@
 // Stand-ins for the functions the main menu reaches in parts still to come. Each is one
 // body, replaced whole when its part arrives; the interactive ones tell the user the
 // function is not there yet, the others leave everything as it is.
-#include "core/seams.h"
+#include "app/seams.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -11,16 +11,18 @@
 
 #include "base/maintenance.h"
 #include "base/open_base.h"
-#include "core/program.h"
+#include "app/program.h"
 #include "core/text_services.h"
 #include "core/toolkit.h"
 #include "import/import_flow.h"
 #include "import/unpack.h"
-#include "packets/pickers.h"
+#include "core/pickers.h"
 #include "packets/rotation.h"
 #include "platform/dosfiles.h"
 
-namespace talvo::core {
+namespace talvo::app {
+
+using namespace core;  // the toolkit, strings and run state the top layer is built on
 
 namespace {
 
@@ -57,26 +59,33 @@ void OpenMessageBase(Program& program) {
   base::OpenBase(ctx);
 }
 
-void StartupImport(Program& program, int kind) { import::UnpackPackets(program, kind); }
+void StartupImport(Program& program, int kind) {
+  import::ImportContext ctx = ImportContextOf(program);
+  import::UnpackPackets(ctx, kind);
+}
 
 void RotateSentPackets(Program&) {}
 
 void RotateDownloadPackets(Program& program) {
+  import::ImportContext ctx = ImportContextOf(program);
   packets::RotateDownloadPackets(
-      program, [](Program& p) { (void)import::ImportUnpackedPacket(p); });
+      ctx, [](import::ImportContext& c) { (void)import::ImportUnpackedPacket(c); });
 }
 
 // The whole list of the base's conferences; reading screens load the view they need.
-int LoadConferenceList(Program& program) {
-  if (!program.messageBase.IsOpen()) return 0;
+void LoadConferenceList(Program& program) {
+  if (!program.messageBase.IsOpen()) {
+    program.conferences.Clear();
+    return;
+  }
   base::BaseContext ctx = BaseContextOf(program);
   import::LoadConferenceList(ctx, program.conferences,
                              import::ListRequest{import::ReadingSource::Base, import::UsedOnly::No, {}});
-  return program.conferences.ConferenceCount();
 }
 
 void ImportFlow(Program& program, const std::string& lastImportedPacket) {
-  (void)import::ImportFlow(program, lastImportedPacket);
+  import::ImportContext ctx = ImportContextOf(program);
+  (void)import::ImportFlow(ctx, lastImportedPacket);
 }
 
 void ReadBase(Program& program) { NotAvailable(program, "Reading the message base"); }
@@ -115,7 +124,7 @@ void BaseMaintenance(Program& program) {
 
 std::string PickConfigFile(Program& program) {
   // The configuration files of the current directory, which is the home directory.
-  return packets::FilePicker(program.ui, config::CurrentDirectory(), "*.CFG", program.settings.ConfigFileName).name;
+  return core::FilePicker(program.ui, config::CurrentDirectory(), "*.CFG", program.settings.ConfigFileName).name;
 }
 
-}  // namespace talvo::core
+}  // namespace talvo::app

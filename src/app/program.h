@@ -13,15 +13,17 @@
 #include "base/message_base.h"
 #include "config/settings.h"
 #include "core/run_state.h"
-#include "core/seams.h"
+#include "app/seams.h"
 #include "core/strings_file.h"
 #include "core/ui.h"
 #include "import/conferences.h"
+#include "import/import_context.h"
+#include "reading/reading_request.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/music.h"
 
-namespace talvo::core {
+namespace talvo::app {
 
 struct Program;
 
@@ -54,16 +56,15 @@ struct Program {
   Program& operator=(const Program&) = delete;
 
   platform::Console& console;
-  CoreFiles files;  // strings file, screen channel, batch log
-  Ui ui;
-  RunState run;
+  core::CoreFiles files;  // strings file, screen channel, batch log
+  core::Ui ui;
+  core::RunState run;
   config::Settings settings;
   Seams seams;
   Services services;
-  ReadingRequest reading;
+  reading::ReadingRequest reading;
   base::MessageBase messageBase;
   import::ConferenceList conferences;  // the conference list of the base, numbered from 1
-  int ConferenceCount = 0;  // kept here until the conference list has an owner of its own
   platform::StackBase stackBase;
   std::string homeDirOverride;
 
@@ -72,10 +73,10 @@ struct Program {
 
   // True when HomeDir + the configuration file name is a usable configuration file.
   bool ConfigFileExists() const;
-  // Whether the work directory may be emptied without asking: it is set and is not "/",
-  // the user's home, the program's home or one of the other configured directories.
-  // Unpacking and the clean-up at exit delete every file in it.
-  bool WorkDirectorySafeToEmpty() const;
+  // Whether the work directory may be emptied without asking (see the settings).
+  bool WorkDirectorySafeToEmpty() const {
+    return config::WorkDirectorySafeToEmpty(settings, run.HomeDir);
+  }
   std::string GetString(int n) const { return files.strings().GetString(n); }
 
  private:
@@ -86,6 +87,8 @@ struct Program {
 // The program's state as the operations on the message base take it: shell commands go
 // through services.runShell, the conference list is reloaded through the seam.
 base::BaseContext BaseContextOf(Program& program);
+// The same with the program's conference list, as the import commands take it.
+import::ImportContext ImportContextOf(Program& program);
 
 // Runs the program with the given arguments (argv[0] is the program's name) and returns
 // its exit code. The current directory is the one it started in when it returns.
@@ -94,8 +97,6 @@ int ProgramMain(Program& program, int argc, const char* const* argv);
 // The home directory: $TALVO_HOME when set, else the directory of the program file, else
 // the current directory; always absolute and ending in "/".
 std::string FindHomeDirectory();
-// The directory of the running program file, ending in "/"; empty when it cannot be read.
-std::string ProgramDirectory();
 
 // Drops CMDLINE from the environment child shells inherit.
 void PrepareShellEnvironment();
@@ -140,4 +141,4 @@ void ClearScratch(Program& program);
 // Returns the exit code.
 int FinishExit(Program& program);
 
-}  // namespace talvo::core
+}  // namespace talvo::app

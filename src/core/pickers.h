@@ -1,8 +1,9 @@
-// The pickers several commands share: a file of a directory, one line of a text file, or
-// the download packet to work on, all built on the toolkit's pick list; and the two small
+// The pickers several commands share: a file of a directory or one line of a text file,
+// both built on the toolkit's pick list; and the two small
 // file helpers behind them (splitting a file specification, a file's date as text).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,11 +11,8 @@
 #include "core/ui.h"
 
 namespace talvo::core {
-class StringsFile;
-struct Program;
-}  // namespace talvo::core
 
-namespace talvo::packets {
+class StringsFile;
 
 // Joins directory + name and splits the result again: directory becomes everything up to
 // and including the last "/" (or, without one, the last ":"), with "/" added when it is
@@ -27,12 +25,18 @@ bool SplitFileSpec(std::string& directory, std::string& name);
 // The date and time a file was last written, 19 characters: "05-Mar-2024  9:05am" (the
 // hour on 12-hour clock, padded with a blank below 10; midnight is 12am, noon 12pm).
 // Month names come from the strings file. Empty when the file cannot be read.
-std::string FileDateText(const core::StringsFile& strings, const std::string& path);
+std::string FileDateText(const StringsFile& strings, const std::string& path);
 
 // One line of a file list: the name cut or padded to 13 columns, FileDateText of
 // directory + name, and the length in bytes with a leading blank right-aligned in 8.
-std::string FileListingLine(const core::StringsFile& strings, const std::string& directory,
+std::string FileListingLine(const StringsFile& strings, const std::string& directory,
                             const std::string& name);
+
+// The name an entry of a list stands for. Listing lines cut names to 13 columns, so the
+// chosen line is looked up among the lines as they were drawn rather than read back.
+std::optional<std::string> NameOfChoice(const std::string& choice,
+                                        const std::vector<std::string>& lines,
+                                        const std::vector<std::string>& names);
 
 // Whether the side keys of a centred list (Left, Right, "<", ",", ">", ".") may edit the
 // entry of the top row as in the plain pick list, or only sound the error tune.
@@ -41,7 +45,7 @@ enum class PickEdit { Off, On };
 // The toolkit's pick list drawn in the middle of the screen: width grows to the title's
 // length + 3, and the frame moves to column (80 − width) div 2. AbortFlag is cleared when
 // it starts; Esc returns empty and sets it to −1, as in the plain list.
-std::string CentredPickList(core::Ui& ui, std::string_view title, int count,
+std::string CentredPickList(Ui& ui, std::string_view title, int count,
                             std::vector<std::string>& entries, int width, PickEdit edit,
                             std::string_view marking);
 
@@ -58,7 +62,7 @@ struct PickedFile {
 // entries beginning with marking stand out. Empty name when the pattern is empty,
 // nothing matches, the blank entry is chosen, or the list is left with Esc (AbortFlag
 // −1).
-PickedFile FilePicker(core::Ui& ui, std::string directory, std::string pattern,
+PickedFile FilePicker(Ui& ui, std::string directory, std::string pattern,
                       std::string_view marking);
 
 // Lets the user choose a file matching pattern (an empty directory part means baseDir)
@@ -66,17 +70,6 @@ PickedFile FilePicker(core::Ui& ui, std::string directory, std::string pattern,
 // list starts with a blank line, and choosing it brings back the file list; width 0
 // means 70 columns without that line. Empty when nothing matches, when the chosen file is
 // missing (after a message box) or empty, or after Esc (AbortFlag −1).
-std::string LinePicker(core::Ui& ui, const std::string& baseDir, std::string pattern, int width);
+std::string LinePicker(Ui& ui, const std::string& baseDir, std::string pattern, int width);
 
-// Lets the user choose the download packet to work on and makes it the run state's
-// CurrentPacket (the file name in the packet directory, without padding). fileName is
-// the side file the caller is after ("BBSNEWS", "BLT*.*"; may be empty): in ZIP packets
-// only those that hold such a file are offered, and a copy of it already taken out into
-// the work directory is offered first. With the numbered packet history, a fresh
-// BoardName.QWK is named BoardPrefix + "00.QWK" and, when it sorts first, the history is
-// renumbered so that it becomes 01. One qualifying entry is taken without asking. No
-// qualifying packet, or Esc, leaves AbortFlag at −1 (and Esc empties CurrentPacket).
-// marking is the packet used last for the same command; it stands out in the list.
-void PacketPicker(core::Program& program, std::string_view fileName, std::string_view marking);
-
-}  // namespace talvo::packets
+}  // namespace talvo::core

@@ -1,12 +1,14 @@
-// A message base of a test's own for the importers: the settings' directories in a
-// temporary directory, the headless console with the shipped strings file, an empty base
-// with its user and conferences, and readers that take the base and a packet apart again.
+// A board in a temporary directory of a test's own: the settings' directories, the
+// headless console with the shipped strings file, an empty base with its user and
+// conferences, the contexts the operations on the base and the importers take, and
+// readers that take the base and a packet apart again.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -18,9 +20,12 @@
 #include "base/schema.h"
 #include "base/text_store.h"
 #include "config/settings.h"
+#include "config/shell.h"
 #include "core/run_state.h"
 #include "core/strings_file.h"
 #include "core/ui.h"
+#include "import/conferences.h"
+#include "import/import_context.h"
 #include "import/import_packet.h"
 #include "import/packet_writer.h"
 #include "import/qwk_format.h"
@@ -34,10 +39,11 @@ namespace talvo::test {
 // A message as the base holds it, keyed by (conference, number).
 using MessageKey = std::pair<int, std::int32_t>;
 
-// The parts of a program an importer reaches, over a base in a directory of its own.
-class ImportBase {
+// The parts of a program an operation on the base or an importer reaches, over a base in
+// a directory of its own.
+class TestBoard {
  public:
-  explicit ImportBase(std::string_view prefix, std::string commandLine = "")
+  explicit TestBoard(std::string_view prefix, std::string commandLine = "")
       : temp_(prefix), console_(0) {
     run_.CommandLine = std::move(commandLine);
     const std::string dir = temp_.Dir();
@@ -131,7 +137,10 @@ class ImportBase {
 
   std::string MessagesPath() const { return settings_.WorkDir + "MESSAGES.DAT"; }
 
-  base::BaseContext& ctx() { return ctx_; }
+  base::BaseContext& ctx() { return importCtx_; }
+  import::ImportContext& importCtx() { return importCtx_; }
+  import::ConferenceList& conferenceList() { return conferences_; }
+  core::CoreFiles& files() { return files_; }
   core::Ui& ui() { return ui_; }
   platform::HeadlessConsole& console() { return console_; }
   config::Settings& settings() { return settings_; }
@@ -149,7 +158,49 @@ class ImportBase {
   core::RunState run_;
   config::Settings settings_;
   base::MessageBase base_;
-  base::BaseContext ctx_{ui_, files_, run_, settings_, base_, {}, {}};
+  import::ConferenceList conferences_;
+  import::ImportContext importCtx_{{ui_, files_, run_, settings_, base_, {}, {}}, conferences_};
+};
+
+// The parts of the program the importers and the packet commands reach, under the names
+// the program gives them, on a console the test brings. Shell commands go through the
+// real shell unless the test puts its own runShell in.
+struct ProgramParts {
+  ProgramParts(platform::Console& console, platform::TunePlayer& tunes)
+      : files(console.screen()),
+        ui{console, tunes, files.strings(), core::Palette::Colour(), core::DialogState{},
+           core::HelpHandler{}} {
+    runShell = [this](std::string_view label, std::string_view command, int mode) {
+      RealShell(label, command, mode);
+    };
+  }
+  ProgramParts(const ProgramParts&) = delete;
+  ProgramParts& operator=(const ProgramParts&) = delete;
+
+  // The shell the program uses: the command interpreter in the settings' directories.
+  void RealShell(std::string_view label, std::string_view command, int mode) {
+    const config::ShellContext context{run.HomeDir, settings.Options, settings.WorkDir,
+                                       settings.TextDir, settings.BaseDir};
+    std::string text(command);
+    (void)config::RunShell(ui, context, label, text, mode);
+  }
+
+  // The context of an import over these parts; shell commands go through runShell.
+  import::ImportContext Context() {
+    base::BaseContext base{ui, files, run, settings, messageBase, {}, {}};
+    base.runShell = [this](std::string_view label, std::string_view command, int mode) {
+      if (runShell) runShell(label, command, mode);
+    };
+    return import::ImportContext{std::move(base), conferences};
+  }
+
+  core::CoreFiles files;
+  core::Ui ui;
+  core::RunState run;
+  config::Settings settings;
+  base::MessageBase messageBase;
+  import::ConferenceList conferences;
+  std::function<void(std::string_view label, std::string_view command, int mode)> runShell;
 };
 
 // One message of a packet as the import should see it.

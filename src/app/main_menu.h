@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace talvo::core {
+namespace talvo::app {
 
 struct Program;
 
@@ -33,4 +33,4 @@ MenuOutcome MainMenu(Program& program, const MenuTexts& texts);
 // Draws the three menus, the packet markers and the memory line.
 void DrawMainMenu(Program& program, const MenuTexts& texts);
 
-}  // namespace talvo::core
+}  // namespace talvo::app

@@ -7,16 +7,9 @@
 #include <functional>
 #include <string>
 
-namespace talvo::core {
+namespace talvo::app {
 
 struct Program;
-
-// The part of the reading state the main menu sets before the conference screen opens.
-struct ReadingRequest {
-  int ReadingSource = 0;  // 1 the message base, 2 a packet read without import
-  int SelectionMode = 0;  // 1 new, 2 old, 3 all messages
-  std::string ModeLabel;
-};
 
 // Opens (or creates) the message base of the settings; sets EndRequested when the base
 // cannot be repaired.
@@ -27,8 +20,8 @@ void StartupImport(Program& program, int kind);
 void RotateSentPackets(Program& program);
 // Renumbers fresh download packets and sets CurrentPacket.
 void RotateDownloadPackets(Program& program);
-// Loads the conference list; returns the conference count.
-int LoadConferenceList(Program& program);
+// Loads the conference list of the base into the program's list.
+void LoadConferenceList(Program& program);
 // Unpacks and imports a packet chosen by the user; sets CurrentPacket.
 void ImportFlow(Program& program, const std::string& lastImportedPacket);
 // The conference screen over the message base.
@@ -58,7 +51,7 @@ struct Seams {
   std::function<void(Program&, int)> startupImport = StartupImport;
   std::function<void(Program&)> rotateSentPackets = RotateSentPackets;
   std::function<void(Program&)> rotateDownloadPackets = RotateDownloadPackets;
-  std::function<int(Program&)> loadConferenceList = LoadConferenceList;
+  std::function<void(Program&)> loadConferenceList = LoadConferenceList;
   std::function<void(Program&, const std::string&)> importFlow = ImportFlow;
   std::function<void(Program&)> readBase = ReadBase;
   std::function<void(Program&, const std::string&)> readPacket = ReadPacket;
@@ -73,4 +66,4 @@ struct Seams {
   std::function<std::string(Program&)> pickConfigFile = PickConfigFile;
 };
 
-}  // namespace talvo::core
+}  // namespace talvo::app
