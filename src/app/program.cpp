@@ -278,7 +278,8 @@ void ScanPacketContents(Program& program) {
 
 namespace {
 
-// Steps 9 and 10 of the main loop: a fresh start with the configuration loaded again.
+// A fresh start of the main loop: the packet viewers forget their last packets and the
+// configuration is loaded again.
 void RestartLoop(Program& program) {
   RunState& run = program.run;
   run.EndRequested = false;
@@ -299,7 +300,7 @@ void RestartLoop(Program& program) {
   run.BatchMode = run.HasOption("/X");
 }
 
-// Step 12: the base, the start-up import and the packet housekeeping. False when the
+// Opens the base, runs the start-up import and the packet housekeeping. False when the
 // base asked the program to end.
 bool OpenBaseAndPackets(Program& program) {
   RunState& run = program.run;

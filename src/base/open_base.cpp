@@ -77,7 +77,8 @@ Opening Failed(BaseContext& ctx, const Error& error) {
   return Opening::Abandoned;
 }
 
-// Steps 1 to 8 of one attempt at opening the base.
+// One attempt at opening the base: the text store (a new base when it is missing), the
+// tables, the board check and the master record.
 Opening OpenOnce(BaseContext& ctx) {
   ctx.base.Close();
   const BaseFiles files = FilesOf(ctx.settings);
@@ -147,8 +148,7 @@ Opening OpenOnce(BaseContext& ctx) {
     return Opening::Abandoned;
   }
   if (!boardSet && baseBoardSet) {
-    settings.BoardName = std::string(Trimmed(bbsname));
-    settings.BoardPrefix = std::string(Trimmed(settings.BoardName.substr(0, 5)));
+    config::AdoptBoardName(settings, bbsname);
   }
 
   (void)base.masterRec->Close();

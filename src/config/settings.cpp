@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/config_file.h"
+#include "core/text.h"
 #include "core/ui.h"
 
 namespace talvo::config {
@@ -141,6 +142,11 @@ std::string ComparablePath(const std::string& dir) {
 }
 
 }  // namespace
+
+void AdoptBoardName(Settings& settings, std::string_view boardId) {
+  settings.BoardName = core::Trim(boardId);
+  settings.BoardPrefix = core::Trim(std::string_view(settings.BoardName).substr(0, 5));
+}
 
 bool WorkDirectorySafeToEmpty(const Settings& settings, const std::string& homeDir) {
   if (settings.WorkDir.find_first_not_of(' ') == std::string::npos) return false;

@@ -124,6 +124,11 @@ struct LoadHooks {
 void LoadConfiguration(core::Ui& ui, Settings& settings, const std::string& homeDir,
                        std::string_view commandLine, FormRequest request, const LoadHooks& hooks);
 
+// The settings change outside the configuration form and the configuration load only
+// here: the board id a base or a packet names becomes the settings' BoardName (blanks cut)
+// and its first five characters the BoardPrefix of the packet history.
+void AdoptBoardName(Settings& settings, std::string_view boardId);
+
 // Whether the work directory may be emptied without asking: it is set and is not "/",
 // the user's home, the program's home (homeDir) or one of the other configured
 // directories. Unpacking and the clean-up at exit delete every file in it.

@@ -307,10 +307,8 @@ class ControlFileStep {
   void TakeBoard(std::string_view packetId) {
     const std::string id(packetId.substr(0, base::kBoardIdWidth));
     master_.BBSNAME = id;
-    config::Settings& settings = ctx_.settings;
-    settings.BoardName = std::string(Trim(id));
-    settings.BoardPrefix = std::string(Trim(std::string_view(settings.BoardName).substr(0, 5)));
-    WriteConfigBoardId(settings.BoardName);
+    config::AdoptBoardName(ctx_.settings, id);
+    WriteConfigBoardId(ctx_.settings.BoardName);
   }
 
   Status KeepProgramConference(TableCursor& confHdr, int confno, std::string_view name) {
