@@ -3,7 +3,8 @@
 add_executable(e2e_tests
   ${CMAKE_SOURCE_DIR}/tests/e2e/program_run_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/e2e/tmux_terminal.cpp)
-# The process helpers start tmux and the tools.
+# The table store reads back what the program left in its files; the process helpers
+# start tmux and the tools.
 target_link_libraries(e2e_tests PRIVATE talvo_platform GTest::gtest_main)
 target_include_directories(e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_compile_definitions(e2e_tests PRIVATE

@@ -1,15 +1,22 @@
-// End-to-end runs of the built program in a terminal, beginning with the first start on
-// an empty home. Each test has a home directory and a tmux server of its own.
+// End-to-end runs of the built program in a terminal: a first start on an empty home, a
+// packet imported from the main menu, and leaving the program. Each test has a home
+// directory and a tmux server of its own; what the program left in its files is read back
+// after it ended.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/tmux_terminal.h"
 #include "platform/process.h"
+#include "platform/result.h"
+#include "platform/table_store.h"
 
 namespace talvo::e2e {
 namespace {
@@ -17,10 +24,75 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kProgram = TALVO_E2E_PROGRAM;
+const fs::path kShippedDir = TALVO_E2E_HOME_BUILD_DIR;
+const std::string kMkdemo = TALVO_E2E_MKDEMO;
+const std::string kMkpacket = TALVO_E2E_MKPACKET;
+
+constexpr std::string_view kBoard = "DEMOBBS";
+
+// ---- What the program left in its tables file ---------------------------------------
+
+struct MasterValues {
+  int version = 0;  // day number of the last daily pass
+  std::string bbsname;
+};
+
+// Opening checks the file through (the store's quick check): a damaged file is an error.
+Result<platform::TablesFile> OpenTables(const fs::path& path) {
+  return platform::TablesFile::Open(path.string(), {}, platform::OpenCheck::Quick);
+}
+
+Result<MasterValues> ReadMaster(const fs::path& path) {
+  auto tables = OpenTables(path);
+  if (!tables) return tables.error();
+  auto master = tables->OpenTable("MasterRec", {"VERSION", "BBSNAME"});
+  if (!master) return master.error();
+  if (Status s = master->MoveFirst(); !s) return s.error();
+  if (master->Eof()) return Error{0, "no master record"};
+  auto record = master->Retrieve();
+  if (!record) return record.error();
+  MasterValues values{record->Int(0), record->Text(1)};
+  values.bbsname.erase(values.bbsname.find_last_not_of(' ') + 1);
+  return values;
+}
+
+// How many messages the base holds with each (STATUS, EXPDATE).
+using MessageStates = std::map<std::pair<char, int>, int>;
+
+Result<MessageStates> ReadMessageStates(const fs::path& path) {
+  auto tables = OpenTables(path);
+  if (!tables) return tables.error();
+  auto messages = tables->OpenTable("MainHdr", {"STATUS", "EXPDATE"});
+  if (!messages) return messages.error();
+  MessageStates states;
+  if (Status s = messages->MoveFirst(); !s) return s.error();
+  while (!messages->Eof()) {
+    auto record = messages->Retrieve();
+    if (!record) return record.error();
+    const std::string& status = record->Text(0);
+    ++states[{status.empty() ? ' ' : status[0], record->Int(1)}];
+    if (Status s = messages->MoveNext(); !s) return s.error();
+  }
+  return states;
+}
+
+int CountOf(const MessageStates& states) {
+  int count = 0;
+  for (const auto& [state, n] : states) count += n;
+  return count;
+}
+
+// The number after a label on the screen ("Records read:   30"), or -1.
+int NumberAfter(const std::string& screen, const std::string& label) {
+  std::smatch match;
+  if (!std::regex_search(screen, match, std::regex(label + " *(-?[0-9]+)"))) return -1;
+  return std::stoi(match[1]);
+}
 
 // ---- The fixture ----------------------------------------------------------------------
 
 enum class TextStore { Ask, Plain };
+enum class WorkFiles { Delete, Keep };
 
 class ProgramRunTest : public ::testing::Test {
  protected:
@@ -49,7 +121,66 @@ class ProgramRunTest : public ::testing::Test {
     ASSERT_TRUE(terminal().Start(kProgram, {kProgram}, ProgramEnvironment(textStore)));
   }
 
+  // A home as tools/demo.sh lays it out: the shipped files (the helper programs among
+  // them) and a ready configuration with every directory under "Mail/".
+  void LayOutDemoHome() {
+    for (const fs::directory_entry& entry : fs::directory_iterator(kShippedDir)) {
+      // The program itself runs from the build; a copy would only cost time.
+      if (!entry.is_regular_file() || entry.path().filename() == "talvo") continue;
+      fs::copy_file(entry.path(), home_ / entry.path().filename());
+    }
+    const ToolRun demo = RunTool(kMkdemo, {kMkdemo, home_.string()}, {});
+    ASSERT_EQ(demo.exitCode, 0) << demo.output;
+  }
+
+  // A generated packet of the board, placed where the configuration looks for packets.
+  void PutPacket(const std::vector<std::string>& options) {
+    const fs::path made = dir_.path() / "packet";
+    std::vector<std::string> args = {kMkpacket, "--zip", "--board", std::string(kBoard)};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(made.string());
+    const ToolRun run = RunTool(kMkpacket, args, {});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    fs::copy_file(made / (std::string(kBoard) + ".QWK"), mail_ / (std::string(kBoard) + ".QWK"));
+  }
+
   void AtMainMenu() { ASSERT_TRUE(terminal().WaitFor({"QWK Packets", "Other"})); }
+
+  // "i" with the packet in the packet directory: the question, then the statistics box.
+  void ImportThePacket() {
+    ASSERT_TRUE(terminal().Press("i"));
+    ASSERT_TRUE(terminal().WaitFor({"Unpack and import a packet? (y/N)"}));
+    ASSERT_TRUE(terminal().Press("y"));
+    ASSERT_TRUE(terminal().WaitFor({"Import finished", "Hit a key to continue"}));
+  }
+
+  void BackToMainMenuWithBase() {
+    ASSERT_TRUE(terminal().Press("Space"));
+    ASSERT_TRUE(terminal().WaitForGone("Import finished", {"Message Base", "QWK Packets"}));
+  }
+
+  // A demo home, a packet of 3 conferences with messagesPerConference each, imported.
+  void StartWithImportedPacket(int messagesPerConference) {
+    ASSERT_NO_FATAL_FAILURE(LayOutDemoHome());
+    ASSERT_NO_FATAL_FAILURE(PutPacket({"--messages", std::to_string(messagesPerConference)}));
+    ASSERT_NO_FATAL_FAILURE(StartProgram(TextStore::Plain));
+    ASSERT_NO_FATAL_FAILURE(AtMainMenu());
+    ASSERT_NO_FATAL_FAILURE(ImportThePacket());
+    ASSERT_NO_FATAL_FAILURE(BackToMainMenuWithBase());
+  }
+
+  // "x" once a board is known: replies go out first (a stand-in box so far), then, when
+  // the work directory holds files, the question whether to delete them.
+  void LeaveWithX(std::optional<WorkFiles> workFiles) {
+    ASSERT_TRUE(terminal().Press("x"));
+    ASSERT_TRUE(terminal().WaitFor({"Making a reply packet is not available yet."}));
+    ASSERT_TRUE(terminal().Press("Space"));
+    if (workFiles) {
+      ASSERT_TRUE(terminal().WaitFor({"Delete all files in the work directory? (y/N)"}));
+      ASSERT_TRUE(terminal().Press(*workFiles == WorkFiles::Delete ? "y" : "n"));
+    }
+    ExpectExitCodeZero();
+  }
 
   void ExpectExitCodeZero() {
     const std::optional<int> code = terminal().WaitForExit();
@@ -100,6 +231,54 @@ TEST_F(ProgramRunTest, NewUserFillsInTheFormAndReachesTheMainMenu) {
   ASSERT_TRUE(terminal().WaitForGone("Do you want to leave", {"QWK Packets", "Other"}));
   ASSERT_TRUE(terminal().Press("x"));
   ExpectExitCodeZero();
+}
+
+// ---- Import -----------------------------------------------------------------------------
+
+// The statistics box counts what the packet held: every header read, the copies of
+// earlier messages skipped as duplicates, the rest written into the base.
+TEST_F(ProgramRunTest, ImportShowsTheCountsOfThePacketAndFillsTheBase) {
+  ASSERT_NO_FATAL_FAILURE(LayOutDemoHome());
+  ASSERT_NO_FATAL_FAILURE(PutPacket({"--messages", "10", "--duplicates", "2"}));
+  ASSERT_NO_FATAL_FAILURE(StartProgram(TextStore::Plain));
+  ASSERT_NO_FATAL_FAILURE(AtMainMenu());
+  ASSERT_NO_FATAL_FAILURE(ImportThePacket());
+
+  const std::string box = terminal().LastScreen();
+  EXPECT_EQ(NumberAfter(box, "Records read:"), 32) << box;
+  EXPECT_EQ(NumberAfter(box, "Records written:"), 30) << box;
+  EXPECT_EQ(NumberAfter(box, "Duplicate records:"), 2) << box;
+  EXPECT_EQ(NumberAfter(box, "Records excluded:"), 0) << box;
+
+  // The base now has the board's conferences, so the menu offers reading.
+  ASSERT_NO_FATAL_FAILURE(BackToMainMenuWithBase());
+  ASSERT_NO_FATAL_FAILURE(LeaveWithX(WorkFiles::Keep));
+
+  const auto master = ReadMaster(tables_);
+  ASSERT_TRUE(master.ok()) << master.error().message;
+  EXPECT_EQ(master->bbsname, kBoard);
+  const auto states = ReadMessageStates(tables_);
+  ASSERT_TRUE(states.ok()) << states.error().message;
+  EXPECT_EQ(CountOf(*states), 30);
+}
+
+// ---- Leaving ----------------------------------------------------------------------------
+
+// "x" asks no confirmation, only whether to delete the unpacked packet; "y" removes the
+// work directory, and the program ends with exit code 0. The base was not read, so no
+// daily pass ran: no day recorded, every message still at its first pass count.
+TEST_F(ProgramRunTest, LeavingWithXDeletesTheWorkFilesOnRequestAndEndsWithExitCodeZero) {
+  ASSERT_NO_FATAL_FAILURE(StartWithImportedPacket(10));
+  ASSERT_TRUE(fs::exists(mail_ / "Scratch" / "MESSAGES.DAT"));
+  ASSERT_NO_FATAL_FAILURE(LeaveWithX(WorkFiles::Delete));
+
+  EXPECT_FALSE(fs::exists(mail_ / "Scratch"));
+  const auto master = ReadMaster(tables_);
+  ASSERT_TRUE(master.ok()) << master.error().message;
+  EXPECT_EQ(master->version, 0);
+  const auto states = ReadMessageStates(tables_);
+  ASSERT_TRUE(states.ok()) << states.error().message;
+  EXPECT_EQ(*states, (MessageStates{{{'N', 1}, 30}}));
 }
 
 }  // namespace
