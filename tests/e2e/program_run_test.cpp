@@ -1,9 +1,10 @@
 // End-to-end runs of the built program in a terminal: a first start on an empty home, a
-// packet imported from the main menu, and leaving the program. Each test has a home
-// directory and a tmux server of its own; what the program left in its files is read back
+// packet imported from the main menu, leaving the program and the daily pass at exit. Each test has
+// a home directory and a tmux server of its own; what the program left in its files is read back
 // after it ended.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -80,6 +81,16 @@ int CountOf(const MessageStates& states) {
   int count = 0;
   for (const auto& [state, n] : states) count += n;
   return count;
+}
+
+// The base counts days from 1 January 1990 in years of 365 days; leap days are not
+// counted (29 February is 1 March).
+int DayNumberOf(std::time_t when) {
+  static constexpr int kDaysBeforeMonth[12] = {0,   31,  59,  90,  120, 151,
+                                               181, 212, 243, 273, 304, 334};
+  std::tm local{};
+  localtime_r(&when, &local);
+  return kDaysBeforeMonth[local.tm_mon] + local.tm_mday + (local.tm_year + 1900 - 1990) * 365;
 }
 
 // The number after a label on the screen ("Records read:   30"), or -1.
@@ -167,6 +178,15 @@ class ProgramRunTest : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(AtMainMenu());
     ASSERT_NO_FATAL_FAILURE(ImportThePacket());
     ASSERT_NO_FATAL_FAILURE(BackToMainMenuWithBase());
+  }
+
+  // "n" in the main menu. Reading is a stand-in box so far; when the reading screens
+  // arrive, this is where the test leaves them again.
+  void ReadTheBase() {
+    ASSERT_TRUE(terminal().Press("n"));
+    ASSERT_TRUE(terminal().WaitFor({"Reading the message base is not available yet."}));
+    ASSERT_TRUE(terminal().Press("Space"));
+    ASSERT_TRUE(terminal().WaitForGone("not available yet", {"Message Base"}));
   }
 
   // "x" once a board is known: replies go out first (a stand-in box so far), then, when
@@ -279,6 +299,25 @@ TEST_F(ProgramRunTest, LeavingWithXDeletesTheWorkFilesOnRequestAndEndsWithExitCo
   const auto states = ReadMessageStates(tables_);
   ASSERT_TRUE(states.ok()) << states.error().message;
   EXPECT_EQ(*states, (MessageStates{{{'N', 1}, 30}}));
+}
+
+// Reading the base makes leaving run the daily pass: the master record holds today's day
+// number, and every new message has counted one more pass.
+TEST_F(ProgramRunTest, LeavingAfterReadingTheBaseRunsTheDailyPass) {
+  ASSERT_NO_FATAL_FAILURE(StartWithImportedPacket(10));
+  ASSERT_NO_FATAL_FAILURE(ReadTheBase());
+  const int dayBefore = DayNumberOf(std::time(nullptr));
+  ASSERT_NO_FATAL_FAILURE(LeaveWithX(WorkFiles::Keep));
+  const int dayAfter = DayNumberOf(std::time(nullptr));
+
+  EXPECT_TRUE(fs::exists(mail_ / "Scratch" / "MESSAGES.DAT")) << "answered \"n\": kept";
+  const auto master = ReadMaster(tables_);
+  ASSERT_TRUE(master.ok()) << master.error().message;
+  EXPECT_TRUE(master->version == dayBefore || master->version == dayAfter)
+      << "VERSION " << master->version << ", today " << dayBefore;
+  const auto states = ReadMessageStates(tables_);
+  ASSERT_TRUE(states.ok()) << states.error().message;
+  EXPECT_EQ(*states, (MessageStates{{{'N', 2}, 30}}));
 }
 
 }  // namespace
