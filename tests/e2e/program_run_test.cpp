@@ -1,9 +1,10 @@
 // End-to-end runs of the built program in a terminal: a first start on an empty home, a
-// packet imported from the main menu, leaving the program and the daily pass at exit. Each test has
-// a home directory and a tmux server of its own; what the program left in its files is read back
-// after it ended.
+// packet imported from the main menu, leaving the program, the daily pass at exit and the
+// repair of damaged tables at start-up. Each test has a home directory and a tmux server
+// of its own; what the program left in its files is read back after it ended.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -91,6 +92,15 @@ int DayNumberOf(std::time_t when) {
   std::tm local{};
   localtime_r(&when, &local);
   return kDaysBeforeMonth[local.tm_mon] + local.tm_mday + (local.tm_year + 1900 - 1990) * 365;
+}
+
+// Overwrites whole pages of the file with a byte no page of a tables file starts with.
+void DamagePages(const fs::path& path, std::uintmax_t first, std::uintmax_t count) {
+  constexpr std::uintmax_t kPage = 4096;
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(static_cast<std::streamoff>(first * kPage));
+  const std::string garbage(count * kPage, '\xa5');
+  file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
 }
 
 // The number after a label on the screen ("Records read:   30"), or -1.
@@ -318,6 +328,40 @@ TEST_F(ProgramRunTest, LeavingAfterReadingTheBaseRunsTheDailyPass) {
   const auto states = ReadMessageStates(tables_);
   ASSERT_TRUE(states.ok()) << states.error().message;
   EXPECT_EQ(*states, (MessageStates{{{'N', 2}, 30}}));
+}
+
+// ---- Repair at start-up -----------------------------------------------------------------
+
+// Pages in the middle of the tables file overwritten between two runs: the next start
+// runs the repair program, which keeps the damaged file as ".BAD" and rebuilds the tables
+// from what is readable; the program goes on to the main menu with the base usable.
+TEST_F(ProgramRunTest, DamagedTablesAreRepairedAtStartUp) {
+  constexpr int kMessages = 3000;
+  ASSERT_NO_FATAL_FAILURE(StartWithImportedPacket(kMessages / 3));
+  ASSERT_NO_FATAL_FAILURE(LeaveWithX(WorkFiles::Delete));
+
+  const std::uintmax_t pages = fs::file_size(tables_) / 4096;
+  ASSERT_GT(pages, 50u) << "too small a file to damage in the middle";
+  DamagePages(tables_, pages / 2, 2);
+  {
+    const auto damaged = OpenTables(tables_);
+    ASSERT_FALSE(damaged.ok()) << "the damage went unnoticed";
+    ASSERT_EQ(damaged.error().code, platform::kStoreNeedsRepair) << damaged.error().message;
+  }
+
+  ASSERT_NO_FATAL_FAILURE(StartProgram(TextStore::Plain));
+  ASSERT_TRUE(terminal().WaitFor({"QWK Packets", "Message Base", "Other"}));
+  ASSERT_NO_FATAL_FAILURE(LeaveWithX(std::nullopt));
+
+  EXPECT_TRUE(fs::is_regular_file(mail_ / "MAILFILE.HDR.BAD"));
+  const auto master = ReadMaster(tables_);
+  ASSERT_TRUE(master.ok()) << "still damaged: " << master.error().message;
+  EXPECT_EQ(master->bbsname, kBoard);
+  const auto states = ReadMessageStates(tables_);
+  ASSERT_TRUE(states.ok()) << states.error().message;
+  // Two pages hold no more than a few dozen records each; the rest must be saved.
+  EXPECT_LE(CountOf(*states), kMessages);
+  EXPECT_GE(CountOf(*states), kMessages * 9 / 10);
 }
 
 }  // namespace
