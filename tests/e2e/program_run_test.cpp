@@ -1,0 +1,368 @@
+// End-to-end runs of the built program in a terminal: a first start on an empty home, a
+// packet imported from the main menu, leaving the program, the daily pass at exit and the
+// repair of damaged tables at start-up. Each test has a home directory and a tmux server
+// of its own; what the program left in its files is read back after it ended.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "e2e/tmux_terminal.h"
+#include "platform/process.h"
+#include "platform/result.h"
+#include "platform/table_store.h"
+
+namespace talvo::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kProgram = TALVO_E2E_PROGRAM;
+const fs::path kShippedDir = TALVO_E2E_HOME_BUILD_DIR;
+const std::string kMkdemo = TALVO_E2E_MKDEMO;
+const std::string kMkpacket = TALVO_E2E_MKPACKET;
+
+constexpr std::string_view kBoard = "DEMOBBS";
+
+// ---- What the program left in its tables file ---------------------------------------
+
+struct MasterValues {
+  int version = 0;  // day number of the last daily pass
+  std::string bbsname;
+};
+
+// Opening checks the file through (the store's quick check): a damaged file is an error.
+Result<platform::TablesFile> OpenTables(const fs::path& path) {
+  return platform::TablesFile::Open(path.string(), {}, platform::OpenCheck::Quick);
+}
+
+Result<MasterValues> ReadMaster(const fs::path& path) {
+  auto tables = OpenTables(path);
+  if (!tables) return tables.error();
+  auto master = tables->OpenTable("MasterRec", {"VERSION", "BBSNAME"});
+  if (!master) return master.error();
+  if (Status s = master->MoveFirst(); !s) return s.error();
+  if (master->Eof()) return Error{0, "no master record"};
+  auto record = master->Retrieve();
+  if (!record) return record.error();
+  MasterValues values{record->Int(0), record->Text(1)};
+  values.bbsname.erase(values.bbsname.find_last_not_of(' ') + 1);
+  return values;
+}
+
+// How many messages the base holds with each (STATUS, EXPDATE).
+using MessageStates = std::map<std::pair<char, int>, int>;
+
+Result<MessageStates> ReadMessageStates(const fs::path& path) {
+  auto tables = OpenTables(path);
+  if (!tables) return tables.error();
+  auto messages = tables->OpenTable("MainHdr", {"STATUS", "EXPDATE"});
+  if (!messages) return messages.error();
+  MessageStates states;
+  if (Status s = messages->MoveFirst(); !s) return s.error();
+  while (!messages->Eof()) {
+    auto record = messages->Retrieve();
+    if (!record) return record.error();
+    const std::string& status = record->Text(0);
+    ++states[{status.empty() ? ' ' : status[0], record->Int(1)}];
+    if (Status s = messages->MoveNext(); !s) return s.error();
+  }
+  return states;
+}
+
+int CountOf(const MessageStates& states) {
+  int count = 0;
+  for (const auto& [state, n] : states) count += n;
+  return count;
+}
+
+// The base counts days from 1 January 1990 in years of 365 days; leap days are not
+// counted (29 February is 1 March).
+int DayNumberOf(std::time_t when) {
+  static constexpr int kDaysBeforeMonth[12] = {0,   31,  59,  90,  120, 151,
+                                               181, 212, 243, 273, 304, 334};
+  std::tm local{};
+  localtime_r(&when, &local);
+  return kDaysBeforeMonth[local.tm_mon] + local.tm_mday + (local.tm_year + 1900 - 1990) * 365;
+}
+
+// Overwrites whole pages of the file with a byte no page of a tables file starts with.
+void DamagePages(const fs::path& path, std::uintmax_t first, std::uintmax_t count) {
+  constexpr std::uintmax_t kPage = 4096;
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(static_cast<std::streamoff>(first * kPage));
+  const std::string garbage(count * kPage, '\xa5');
+  file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+}
+
+// The number after a label on the screen ("Records read:   30"), or -1.
+int NumberAfter(const std::string& screen, const std::string& label) {
+  std::smatch match;
+  if (!std::regex_search(screen, match, std::regex(label + " *(-?[0-9]+)"))) return -1;
+  return std::stoi(match[1]);
+}
+
+// ---- The fixture ----------------------------------------------------------------------
+
+enum class TextStore { Ask, Plain };
+enum class WorkFiles { Delete, Keep };
+
+class ProgramRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto tmux = FindOnPath("tmux");
+    if (!tmux) {
+      GTEST_SKIP() << "tmux is not installed: the end-to-end tests run the program in it";
+    }
+    terminal_.emplace(*tmux, dir_.path());
+    fs::create_directories(home_);
+  }
+
+  TmuxTerminal& terminal() { return *terminal_; }
+
+  // The program's environment: ours, with the home directory set and every other setting
+  // of the program left at its default, so that the caller's own settings never leak in.
+  std::vector<std::string> ProgramEnvironment(TextStore textStore) const {
+    std::vector<std::string> env = platform::CurrentEnvironment();
+    std::erase_if(env, [](const std::string& entry) { return entry.starts_with("TALVO_"); });
+    env.push_back("TALVO_HOME=" + home_.string());
+    if (textStore == TextStore::Plain) env.emplace_back("TALVO_TEXT_STORE=plain");
+    return env;
+  }
+
+  void StartProgram(TextStore textStore) {
+    ASSERT_TRUE(terminal().Start(kProgram, {kProgram}, ProgramEnvironment(textStore)));
+  }
+
+  // A home as tools/demo.sh lays it out: the shipped files (the helper programs among
+  // them) and a ready configuration with every directory under "Mail/".
+  void LayOutDemoHome() {
+    for (const fs::directory_entry& entry : fs::directory_iterator(kShippedDir)) {
+      // The program itself runs from the build; a copy would only cost time.
+      if (!entry.is_regular_file() || entry.path().filename() == "talvo") continue;
+      fs::copy_file(entry.path(), home_ / entry.path().filename());
+    }
+    const ToolRun demo = RunTool(kMkdemo, {kMkdemo, home_.string()}, {});
+    ASSERT_EQ(demo.exitCode, 0) << demo.output;
+  }
+
+  // A generated packet of the board, placed where the configuration looks for packets.
+  void PutPacket(const std::vector<std::string>& options) {
+    const fs::path made = dir_.path() / "packet";
+    std::vector<std::string> args = {kMkpacket, "--zip", "--board", std::string(kBoard)};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(made.string());
+    const ToolRun run = RunTool(kMkpacket, args, {});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    fs::copy_file(made / (std::string(kBoard) + ".QWK"), mail_ / (std::string(kBoard) + ".QWK"));
+  }
+
+  void AtMainMenu() { ASSERT_TRUE(terminal().WaitFor({"QWK Packets", "Other"})); }
+
+  // "i" with the packet in the packet directory: the question, then the statistics box.
+  void ImportThePacket() {
+    ASSERT_TRUE(terminal().Press("i"));
+    ASSERT_TRUE(terminal().WaitFor({"Unpack and import a packet? (y/N)"}));
+    ASSERT_TRUE(terminal().Press("y"));
+    ASSERT_TRUE(terminal().WaitFor({"Import finished", "Hit a key to continue"}));
+  }
+
+  void BackToMainMenuWithBase() {
+    ASSERT_TRUE(terminal().Press("Space"));
+    ASSERT_TRUE(terminal().WaitForGone("Import finished", {"Message Base", "QWK Packets"}));
+  }
+
+  // A demo home, a packet of 3 conferences with messagesPerConference each, imported.
+  void StartWithImportedPacket(int messagesPerConference) {
+    ASSERT_NO_FATAL_FAILURE(LayOutDemoHome());
+    ASSERT_NO_FATAL_FAILURE(PutPacket({"--messages", std::to_string(messagesPerConference)}));
+    ASSERT_NO_FATAL_FAILURE(StartProgram(TextStore::Plain));
+    ASSERT_NO_FATAL_FAILURE(AtMainMenu());
+    ASSERT_NO_FATAL_FAILURE(ImportThePacket());
+    ASSERT_NO_FATAL_FAILURE(BackToMainMenuWithBase());
+  }
+
+  // "n" in the main menu. Reading is a stand-in box so far; when the reading screens
+  // arrive, this is where the test leaves them again.
+  void ReadTheBase() {
+    ASSERT_TRUE(terminal().Press("n"));
+    ASSERT_TRUE(terminal().WaitFor({"Reading the message base is not available yet."}));
+    ASSERT_TRUE(terminal().Press("Space"));
+    ASSERT_TRUE(terminal().WaitForGone("not available yet", {"Message Base"}));
+  }
+
+  // "x" once a board is known: replies go out first (a stand-in box so far), then, when
+  // the work directory holds files, the question whether to delete them.
+  void LeaveWithX(std::optional<WorkFiles> workFiles) {
+    ASSERT_TRUE(terminal().Press("x"));
+    ASSERT_TRUE(terminal().WaitFor({"Making a reply packet is not available yet."}));
+    ASSERT_TRUE(terminal().Press("Space"));
+    if (workFiles) {
+      ASSERT_TRUE(terminal().WaitFor({"Delete all files in the work directory? (y/N)"}));
+      ASSERT_TRUE(terminal().Press(*workFiles == WorkFiles::Delete ? "y" : "n"));
+    }
+    ExpectExitCodeZero();
+  }
+
+  void ExpectExitCodeZero() {
+    const std::optional<int> code = terminal().WaitForExit();
+    ASSERT_TRUE(code.has_value()) << "the program did not end; its screen:\n"
+                                  << terminal().LastScreen();
+    EXPECT_EQ(*code, 0) << "its last screen:\n" << terminal().LastScreen();
+  }
+
+  ScratchDir dir_{"talvo-e2e-"};
+  fs::path home_ = dir_.path() / "home";
+  fs::path mail_ = home_ / "Mail";
+  fs::path tables_ = mail_ / "MAILFILE.HDR";
+  std::optional<TmuxTerminal> terminal_;  // declared last: its server ends before dir_ goes
+};
+
+// ---- First start ----------------------------------------------------------------------
+
+// An empty home: the shipped texts come from beside the program, the form opens after the
+// welcome box, the first directory typed becomes the home of all of them, the new base
+// asks how to store its texts, and the main menu shows the packets menu. Esc asks before
+// leaving and "n" stays; "x" then leaves at once.
+TEST_F(ProgramRunTest, NewUserFillsInTheFormAndReachesTheMainMenu) {
+  ASSERT_NO_FATAL_FAILURE(StartProgram(TextStore::Ask));
+  ASSERT_TRUE(terminal().WaitFor({"No configuration file was found", "Press any key"}));
+  ASSERT_TRUE(terminal().Press("Space"));
+  ASSERT_TRUE(terminal().WaitFor({"MAILFILE.CFG", "Base files in:", "Work files in:"}));
+  // A relative directory is taken from the home directory, the program's current one.
+  ASSERT_TRUE(terminal().Type("Mail"));
+  ASSERT_TRUE(terminal().Press("Enter"));  // the field
+  ASSERT_TRUE(terminal().Press("Enter"));  // the form: saved
+  ASSERT_TRUE(terminal().WaitFor({"Store the message texts of the new base compressed?"}));
+  ASSERT_TRUE(terminal().Press("n"));
+  ASSERT_NO_FATAL_FAILURE(AtMainMenu());
+  EXPECT_EQ(terminal().LastScreen().find("Message Base"), std::string::npos)
+      << "a base without conferences offers nothing to read";
+
+  EXPECT_TRUE(fs::is_regular_file(home_ / "MAILFILE.CFG"));
+  EXPECT_TRUE(fs::is_regular_file(tables_));
+  EXPECT_TRUE(fs::is_directory(mail_ / "Scratch"));
+  std::ifstream textStore(mail_ / "MAILFILE.FIL", std::ios::binary);
+  std::string header(256, '\0');
+  ASSERT_TRUE(textStore.read(header.data(), 256)) << "no text store in " << mail_;
+  EXPECT_EQ(header.find(" - Compressed"), std::string::npos) << "answered \"n\": plain texts";
+
+  ASSERT_TRUE(terminal().Press("Escape"));
+  ASSERT_TRUE(terminal().WaitFor({"Do you want to leave TALVO? (Y/n)"}));
+  ASSERT_TRUE(terminal().Press("n"));
+  ASSERT_TRUE(terminal().WaitForGone("Do you want to leave", {"QWK Packets", "Other"}));
+  ASSERT_TRUE(terminal().Press("x"));
+  ExpectExitCodeZero();
+}
+
+// ---- Import -----------------------------------------------------------------------------
+
+// The statistics box counts what the packet held: every header read, the copies of
+// earlier messages skipped as duplicates, the rest written into the base.
+TEST_F(ProgramRunTest, ImportShowsTheCountsOfThePacketAndFillsTheBase) {
+  ASSERT_NO_FATAL_FAILURE(LayOutDemoHome());
+  ASSERT_NO_FATAL_FAILURE(PutPacket({"--messages", "10", "--duplicates", "2"}));
+  ASSERT_NO_FATAL_FAILURE(StartProgram(TextStore::Plain));
+  ASSERT_NO_FATAL_FAILURE(AtMainMenu());
+  ASSERT_NO_FATAL_FAILURE(ImportThePacket());
+
+  const std::string box = terminal().LastScreen();
+  EXPECT_EQ(NumberAfter(box, "Records read:"), 32) << box;
+  EXPECT_EQ(NumberAfter(box, "Records written:"), 30) << box;
+  EXPECT_EQ(NumberAfter(box, "Duplicate records:"), 2) << box;
+  EXPECT_EQ(NumberAfter(box, "Records excluded:"), 0) << box;
+
+  // The base now has the board's conferences, so the menu offers reading.
+  ASSERT_NO_FATAL_FAILURE(BackToMainMenuWithBase());
+  ASSERT_NO_FATAL_FAILURE(LeaveWithX(WorkFiles::Keep));
+
+  const auto master = ReadMaster(tables_);
+  ASSERT_TRUE(master.ok()) << master.error().message;
+  EXPECT_EQ(master->bbsname, kBoard);
+  const auto states = ReadMessageStates(tables_);
+  ASSERT_TRUE(states.ok()) << states.error().message;
+  EXPECT_EQ(CountOf(*states), 30);
+}
+
+// ---- Leaving ----------------------------------------------------------------------------
+
+// "x" asks no confirmation, only whether to delete the unpacked packet; "y" removes the
+// work directory, and the program ends with exit code 0. The base was not read, so no
+// daily pass ran: no day recorded, every message still at its first pass count.
+TEST_F(ProgramRunTest, LeavingWithXDeletesTheWorkFilesOnRequestAndEndsWithExitCodeZero) {
+  ASSERT_NO_FATAL_FAILURE(StartWithImportedPacket(10));
+  ASSERT_TRUE(fs::exists(mail_ / "Scratch" / "MESSAGES.DAT"));
+  ASSERT_NO_FATAL_FAILURE(LeaveWithX(WorkFiles::Delete));
+
+  EXPECT_FALSE(fs::exists(mail_ / "Scratch"));
+  const auto master = ReadMaster(tables_);
+  ASSERT_TRUE(master.ok()) << master.error().message;
+  EXPECT_EQ(master->version, 0);
+  const auto states = ReadMessageStates(tables_);
+  ASSERT_TRUE(states.ok()) << states.error().message;
+  EXPECT_EQ(*states, (MessageStates{{{'N', 1}, 30}}));
+}
+
+// Reading the base makes leaving run the daily pass: the master record holds today's day
+// number, and every new message has counted one more pass.
+TEST_F(ProgramRunTest, LeavingAfterReadingTheBaseRunsTheDailyPass) {
+  ASSERT_NO_FATAL_FAILURE(StartWithImportedPacket(10));
+  ASSERT_NO_FATAL_FAILURE(ReadTheBase());
+  const int dayBefore = DayNumberOf(std::time(nullptr));
+  ASSERT_NO_FATAL_FAILURE(LeaveWithX(WorkFiles::Keep));
+  const int dayAfter = DayNumberOf(std::time(nullptr));
+
+  EXPECT_TRUE(fs::exists(mail_ / "Scratch" / "MESSAGES.DAT")) << "answered \"n\": kept";
+  const auto master = ReadMaster(tables_);
+  ASSERT_TRUE(master.ok()) << master.error().message;
+  EXPECT_TRUE(master->version == dayBefore || master->version == dayAfter)
+      << "VERSION " << master->version << ", today " << dayBefore;
+  const auto states = ReadMessageStates(tables_);
+  ASSERT_TRUE(states.ok()) << states.error().message;
+  EXPECT_EQ(*states, (MessageStates{{{'N', 2}, 30}}));
+}
+
+// ---- Repair at start-up -----------------------------------------------------------------
+
+// Pages in the middle of the tables file overwritten between two runs: the next start
+// runs the repair program, which keeps the damaged file as ".BAD" and rebuilds the tables
+// from what is readable; the program goes on to the main menu with the base usable.
+TEST_F(ProgramRunTest, DamagedTablesAreRepairedAtStartUp) {
+  constexpr int kMessages = 3000;
+  ASSERT_NO_FATAL_FAILURE(StartWithImportedPacket(kMessages / 3));
+  ASSERT_NO_FATAL_FAILURE(LeaveWithX(WorkFiles::Delete));
+
+  const std::uintmax_t pages = fs::file_size(tables_) / 4096;
+  ASSERT_GT(pages, 50u) << "too small a file to damage in the middle";
+  DamagePages(tables_, pages / 2, 2);
+  {
+    const auto damaged = OpenTables(tables_);
+    ASSERT_FALSE(damaged.ok()) << "the damage went unnoticed";
+    ASSERT_EQ(damaged.error().code, platform::kStoreNeedsRepair) << damaged.error().message;
+  }
+
+  ASSERT_NO_FATAL_FAILURE(StartProgram(TextStore::Plain));
+  ASSERT_TRUE(terminal().WaitFor({"QWK Packets", "Message Base", "Other"}));
+  ASSERT_NO_FATAL_FAILURE(LeaveWithX(std::nullopt));
+
+  EXPECT_TRUE(fs::is_regular_file(mail_ / "MAILFILE.HDR.BAD"));
+  const auto master = ReadMaster(tables_);
+  ASSERT_TRUE(master.ok()) << "still damaged: " << master.error().message;
+  EXPECT_EQ(master->bbsname, kBoard);
+  const auto states = ReadMessageStates(tables_);
+  ASSERT_TRUE(states.ok()) << states.error().message;
+  // Two pages hold no more than a few dozen records each; the rest must be saved.
+  EXPECT_LE(CountOf(*states), kMessages);
+  EXPECT_GE(CountOf(*states), kMessages * 9 / 10);
+}
+
+}  // namespace
+}  // namespace talvo::e2e
