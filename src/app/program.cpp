@@ -117,8 +117,8 @@ std::string HelpDirectory(const std::string& homeDir) {
            platform::FileExists(dir + std::string(config::kHelpIndexName));
   };
   if (holdsHelp(homeDir)) return homeDir;
-  const std::string programDir = platform::ProgramDirectory();
-  return !programDir.empty() && holdsHelp(programDir) ? programDir : homeDir;
+  const std::string shipped = platform::ShippedDirectory();
+  return !shipped.empty() && holdsHelp(shipped) ? shipped : homeDir;
 }
 
 }  // namespace
@@ -174,7 +174,14 @@ std::string FindHomeDirectory() {
     const fs::path absolute = fs::absolute(home, error);
     if (!error) return WithSlash(absolute.lexically_normal().string());
   }
-  if (std::string dir = platform::ProgramDirectory(); !dir.empty()) return dir;
+  // A program run from its build directory keeps its files there; an installed one keeps
+  // the user's files in ~/.talvo.
+  if (platform::RunsInPlace()) return platform::ProgramDirectory();
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    const fs::path dir = fs::path(home) / ".talvo";
+    fs::create_directories(dir, error);
+    if (fs::is_directory(dir, error)) return WithSlash(dir.lexically_normal().string());
+  }
   return config::CurrentDirectory();
 }
 
@@ -202,16 +209,6 @@ void DeleteTemporaryFiles(const std::string& homeDir) {
 void OpenStringsFile(Program& program) {
   const std::string& home = program.run.HomeDir;
   (void)program.files.OpenStringsFile(program.run.CommandLine, home);
-  // A home directory chosen with TALVO_HOME may hold only the user's files; the files
-  // that ship with the program are then found beside the program file.
-  if (!platform::FileExists(home + std::string(StringsFile::kFileName))) {
-    const std::string programDir = platform::ProgramDirectory();
-    if (!programDir.empty()) {
-      if (auto shipped = platform::FindFileNoCase(programDir + std::string(StringsFile::kFileName))) {
-        program.files.strings().SetPath(*shipped);
-      }
-    }
-  }
 }
 
 void RunHookScript(Program& program, std::string_view name) {

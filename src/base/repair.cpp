@@ -17,7 +17,7 @@ namespace talvo::base {
 std::optional<std::string> FindRepairProgram(const std::string& homeDir) {
   const std::string name(kRepairProgram);
   if (auto found = platform::FindFileNoCase(homeDir + name)) return found;
-  const std::string programDir = platform::ProgramDirectory();
+  const std::string programDir = platform::ShippedDirectory();
   if (!programDir.empty()) {
     if (auto found = platform::FindFileNoCase(programDir + name)) return found;
   }

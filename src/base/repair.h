@@ -20,7 +20,7 @@ inline constexpr int kFreeSomeSpaceEntry = 311;        //   + 311
 // The repair program writes a new tables file beside the damaged one; with less room than
 // this it is not started.
 inline constexpr std::uint64_t kRepairFreeBytes = 64000;
-// The repair program in the home directory (or beside the program file).
+// The repair program in the home directory (or among the shipped files).
 inline constexpr std::string_view kRepairProgram = "isamrepr";
 
 // RepairTables: runs the repair program on a damaged tables file through RunShell. Clears
@@ -30,7 +30,7 @@ inline constexpr std::string_view kRepairProgram = "isamrepr";
 void RepairTables(BaseContext& ctx, const std::string& path);
 
 // The repair program: HomeDir + "isamrepr" found without regard to case, else the one
-// beside the program file; nothing when neither exists (the command search path is
+// among the program's shipped files; nothing when neither exists (the command search path is
 // tried then).
 std::optional<std::string> FindRepairProgram(const std::string& homeDir);
 

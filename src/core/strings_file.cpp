@@ -80,8 +80,16 @@ Status CoreFiles::OpenStringsFile(std::string_view commandLine, std::string dir)
   dir_ = dir;
   Close();
 
+  // A home directory chosen with TALVO_HOME may hold only the user's files; the strings
+  // file that ships with the program is then taken, at every opening.
   const std::string stringsPath = dir + std::string(StringsFile::kFileName);
-  strings_.SetPath(platform::FindFileNoCase(stringsPath).value_or(stringsPath));
+  std::optional<std::string> found = platform::FindFileNoCase(stringsPath);
+  if (!found) {
+    if (const std::string shipped = platform::ShippedDirectory(); !shipped.empty()) {
+      found = platform::FindFileNoCase(shipped + std::string(StringsFile::kFileName));
+    }
+  }
+  strings_.SetPath(found.value_or(stringsPath));
   Status status = strings_.Open();
 
   if (commandLine_.find("/X") != std::string::npos) {

@@ -401,10 +401,12 @@ class Interpreter {
     return code;
   }
 
-  // Current directory, home directory, then PATH: where bare names are looked for.
+  // Current directory, home directory, the shipped files, then PATH: where bare names are
+  // looked for. A home directory chosen with TALVO_HOME may hold only the user's files.
   std::vector<std::string> SearchDirs() const {
     std::vector<std::string> dirs{ctx_.currentDir};
     if (!ctx_.homeDir.empty()) dirs.push_back(WithSlash(ctx_.homeDir));
+    if (!ctx_.shippedDir.empty()) dirs.push_back(WithSlash(ctx_.shippedDir));
     const std::string path = EnvironmentValue(ctx_.environment, "PATH").value_or("");
     std::size_t start = 0;
     while (!path.empty() && start <= path.size()) {

@@ -9,11 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dosfiles.h"
+
 namespace talvo::platform {
 
 struct CommandContext {
   std::string currentDir;                // absolute, ending in "/"; CD changes it
   std::string homeDir;                   // searched after the current directory
+  std::string shippedDir = ShippedDirectory();  // then the program's shipped files
   std::vector<std::string> environment;  // "NAME=value"; PATH comes from here
   int outFd = STDOUT_FILENO;             // standard output and error of built-ins and
   int errFd = STDERR_FILENO;             // children
@@ -21,7 +24,8 @@ struct CommandContext {
 
 // Runs one DOS command line and returns the exit code of the last command run: a
 // built-in (ECHO, REM, EXIT, CD, DEL/ERASE, COPY/XCOPY, CALL), a batch file or a program
-// found without regard to case in the current directory, the home directory, then PATH.
+// found without regard to case in the current directory, the home directory, the
+// directory of the program's shipped files, then PATH.
 // A name that is none of these prints "Bad command or file name" and gives 127.
 int RunCommandLine(std::string_view line, CommandContext& context);
 

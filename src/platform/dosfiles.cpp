@@ -164,6 +164,21 @@ Result<FileTime> FileDateTime(const std::string& path) {
                   local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
+std::string ShippedDirectory() {
+  const std::string programDir = ProgramDirectory();
+  if (programDir.empty()) return {};
+  std::error_code error;
+  const std::filesystem::path installed =
+      (std::filesystem::path(programDir) / ".." / "share" / "talvo").lexically_normal();
+  if (std::filesystem::is_directory(installed, error)) return installed.string() + "/";
+  return programDir;
+}
+
+bool RunsInPlace() {
+  const std::string programDir = ProgramDirectory();
+  return !programDir.empty() && ShippedDirectory() == programDir;
+}
+
 std::string ProgramDirectory() {
   std::error_code error;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);

@@ -70,4 +70,14 @@ Result<FileTime> FileDateTime(const std::string& path);
 // The directory of the running program file, ending in "/"; empty when it cannot be read.
 std::string ProgramDirectory();
 
+// Where the files that ship with the program lie (the strings and help files, the default
+// editor batch file, the helper programs), ending in "/": the "share/talvo" directory
+// beside the "bin" of an installed program, else the directory of the program file, as
+// the build lays it out.
+std::string ShippedDirectory();
+
+// True when the program runs from the directory it was built into, with its shipped files
+// beside it, rather than from an installation.
+bool RunsInPlace();
+
 }  // namespace talvo::platform

@@ -34,13 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A batch-log line with its count right-aligned in five columns.
-std::string CountLine(const char* label, std::int64_t count) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%s%5lld", label, static_cast<long long>(count));
-  return text;
-}
-
 // Writes a packet into gen and zips it into the packet directory under name.
 PacketSummary ZipInto(const std::string& gen, const std::string& packetDir, const std::string& name,
                       const PacketOptions& options) {
