@@ -127,7 +127,11 @@ std::optional<int> ExitProgram(Program& program, ExitConfirmation confirmation) 
     screen.ClearWindow();
   }
 
-  if (program.services.goodbyeBox) program.services.goodbyeBox(program);
+  if (program.services.goodbyeBox) {
+    program.services.goodbyeBox(program);
+    // The parting box stays on the user's screen after the program's own screen is gone.
+    program.console.KeepAtExit(ui.dialog.LastBox);
+  }
 
   if (ui.palette.MonoDisplay) screen.SetColor(7, 0);
   program.files.Close();
@@ -144,6 +148,7 @@ int FinishExit(Program& program) {
     screen.SetColor(15, ui.palette.BaseBack);
     const std::uint64_t freeStack = platform::FreeStack(program.stackBase);
     PrintClipped(screen, 23, 1, CentredLine("Free Stack: " + std::to_string(freeStack)));
+    program.console.KeepAtExit({23, 23, 1, platform::Screen::kCols});
   }
   screen.Locate(24, 79);
 

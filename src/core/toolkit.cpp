@@ -215,6 +215,12 @@ void MessageBox(Ui& ui, int fore, int back, int shadow, int frame, int answer, i
   const int left = (71 - width) / 2 - 1;
   const int top = (19 - (lines - 1)) / 2 + 1;
 
+  // Boxes cover the rows from their top to top + height and width columns from left.
+  const int shadowed = shadow < 16 ? 1 : 0;
+  dialog.LastBox = outer > 0 ? platform::Console::Area{top - 1, top + lines + 3, left - 2,
+                                                       left + width + 11}
+                             : platform::Console::Area{top, top + lines + 1 + shadowed, left,
+                                                       left + width + 8 + 2 * shadowed};
   if (outer > 0) DrawBox(ui, top - 1, lines - 1 + 5, left - 2, width + 14, outer);
   if (shadow < 16) DrawBox(ui, top + 1, lines + 1, left + 2, width + 9, 0);
   DrawBox(ui, top, lines + 1, left, width + 9, back);

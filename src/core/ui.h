@@ -37,6 +37,8 @@ struct DialogState {
   std::vector<std::string> MenuLines;  // lines of the last box (entries 0..MenuLast)
   int MenuLast = 0;
   int MenuWidth = 0;
+  // Where the last message box was drawn, its shadow and outer box included.
+  platform::Console::Area LastBox;
 };
 
 // Opens help on a topic with a context path ("About TALV;Key Conce;Pick List").

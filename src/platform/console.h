@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -38,6 +39,18 @@ class Console {
   // True when a real terminal is attached.
   virtual bool HasTerminal() const = 0;
 
+  // A part of the screen the terminal leaves on the user's normal screen when the program
+  // ends (the parting box, the free-stack line): rows top to bottom, columns left to
+  // right. Everything else goes with the program's own screen.
+  struct Area {
+    int top = 0;
+    int bottom = 0;
+    int left = 1;
+    int right = Screen::kCols;
+  };
+  void KeepAtExit(Area area) { keptAtExit_.push_back(area); }
+  const std::vector<Area>& KeptAtExit() const { return keptAtExit_; }
+
   // Called about once a second while a key wait blocks, so screens can keep a clock row
   // up to date.
   void SetTickHandler(std::function<void()> handler) { tick_ = std::move(handler); }
@@ -51,6 +64,7 @@ class Console {
 
  private:
   std::function<void()> tick_;
+  std::vector<Area> keptAtExit_;
 };
 
 }  // namespace talvo::platform

@@ -194,6 +194,7 @@ TerminalConsole::TerminalConsole(int inFd, int outFd, const termios& saved, int 
 TerminalConsole::~TerminalConsole() {
   if (!suspended_) {
     Write(kLeave);
+    Write(KeptAreasText(screen_, KeptAtExit()));
     tcsetattr(inFd_, TCSANOW, &saved_);
   }
   link_->raw.store(false);
@@ -214,6 +215,37 @@ void TerminalConsole::Write(std::string_view bytes) const {
       return;  // the terminal is gone; there is nobody left to show anything to
     }
   }
+}
+
+std::string KeptAreasText(const Screen& screen, const std::vector<Console::Area>& areas) {
+  std::string out;
+  for (const Console::Area& area : areas) {
+    const int left = std::clamp(area.left, 1, Screen::kCols);
+    const int right = std::clamp(area.right, left, Screen::kCols);
+    for (int row = std::max(area.top, 1); row <= std::min(area.bottom, Screen::kRows); ++row) {
+      // Blanks at the end of a row would only paint the user's screen.
+      int last = right;
+      while (last >= left && (screen.CellAt(row, last).ch == ' ' || screen.CellAt(row, last).ch == 0)) {
+        --last;
+      }
+      std::optional<std::pair<int, int>> pen;
+      for (int col = left; col <= last; ++col) {
+        const Cell cell = screen.CellAt(row, col);
+        const std::pair<int, int> colours{cell.fore & 15, cell.back & 15};
+        if (pen != colours) {
+          out += "\x1b[0;";
+          out += std::to_string((colours.first < 8 ? 30 : 90) + kAnsiOfPc[colours.first & 7]);
+          out += ';';
+          out += std::to_string((colours.second < 8 ? 40 : 100) + kAnsiOfPc[colours.second & 7]);
+          out += 'm';
+          pen = colours;
+        }
+        AppendUtf8(out, Cp437ToUnicode(cell.ch));
+      }
+      out += "\x1b[0m\r\n";
+    }
+  }
+  return out;
 }
 
 TerminalConsole::Size TerminalConsole::WindowSize() const {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -102,6 +103,10 @@ class TerminalConsole final : public Console {
   bool cursorVisible_ = false;
   int cursorStyle_ = -1;    // the cursor style last sent; -1 for the terminal's own
 };
+
+// The areas a console keeps at exit as terminal text for the normal screen: each row's
+// cells in their colours, blanks at the end of a row cut, colours reset after each line.
+std::string KeptAreasText(const Screen& screen, const std::vector<Console::Area>& areas);
 
 // The console for this run: the terminal when standard input and output are terminals,
 // else the headless console, whose key waits answer Esc at once.

@@ -288,6 +288,32 @@ TEST(TerminalConsole, TakesRawModeAndRestoresTheTerminal) {
   EXPECT_TRUE(Contains(out, "\x1b[?25h"));
 }
 
+// The parting box and the free-stack line stay on the normal screen once the program's own
+// screen is gone: after leaving the alternate screen, as text in their colours, and with
+// packet bytes still shown as glyphs.
+TEST(TerminalConsole, KeptAreasFollowTheAlternateScreenOut) {
+  Pty pty(25, 80);
+  {
+    auto console = OpenOn(pty);
+    ASSERT_TRUE(console);
+    Screen& screen = console->screen();
+    screen.SetColor(14, 4);
+    screen.Print(10, 20, "Bye \x1b]0;x\x07 now");
+    screen.SetColor(15, 1);
+    screen.Print(23, 30, "Free Stack: 1234");
+    console->KeepAtExit({10, 10, 20, 60});
+    console->KeepAtExit({23, 23, 1, 80});
+  }
+  const std::string out = pty.ReadUntilContains("1234\x1b[0m\r\n");
+  const std::size_t left = out.find("\x1b[?1049l");
+  ASSERT_NE(left, std::string::npos);
+  const std::string after = out.substr(left);
+  // Yellow on red, the ESC and BEL as their glyphs, blanks at the end of the area cut.
+  EXPECT_TRUE(Contains(after, "\x1b[0;93;41mBye \u2190]0;x\u2022 now\x1b[0m\r\n")) << after;
+  EXPECT_TRUE(Contains(after, std::string(29, ' ') + "\x1b[0;97;44mFree Stack: 1234\x1b[0m\r\n"))
+      << after;
+}
+
 TEST(TerminalConsole, RefusesWhatIsNoTerminal) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
