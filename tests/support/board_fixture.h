@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <fstream>
 #include <map>
 #include <set>
@@ -252,47 +251,6 @@ class TestBoard {
   Shell shell_;
   std::vector<std::string> commands_;
   import::ImportContext importCtx_{{ui_, files_, run_, settings_, base_, {}, {}}, conferences_};
-};
-
-// The parts of the program the importers and the packet commands reach, under the names
-// the program gives them, on a console the test brings. Shell commands go through the
-// real shell unless the test puts its own runShell in.
-struct ProgramParts {
-  ProgramParts(platform::Console& console, platform::TunePlayer& tunes)
-      : files(console.screen()),
-        ui{console, tunes, files.strings(), core::Palette::Colour(), core::DialogState{},
-           core::HelpHandler{}} {
-    runShell = [this](std::string_view label, std::string_view command, int mode) {
-      RealShell(label, command, mode);
-    };
-  }
-  ProgramParts(const ProgramParts&) = delete;
-  ProgramParts& operator=(const ProgramParts&) = delete;
-
-  // The shell the program uses: the command interpreter in the settings' directories.
-  void RealShell(std::string_view label, std::string_view command, int mode) {
-    const config::ShellContext context{run.HomeDir, settings.Options, settings.WorkDir,
-                                       settings.TextDir, settings.BaseDir};
-    std::string text(command);
-    (void)config::RunShell(ui, context, label, text, mode);
-  }
-
-  // The context of an import over these parts; shell commands go through runShell.
-  import::ImportContext Context() {
-    base::BaseContext base{ui, files, run, settings, messageBase, {}, {}};
-    base.runShell = [this](std::string_view label, std::string_view command, int mode) {
-      if (runShell) runShell(label, command, mode);
-    };
-    return import::ImportContext{std::move(base), conferences};
-  }
-
-  core::CoreFiles files;
-  core::Ui ui;
-  core::RunState run;
-  config::Settings settings;
-  base::MessageBase messageBase;
-  import::ConferenceList conferences;
-  std::function<void(std::string_view label, std::string_view command, int mode)> runShell;
 };
 
 // One message of a packet as the import should see it.
