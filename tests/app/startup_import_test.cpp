@@ -14,6 +14,7 @@
 #include "config/settings.h"
 #include "import/packet_writer.h"
 #include "platform/archive.h"
+#include "support/board_fixture.h"
 #include "support/program_fixture.h"
 
 namespace talvo::app {
@@ -21,8 +22,6 @@ namespace {
 
 using import::PacketOptions;
 using import::PacketSummary;
-using import::WritePacket;
-using import::ZipPacket;
 
 namespace fs = std::filesystem;
 
@@ -31,17 +30,6 @@ std::string CountLine(const char* label, std::int64_t count) {
   char text[64];
   std::snprintf(text, sizeof text, "%s%5lld", label, static_cast<long long>(count));
   return text;
-}
-
-// Writes a packet into gen and zips it into the packet directory under name.
-PacketSummary ZipInto(const std::string& gen, const std::string& packetDir, const std::string& name,
-                      const PacketOptions& options) {
-  auto summary = WritePacket(options, gen);
-  EXPECT_TRUE(summary.ok());
-  auto zip = ZipPacket(gen, options.boardId);
-  EXPECT_TRUE(zip.ok());
-  if (zip.ok()) fs::rename(*zip, packetDir + name);
-  return summary.ok() ? *summary : PacketSummary{};
 }
 
 // ---- The whole program, unattended ----------------------------------------------------------
@@ -92,7 +80,8 @@ TEST_F(StartupImportTest, CountsGoToTheBatchLogAndASecondRunFindsOnlyDuplicates)
   options.messagesPerConference = 7;
   options.duplicates = 2;
   options.noTextHeaders = 2;
-  const PacketSummary summary = ZipInto(home_ + "gen/", packetDir_, "TALVOBBS.QWK", options);
+  const PacketSummary summary =
+      test::ZipPacketInto(home_ + "gen/", packetDir_, "TALVOBBS.QWK", options);
   const std::int64_t read = summary.withText + summary.duplicates;
 
   EXPECT_EQ(Run({"/X", "/I:talvobbs"}), 0);
@@ -128,7 +117,7 @@ TEST_F(StartupImportTest, CountsGoToTheBatchLogAndASecondRunFindsOnlyDuplicates)
 }
 
 TEST_F(StartupImportTest, MissingPacketIsLogged) {
-  ZipInto(home_ + "gen/", packetDir_, "TALVOBBS.QWK", PacketOptions{});
+  test::ZipPacketInto(home_ + "gen/", packetDir_, "TALVOBBS.QWK", PacketOptions{});
   EXPECT_EQ(Run({"/X", "/I:ELSEWHERE"}), 0);
   EXPECT_EQ(LogLines(), std::vector<std::string>{
                             "The packet could not be unpacked, or it holds no MESSAGES.DAT."});

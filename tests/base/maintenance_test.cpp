@@ -3,7 +3,6 @@
 // and where the repair program is looked for. Each case writes a base, closes it, runs the
 // operation, and reads the base back from disk.
 #include "base/maintenance.h"
-#include "base/repair.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +15,9 @@
 
 #include "base/day_number.h"
 #include "base/open_base.h"
+#include "base/repair.h"
 #include "base/side_files.h"
-#include "core/strings_file.h"
-#include "core/ui.h"
-#include "platform/headless.h"
-#include "platform/music.h"
+#include "support/board_fixture.h"
 #include "support/ui_fixture.h"
 
 namespace talvo::base {
@@ -37,30 +34,17 @@ constexpr char D = message_status::kDeleted;
 
 const std::int16_t kDay = *DayNumber(2024, 3, 1);
 
-// A base of the board "TESTBBS" in a directory of the test's own, on the headless console
-// with the shipped strings file, and helpers to write records into it and read them back.
+// A new base in a board of the test's own, its shell commands and conference-list reloads
+// recorded, and helpers to write records into it and read them back.
 class BaseTest : public ::testing::Test {
  protected:
-  BaseTest() : temp_("talvo_maint_") {
-    (void)files_.OpenStringsFile(" ", TALVO_HOME_BUILD_DIR "/");
-    settings_.BaseDir = temp_.Dir() + "base/";
-    settings_.TextDir = temp_.Dir() + "text/";
-    settings_.WorkDir = temp_.Dir() + "work/";
-    settings_.BaseName = "MAIL";
-    settings_.BoardName = "TESTBBS";
-    settings_.BoardPrefix = "TESTB";
-    settings_.AgeDays = 30;
-    run_.HomeDir = temp_.Dir();
-    fs::create_directories(settings_.BaseDir);
-    fs::create_directories(settings_.TextDir);
-    ctx_.runShell = [this](std::string_view, std::string_view command, int) {
-      commands_.emplace_back(command);
-    };
-    ctx_.reloadConferenceList = [this] { ++reloads_; };
-    EXPECT_TRUE(CreateBaseFiles(FilesOf(settings_), core::TextForm::Compressed).ok());
+  BaseTest() {
+    board_.settings().AgeDays = 30;
+    board_.ctx().reloadConferenceList = [this] { ++reloads_; };
+    board_.CreateBaseFiles(core::TextForm::Compressed);
   }
 
-  std::string TablesPath() const { return FilesOf(settings_).tables; }
+  std::string TablesPath() const { return FilesOf(board_.settings()).tables; }
 
   TablesFile Tables() {
     auto tables = TablesFile::Open(TablesPath(), BaseSchema());
@@ -102,8 +86,8 @@ class BaseTest : public ::testing::Test {
   }
 
   void AddPointer(int confno, int cnum, int mnum, char status) {
-    pointers_.push_back({static_cast<std::int16_t>(confno), static_cast<std::int16_t>(cnum),
-                         mnum, status});
+    pointers_.push_back(
+        {static_cast<std::int16_t>(confno), static_cast<std::int16_t>(cnum), mnum, status});
     ConfHdrRecord& c = conferences_[confno];
     if (status == C || status == D) {
       ++c.DELETED;
@@ -130,9 +114,9 @@ class BaseTest : public ::testing::Test {
   }
 
   MaintenanceReport Maintain(int day) {
-    MaintenanceReport report = DailyMaintenance(ctx_, static_cast<std::int16_t>(day));
+    MaintenanceReport report = DailyMaintenance(board_.ctx(), static_cast<std::int16_t>(day));
     EXPECT_TRUE(report.completed);
-    EXPECT_FALSE(base_.IsOpen());
+    EXPECT_FALSE(board_.messageBase().IsOpen());
     return report;
   }
 
@@ -193,22 +177,13 @@ class BaseTest : public ::testing::Test {
   }
 
   std::vector<FreeExtent> FreeExtents() {
-    const auto bytes = test::ReadAll(FilesOf(settings_).freeList);
+    const auto bytes = test::ReadAll(FilesOf(board_.settings()).freeList);
     auto extents = ParseFreeList(bytes, 1 << 30);
     EXPECT_TRUE(extents.ok());
     return extents.ok() ? *extents : std::vector<FreeExtent>{};
   }
 
-  test::TempDir temp_;
-  platform::HeadlessConsole console_;
-  platform::TunePlayer tunes_{console_, platform::SoundMode::Silent};
-  core::CoreFiles files_{console_.screen()};
-  core::Ui ui_{console_, tunes_, files_.strings(), core::Palette::Colour(), {}, {}};
-  core::RunState run_;
-  config::Settings settings_;
-  MessageBase base_;
-  BaseContext ctx_{ui_, files_, run_, settings_, base_, {}, {}};
-  std::vector<std::string> commands_;
+  test::TestBoard board_{"talvo_maint_", {.shell = test::Shell::RecordedOnly}};
   int reloads_ = 0;
 
   std::map<int, ConfHdrRecord> conferences_;
@@ -259,10 +234,10 @@ TEST_F(BaseTest, EveryKindOfMessageTakesItsNextState) {
     ASSERT_TRUE(master->Update(record.ToRecord()).ok());
   }
 
-  run_.BaseUsed = true;
+  board_.run().BaseUsed = true;
   const MaintenanceReport report = Maintain(kDay);
   EXPECT_TRUE(report.dailyPartRan);
-  EXPECT_FALSE(run_.BaseUsed);
+  EXPECT_FALSE(board_.run().BaseUsed);
   mnum = 0;
   for (const PassCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -346,8 +321,8 @@ TEST_F(BaseTest, TwoCallsOnOneDayRunTheFirstPassTwiceAndTheDailyPartOnce) {
   const MaintenanceReport second = Maintain(kDay);
   EXPECT_FALSE(second.dailyPartRan);
   EXPECT_EQ(second.turnedOld, 1);
-  EXPECT_EQ(State(1, 1), (std::pair<char, int>{O, kDay}));     // first pass ran again
-  EXPECT_EQ(State(1, 2), (std::pair<char, int>{N, 4}));        // not counted twice
+  EXPECT_EQ(State(1, 1), (std::pair<char, int>{O, kDay}));         // first pass ran again
+  EXPECT_EQ(State(1, 2), (std::pair<char, int>{N, 4}));            // not counted twice
   EXPECT_EQ(State(1, 3), (std::pair<char, int>{C, kExpDeleted}));  // not marked today
 }
 
@@ -380,7 +355,7 @@ TEST_F(BaseTest, WithAnAgeLimitOf30AnUnreadMessageTurnsOldAndThenExpires) {
 }
 
 TEST_F(BaseTest, AConferenceWithoutExpiryKeepsItsMessagesForGood) {
-  settings_.AgeDays = 0;
+  board_.settings().AgeDays = 0;
   AddConference(1, kBoardConference + kUsedOffset, 0);
   AddMessage(1, 1, N, kExpImported);
   AddMessage(1, 2, O, *DayNumber(1991, 1, 1));
@@ -446,18 +421,19 @@ TEST_F(BaseTest, RepliesAreNeitherAgedNorRemoved) {
 }
 
 TEST_F(BaseTest, TheFreeListIsAppendedTo) {
-  ASSERT_TRUE(AppendFreeExtents(FilesOf(settings_).freeList, {{300, 20}}).ok());
+  ASSERT_TRUE(AppendFreeExtents(FilesOf(board_.settings()).freeList, {{300, 20}}).ok());
   AddConference(1, kBoardConference + kUsedOffset, 0);
   for (int mnum = 1; mnum <= 3; ++mnum) AddMessage(1, mnum, D, kExpDeleted);
   Write();
   Maintain(kDay);
-  EXPECT_EQ(FreeExtents(), (std::vector<FreeExtent>{{300, 20}, {1257, 101}, {2257, 102}, {3257, 103}}));
+  EXPECT_EQ(FreeExtents(),
+            (std::vector<FreeExtent>{{300, 20}, {1257, 101}, {2257, 102}, {3257, 103}}));
 }
 
 // The first pass moves records out of the group it walks; each is met once, whatever the
 // order of changed and unchanged records.
 TEST_F(BaseTest, TheFirstPassMeetsEveryNewMessageOnce) {
-  settings_.AgeDays = 0;
+  board_.settings().AgeDays = 0;
   AddConference(1, kBoardConference + kUsedOffset, 0);
   constexpr int kMessages = 300;
   for (int mnum = 1; mnum <= kMessages; ++mnum) {
@@ -477,12 +453,12 @@ TEST_F(BaseTest, TheFirstPassMeetsEveryNewMessageOnce) {
 
 TEST_F(BaseTest, ABrokenBaseIsReportedAndLeftClosed) {
   fs::remove(TablesPath());
-  const MaintenanceReport report = DailyMaintenance(ctx_, kDay);
+  const MaintenanceReport report = DailyMaintenance(board_.ctx(), kDay);
   EXPECT_FALSE(report.completed);
-  EXPECT_EQ(ui_.dialog.AbortFlag, -1);
-  EXPECT_FALSE(base_.IsOpen());
-  EXPECT_NE(test::TrimmedRow(console_.screen(), 10).find("Error Number:  53"), std::string::npos)
-      << test::TrimmedRow(console_.screen(), 10);
+  EXPECT_EQ(board_.ui().dialog.AbortFlag, -1);
+  EXPECT_FALSE(board_.messageBase().IsOpen());
+  EXPECT_NE(test::TrimmedRow(board_.screen(), 10).find("Error Number:  53"), std::string::npos)
+      << test::TrimmedRow(board_.screen(), 10);
 }
 
 // ---- Emptying a conference ------------------------------------------------------------
@@ -513,9 +489,9 @@ class EmptyTest : public BaseTest {
 
   ConfHdrRecord Empty(int confno) {
     ConfHdrRecord chosen = Conference(confno);
-    EmptyConference(ctx_, chosen);
-    EXPECT_EQ(ui_.dialog.AbortFlag, 0);
-    base_.Close();
+    EmptyConference(board_.ctx(), chosen);
+    EXPECT_EQ(board_.ui().dialog.AbortFlag, 0);
+    board_.messageBase().Close();
     return chosen;
   }
 
@@ -588,7 +564,7 @@ TEST_F(EmptyTest, AnEmptyConferenceIsLeftAsItIs) {
   AddConference(3, kBoardConference, 0);
   Write();
   ConfHdrRecord chosen = Conference(3);
-  EmptyConference(ctx_, chosen);
+  EmptyConference(board_.ctx(), chosen);
   EXPECT_EQ(chosen, Conference(3));
   EXPECT_EQ(reloads_, 0);
 }
@@ -596,15 +572,15 @@ TEST_F(EmptyTest, AnEmptyConferenceIsLeftAsItIs) {
 // ---- The repair program ----------------------------------------------------------------
 
 TEST_F(BaseTest, TheRepairProgramIsFoundWithoutRegardToCaseAndGetsThePathQuoted) {
-  test::WriteScript(temp_.path() / "ISAMREPR", "#!/bin/sh\n");
-  EXPECT_EQ(FindRepairProgram(temp_.Dir()), temp_.Dir() + "ISAMREPR");
+  test::WriteScript(board_.temp().path() / "ISAMREPR", "#!/bin/sh\n");
+  EXPECT_EQ(FindRepairProgram(board_.temp().Dir()), board_.temp().Dir() + "ISAMREPR");
 
-  fs::create_directories(temp_.path() / "my base");
-  const std::string path = temp_.Dir() + "my base/MAIL.HDR";
-  RepairTables(ctx_, path);
-  EXPECT_FALSE(run_.EndRequested);
-  ASSERT_EQ(commands_.size(), 1u);
-  EXPECT_EQ(commands_[0], temp_.Dir() + "ISAMREPR \"" + path + "\"");
+  fs::create_directories(board_.temp().path() / "my base");
+  const std::string path = board_.temp().Dir() + "my base/MAIL.HDR";
+  RepairTables(board_.ctx(), path);
+  EXPECT_FALSE(board_.run().EndRequested);
+  ASSERT_EQ(board_.commands().size(), 1u);
+  EXPECT_EQ(board_.commands()[0], board_.temp().Dir() + "ISAMREPR \"" + path + "\"");
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,12 +17,9 @@
 #include "base/maintenance.h"
 #include "base/repair.h"
 #include "base/side_files.h"
-#include "core/strings_file.h"
-#include "core/ui.h"
 #include "platform/command_interpreter.h"
-#include "platform/headless.h"
-#include "platform/music.h"
 #include "platform/process.h"
+#include "support/board_fixture.h"
 #include "support/ui_fixture.h"
 
 namespace talvo::base {
@@ -56,46 +52,46 @@ class ScopedVariable {
   std::optional<std::string> old_;
 };
 
+// A board of the test's own whose settings name a base that is not there yet, nor its
+// directories. Shell commands are recorded and run, and what the screen showed at each
+// key wait is kept.
 class OpenBaseTest : public ::testing::Test {
  protected:
-  OpenBaseTest() : temp_("talvo_open_") {
-    (void)files_.OpenStringsFile(" ", TALVO_HOME_BUILD_DIR "/");
-    settings_.BaseDir = temp_.Dir() + "base/";
-    settings_.TextDir = temp_.Dir() + "text/";
-    settings_.WorkDir = temp_.Dir() + "work/";
-    settings_.BaseName = "MAIL";
-    settings_.BoardName = "TESTBBS";
-    settings_.BoardPrefix = "TESTB";
-    run_.HomeDir = temp_.Dir();
-    ctx_.runShell = [this](std::string_view, std::string_view command, int) {
+  OpenBaseTest() {
+    config::Settings& settings = board_.settings();
+    settings.BaseName = "MAIL";
+    settings.BoardName = "TESTBBS";
+    settings.BoardPrefix = "TESTB";
+    board_.ctx().runShell = [this](std::string_view, std::string_view command, int) {
       commands_.emplace_back(command);
       // The command as RunShell would run it, its output kept out of the test's.
       platform::CommandContext context;
-      context.currentDir = temp_.Dir();
-      context.homeDir = run_.HomeDir;
+      context.currentDir = board_.temp().Dir();
+      context.homeDir = board_.run().HomeDir;
       context.environment = platform::CurrentEnvironment();
-      const int log = ::open((temp_.Dir() + "shell.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      const std::string logPath = board_.temp().File("shell.log");
+      const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
       context.outFd = context.errFd = log;
       (void)platform::RunCommandLine(command, context);
       ::close(log);
     };
     // What each key wait had on the screen: boxes are taken down again after their key.
-    console_.SetUnansweredHandler([this] {
+    board_.console().SetUnansweredHandler([this] {
       std::string shown;
       for (int row = 1; row <= platform::Screen::kRows; ++row) {
-        shown += test::TrimmedRow(console_.screen(), row) + "\n";
+        shown += test::TrimmedRow(board_.screen(), row) + "\n";
       }
       screensAtKeyWaits_.push_back(shown);
     });
   }
 
-  BaseFiles Files() const { return FilesOf(settings_); }
+  BaseFiles Files() const { return FilesOf(board_.settings()); }
 
   // A base as an earlier run left it, with the master record given.
   void MakeBase(const MasterRecord& master, core::TextForm form = core::TextForm::Compressed) {
-    fs::create_directories(settings_.BaseDir);
-    fs::create_directories(settings_.TextDir);
-    ASSERT_TRUE(CreateBaseFiles(Files(), form).ok());
+    fs::create_directories(board_.settings().BaseDir);
+    fs::create_directories(board_.settings().TextDir);
+    ASSERT_NO_FATAL_FAILURE(board_.CreateBaseFiles(form));
     auto tables = TablesFile::Open(Files().tables, BaseSchema());
     ASSERT_TRUE(tables.ok());
     auto cursor = tables->OpenTable(kMasterRec);
@@ -119,37 +115,20 @@ class OpenBaseTest : public ::testing::Test {
     return false;
   }
 
-  // Fills pages of the tables file with a byte no page starts with.
-  void DamagePages(std::uintmax_t first, std::uintmax_t count) {
-    constexpr std::uintmax_t kPage = 4096;
-    std::fstream f(Files().tables, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(static_cast<std::streamoff>(first * kPage));
-    const std::string garbage(count * kPage, '\xa5');
-    f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
-  }
-
-  test::TempDir temp_;
   ScopedVariable noFormChoice_{std::string(kTextStoreFormVariable).c_str(), nullptr};
-  platform::HeadlessConsole console_;
-  platform::TunePlayer tunes_{console_, platform::SoundMode::Silent};
-  core::CoreFiles files_{console_.screen()};
-  core::Ui ui_{console_, tunes_, files_.strings(), core::Palette::Colour(), {}, {}};
-  core::RunState run_;
-  config::Settings settings_;
-  MessageBase base_;
-  BaseContext ctx_{ui_, files_, run_, settings_, base_, {}, {}};
+  test::TestBoard board_{"talvo_open_", {.directories = test::Directories::Left}};
   std::vector<std::string> commands_;
   std::vector<std::string> screensAtKeyWaits_;
 };
 
 TEST_F(OpenBaseTest, ANewBaseIsCreatedWithEveryFileAndOpened) {
-  run_.BatchMode = true;
-  OpenBase(ctx_);
-  EXPECT_EQ(ui_.dialog.AbortFlag, 0);
-  EXPECT_FALSE(run_.EndRequested);
-  ASSERT_TRUE(base_.IsOpen());
-  ASSERT_TRUE(base_.confHdr.has_value());
-  EXPECT_FALSE(base_.masterRec.has_value());
+  board_.run().BatchMode = true;
+  OpenBase(board_.ctx());
+  EXPECT_EQ(board_.ui().dialog.AbortFlag, 0);
+  EXPECT_FALSE(board_.run().EndRequested);
+  ASSERT_TRUE(board_.messageBase().IsOpen());
+  ASSERT_TRUE(board_.messageBase().confHdr.has_value());
+  EXPECT_FALSE(board_.messageBase().masterRec.has_value());
   EXPECT_TRUE(screensAtKeyWaits_.empty());  // nothing was lost, nothing to say
 
   const BaseFiles files = Files();
@@ -161,14 +140,14 @@ TEST_F(OpenBaseTest, ANewBaseIsCreatedWithEveryFileAndOpened) {
   EXPECT_FALSE(fs::exists(files.previousTables));
 
   // Write, close, reopen: the empty tables hold one blank master record.
-  base_.Close();
+  board_.messageBase().Close();
   const MasterRecord master = StoredMaster(files.tables);
   EXPECT_EQ(master.BBSNAME, std::string(kBoardIdWidth, ' '));
   EXPECT_EQ(master.NOCONFS, 0);
   EXPECT_EQ(master.VERSION, 0);
-  OpenBase(ctx_);
-  EXPECT_TRUE(base_.IsOpen());
-  EXPECT_EQ(settings_.BoardName, "TESTBBS");  // a blank base takes any board
+  OpenBase(board_.ctx());
+  EXPECT_TRUE(board_.messageBase().IsOpen());
+  EXPECT_EQ(board_.settings().BoardName, "TESTBBS");  // a blank base takes any board
 }
 
 TEST_F(OpenBaseTest, AMissingTextStoreKeepsTheOldTablesAndStartsAfresh) {
@@ -180,14 +159,14 @@ TEST_F(OpenBaseTest, AMissingTextStoreKeepsTheOldTablesAndStartsAfresh) {
   fs::remove(Files().textStore);
   fs::remove(Files().freeList);
   ASSERT_TRUE(AppendFreeExtents(Files().freeList, {{257, 10}}).ok());
-  run_.BatchMode = true;
+  board_.run().BatchMode = true;
 
-  OpenBase(ctx_);
-  EXPECT_TRUE(base_.IsOpen());
+  OpenBase(board_.ctx());
+  EXPECT_TRUE(board_.messageBase().IsOpen());
   EXPECT_TRUE(ShownAtAKeyWait("The message text file of the base is missing."));
   EXPECT_TRUE(ShownAtAKeyWait("The old message tables are kept as MAIL.HDB,"));
   EXPECT_TRUE(ShownAtAKeyWait("and a new, empty message base is created."));
-  base_.Close();
+  board_.messageBase().Close();
 
   EXPECT_EQ(StoredMaster(Files().previousTables).NOCONFS, 12);
   EXPECT_EQ(StoredMaster(Files().tables).NOCONFS, 0);
@@ -200,41 +179,41 @@ TEST_F(OpenBaseTest, TheMasterRecordGivesNamesAndTheBoard) {
   master.BBSNAME = "NEWBBS";
   master.USERNAME = "JOHN Q PUBLIC";
   MakeBase(master);
-  settings_.BoardName.clear();
-  settings_.BoardPrefix.clear();
+  board_.settings().BoardName.clear();
+  board_.settings().BoardPrefix.clear();
 
-  OpenBase(ctx_);
-  ASSERT_TRUE(base_.IsOpen());
-  EXPECT_EQ(base_.names, (UserNames{"John", "Q public"}));
-  EXPECT_EQ(settings_.BoardName, "NEWBBS");
-  EXPECT_EQ(settings_.BoardPrefix, "NEWBB");
-  EXPECT_EQ(base_.master.USERNAME.substr(0, 13), "JOHN Q PUBLIC");
+  OpenBase(board_.ctx());
+  ASSERT_TRUE(board_.messageBase().IsOpen());
+  EXPECT_EQ(board_.messageBase().names, (UserNames{"John", "Q public"}));
+  EXPECT_EQ(board_.settings().BoardName, "NEWBBS");
+  EXPECT_EQ(board_.settings().BoardPrefix, "NEWBB");
+  EXPECT_EQ(board_.messageBase().master.USERNAME.substr(0, 13), "JOHN Q PUBLIC");
 }
 
 TEST_F(OpenBaseTest, ABaseOfAnotherBoardIsNotUsed) {
   MasterRecord master;
   master.BBSNAME = "OTHERBBS";
   MakeBase(master);
-  console_.screen().Print(1, 1, "menu row");
+  board_.screen().Print(1, 1, "menu row");
 
-  OpenBase(ctx_);
+  OpenBase(board_.ctx());
   EXPECT_TRUE(ShownAtAKeyWait("This message base belongs to another board."));
-  EXPECT_EQ(ui_.dialog.AbortFlag, -1);
-  EXPECT_FALSE(base_.IsOpen());
-  EXPECT_FALSE(run_.EndRequested);
-  EXPECT_EQ(settings_.BoardName, "TESTBBS");
+  EXPECT_EQ(board_.ui().dialog.AbortFlag, -1);
+  EXPECT_FALSE(board_.messageBase().IsOpen());
+  EXPECT_FALSE(board_.run().EndRequested);
+  EXPECT_EQ(board_.settings().BoardName, "TESTBBS");
   // The screen under the box is back.
-  EXPECT_EQ(test::TrimmedRow(console_.screen(), 1), "menu row");
-  for (int row = 2; row <= 25; ++row) EXPECT_EQ(test::TrimmedRow(console_.screen(), row), "");
+  EXPECT_EQ(test::TrimmedRow(board_.screen(), 1), "menu row");
+  for (int row = 2; row <= 25; ++row) EXPECT_EQ(test::TrimmedRow(board_.screen(), row), "");
 }
 
 TEST_F(OpenBaseTest, BoardIdsCompareAsTheStoreComparesTexts) {
   MasterRecord master;
   master.BBSNAME = "testbbs";
   MakeBase(master);
-  OpenBase(ctx_);
-  EXPECT_TRUE(base_.IsOpen());
-  EXPECT_EQ(ui_.dialog.AbortFlag, 0);
+  OpenBase(board_.ctx());
+  EXPECT_TRUE(board_.messageBase().IsOpen());
+  EXPECT_EQ(board_.ui().dialog.AbortFlag, 0);
 }
 
 TEST_F(OpenBaseTest, ABoardIdWithForbiddenCharactersIsResetAtOpening) {
@@ -246,10 +225,10 @@ TEST_F(OpenBaseTest, ABoardIdWithForbiddenCharactersIsResetAtOpening) {
   master.VERSION = 12345;
   MakeBase(master);
 
-  OpenBase(ctx_);
-  ASSERT_TRUE(base_.IsOpen());
-  EXPECT_EQ(ui_.dialog.AbortFlag, 0);
-  base_.Close();
+  OpenBase(board_.ctx());
+  ASSERT_TRUE(board_.messageBase().IsOpen());
+  EXPECT_EQ(board_.ui().dialog.AbortFlag, 0);
+  board_.messageBase().Close();
   const MasterRecord stored = StoredMaster(Files().tables);
   EXPECT_EQ(stored.BBSNAME, std::string(kBoardIdWidth, ' '));
   EXPECT_EQ(stored.USERNAME, std::string(kNameWidth, ' '));
@@ -259,7 +238,7 @@ TEST_F(OpenBaseTest, ABoardIdWithForbiddenCharactersIsResetAtOpening) {
 }
 
 TEST_F(OpenBaseTest, DamagedTablesAreRepairedWithTheRepairProgramAndOpened) {
-  run_.HomeDir = TALVO_HOME_BUILD_DIR "/";
+  board_.run().HomeDir = TALVO_HOME_BUILD_DIR "/";
   MakeBase(MasterRecord{});
   {
     auto tables = TablesFile::Open(Files().tables, BaseSchema());
@@ -275,54 +254,55 @@ TEST_F(OpenBaseTest, DamagedTablesAreRepairedWithTheRepairProgramAndOpened) {
   }
   const std::uintmax_t pages = fs::file_size(Files().tables) / 4096;
   ASSERT_GT(pages, 50u);
-  DamagePages(pages / 2, 2);
+  test::DamagePages(Files().tables, pages / 2, 2);
 
-  OpenBase(ctx_);
+  OpenBase(board_.ctx());
   ASSERT_EQ(commands_.size(), 1u);
   EXPECT_EQ(commands_[0], std::string(TALVO_HOME_BUILD_DIR "/isamrepr ") + Files().tables);
-  EXPECT_FALSE(run_.EndRequested);
-  EXPECT_EQ(ui_.dialog.AbortFlag, 0);
-  EXPECT_TRUE(base_.IsOpen());
+  EXPECT_FALSE(board_.run().EndRequested);
+  EXPECT_EQ(board_.ui().dialog.AbortFlag, 0);
+  EXPECT_TRUE(board_.messageBase().IsOpen());
   EXPECT_TRUE(fs::exists(Files().tables + ".BAD"));
 }
 
 TEST_F(OpenBaseTest, TablesThatStayDamagedEndTheProgramAfterSomeRepairs) {
-  run_.HomeDir = TALVO_HOME_BUILD_DIR "/";
+  board_.run().HomeDir = TALVO_HOME_BUILD_DIR "/";
   MakeBase(MasterRecord{});
-  DamagePages(0, 1);  // the definitions: the repair program can save nothing
+  test::DamagePages(Files().tables, 0, 1);  // the definitions: the repair program can save nothing
 
-  OpenBase(ctx_);
+  OpenBase(board_.ctx());
   EXPECT_EQ(commands_.size(), static_cast<std::size_t>(kRepairTries));
-  EXPECT_TRUE(run_.EndRequested);
-  EXPECT_FALSE(base_.IsOpen());
-  EXPECT_NE(test::TrimmedRow(console_.screen(), 10).find("Error Number:  88"), std::string::npos);
+  EXPECT_TRUE(board_.run().EndRequested);
+  EXPECT_FALSE(board_.messageBase().IsOpen());
+  EXPECT_NE(test::TrimmedRow(board_.screen(), 10).find("Error Number:  88"), std::string::npos);
 }
 
 TEST_F(OpenBaseTest, OtherStoreErrorsAreReportedWithTheirNumber) {
   MakeBase(MasterRecord{});
   // Tables of another shape: the store finds no MainHdr.
   ASSERT_TRUE(TablesFile::Create(Files().tables, StagingSchema()).ok());
-  OpenBase(ctx_);
-  EXPECT_EQ(ui_.dialog.AbortFlag, -1);
-  EXPECT_FALSE(run_.EndRequested);
-  EXPECT_FALSE(base_.IsOpen());
+  OpenBase(board_.ctx());
+  EXPECT_EQ(board_.ui().dialog.AbortFlag, -1);
+  EXPECT_FALSE(board_.run().EndRequested);
+  EXPECT_FALSE(board_.messageBase().IsOpen());
   EXPECT_TRUE(commands_.empty());
-  EXPECT_EQ(test::TrimmedRow(console_.screen(), 10),
+  EXPECT_EQ(test::TrimmedRow(board_.screen(), 10),
             "Message base error.. Error Number:  " + std::to_string(platform::kStoreTableNotFound));
 }
 
 TEST_F(OpenBaseTest, NoRoomForTheRepairEndsTheProgramWithoutRunningIt) {
   // A directory that does not exist has no free space to offer.
-  RepairTables(ctx_, temp_.Dir() + "gone/MAIL.HDR");
-  EXPECT_TRUE(run_.EndRequested);
+  RepairTables(board_.ctx(), board_.temp().Dir() + "gone/MAIL.HDR");
+  EXPECT_TRUE(board_.run().EndRequested);
   EXPECT_TRUE(commands_.empty());
   EXPECT_TRUE(ShownAtAKeyWait("Repairing needs 64000 free bytes for "));
-  EXPECT_TRUE(ShownAtAKeyWait("But there are only 0 bytes free in " + temp_.Dir() + "gone/."));
+  EXPECT_TRUE(
+      ShownAtAKeyWait("But there are only 0 bytes free in " + board_.temp().Dir() + "gone/."));
 }
 
 TEST_F(OpenBaseTest, TheStagingBaseHoldsTheStagingTables) {
-  ASSERT_TRUE(CreateStagingBase(ctx_).ok());
-  auto tables = TablesFile::Open(settings_.WorkDir + "Messages.HDR", StagingSchema());
+  ASSERT_TRUE(CreateStagingBase(board_.ctx()).ok());
+  auto tables = TablesFile::Open(board_.settings().WorkDir + "Messages.HDR", StagingSchema());
   ASSERT_TRUE(tables.ok()) << tables.error().message;
   auto qwk = tables->OpenTable(kQWKHdr);
   ASSERT_TRUE(qwk->MoveFirst().ok());
@@ -343,10 +323,10 @@ class TextFormChoice : public OpenBaseTest, public ::testing::WithParamInterface
 TEST_P(TextFormChoice, FollowsTheVariableThenTheAnswerThenTheDefault) {
   const FormCase& c = GetParam();
   ScopedVariable variable(std::string(kTextStoreFormVariable).c_str(), c.variable);
-  run_.BatchMode = c.batch;
-  if (c.key != nullptr) console_.PushKey(c.key);
-  EXPECT_EQ(ChooseTextForm(ctx_), c.form);
-  EXPECT_EQ(console_.PendingKeys(), 0u);
+  board_.run().BatchMode = c.batch;
+  if (c.key != nullptr) board_.console().PushKey(c.key);
+  EXPECT_EQ(ChooseTextForm(board_.ctx()), c.form);
+  EXPECT_EQ(board_.console().PendingKeys(), 0u);
   const bool asked = !c.batch && (c.variable == nullptr || std::string_view(c.variable) == "x");
   EXPECT_EQ(ShownAtAKeyWait("compressed?") || c.key != nullptr, asked);
 }
@@ -363,9 +343,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FormCase{"x", false, nullptr, core::TextForm::Compressed}));
 
 TEST_F(OpenBaseTest, AnInteractiveCreationAsksForTheForm) {
-  console_.PushKey("N");
-  OpenBase(ctx_);
-  ASSERT_TRUE(base_.IsOpen());
+  board_.console().PushKey("N");
+  OpenBase(board_.ctx());
+  ASSERT_TRUE(board_.messageBase().IsOpen());
   EXPECT_EQ(TextFormOfHeader(test::ReadAll(Files().textStore)), core::TextForm::Plain);
 }
 
@@ -395,9 +375,8 @@ TEST(BoardNames, LettersAndSomeSignsButNoDigits) {
     bool valid;
   };
   const Case cases[] = {
-      {"TESTBBS ", true}, {"", true},         {"        ", true}, {"abc", true},
-      {"A-B_C'~", true},  {"(X){Y}@#", true}, {"BBS2", false},  {"A.B", false},
-      {"A B", false},     {"\x8e", false},
+      {"TESTBBS ", true}, {"", true},      {"        ", true}, {"abc", true},  {"A-B_C'~", true},
+      {"(X){Y}@#", true}, {"BBS2", false}, {"A.B", false},     {"A B", false}, {"\x8e", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsValidBoardName(c.bbsname), c.valid) << c.bbsname;
 }

@@ -5,25 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
+
 #include "support/ui_fixture.h"
 
 namespace talvo::base {
 namespace {
 
 namespace fs = std::filesystem;
-
-void WriteFile(const std::string& path, std::string_view content) {
-  std::ofstream out(path, std::ios::binary);
-  out << content;
-}
-
-std::string FileContent(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 constexpr std::int64_t kStoreSize = 100000;
 
@@ -77,7 +67,7 @@ TEST(FreeList, LoadsOnlyWithMoreThanFiveEntries) {
   EXPECT_FALSE(missing->loaded());
   EXPECT_FALSE(missing->Allocate(10).has_value());
 
-  WriteFile(path, SerializeFreeExtents(Apart({50, 60, 70, 80, 90})));
+  test::WriteAll(path, SerializeFreeExtents(Apart({50, 60, 70, 80, 90})));
   auto five = LoadFreeList(path, kStoreSize, AllocationRule::Always);
   ASSERT_TRUE(five.ok());
   EXPECT_FALSE(five->loaded());
@@ -85,7 +75,7 @@ TEST(FreeList, LoadsOnlyWithMoreThanFiveEntries) {
 
   // Six extents that do not touch: the smallest that fits the first text is used.
   const auto six = Apart({90, 50, 70, 20, 80, 60});
-  WriteFile(path, SerializeFreeExtents(six));
+  test::WriteAll(path, SerializeFreeExtents(six));
   auto loaded = LoadFreeList(path, kStoreSize, AllocationRule::Import);
   ASSERT_TRUE(loaded.ok()) << loaded.error().message;
   EXPECT_TRUE(loaded->loaded());
@@ -137,7 +127,7 @@ TEST(FreeList, RewriteKeepsNonEmptyEntriesAndSurvivesReopening) {
   std::vector<FreeExtent> extents = Apart({10, 20, 30, 40, 50});
   extents.push_back({500, 40});
   extents.push_back({540, 10});
-  WriteFile(path, SerializeFreeExtents(extents));
+  test::WriteAll(path, SerializeFreeExtents(extents));
 
   auto list = LoadFreeList(path, kStoreSize, AllocationRule::Always);
   ASSERT_TRUE(list.ok()) << list.error().message;
@@ -148,7 +138,7 @@ TEST(FreeList, RewriteKeepsNonEmptyEntriesAndSurvivesReopening) {
 
   const std::vector<FreeExtent> expected = {
       {1110, 20}, {1230, 30}, {1360, 40}, {500, 50}, {1500, 50}};
-  EXPECT_EQ(FileContent(path), SerializeFreeExtents(expected));
+  EXPECT_EQ(test::ReadAll(path), SerializeFreeExtents(expected));
   auto reread = LoadFreeList(path, kStoreSize, AllocationRule::Always);
   ASSERT_TRUE(reread.ok());
   EXPECT_FALSE(reread->loaded()) << "five entries left";
@@ -159,12 +149,12 @@ TEST(FreeList, AppendCreatesTheFileAndRealignsATornEntry) {
   const std::string path = dir.File("BASE.DEL");
   ASSERT_TRUE(AppendFreeExtents(path, {{257, 10}}).ok());
   ASSERT_TRUE(AppendFreeExtents(path, {{300, 20}, {400, 0}}).ok());
-  EXPECT_EQ(FileContent(path), SerializeFreeExtents({{257, 10}, {300, 20}, {400, 0}}));
+  EXPECT_EQ(test::ReadAll(path), SerializeFreeExtents({{257, 10}, {300, 20}, {400, 0}}));
 
   // A crash in the middle of an append left 3 bytes of an entry.
-  WriteFile(path, SerializeFreeExtents({{257, 10}}) + std::string("\x01\x02\x03", 3));
+  test::WriteAll(path, SerializeFreeExtents({{257, 10}}) + std::string("\x01\x02\x03", 3));
   ASSERT_TRUE(AppendFreeExtents(path, {{600, 30}}).ok());
-  EXPECT_EQ(FileContent(path), SerializeFreeExtents({{257, 10}, {600, 30}}));
+  EXPECT_EQ(test::ReadAll(path), SerializeFreeExtents({{257, 10}, {600, 30}}));
 }
 
 TEST(FreeList, DamagedFilesAreErrors) {
@@ -185,7 +175,7 @@ TEST(FreeList, DamagedFilesAreErrors) {
   for (const Case& c : cases) {
     auto extents = Apart({10, 20, 30, 40, 50, 60});
     extents.insert(extents.begin() + 3, c.bad);
-    WriteFile(path, SerializeFreeExtents(extents));
+    test::WriteAll(path, SerializeFreeExtents(extents));
     const auto list = LoadFreeList(path, kStoreSize, AllocationRule::Import);
     ASSERT_FALSE(list.ok()) << c.name;
     EXPECT_NE(list.error().message.find("entry 4"), std::string::npos) << list.error().message;
@@ -196,7 +186,7 @@ TEST(FreeList, DamagedFilesAreErrors) {
   // ignored.
   auto extents = Apart({10, 20, 30, 40, 50, 60});
   extents.push_back({-1, 0});
-  WriteFile(path, SerializeFreeExtents(extents) + "\x07\x07");
+  test::WriteAll(path, SerializeFreeExtents(extents) + "\x07\x07");
   const auto list = LoadFreeList(path, kStoreSize, AllocationRule::Import);
   ASSERT_TRUE(list.ok()) << list.error().message;
   EXPECT_EQ(list->entries().size(), 6u);
@@ -215,7 +205,7 @@ TEST(FreeList, DamagedFilesAreErrors) {
 TEST(ExclusionList, TakesTheFirstWordOfEachLine) {
   test::TempDir dir{"side_files_"};
   const std::string path = dir.File("BASE.XCL");
-  WriteFile(path, "12\r\n   7 local chatter\r\n\r\n  \n0034\t\n8999");
+  test::WriteAll(path, "12\r\n   7 local chatter\r\n\r\n  \n0034\t\n8999");
   auto list = LoadExclusionList(dir.File("base.xcl"));
   ASSERT_TRUE(list.ok()) << list.error().message;
   EXPECT_EQ(list->conferences(), (std::vector<int>{12, 7, 34, 8999}));
@@ -252,7 +242,7 @@ TEST(ExclusionList, ALineWithoutANumberIsAnError) {
 TEST(AliasList, MatchesTrimmedNamesInCapitals) {
   test::TempDir dir{"side_files_"};
   const std::string path = dir.File("ALIASES.LIS");
-  WriteFile(path, "\xEF\xBB\xBF  Night Owl  \r\n\r\nsysop\nJos\xC3\xA9 Smith\n");
+  test::WriteAll(path, "\xEF\xBB\xBF  Night Owl  \r\n\r\nsysop\nJos\xC3\xA9 Smith\n");
   auto list = LoadAliasList(dir.File("aliases.lis"));
   ASSERT_TRUE(list.ok()) << list.error().message;
   EXPECT_EQ(list->names(), (std::vector<std::string>{"NIGHT OWL", "SYSOP", "JOS\x82 SMITH"}));

@@ -15,13 +15,13 @@
 
 #include "config/settings.h"
 #include "import/import_context.h"
-#include "support/board_fixture.h"
 #include "platform/archive.h"
 #include "platform/dosfiles.h"
 #include "platform/headless.h"
 #include "platform/keys.h"
 #include "platform/memory.h"
 #include "platform/music.h"
+#include "support/board_fixture.h"
 #include "support/picker_fixture.h"
 #include "support/ui_fixture.h"
 
@@ -93,14 +93,14 @@ TEST_F(PickerTest, FileDateTextUsesTwelveHourClockInNineteenColumns) {
       {2024, 1, 15, 12, 0, "15-Jan-2024 12:00pm"}, {2024, 7, 4, 13, 30, "04-Jul-2024  1:30pm"},
       {2024, 7, 4, 23, 59, "04-Jul-2024 11:59pm"},
   };
-  const std::string path = root.Dir() + "dated";
+  const std::string path = board.temp().Dir() + "dated";
   test::WriteAll(path, "x");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
     SetFileTime(path, c.year, c.month, c.day, c.hour, c.minute);
-    EXPECT_EQ(FileDateText(program.files.strings(), path), c.want);
+    EXPECT_EQ(FileDateText(board.files().strings(), path), c.want);
   }
-  EXPECT_EQ(FileDateText(program.files.strings(), root.Dir() + "missing"), "");
+  EXPECT_EQ(FileDateText(board.files().strings(), board.temp().Dir() + "missing"), "");
 }
 
 // ---- FilePicker -------------------------------------------------------------------------
@@ -154,7 +154,7 @@ TEST_F(FilePickerTest, ReturnsTheChosenNameOrNothing) {
 TEST_F(FilePickerTest, NothingToChooseReturnsAtOnce) {
   EXPECT_EQ(FilePicker(ui(), BaseDir(), "", "").name, "");
   EXPECT_EQ(FilePicker(ui(), BaseDir(), "*.CCL", "").name, "");
-  EXPECT_EQ(console.RefreshCount(), 0);
+  EXPECT_EQ(board.console().RefreshCount(), 0);
 }
 
 TEST_F(FilePickerTest, BulletinPatternOffersAllBulletinsLast) {
@@ -168,7 +168,7 @@ TEST_F(FilePickerTest, BulletinPatternOffersAllBulletinsLast) {
 
 TEST_F(FilePickerTest, ANameTypedWithADirectoryMovesThePicker) {
   Push({"s"});
-  console.PushText("ub/x.txt");
+  board.console().PushText("ub/x.txt");
   Push({key::Enter});
   const PickedFile picked = FilePicker(ui(), BaseDir(), "*.txt", "");
   EXPECT_EQ(picked.directory, BaseDir() + "sub/");
@@ -209,7 +209,7 @@ TEST_F(LinePickerTest, ChoosesATrimmedLineOfTheChosenFile) {
     Push(c.keys);
     EXPECT_EQ(LinePicker(ui(), BaseDir(), "names.lst", c.width), c.line);
     EXPECT_EQ(ui().dialog.AbortFlag, c.abortFlag);
-    EXPECT_EQ(console.PendingKeys(), 0u);
+    EXPECT_EQ(board.console().PendingKeys(), 0u);
   }
 }
 
@@ -227,7 +227,7 @@ TEST_F(LinePickerTest, OnlyBlankLinesOfferOnlyTheBlankItem) {
   // The blank item goes back to the file list, which Esc leaves.
   Push({key::Down, key::Enter, key::Enter, key::Esc});
   EXPECT_EQ(LinePicker(ui(), BaseDir(), "blank.lst", 30), "");
-  EXPECT_EQ(console.PendingKeys(), 0u);
+  EXPECT_EQ(board.console().PendingKeys(), 0u);
 }
 
 TEST_F(LinePickerTest, NothingToChooseGivesEmpty) {
@@ -236,18 +236,18 @@ TEST_F(LinePickerTest, NothingToChooseGivesEmpty) {
   EXPECT_EQ(LinePicker(ui(), BaseDir(), "empty.lst", 30), "");
   EXPECT_EQ(LinePicker(ui(), BaseDir(), "none.lst", 30), "");
   EXPECT_EQ(LinePicker(ui(), BaseDir(), "", 30), "");
-  EXPECT_EQ(console.PendingKeys(), 0u);
+  EXPECT_EQ(board.console().PendingKeys(), 0u);
 }
 
 TEST_F(LinePickerTest, AMissingFileTypedInIsReported) {
   Push({"g"});
-  console.PushText("one.lst");
+  board.console().PushText("one.lst");
   Push({key::Enter});
   EXPECT_EQ(LinePicker(ui(), BaseDir(), "*.lst", 30), "");
   std::string upper = BaseDir() + "GONE.LST";
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_GT(RowHolding("File " + upper + " not found."), 0);
-  EXPECT_EQ(tunes.TunesPlayed(), 1);
+  EXPECT_EQ(board.tunes().TunesPlayed(), 1);
 }
 
 // ---- CentredPickList --------------------------------------------------------------------

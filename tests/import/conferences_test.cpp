@@ -20,9 +20,9 @@
 #include "config/config_file.h"
 #include "config/settings.h"
 #include "core/run_state.h"
-#include "core/strings_file.h"
 #include "platform/keys.h"
 #include "platform/table_store.h"
+#include "support/board_fixture.h"
 #include "support/ui_fixture.h"
 
 namespace talvo::import {
@@ -82,50 +82,44 @@ std::string ControlBytes(const std::string& boardId, int highest,
   return out;
 }
 
-// A message base of its own in a temporary directory, opened as the program opens it,
-// with the strings file of the build and a configuration file beside it.
-class ConferencesTest : public test::UiFixture<> {
+// A board of the test's own whose base is opened as the program opens it, with a
+// configuration file beside it; the board is not known yet.
+class ConferencesTest : public ::testing::Test {
  protected:
-  ConferencesTest() : UiFixture(20) {
-    strings.SetPath(test::BuiltStringsFile());
-    ui.help = [this](int topic, std::string_view context) {
+  ConferencesTest() {
+    board.ui().help = [this](int topic, std::string_view context) {
       helpCalls.emplace_back(topic, std::string(context));
     };
   }
 
   void SetUp() override {
-    const std::string dir = temp.Dir();
-    fs::create_directories(dir + "work");
+    config::Settings& settings = board.settings();
     settings.ConfigFileName = "MAILFILE.CFG";
-    settings.BaseDir = settings.TextDir = settings.PacketDir = settings.ReplyDir = dir;
-    settings.WorkDir = dir + "work/";
-    settings.BaseName = "TESTBASE";
+    settings.BoardName.clear();
+    settings.BoardPrefix.clear();
     settings.DefaultExpiryDays = kDefaultExpiry;
-    run.HomeDir = dir;
-    fs::copy_file(test::BuiltStringsFile(), temp.path() / "KZVSTRNG.DAT");
-    ASSERT_TRUE(files.OpenStringsFile(run.CommandLine, dir).ok());
-    ASSERT_TRUE(config::WriteConfigFile(settings, run.HomeDir).ok());
-    ASSERT_TRUE(base::CreateBaseFiles(base::FilesOf(settings), core::TextForm::Plain).ok());
+    ASSERT_TRUE(config::WriteConfigFile(settings, board.run().HomeDir).ok());
+    board.CreateBaseFiles(core::TextForm::Plain);
     Open();
   }
 
-  void TearDown() override { base.Close(); }
+  void TearDown() override { board.messageBase().Close(); }
 
   void Open() {
-    base::OpenBase(ctx);
-    ASSERT_TRUE(base.IsOpen());
-    ASSERT_EQ(ui.dialog.AbortFlag, 0);
+    base::OpenBase(board.ctx());
+    ASSERT_TRUE(board.messageBase().IsOpen());
+    ASSERT_EQ(board.ui().dialog.AbortFlag, 0);
   }
 
   void Insert(const std::vector<ConfHdrRecord>& conferences) {
-    auto cursor = base.tables->OpenTable(base::kConfHdr);
+    auto cursor = board.messageBase().tables->OpenTable(base::kConfHdr);
     ASSERT_TRUE(cursor.ok());
     for (const ConfHdrRecord& c : conferences) ASSERT_TRUE(cursor->Insert(c.ToRecord()).ok());
     ASSERT_TRUE(cursor->Close().ok());
   }
 
   void ChangeMaster(const std::function<void(MasterRecord&)>& change) {
-    auto cursor = base.tables->OpenTable(base::kMasterRec);
+    auto cursor = board.messageBase().tables->OpenTable(base::kMasterRec);
     ASSERT_TRUE(cursor.ok());
     ASSERT_TRUE(cursor->MoveFirst().ok());
     auto master = MasterRecord::FromRecord(*cursor->Retrieve());
@@ -141,9 +135,10 @@ class ConferencesTest : public test::UiFixture<> {
     MasterRecord master;
   };
   OnDisk Reopened() {
-    base.Close();
+    board.messageBase().Close();
     OnDisk disk;
-    auto tables = platform::TablesFile::Open(base::FilesOf(settings).tables, base::BaseSchema());
+    auto tables =
+        platform::TablesFile::Open(base::FilesOf(board.settings()).tables, base::BaseSchema());
     EXPECT_TRUE(tables.ok());
     if (!tables.ok()) return disk;
     auto conf = tables->OpenTable(base::kConfHdr);
@@ -162,27 +157,30 @@ class ConferencesTest : public test::UiFixture<> {
   }
 
   void WriteControl(const std::string& bytes) {
-    test::WriteAll(temp.path() / "work" / "CONTROL.DAT", bytes);
+    test::WriteAll(board.settings().WorkDir + "CONTROL.DAT", bytes);
   }
 
   std::string ConfigBoardBytes() const {
-    return test::ReadAll(temp.path() / "MAILFILE.CFG").substr(0, base::kBoardIdWidth);
+    return test::ReadAll(board.temp().path() / "MAILFILE.CFG").substr(0, base::kBoardIdWidth);
   }
 
+  platform::Screen& screen() { return board.screen(); }
+  // Columns from … to (both included) of a row, as UTF-8.
+  std::string Cols(int row, int from, int to) const {
+    return test::ColumnsText(board.screen(), row, from, to - from + 1);
+  }
+  void ExpectColours(int row, int from, int to, int fore, int back) const {
+    test::ExpectColours(board.screen(), row, from, to, fore, back);
+  }
   // The first row that holds the text, or 0.
   int RowWith(std::string_view text) const {
     for (int row = 1; row <= 25; ++row) {
-      if (screen().RowText(row).find(text) != std::string::npos) return row;
+      if (board.screen().RowText(row).find(text) != std::string::npos) return row;
     }
     return 0;
   }
 
-  test::TempDir temp{"conf"};
-  core::CoreFiles files{console.screen()};
-  core::RunState run;
-  config::Settings settings;
-  base::MessageBase base;
-  base::BaseContext ctx{ui, files, run, settings, base, {}, {}};
+  test::TestBoard board{"conf"};
   ConferenceList list;
   std::vector<std::pair<int, std::string>> helpCalls;
 };
@@ -228,13 +226,13 @@ TEST_F(ConferencesTest, LoadsTheBaseInEitherOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.usedOnly == UsedOnly::Yes ? "used only" : "all");
     screen().ClearRows(1, 25);
-    LoadConferenceList(ctx, list, {ReadingSource::Base, c.usedOnly, {}});
+    LoadConferenceList(board.ctx(), list, {ReadingSource::Base, c.usedOnly, {}});
     EXPECT_EQ(Numbers(list), c.numbers);
     EXPECT_EQ(Flags(list), c.flags);
     EXPECT_EQ(list.ConferenceCount(), static_cast<int>(c.numbers.size()));
     // Pointer conferences and the two kept ones do not count: 10 + 7.
     EXPECT_EQ(list.GrandTotal(), 17);
-    EXPECT_EQ(ui.dialog.AbortFlag, 0);
+    EXPECT_EQ(board.ui().dialog.AbortFlag, 0);
     ASSERT_NE(list.At(3), nullptr);
     EXPECT_EQ(list.At(3)->CONFNAME, Pad("General", 15));
     EXPECT_EQ(list.At(0), nullptr);
@@ -242,15 +240,15 @@ TEST_F(ConferencesTest, LoadsTheBaseInEitherOrder) {
     EXPECT_EQ(list.IndexOf(5), c.usedOnly == UsedOnly::Yes ? 4 : 5);
   }
   // Only the list of all conferences says what it is loading.
-  LoadConferenceList(ctx, list, {ReadingSource::Base, UsedOnly::No, {}});
+  LoadConferenceList(board.ctx(), list, {ReadingSource::Base, UsedOnly::No, {}});
   EXPECT_EQ(Cols(19, 20, 43), "Loading 4 conferences...");
   EXPECT_TRUE(screen().CellAt(19, 20).blink);
   EXPECT_EQ(screen().CellAt(19, 20).fore, 15);
 
   // The base's ConfHdr cursor is left following ConfIndex on all columns.
-  ASSERT_TRUE(base.confHdr.has_value());
-  EXPECT_EQ(base.confHdr->CurrentIndexName(), base::kConfIndex);
-  EXPECT_EQ(base.confHdr->columns().size(), ConfHdrRecord::Columns().size());
+  ASSERT_TRUE(board.messageBase().confHdr.has_value());
+  EXPECT_EQ(board.messageBase().confHdr->CurrentIndexName(), base::kConfIndex);
+  EXPECT_EQ(board.messageBase().confHdr->columns().size(), ConfHdrRecord::Columns().size());
 }
 
 TEST_F(ConferencesTest, LoadsAPacketOverTheBase) {
@@ -262,7 +260,7 @@ TEST_F(ConferencesTest, LoadsAPacketOverTheBase) {
       {2, 99, "Unknown 1", '*', 2, 2},
   };
 
-  LoadConferenceList(ctx, list, {ReadingSource::Packet, UsedOnly::Yes, staging});
+  LoadConferenceList(board.ctx(), list, {ReadingSource::Packet, UsedOnly::Yes, staging});
   EXPECT_EQ(Numbers(list), (std::vector<int>{9002, 1, 99}));
   // The replies entry is the base's, every reply counted as new.
   EXPECT_EQ(list.At(1)->NEW, 3);
@@ -270,7 +268,7 @@ TEST_F(ConferencesTest, LoadsAPacketOverTheBase) {
   EXPECT_EQ(Flags(list), "***");
   EXPECT_EQ(list.GrandTotal(), 5);
 
-  LoadConferenceList(ctx, list, {ReadingSource::Packet, UsedOnly::No, staging});
+  LoadConferenceList(board.ctx(), list, {ReadingSource::Packet, UsedOnly::No, staging});
   EXPECT_EQ(Numbers(list), (std::vector<int>{9001, 9002, 1, 2, 5, 7}));
   std::vector<std::pair<int, int>> counts;
   for (const ConfListEntry& e : list.entries()) counts.emplace_back(e.NEW, e.TOTALMSGS);
@@ -282,13 +280,13 @@ TEST_F(ConferencesTest, LoadsAPacketOverTheBase) {
 
 TEST_F(ConferencesTest, AFailedLoadLeavesTheListEmpty) {
   Insert(MixedConferences());
-  LoadConferenceList(ctx, list, {ReadingSource::Base, UsedOnly::No, {}});
+  LoadConferenceList(board.ctx(), list, {ReadingSource::Base, UsedOnly::No, {}});
   ASSERT_FALSE(list.empty());
-  base.Close();
-  LoadConferenceList(ctx, list, {ReadingSource::Base, UsedOnly::No, {}});
+  board.messageBase().Close();
+  LoadConferenceList(board.ctx(), list, {ReadingSource::Base, UsedOnly::No, {}});
   EXPECT_TRUE(list.empty());
   EXPECT_EQ(list.ConferenceCount(), 0);
-  EXPECT_EQ(ui.dialog.AbortFlag, -1);
+  EXPECT_EQ(board.ui().dialog.AbortFlag, -1);
   EXPECT_NE(RowWith("Error Number:  52"), 0);
 }
 
@@ -361,7 +359,7 @@ TEST_F(ConferencesTest, ControlFileCreatesRenamesAndKeepsConferences) {
           Conference(3, "Not Listed", 7, 0, 4, ' '),      // not in the control file: kept
           Conference(6, "general talk", 2, 0, 0, ' ')});  // same name but for case: kept
   ChangeMaster([](MasterRecord& m) { m.NOCONFS = 4; });
-  test::WriteAll(temp.path() / "TESTBASE.XCL", "4\r\n");
+  test::WriteAll(base::FilesOf(board.settings()).exclusionList, "4\r\n");
   WriteControl(ControlBytes("TESTBBS", 9,
                             {{"1", "General"},
                              {"2", "Board Two"},
@@ -369,18 +367,18 @@ TEST_F(ConferencesTest, ControlFileCreatesRenamesAndKeepsConferences) {
                              {"6", "General Talk"},
                              {"5", "  New Conference  "}}));
 
-  ReadControlFile(ctx, list);
-  EXPECT_EQ(ui.dialog.AbortFlag, 0);
+  ReadControlFile(board.ctx(), list);
+  EXPECT_EQ(board.ui().dialog.AbortFlag, 0);
   // The last conference read was new.
   EXPECT_EQ(Cols(24, 42, 79), Pad("   Adding conference", 26) + "    5" + std::string(7, ' '));
   // Six conferences now, but the board counts up to index 9.
   EXPECT_EQ(list.ConferenceCount(), 9);
-  EXPECT_EQ(settings.BoardName, "TESTBBS");
-  EXPECT_EQ(settings.BoardPrefix, "TESTB");
+  EXPECT_EQ(board.settings().BoardName, "TESTBBS");
+  EXPECT_EQ(board.settings().BoardPrefix, "TESTB");
   EXPECT_EQ(ConfigBoardBytes(), "TESTBBS ");
-  EXPECT_EQ(base.names.first, "John");
-  EXPECT_EQ(base.names.last, "Paul smith");
-  EXPECT_FALSE(base.masterRec.has_value());
+  EXPECT_EQ(board.messageBase().names.first, "John");
+  EXPECT_EQ(board.messageBase().names.last, "Paul smith");
+  EXPECT_FALSE(board.messageBase().masterRec.has_value());
 
   const OnDisk disk = Reopened();
   EXPECT_EQ(disk.master.BBSNAME, Pad("TESTBBS", 8));
@@ -417,12 +415,12 @@ TEST_F(ConferencesTest, ControlFileCreatesRenamesAndKeepsConferences) {
 
 TEST_F(ConferencesTest, ControlFileOfTheSameBoardAgainChangesNoName) {
   WriteControl(ControlBytes("TESTBBS", 0, {{"1", "General"}}));
-  ReadControlFile(ctx, list);
-  ASSERT_EQ(ui.dialog.AbortFlag, 0);
+  ReadControlFile(board.ctx(), list);
+  ASSERT_EQ(board.ui().dialog.AbortFlag, 0);
   // The board id in any case is the same board; a name the board changed is taken.
   WriteControl(ControlBytes("testbbs", 0, {{"1", "Chat"}}));
-  ReadControlFile(ctx, list);
-  EXPECT_EQ(ui.dialog.AbortFlag, 0);
+  ReadControlFile(board.ctx(), list);
+  EXPECT_EQ(board.ui().dialog.AbortFlag, 0);
   EXPECT_EQ(Cols(24, 42, 67), Pad("   Checking conference", 26));
   const OnDisk disk = Reopened();
   EXPECT_EQ(disk.master.NOCONFS, 3);
@@ -437,10 +435,10 @@ TEST_F(ConferencesTest, MissingOrTinyControlFileChangesNoConference) {
   for (const std::string& bytes : tiny) {
     SCOPED_TRACE(bytes.empty() ? "missing" : "4 bytes");
     if (!bytes.empty()) WriteControl(bytes);
-    ReadControlFile(ctx, list);
-    EXPECT_EQ(ui.dialog.AbortFlag, 0);
+    ReadControlFile(board.ctx(), list);
+    EXPECT_EQ(board.ui().dialog.AbortFlag, 0);
     EXPECT_EQ(list.ConferenceCount(), 1);
-    EXPECT_EQ(settings.BoardName, "");
+    EXPECT_EQ(board.settings().BoardName, "");
   }
   const OnDisk disk = Reopened();
   EXPECT_EQ(disk.conferences.size(), 1u);
@@ -463,33 +461,31 @@ class BoardCheckTest : public ConferencesTest, public ::testing::WithParamInterf
 TEST_P(BoardCheckTest, PacketOfAnotherBoardChangesNothing) {
   const BoardCase& c = GetParam();
   if (!c.configBoard.empty()) {
-    settings.BoardName = c.configBoard;
-    ASSERT_TRUE(config::WriteConfigFile(settings, run.HomeDir).ok());
+    board.settings().BoardName = c.configBoard;
+    ASSERT_TRUE(config::WriteConfigFile(board.settings(), board.run().HomeDir).ok());
   }
   ChangeMaster([&](MasterRecord& m) { m.BBSNAME = c.bbsname; });
-  const std::string logPath = temp.Dir() + "KZVBAT.LOG";
+  const std::string logPath = board.temp().Dir() + "KZVBAT.LOG";
   if (c.batch) {
-    run.CommandLine = " /X";
-    run.BatchMode = true;
-    ASSERT_TRUE(files.OpenStringsFile(run.CommandLine, temp.Dir()).ok());
+    board.CommandLine(" /X");
   }
-  const std::string configBefore = test::ReadAll(temp.path() / "MAILFILE.CFG");
+  const std::string configBefore = test::ReadAll(board.temp().path() / "MAILFILE.CFG");
   WriteControl(ControlBytes("TESTBBS", 0, {{"1", "General"}}));
 
-  ReadControlFile(ctx, list);
-  EXPECT_EQ(ui.dialog.AbortFlag, -1);
-  EXPECT_EQ(tunes.TunesPlayed(), 1);
-  const std::string message = strings.GetString(kOtherBoardPacketEntry);
+  ReadControlFile(board.ctx(), list);
+  EXPECT_EQ(board.ui().dialog.AbortFlag, -1);
+  EXPECT_EQ(board.tunes().TunesPlayed(), 1);
+  const std::string message = board.files().strings().GetString(kOtherBoardPacketEntry);
   if (c.batch) {
     EXPECT_EQ(RowWith(message), 0);
-    files.batchLog().Close();
+    board.files().batchLog().Close();
     EXPECT_EQ(test::ReadAll(logPath), message + "\r\n");
   } else {
     EXPECT_NE(RowWith(message), 0);
     EXPECT_FALSE(fs::exists(logPath));
   }
-  EXPECT_EQ(test::ReadAll(temp.path() / "MAILFILE.CFG"), configBefore);
-  EXPECT_FALSE(base.masterRec.has_value());
+  EXPECT_EQ(test::ReadAll(board.temp().path() / "MAILFILE.CFG"), configBefore);
+  EXPECT_FALSE(board.messageBase().masterRec.has_value());
 
   const OnDisk disk = Reopened();
   EXPECT_TRUE(disk.conferences.empty());
@@ -514,7 +510,7 @@ TEST_F(ConferencesTest, FormShowsTheConference) {
   record.DAYSTOEXPIRY = 45;
   record.COMMENTS = "kernel talk";
   Insert({record});
-  EditConference(ctx, record, EditMode::Edit);  // the script is empty: Esc
+  EditConference(board.ctx(), record, EditMode::Edit);  // the script is empty: Esc
 
   const std::string frame = "\u2551";
   EXPECT_EQ(Cols(8, 20, 62), "\u2554" + test::Repeat("\u2550", 17) + "\u2564" +
@@ -534,9 +530,9 @@ TEST_F(ConferencesTest, FormShowsTheConference) {
 
   ExpectColours(8, 20, 62, 14, 1);
   ExpectColours(9, 22, 24, 14, 1);
-  ExpectColours(9, 27, 31, 15, ui.palette.BaseBack);
-  ExpectColours(11, 28, 36, 10, ui.palette.BaseBack);  // the type, in the edit mode
-  ExpectColours(21, 18, 20, ui.palette.AccentFore, 5);
+  ExpectColours(9, 27, 31, 15, board.ui().palette.BaseBack);
+  ExpectColours(11, 28, 36, 10, board.ui().palette.BaseBack);  // the type, in the edit mode
+  ExpectColours(21, 18, 20, board.ui().palette.AccentFore, 5);
   ExpectColours(21, 22, 28, 15, 5);
 }
 
@@ -544,13 +540,13 @@ TEST_F(ConferencesTest, FormEditsTheConference) {
   ConfHdrRecord record = Conference(1, "General", 7, 4, 10, 'S');
   Insert({record, Conference(2, "Other", 2)});
   // Starts on the name; F1 asks for help first.
-  console.PushKeys({key::F1, "N", "e", "w", "s", key::Enter,  // name
-                    key::Down, "4", "5", key::Enter,          // expiry
-                    key::Down, "H", "i", key::Enter,          // comment
-                    key::Enter});
-  EditConference(ctx, record, EditMode::Edit);
+  board.console().PushKeys({key::F1, "N", "e", "w", "s", key::Enter,  // name
+                            key::Down, "4", "5", key::Enter,          // expiry
+                            key::Down, "H", "i", key::Enter,          // comment
+                            key::Enter});
+  EditConference(board.ctx(), record, EditMode::Edit);
 
-  EXPECT_EQ(ui.dialog.AbortFlag, 0);
+  EXPECT_EQ(board.ui().dialog.AbortFlag, 0);
   EXPECT_EQ(helpCalls, (std::vector<std::pair<int, std::string>>{{3, "Command;Edit Conferenc"}}));
   EXPECT_EQ(record.CONFNAME, "News");
   const OnDisk disk = Reopened();
@@ -569,9 +565,9 @@ TEST_F(ConferencesTest, FormKeepsTheStatusWhenTheNameStays) {
   ConfHdrRecord record = Conference(1, "General", 7, 0, 0, ' ');
   Insert({record});
   // The arrows arrive in their other encodings too.
-  console.PushKeys({"\x80\x50", " \x80\x50", "O", "k", key::Enter, key::Enter});
-  EditConference(ctx, record, EditMode::Edit);
-  EXPECT_EQ(ui.dialog.AbortFlag, 0);
+  board.console().PushKeys({"\x80\x50", " \x80\x50", "O", "k", key::Enter, key::Enter});
+  EditConference(board.ctx(), record, EditMode::Edit);
+  EXPECT_EQ(board.ui().dialog.AbortFlag, 0);
   const ConfHdrRecord stored = Reopened().conferences.at(1);
   EXPECT_EQ(stored.STATUS, ' ');
   EXPECT_EQ(stored.COMMENTS, Pad("Ok", 30));
@@ -580,14 +576,14 @@ TEST_F(ConferencesTest, FormKeepsTheStatusWhenTheNameStays) {
 TEST_F(ConferencesTest, FormAddsAConference) {
   ChangeMaster([](MasterRecord& m) { m.NOCONFS = 5; });
   ConfHdrRecord record = Conference(1, "General", 7);
-  console.PushKeys(
+  board.console().PushKeys(
       {"?", "4", "2", key::Enter, key::Right, "T", "e", "c", "h", key::Enter, key::Enter});
-  EditConference(ctx, record, EditMode::Add);
+  EditConference(board.ctx(), record, EditMode::Add);
 
-  EXPECT_EQ(ui.dialog.AbortFlag, 0);
+  EXPECT_EQ(board.ui().dialog.AbortFlag, 0);
   EXPECT_EQ(helpCalls, (std::vector<std::pair<int, std::string>>{{3, "Command;Add Conferenc"}}));
   EXPECT_EQ(Cols(11, 28, 36), " Pointer ");
-  ExpectColours(11, 28, 36, 15, ui.palette.BaseBack);
+  ExpectColours(11, 28, 36, 15, board.ui().palette.BaseBack);
   EXPECT_EQ(record.CONFNO, 42);
   const OnDisk disk = Reopened();
   EXPECT_EQ(disk.master.NOCONFS, 6);
@@ -604,10 +600,10 @@ TEST_F(ConferencesTest, FormRefusesANumberInUse) {
   Insert({Conference(7, "Taken", 2)});
   ConfHdrRecord record;
   // The refusal's tune swallows the keys typed after it; the empty script then answers Esc.
-  console.PushKeys({"7", key::Enter, key::Enter, key::Enter});
-  EditConference(ctx, record, EditMode::Add);
-  EXPECT_EQ(tunes.TunesPlayed(), 1);
-  EXPECT_EQ(ui.dialog.AbortFlag, -1);
+  board.console().PushKeys({"7", key::Enter, key::Enter, key::Enter});
+  EditConference(board.ctx(), record, EditMode::Add);
+  EXPECT_EQ(board.tunes().TunesPlayed(), 1);
+  EXPECT_EQ(board.ui().dialog.AbortFlag, -1);
   const OnDisk disk = Reopened();
   EXPECT_EQ(disk.conferences.size(), 1u);
   EXPECT_EQ(disk.master.NOCONFS, 0);
@@ -619,17 +615,17 @@ TEST_F(ConferencesTest, EscLeavesEverythingAsItWas) {
     const ConfHdrRecord original = Conference(3, "Chat", 8, 1, 2, 'S');
     Insert({original});
     ConfHdrRecord record = original;
-    console.PushKeys({"9", key::Enter, key::Down, "9", "9", key::Enter, key::Esc});
-    EditConference(ctx, record, mode);
-    EXPECT_EQ(ui.dialog.AbortFlag, -1);
+    board.console().PushKeys({"9", key::Enter, key::Down, "9", "9", key::Enter, key::Esc});
+    EditConference(board.ctx(), record, mode);
+    EXPECT_EQ(board.ui().dialog.AbortFlag, -1);
     EXPECT_EQ(Describe(record), Describe(original));
     const OnDisk disk = Reopened();
     ASSERT_EQ(disk.conferences.size(), 1u);
     EXPECT_EQ(Describe(disk.conferences.at(3)), Describe(original));
     EXPECT_EQ(disk.master.NOCONFS, 0);
     // A fresh base for the next mode.
-    ASSERT_TRUE(base::CreateBaseFiles(base::FilesOf(settings), core::TextForm::Plain).ok());
-    ui.dialog.AbortFlag = 0;
+    ASSERT_NO_FATAL_FAILURE(board.CreateBaseFiles(core::TextForm::Plain));
+    board.ui().dialog.AbortFlag = 0;
     Open();
   }
 }
@@ -653,9 +649,9 @@ TEST_P(FormRefusalTest, SoundsTheTuneAndChangesNothing) {
   const ConfHdrRecord original = Conference(c.confno, "Some Name", c.rectype);
   Insert({original});
   ConfHdrRecord record = original;
-  for (const std::string& k : c.keys) console.PushKey(k);
-  EditConference(ctx, record, EditMode::Edit);  // after the refused key: Esc
-  EXPECT_EQ(tunes.TunesPlayed(), 1);
+  for (const std::string& k : c.keys) board.console().PushKey(k);
+  EditConference(board.ctx(), record, EditMode::Edit);  // after the refused key: Esc
+  EXPECT_EQ(board.tunes().TunesPlayed(), 1);
   EXPECT_EQ(Describe(record), Describe(original));
   EXPECT_EQ(Describe(Reopened().conferences.at(c.confno)), Describe(original));
 }

@@ -1,31 +1,21 @@
-// The import command and the start-up import, end to end: generated packets zipped into
-// the packet directory, unpacked by the shipped unarchiver, merged into a real base. An
-// unattended run writes its counts to the batch log, and a second run of the same packet
-// finds every message there already.
+// The import command end to end: generated packets zipped into the packet directory,
+// unpacked by the shipped unarchiver and merged into a real base, the answers that lead
+// there or not, and a packet that yields nothing.
 #include "import/import_flow.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/message_base.h"
 #include "base/open_base.h"
 #include "base/schema.h"
-#include "config/config_file.h"
-#include "config/settings.h"
 #include "import/import_context.h"
 #include "import/packet_writer.h"
-#include "platform/archive.h"
 #include "platform/dosfiles.h"
-#include "platform/headless.h"
-#include "platform/memory.h"
-#include "platform/music.h"
-#include "platform/table_store.h"
 #include "support/board_fixture.h"
 #include "support/ui_fixture.h"
 
@@ -34,76 +24,44 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Writes a packet into gen and zips it into the packet directory under name.
-PacketSummary ZipInto(const std::string& gen, const std::string& packetDir, const std::string& name,
-                      const PacketOptions& options) {
-  auto summary = WritePacket(options, gen);
-  EXPECT_TRUE(summary.ok());
-  auto zip = ZipPacket(gen, options.boardId);
-  EXPECT_TRUE(zip.ok());
-  if (zip.ok()) fs::rename(*zip, packetDir + name);
-  return summary.ok() ? *summary : PacketSummary{};
-}
-
 // ---- The import command ----------------------------------------------------------------------
 
+// A board whose home is the build's, with its shipped helper programs, and an empty base
+// opened as the program opens it.
 class ImportFlowTest : public ::testing::Test {
  protected:
   ImportFlowTest() {
-    fs::copy_file(test::BuiltStringsFile(), root.path() / "KZVSTRNG.DAT");
-    program.run.HomeDir = std::string(TALVO_HOME_BUILD_DIR) + "/";
-    config::Settings& s = program.settings;
-    s.BoardName = "TALVOBBS";
-    s.BoardPrefix = "TALVO";
-    s.BaseDir = root.Dir() + "base/";
-    s.TextDir = root.Dir() + "text/";
-    s.WorkDir = root.Dir() + "work/";
-    s.PacketDir = root.Dir() + "packets/";
-    s.ReplyDir = root.Dir() + "reply/";
-    s.BaseName = "TESTBASE";
-    s.UnarchiveCommand = "/NS " + std::string(TALVO_HOME_BUILD_DIR) + "/pkunzip -o";
-    s.Options = 0;
-    for (const std::string* d : {&s.BaseDir, &s.TextDir, &s.WorkDir, &s.PacketDir, &s.ReplyDir}) {
-      fs::create_directories(*d);
-    }
-    EXPECT_TRUE(program.files.OpenStringsFile("", root.Dir()).ok());
-    EXPECT_TRUE(base::CreateBaseFiles(base::FilesOf(s), core::TextForm::Plain).ok());
-    import::ImportContext ctx = program.Context();
-    base::OpenBase(ctx);
-    EXPECT_TRUE(program.messageBase.IsOpen());
-    console.SetUnansweredHandler([this] { ++unanswered; });
+    board.console().SetUnansweredHandler([this] { ++unanswered; });
     // The shell drops keys typed ahead while a command runs; the keys for after it are
     // typed once it is over.
-    program.runShell = [this](std::string_view label, std::string_view command, int mode) {
-      program.RealShell(label, command, mode);
-      for (const std::string& key : afterShell) console.PushKey(key);
+    board.ctx().runShell = [this](std::string_view label, std::string_view command, int mode) {
+      board.RealShell(label, command, mode);
+      for (const std::string& key : afterShell) board.console().PushKey(key);
       afterShell.clear();
     };
   }
 
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(NewBase()); }
+
+  // An empty base, opened as the program opens it.
+  void NewBase() {
+    board.CreateBaseFiles(core::TextForm::Plain);
+    base::OpenBase(board.ctx());
+    ASSERT_TRUE(board.messageBase().IsOpen());
+  }
+
   std::int64_t MessagesInBase() {
-    auto main = program.messageBase.tables->OpenTable(base::kMainHdr);
-    EXPECT_TRUE(main.ok());
-    std::int64_t n = 0;
-    EXPECT_TRUE(main->MoveFirst().ok());
-    while (!main->Eof()) {
-      ++n;
-      EXPECT_TRUE(main->MoveNext().ok());
-    }
-    return n;
+    return static_cast<std::int64_t>(board.All<base::MainHdrRecord>(base::kMainHdr).size());
   }
 
   bool Shows(std::string_view text) const {
     for (int row = 1; row <= 25; ++row) {
-      if (console.screen().RowText(row).find(text) != std::string::npos) return true;
+      if (board.screen().RowText(row).find(text) != std::string::npos) return true;
     }
     return false;
   }
 
-  test::TempDir root{"talvo_ifl"};
-  platform::HeadlessConsole console{20};
-  platform::TunePlayer tunes{console, platform::SoundMode::Silent};
-  test::ProgramParts program{console, tunes};
+  test::TestBoard board{"talvo_ifl", {.home = test::Home::Build}};
   std::vector<std::string> afterShell;
   int unanswered = 0;
 };
@@ -135,15 +93,13 @@ TEST_F(ImportFlowTest, AnswersLeadToAnImportOrNot) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    program.messageBase.Close();
+    board.messageBase().Close();
     for (const char* dir : {"base", "text", "work", "packets", "gen"}) {
-      fs::remove_all(root.path() / dir);
-      fs::create_directories(root.path() / dir);
+      fs::remove_all(board.temp().path() / dir);
+      fs::create_directories(board.temp().path() / dir);
     }
-    ASSERT_TRUE(base::CreateBaseFiles(base::FilesOf(program.settings), core::TextForm::Plain).ok());
-    import::ImportContext ctx = program.Context();
-    base::OpenBase(ctx);
-    program.run.CurrentPacket.clear();
+    ASSERT_NO_FATAL_FAILURE(NewBase());
+    board.run().CurrentPacket.clear();
 
     PacketOptions options;
     options.conferences = 2;
@@ -153,16 +109,19 @@ TEST_F(ImportFlowTest, AnswersLeadToAnImportOrNot) {
       PacketOptions earlier = options;
       earlier.messagesPerConference = 3;
       earlier.seed = 7;
-      ASSERT_TRUE(WritePacket(earlier, program.settings.WorkDir).ok());
-      test::WriteAll(program.settings.WorkDir + "LEFTOVER.TXT", "x");
+      ASSERT_TRUE(WritePacket(earlier, board.settings().WorkDir).ok());
+      test::WriteAll(board.settings().WorkDir + "LEFTOVER.TXT", "x");
     }
-    if (c.packet) ZipInto(root.Dir() + "gen/", program.settings.PacketDir, "TALVOBBS.QWK", options);
-    for (const std::string& key : c.keys) console.PushKey(key);
+    if (c.packet) {
+      test::ZipPacketInto(board.temp().Dir() + "gen/", board.settings().PacketDir, "TALVOBBS.QWK",
+                          options);
+    }
+    for (const std::string& key : c.keys) board.console().PushKey(key);
     afterShell = c.keysAfterUnpacking;
 
-    const std::string returned = ImportFlow(ctx, "");
+    const std::string returned = ImportFlow(board.importCtx(), "");
     EXPECT_EQ(returned, c.returned);
-    EXPECT_EQ(console.PendingKeys(), 0u);
+    EXPECT_EQ(board.console().PendingKeys(), 0u);
     EXPECT_TRUE(afterShell.empty());
     if (c.shown != nullptr) {
       EXPECT_TRUE(Shows(c.shown));
@@ -174,18 +133,17 @@ TEST_F(ImportFlowTest, AnswersLeadToAnImportOrNot) {
     // The waiting packet's three messages a conference, or the new packet's five.
     const bool waiting = c.unpackedFirst && !c.packet;
     EXPECT_EQ(MessagesInBase(), waiting ? 6 : 10);
-    EXPECT_EQ(program.run.CurrentPacket, waiting ? "" : "TALVOBBS.QWK");
-    EXPECT_EQ(platform::FileExists(program.settings.WorkDir + "LEFTOVER.TXT"), waiting);
+    EXPECT_EQ(board.run().CurrentPacket, waiting ? "" : "TALVOBBS.QWK");
+    EXPECT_EQ(platform::FileExists(board.settings().WorkDir + "LEFTOVER.TXT"), waiting);
   }
 }
 
 TEST_F(ImportFlowTest, PacketThatYieldsNothingIsReported) {
-  test::WriteAll(program.settings.PacketDir + "TALVOBBS.QWK", "not an archive at all");
-  console.PushKeys({"y"});
+  test::WriteAll(board.settings().PacketDir + "TALVOBBS.QWK", "not an archive at all");
+  board.console().PushKeys({"y"});
   // The error tune swallows keys typed ahead; the key that ends the message comes later
   // (here: the empty keyboard's Esc).
-  import::ImportContext ctx = program.Context();
-  EXPECT_EQ(ImportFlow(ctx, ""), "\x1b");
+  EXPECT_EQ(ImportFlow(board.importCtx(), ""), "\x1b");
   EXPECT_EQ(unanswered, 1);
   EXPECT_TRUE(Shows("The packet could not be unpacked"));
   EXPECT_EQ(MessagesInBase(), 0);

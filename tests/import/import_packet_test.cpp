@@ -41,7 +41,8 @@ std::string TrimRight(std::string s) {
 
 class ImportPacketTest : public ::testing::Test {
  protected:
-  explicit ImportPacketTest(std::string commandLine = "") : base_("imp", std::move(commandLine)) {}
+  explicit ImportPacketTest(std::string commandLine = "")
+      : base_("imp", {.commandLine = std::move(commandLine)}) {}
 
   // Writes a packet into the work directory and makes a base that lists its listed
   // conferences.

@@ -30,8 +30,8 @@ TEST_F(PickerTest, FreshPacketBecomesNumberOneAndTheHistoryMovesUp) {
   Put(PacketDir() + "ABCDE01.QWK", "old one");
   Put(PacketDir() + "ABCDE02.QWK", "old two");
   Push({key::Down, key::Enter});
-  PacketPicker(program.ui, program.settings, program.run, "", "");
-  EXPECT_EQ(program.run.CurrentPacket, "ABCDE02.QWK");
+  PacketPicker(board.ui(), board.settings(), board.run(), "", "");
+  EXPECT_EQ(board.run().CurrentPacket, "ABCDE02.QWK");
   EXPECT_EQ(test::ReadAll(PacketDir() + "ABCDE01.QWK"), "fresh");
   EXPECT_EQ(test::ReadAll(PacketDir() + "ABCDE02.QWK"), "old one");
   EXPECT_EQ(test::ReadAll(PacketDir() + "ABCDE03.QWK"), "old two");
@@ -59,31 +59,31 @@ TEST_F(PickerTest, PacketListChoicesAndEsc) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.packet);
-    program.run.CurrentPacket = "before";
+    board.run().CurrentPacket = "before";
     Push(c.keys);
-    PacketPicker(program.ui, program.settings, program.run, "", "ABCDE01.QWK");
-    EXPECT_EQ(program.run.CurrentPacket, c.packet);
+    PacketPicker(board.ui(), board.settings(), board.run(), "", "ABCDE01.QWK");
+    EXPECT_EQ(board.run().CurrentPacket, c.packet);
     EXPECT_EQ(ui().dialog.AbortFlag, c.abortFlag);
   }
 }
 
 TEST_F(PickerTest, OnePacketIsTakenWithoutAList) {
   Put(PacketDir() + "ABCDE01.QWK", "one");
-  PacketPicker(program.ui, program.settings, program.run, "", "");
-  EXPECT_EQ(program.run.CurrentPacket, "ABCDE01.QWK");
+  PacketPicker(board.ui(), board.settings(), board.run(), "", "");
+  EXPECT_EQ(board.run().CurrentPacket, "ABCDE01.QWK");
   EXPECT_EQ(RowHolding("Select Packet"), 0);
 
   // Without the numbered history the board's own name is kept.
-  program.settings.Options = 0;
+  board.settings().Options = 0;
   fs::remove(PacketDir() + "ABCDE01.QWK");
   Put(PacketDir() + "ABCDEFGH.QWK", "fresh");
-  PacketPicker(program.ui, program.settings, program.run, "", "");
-  EXPECT_EQ(program.run.CurrentPacket, "ABCDEFGH.QWK");
+  PacketPicker(board.ui(), board.settings(), board.run(), "", "");
+  EXPECT_EQ(board.run().CurrentPacket, "ABCDEFGH.QWK");
   EXPECT_EQ(ui().dialog.AbortFlag, 0);
 }
 
 TEST_F(PickerTest, ZipPacketsAreOfferedOnlyWhenTheyHoldTheFile) {
-  const std::string staging = root.Dir() + "staging/";
+  const std::string staging = board.temp().Dir() + "staging/";
   MakeZip(PacketDir() + "ABCDE01.QWK", staging, {{"MESSAGES.DAT", "m"}, {"BBSNEWS", "news"}});
   MakeZip(PacketDir() + "ABCDE02.QWK", staging, {{"MESSAGES.DAT", "m"}});
   MakeZip(PacketDir() + "ABCDE03.QWK", staging, {{"MESSAGES.DAT", "m"}, {"BLT1.TXT", "b"}});
@@ -102,12 +102,12 @@ TEST_F(PickerTest, ZipPacketsAreOfferedOnlyWhenTheyHoldTheFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    program.run.CurrentPacket = "before";
+    board.run().CurrentPacket = "before";
     Push(c.keys);
-    PacketPicker(program.ui, program.settings, program.run, c.name, "");
-    EXPECT_EQ(program.run.CurrentPacket, c.packet);
+    PacketPicker(board.ui(), board.settings(), board.run(), c.name, "");
+    EXPECT_EQ(board.run().CurrentPacket, c.packet);
     EXPECT_EQ(ui().dialog.AbortFlag, c.abortFlag);
-    EXPECT_EQ(console.PendingKeys(), 0u);
+    EXPECT_EQ(board.console().PendingKeys(), 0u);
   }
 }
 
@@ -135,9 +135,9 @@ TEST_F(PickerTest, ZipWindowIsTheEndOfThePacketWithoutItsLastByte) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     test::WriteAll(PacketDir() + "ABCDE01.QWK", c.bytes);
-    program.run.CurrentPacket = "before";
-    PacketPicker(program.ui, program.settings, program.run, "BBSNEWS", "");
-    EXPECT_EQ(program.run.CurrentPacket, c.offered ? "ABCDE01.QWK" : "before");
+    board.run().CurrentPacket = "before";
+    PacketPicker(board.ui(), board.settings(), board.run(), "BBSNEWS", "");
+    EXPECT_EQ(board.run().CurrentPacket, c.offered ? "ABCDE01.QWK" : "before");
     EXPECT_EQ(ui().dialog.AbortFlag, c.offered ? 0 : -1);
   }
 }
@@ -152,8 +152,8 @@ TEST_F(PickerTest, ACopyInTheWorkDirectoryIsOfferedFirst) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.packet);
     Push(c.keys);
-    PacketPicker(program.ui, program.settings, program.run, WorkDir() + "BBSNEWS", "");
-    EXPECT_EQ(program.run.CurrentPacket, c.packet);
+    PacketPicker(board.ui(), board.settings(), board.run(), WorkDir() + "BBSNEWS", "");
+    EXPECT_EQ(board.run().CurrentPacket, c.packet);
   }
   const int title = RowHolding("  Select Packet:");
   ASSERT_GT(title, 0);

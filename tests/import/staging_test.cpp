@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,13 +18,11 @@
 #include "base/text_store.h"
 #include "config/settings.h"
 #include "import/import_context.h"
-#include "support/board_fixture.h"
 #include "import/packet_writer.h"
 #include "import/qwk_format.h"
-#include "platform/headless.h"
 #include "platform/memory.h"
-#include "platform/music.h"
 #include "platform/table_store.h"
+#include "support/board_fixture.h"
 #include "support/ui_fixture.h"
 
 namespace talvo::import {
@@ -42,110 +39,45 @@ std::string Trimmed(std::string text) {
   return text;
 }
 
+// A board whose home is the build's, for the shipped repair program; the commands given
+// to the shell are recorded and run.
 class StagingTest : public ::testing::Test {
  protected:
   StagingTest() {
-    fs::copy_file(test::BuiltStringsFile(), root.path() / "KZVSTRNG.DAT");
-    program.run.HomeDir = std::string(TALVO_HOME_BUILD_DIR) + "/";
-    config::Settings& s = program.settings;
-    s.BaseDir = root.Dir() + "base/";
-    s.TextDir = root.Dir() + "text/";
-    s.WorkDir = root.Dir() + "work/";
-    s.PacketDir = root.Dir() + "packets/";
-    s.ReplyDir = root.Dir() + "reply/";
-    s.BaseName = "TESTBASE";
-    s.DefaultExpiryDays = 30;
-    s.Options = 0;
-    for (const std::string* d : {&s.BaseDir, &s.TextDir, &s.WorkDir, &s.PacketDir, &s.ReplyDir}) {
-      fs::create_directories(*d);
-    }
-    // Repair commands are recorded and then run for real.
-    program.runShell = [this](std::string_view label, std::string_view command, int mode) {
-      commands.emplace_back(command);
-      program.RealShell(label, command, mode);
-    };
     // What each box that waits for a key shows, row by row.
-    console.SetUnansweredHandler([this] {
+    board.console().SetUnansweredHandler([this] {
       std::string shown;
-      for (int row = 1; row <= 25; ++row) shown += test::TrimmedRow(console.screen(), row) + "\n";
+      for (int row = 1; row <= 25; ++row) shown += test::TrimmedRow(board.screen(), row) + "\n";
       boxes.push_back(shown);
     });
   }
 
   void SetUp() override {
-    CommandLine("");
-    ASSERT_TRUE(
-        base::CreateBaseFiles(base::FilesOf(program.settings), core::TextForm::Compressed).ok());
-        base::OpenBase(ctx);
-    ASSERT_TRUE(program.messageBase.IsOpen());
-  }
-
-  void CommandLine(const std::string& line) {
-    program.run.CommandLine = line;
-    program.run.BatchMode = program.run.HasOption("/X");
-    ASSERT_TRUE(program.files.OpenStringsFile(line, root.Dir()).ok());
+    board.CreateBaseFiles(core::TextForm::Compressed);
+    base::OpenBase(board.ctx());
+    ASSERT_TRUE(board.messageBase().IsOpen());
   }
 
   PacketSummary Packet(const PacketOptions& options) {
-    auto summary = WritePacket(options, program.settings.WorkDir);
+    auto summary = WritePacket(options, board.settings().WorkDir);
     EXPECT_TRUE(summary.ok());
     return summary.ok() ? *summary : PacketSummary{};
   }
 
   template <class T>
-  std::vector<T> All(platform::TablesFile& tables, std::string_view table) {
-    std::vector<T> out;
-    auto cursor = tables.OpenTable(table);
-    EXPECT_TRUE(cursor.ok());
-    if (!cursor.ok()) return out;
-    EXPECT_TRUE(cursor->MoveFirst().ok());
-    while (!cursor->Eof()) {
-      auto record = T::FromRecord(*cursor->Retrieve());
-      EXPECT_TRUE(record.ok());
-      if (record.ok()) out.push_back(*record);
-      EXPECT_TRUE(cursor->MoveNext().ok());
-    }
-    return out;
-  }
-  template <class T>
   std::vector<T> Staged(std::string_view table) {
     auto tables =
-        platform::TablesFile::Open(StagingBasePath(program.settings), base::StagingSchema());
+        platform::TablesFile::Open(StagingBasePath(board.settings()), base::StagingSchema());
     EXPECT_TRUE(tables.ok());
-    return tables.ok() ? All<T>(*tables, table) : std::vector<T>{};
+    return tables.ok() ? test::AllRecords<T>(*tables, table) : std::vector<T>{};
   }
-  template <class T>
-  std::vector<T> InBase(std::string_view table) {
-    return All<T>(*program.messageBase.tables, table);
-  }
-  std::map<int, ConfHdrRecord> Conferences() {
-    std::map<int, ConfHdrRecord> out;
-    for (const auto& c : InBase<ConfHdrRecord>(base::kConfHdr)) out[c.CONFNO] = c;
-    return out;
-  }
-
-  // Fills pages of the staging base with a byte no page starts with.
-  void DamagePages(std::uintmax_t first, std::uintmax_t count) {
-    constexpr std::uintmax_t kPage = 4096;
-    std::fstream f(StagingBasePath(program.settings),
-                   std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(static_cast<std::streamoff>(first * kPage));
-    const std::string garbage(count * kPage, '\xa5');
-    f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
-  }
-
-  test::TempDir root{"talvo_stg"};
-  platform::HeadlessConsole console{20};
-  platform::TunePlayer tunes{console, platform::SoundMode::Silent};
-  test::ProgramParts program{console, tunes};
-  import::ImportContext ctx{program.Context()};
-  std::vector<std::string> commands;
+  test::TestBoard board{"talvo_stg", {.home = test::Home::Build}};
   std::vector<std::string> boxes;
 };
 
 TEST_F(StagingTest, BuildIndexesThePacketWhereItsTextsAre) {
   // Conference 2 is excluded; conference 3 is not in the control file.
-  test::WriteAll(base::FilesOf(program.settings).exclusionList, "2\r\n");
+  test::WriteAll(base::FilesOf(board.settings()).exclusionList, "2\r\n");
   PacketOptions options;
   options.conferences = 3;
   options.messagesPerConference = 4;
@@ -155,13 +87,13 @@ TEST_F(StagingTest, BuildIndexesThePacketWhereItsTextsAre) {
   options.duplicates = 0;
   options.toUserPercent = 50;
   const PacketSummary summary = Packet(options);
-  const std::int64_t textSize = fs::file_size(program.settings.WorkDir + "MESSAGES.DAT");
+  const std::int64_t textSize = fs::file_size(board.settings().WorkDir + "MESSAGES.DAT");
 
-  auto result = BuildStagingBaseFor(ctx);
+  auto result = BuildStagingBaseFor(board.importCtx());
   ASSERT_TRUE(result.ok()) << result.error().message;
-  EXPECT_EQ(program.ui.dialog.AbortFlag, 0);
+  EXPECT_EQ(board.ui().dialog.AbortFlag, 0);
   // The progress line names the conference being indexed, the last one now.
-  EXPECT_EQ(test::ColumnsText(console.screen(), 24, 42, 25), "Indexing conference 3... ");
+  EXPECT_EQ(test::ColumnsText(board.screen(), 24, 42, 25), "Indexing conference 3... ");
 
   std::int64_t excluded = 0;
   std::int64_t toUser = 0;
@@ -213,16 +145,16 @@ TEST_F(StagingTest, BuildIndexesThePacketWhereItsTextsAre) {
   }
   EXPECT_EQ(withoutText, 4 - 1);  // the excluded conference's is not staged
   EXPECT_EQ(static_cast<std::int64_t>(Staged<AltHdrRecord>(base::kQWKAltHdr).size()), toUser);
-  auto conferences = Conferences();
+  auto conferences = board.Conferences();
   EXPECT_EQ(conferences[0].RECTYPE, base::kBoardConference + base::kUsedOffset);
   EXPECT_EQ(conferences[0].STATUS, 'S');
   EXPECT_EQ(conferences.count(2), 0u);
   EXPECT_EQ(conferences.count(3), 0u);
   // Without option bit 5 the base gets no messages.
-  EXPECT_TRUE(InBase<MainHdrRecord>(base::kMainHdr).empty());
+  EXPECT_TRUE(board.All<MainHdrRecord>(base::kMainHdr).empty());
 
   // Loading gives the same list back.
-  auto loaded = LoadStagingBaseFor(ctx);
+  auto loaded = LoadStagingBaseFor(board.importCtx());
   ASSERT_TRUE(loaded.ok()) << loaded.error().message;
   EXPECT_EQ(loaded->conferences, result->conferences);
 }
@@ -234,7 +166,7 @@ TEST_F(StagingTest, SecondCopyOfAMessageIsShownAndSkipped) {
   options.duplicates = 2;
   const PacketSummary summary = Packet(options);
 
-  auto result = BuildStagingBaseFor(ctx);
+  auto result = BuildStagingBaseFor(board.importCtx());
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(result->counts.duplicates, 2);
   EXPECT_EQ(result->counts.staged, 3);
@@ -252,9 +184,9 @@ TEST_F(StagingTest, SecondCopyOfAMessageIsShownAndSkipped) {
 
   // Unattended, the box stays a moment instead of waiting.
   boxes.clear();
-  RemoveStagingBase(StagingBasePath(program.settings));
-  CommandLine(" /X");
-  ASSERT_TRUE(BuildStagingBaseFor(ctx).ok());
+  RemoveStagingBase(StagingBasePath(board.settings()));
+  board.CommandLine(" /X");
+  ASSERT_TRUE(BuildStagingBaseFor(board.importCtx()).ok());
   EXPECT_TRUE(boxes.empty());
 }
 
@@ -273,13 +205,13 @@ TEST_F(StagingTest, PersonalMailIsCopiedIntoTheBase) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    program.messageBase.Close();
+    board.messageBase().Close();
     for (const char* file : {"base", "text", "work"}) {
-      fs::remove_all(root.path() / file);
-      fs::create_directories(root.path() / file);
+      fs::remove_all(board.temp().path() / file);
+      fs::create_directories(board.temp().path() / file);
     }
     SetUp();
-    program.settings.Options = c.options;
+    board.settings().Options = c.options;
     PacketOptions options;
     options.userName = "SYSOP";  // also a name messages come from
     options.conferences = 2;
@@ -288,7 +220,7 @@ TEST_F(StagingTest, PersonalMailIsCopiedIntoTheBase) {
     options.unknownConferences = 1;
     Packet(options);
 
-    auto result = BuildStagingBaseFor(ctx);
+    auto result = BuildStagingBaseFor(board.importCtx());
     ASSERT_TRUE(result.ok()) << result.error().message;
 
     // Expected: the staged messages of known conferences to or from the user.
@@ -304,14 +236,14 @@ TEST_F(StagingTest, PersonalMailIsCopiedIntoTheBase) {
     ASSERT_GT(toMe, 0);
     ASSERT_GT(static_cast<std::int64_t>(mine.size()), toMe);
 
-    const auto copies = InBase<MainHdrRecord>(base::kMainHdr);
+    const auto copies = board.All<MainHdrRecord>(base::kMainHdr);
     ASSERT_EQ(copies.size(), mine.size());
     EXPECT_EQ(result->counts.copied, static_cast<std::int64_t>(mine.size()));
     EXPECT_EQ(result->counts.personalCopies, toMe);
     auto store =
-        base::OpenTextStore(base::FilesOf(program.settings).textStore, base::StoreAccess::Read);
+        base::OpenTextStore(base::FilesOf(board.settings()).textStore, base::StoreAccess::Read);
     ASSERT_TRUE(store.ok());
-    auto messages = FileSource::Open(program.settings.WorkDir + "MESSAGES.DAT");
+    auto messages = FileSource::Open(board.settings().WorkDir + "MESSAGES.DAT");
     ASSERT_TRUE(messages.ok());
     for (const MainHdrRecord& copy : copies) {
       const auto original = std::find_if(mine.begin(), mine.end(), [&](const MainHdrRecord& r) {
@@ -329,13 +261,13 @@ TEST_F(StagingTest, PersonalMailIsCopiedIntoTheBase) {
       EXPECT_EQ(*stored, base::DecodeText(base::EncodeText(text, store->form()), store->form()));
     }
 
-    const auto pointers = InBase<AltHdrRecord>(base::kAltHdr);
+    const auto pointers = board.All<AltHdrRecord>(base::kAltHdr);
     EXPECT_EQ(static_cast<std::int64_t>(pointers.size()), toMe);
     for (const AltHdrRecord& p : pointers) {
       EXPECT_EQ(p.CONFNO, 9001);
       EXPECT_EQ(p.STATUS, c.status);
     }
-    auto conferences = Conferences();
+    auto conferences = board.Conferences();
     EXPECT_EQ(conferences[9001].TOTALMSGS, toMe);
     std::int64_t total = 0;
     std::int64_t fresh = 0;
@@ -350,10 +282,10 @@ TEST_F(StagingTest, PersonalMailIsCopiedIntoTheBase) {
     EXPECT_EQ(c.status == 'O' ? archived : fresh, total);
 
     // A second build copies nothing again.
-    RemoveStagingBase(StagingBasePath(program.settings));
-    ASSERT_TRUE(BuildStagingBaseFor(ctx).ok());
-    EXPECT_EQ(InBase<MainHdrRecord>(base::kMainHdr).size(), copies.size());
-    EXPECT_EQ(InBase<AltHdrRecord>(base::kAltHdr).size(), pointers.size());
+    RemoveStagingBase(StagingBasePath(board.settings()));
+    ASSERT_TRUE(BuildStagingBaseFor(board.importCtx()).ok());
+    EXPECT_EQ(board.All<MainHdrRecord>(base::kMainHdr).size(), copies.size());
+    EXPECT_EQ(board.All<AltHdrRecord>(base::kAltHdr).size(), pointers.size());
   }
 }
 
@@ -361,9 +293,9 @@ TEST_F(StagingTest, ControlFileCanStopTheBuild) {
   Packet(PacketOptions{});
   StagingOptions options;
   options.readControlFile = [](base::BaseContext& ctx) { ctx.ui.dialog.AbortFlag = -1; };
-    EXPECT_FALSE(BuildStagingBase(ctx, options).ok());
-  EXPECT_EQ(program.ui.dialog.AbortFlag, -1);
-  EXPECT_FALSE(fs::exists(StagingBasePath(program.settings)));
+  EXPECT_FALSE(BuildStagingBase(board.ctx(), options).ok());
+  EXPECT_EQ(board.ui().dialog.AbortFlag, -1);
+  EXPECT_FALSE(fs::exists(StagingBasePath(board.settings())));
 }
 
 TEST_F(StagingTest, DamagedStagingBaseIsRepairedOnLoad) {
@@ -372,17 +304,17 @@ TEST_F(StagingTest, DamagedStagingBaseIsRepairedOnLoad) {
   options.messagesPerConference = 1500;
   options.maxTextBlocks = 1;
   Packet(options);
-  ASSERT_TRUE(BuildStagingBaseFor(ctx).ok());
-  const std::uintmax_t pages = fs::file_size(StagingBasePath(program.settings)) / 4096;
+  ASSERT_TRUE(BuildStagingBaseFor(board.importCtx()).ok());
+  const std::uintmax_t pages = fs::file_size(StagingBasePath(board.settings())) / 4096;
   ASSERT_GT(pages, 20u);
-  DamagePages(pages / 2, 2);
+  test::DamagePages(StagingBasePath(board.settings()), pages / 2, 2);
 
-  auto loaded = LoadStagingBaseFor(ctx);
+  auto loaded = LoadStagingBaseFor(board.importCtx());
   ASSERT_TRUE(loaded.ok()) << loaded.error().message;
-  EXPECT_FALSE(program.run.EndRequested);
-  ASSERT_EQ(commands.size(), 1u);
-  EXPECT_NE(commands[0].find("isamrepr"), std::string::npos);
-  EXPECT_TRUE(fs::exists(StagingBasePath(program.settings) + ".BAD"));
+  EXPECT_FALSE(board.run().EndRequested);
+  ASSERT_EQ(board.commands().size(), 1u);
+  EXPECT_NE(board.commands()[0].find("isamrepr"), std::string::npos);
+  EXPECT_TRUE(fs::exists(StagingBasePath(board.settings()) + ".BAD"));
   // What could be saved is listed; the damaged stretch is gone.
   EXPECT_GT(loaded->counts.staged, 0);
   EXPECT_LT(loaded->counts.staged, 3000);
@@ -390,21 +322,22 @@ TEST_F(StagingTest, DamagedStagingBaseIsRepairedOnLoad) {
 
 TEST_F(StagingTest, StagingBaseBeyondRepairAsksForARebuild) {
   Packet(PacketOptions{});
-  ASSERT_TRUE(BuildStagingBaseFor(ctx).ok());
-  DamagePages(0, 1);  // the definitions: the repair program can save nothing
+  ASSERT_TRUE(BuildStagingBaseFor(board.importCtx()).ok());
+  // The definitions: the repair program can save nothing.
+  test::DamagePages(StagingBasePath(board.settings()), 0, 1);
 
-  auto loaded = LoadStagingBaseFor(ctx);
+  auto loaded = LoadStagingBaseFor(board.importCtx());
   EXPECT_FALSE(loaded.ok());
-  EXPECT_TRUE(program.run.EndRequested);
-  EXPECT_EQ(commands.size(), static_cast<std::size_t>(kStagingRepairTries));
+  EXPECT_TRUE(board.run().EndRequested);
+  EXPECT_EQ(board.commands().size(), static_cast<std::size_t>(kStagingRepairTries));
   // The message base itself is untouched by all this.
-  EXPECT_TRUE(program.messageBase.IsOpen());
-  EXPECT_TRUE(InBase<MainHdrRecord>(base::kMainHdr).empty());
+  EXPECT_TRUE(board.messageBase().IsOpen());
+  EXPECT_TRUE(board.All<MainHdrRecord>(base::kMainHdr).empty());
 
   // The caller's way out: remove it and build afresh.
-  program.run.EndRequested = false;
-  RemoveStagingBase(StagingBasePath(program.settings));
-  EXPECT_TRUE(BuildStagingBaseFor(ctx).ok());
+  board.run().EndRequested = false;
+  RemoveStagingBase(StagingBasePath(board.settings()));
+  EXPECT_TRUE(BuildStagingBaseFor(board.importCtx()).ok());
 }
 
 }  // namespace

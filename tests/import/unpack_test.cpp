@@ -14,13 +14,11 @@
 
 #include "config/settings.h"
 #include "import/import_context.h"
-#include "support/board_fixture.h"
 #include "import/packet_writer.h"
 #include "platform/archive.h"
 #include "platform/dosfiles.h"
-#include "platform/headless.h"
 #include "platform/memory.h"
-#include "platform/music.h"
+#include "support/board_fixture.h"
 #include "support/ui_fixture.h"
 
 namespace talvo::import {
@@ -104,43 +102,24 @@ TEST(UnpackScript, Lines) {
 
 // ---- A program over directories of the test's own ------------------------------------------
 
+// A board whose home is the build's, with its shipped helper programs.
 class UnpackTest : public ::testing::Test {
  protected:
   UnpackTest() {
-    fs::copy_file(test::BuiltStringsFile(), root.path() / "KZVSTRNG.DAT");
-    for (const char* sub : {"packets", "work", "reply", "base", "text", "cwd", "gen"}) {
-      fs::create_directories(root.path() / sub);
-    }
-    program.run.HomeDir = std::string(TALVO_HOME_BUILD_DIR) + "/";
-    config::Settings& settings = program.settings;
-    settings.BoardName = "TALVOBBS";
-    settings.BoardPrefix = "TALVO";
-    settings.PacketDir = root.Dir() + "packets/";
-    settings.WorkDir = root.Dir() + "work/";
-    settings.ReplyDir = root.Dir() + "reply/";
-    settings.BaseDir = root.Dir() + "base/";
-    settings.TextDir = root.Dir() + "text/";
-    settings.UnarchiveCommand = "/NS " + std::string(TALVO_HOME_BUILD_DIR) + "/pkunzip -o";
-    settings.Options = 0;
+    for (const char* sub : {"cwd", "gen"}) fs::create_directories(board.temp().path() / sub);
     // Commands run in the current directory: one of the test's own, to see that nothing
     // a packet name says is ever run there.
     startDir = fs::current_path();
-    fs::current_path(root.path() / "cwd");
+    fs::current_path(board.temp().path() / "cwd");
   }
   ~UnpackTest() override { fs::current_path(startDir); }
-
-  void CommandLine(const std::string& line) {
-    program.run.CommandLine = line;
-    program.run.BatchMode = program.run.HasOption("/X");
-    ASSERT_TRUE(program.files.OpenStringsFile(line, root.Dir()).ok());
-  }
 
   // A zipped packet of the board, renamed to name in the packet directory.
   void PutPacket(const std::string& name, bool withPointerFile = false) {
     PacketOptions options;
     options.conferences = 2;
     options.messagesPerConference = 3;
-    const std::string gen = root.Dir() + "gen/";
+    const std::string gen = board.temp().Dir() + "gen/";
     ASSERT_TRUE(WritePacket(options, gen).ok());
     std::vector<std::string> files = {gen + "MESSAGES.DAT", gen + "CONTROL.DAT"};
     if (withPointerFile) {
@@ -153,14 +132,14 @@ class UnpackTest : public ::testing::Test {
     fs::rename(zip, Packets() + name);
   }
 
-  std::string Packets() const { return program.settings.PacketDir; }
-  std::string Work() const { return program.settings.WorkDir; }
-  std::string BatchLog() const { return test::ReadAll(root.path() / "KZVBAT.LOG"); }
+  std::string Packets() const { return board.settings().PacketDir; }
+  std::string Work() const { return board.settings().WorkDir; }
+  std::string BatchLog() const { return test::ReadAll(board.temp().path() / "KZVBAT.LOG"); }
 
   // Every file below the test's directory whose name a hostile packet name would make.
   std::vector<std::string> Intruders() const {
     std::vector<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(root.path())) {
+    for (const auto& entry : fs::recursive_directory_iterator(board.temp().path())) {
       const std::string name = entry.path().filename().string();
       if (name.rfind("pwned", 0) == 0) found.push_back(entry.path().string());
     }
@@ -178,12 +157,8 @@ class UnpackTest : public ::testing::Test {
     return hooks;
   }
 
-  test::TempDir root{"talvo_unp"};
+  test::TestBoard board{"talvo_unp", {.home = test::Home::Build}};
   fs::path startDir;
-  platform::HeadlessConsole console{20};
-  platform::TunePlayer tunes{console, platform::SoundMode::Silent};
-  test::ProgramParts program{console, tunes};
-  import::ImportContext ctx{program.Context()};
   std::vector<std::string> steps;
 };
 
@@ -194,23 +169,23 @@ TEST_F(UnpackTest, WorkDirectoryMustBeADirectoryOfItsOwn) {
     std::string work;
     bool usable;
   } cases[] = {
-      {"its own directory", root.Dir() + "work/", true},
-      {"spelled without the slash", root.Dir() + "work", true},
+      {"its own directory", board.temp().Dir() + "work/", true},
+      {"spelled without the slash", board.temp().Dir() + "work", true},
       {"not set", "", false},
       {"the root", "/", false},
       {"the root, spelled long", "/tmp/../", false},
-      {"the packet directory", root.Dir() + "packets/", false},
-      {"the packet directory, spelled another way", root.Dir() + "work/../packets/", false},
-      {"the base directory", root.Dir() + "base/", false},
-      {"the text directory", root.Dir() + "text/", false},
-      {"the reply directory", root.Dir() + "reply", false},
+      {"the packet directory", board.temp().Dir() + "packets/", false},
+      {"the packet directory, spelled another way", board.temp().Dir() + "work/../packets/", false},
+      {"the base directory", board.temp().Dir() + "base/", false},
+      {"the text directory", board.temp().Dir() + "text/", false},
+      {"the reply directory", board.temp().Dir() + "reply", false},
       {"the program's home", std::string(TALVO_HOME_BUILD_DIR) + "/", false},
       {"the user's home", home != nullptr ? std::string(home) + "/" : "/", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    program.settings.WorkDir = c.work;
-    EXPECT_EQ(WorkDirectoryUsable(ctx), c.usable);
+    board.settings().WorkDir = c.work;
+    EXPECT_EQ(WorkDirectoryUsable(board.importCtx()), c.usable);
   }
 }
 
@@ -218,14 +193,14 @@ TEST_F(UnpackTest, EmptyingTakesOnlyTheFilesOfTheWorkDirectory) {
   test::WriteAll(Work() + "OLD.DAT", "old");
   fs::create_directories(Work() + "keep");
   test::WriteAll(Work() + "keep/INSIDE.TXT", "inside");
-  EXPECT_TRUE(EmptyWorkDirectory(ctx));
+  EXPECT_TRUE(EmptyWorkDirectory(board.importCtx()));
   EXPECT_FALSE(fs::exists(Work() + "OLD.DAT"));
   EXPECT_TRUE(fs::exists(Work() + "keep/INSIDE.TXT"));
 
   // A work directory that is the packet directory is never emptied.
   test::WriteAll(Packets() + "TALVOBBS.QWK", "packet");
-  program.settings.WorkDir = Packets();
-  EXPECT_FALSE(EmptyWorkDirectory(ctx));
+  board.settings().WorkDir = Packets();
+  EXPECT_FALSE(EmptyWorkDirectory(board.importCtx()));
   EXPECT_TRUE(fs::exists(Packets() + "TALVOBBS.QWK"));
 }
 
@@ -247,11 +222,11 @@ TEST_F(UnpackTest, StartupPacketsFromTheCommandLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    program.run.CommandLine = c.line;
-    EXPECT_EQ(StartupPackets(ctx, c.mode), c.packets);
+    board.run().CommandLine = c.line;
+    EXPECT_EQ(StartupPackets(board.importCtx(), c.mode), c.packets);
   }
-  program.run.CommandLine = " /I:* /X";
-  std::vector<std::string> all = StartupPackets(ctx, 1);
+  board.run().CommandLine = " /I:* /X";
+  std::vector<std::string> all = StartupPackets(board.importCtx(), 1);
   std::sort(all.begin(), all.end());
   EXPECT_EQ(all, (std::vector<std::string>{"TALVOBBS.QWK", "talvobbs.qw1"}));
 }
@@ -266,7 +241,7 @@ TEST_F(UnpackTest, HostileNamesUnpackWithoutRunningAnything) {
     SCOPED_TRACE(name);
     fs::remove_all(Work());
     PutPacket(name);
-    ASSERT_TRUE(UnpackPacket(ctx, name, PointerFiles::No));
+    ASSERT_TRUE(UnpackPacket(board.importCtx(), name, PointerFiles::No));
     EXPECT_TRUE(platform::FileExists(Work() + "MESSAGES.DAT"));
     EXPECT_TRUE(platform::FileExists(Work() + "CONTROL.DAT"));
     EXPECT_EQ(Intruders(), std::vector<std::string>{});
@@ -279,10 +254,10 @@ TEST_F(UnpackTest, HostileNamesUnpackWithoutRunningAnything) {
 }
 
 TEST_F(UnpackTest, NameThatCannotBeAWordIsRefused) {
-  CommandLine(" /X");
+  board.CommandLine(" /X");
   const std::string name = "bad\"name.QWK";
   PutPacket(name);
-  EXPECT_FALSE(UnpackPacket(ctx, name, PointerFiles::No));
+  EXPECT_FALSE(UnpackPacket(board.importCtx(), name, PointerFiles::No));
   EXPECT_FALSE(fs::exists(Work() + "ZAZIZOD4.BAT"));
   EXPECT_FALSE(platform::FileExists(Work() + "MESSAGES.DAT"));
   EXPECT_NE(BatchLog().find("cannot go into a command line"), std::string::npos);
@@ -292,18 +267,18 @@ TEST_F(UnpackTest, StartupImportUnpacksAndImportsEachPacket) {
   PutPacket("TALVOBBS.QWK");
   PutPacket("TALVOBBS.QW1");
   test::WriteAll(Work() + "STALE.DAT", "from an earlier packet");
-  CommandLine(" /X /I:*");
-  UnpackPackets(ctx, 1, Recording());
+  board.CommandLine(" /X /I:*");
+  UnpackPackets(board.importCtx(), 1, Recording());
   std::sort(steps.begin(), steps.end());
   EXPECT_EQ(steps, (std::vector<std::string>{"import TALVOBBS.QW1", "import TALVOBBS.QWK"}));
   EXPECT_FALSE(fs::exists(Work() + "STALE.DAT"));
   EXPECT_TRUE(platform::FileExists(Work() + "MESSAGES.DAT"));
 
   steps.clear();
-  CommandLine(" /Q:TALVOBBS");
-  UnpackPackets(ctx, 2, Recording());
+  board.CommandLine(" /Q:TALVOBBS");
+  UnpackPackets(board.importCtx(), 2, Recording());
   EXPECT_EQ(steps, (std::vector<std::string>{"stage TALVOBBS.QWK"}));
-  EXPECT_EQ(program.run.CurrentPacket, "TALVOBBS.QWK");
+  EXPECT_EQ(board.run().CurrentPacket, "TALVOBBS.QWK");
 }
 
 TEST_F(UnpackTest, MissingPacketIsReported) {
@@ -311,39 +286,38 @@ TEST_F(UnpackTest, MissingPacketIsReported) {
   // A MESSAGES.DAT left from before must not pass for the missing packet's.
   test::WriteAll(Work() + "MESSAGES.DAT", "old");
 
-  CommandLine(" /X /I:NOSUCH");
-  UnpackPackets(ctx, 1, Recording());
+  board.CommandLine(" /X /I:NOSUCH");
+  UnpackPackets(board.importCtx(), 1, Recording());
   EXPECT_EQ(steps, std::vector<std::string>{});
-  EXPECT_EQ(program.run.CurrentPacket, "NOSUCH.QWK");
+  EXPECT_EQ(board.run().CurrentPacket, "NOSUCH.QWK");
   EXPECT_NE(BatchLog().find("The packet could not be unpacked, or it holds no MESSAGES.DAT.\r\n"),
             std::string::npos);
 
   // Interactively the same text stands in a box until a key is pressed.
-  CommandLine(" /I:NOSUCH");
-  console.PushKey(" ");
-  UnpackPackets(ctx, 1, Recording());
+  board.CommandLine(" /I:NOSUCH");
+  board.console().PushKey(" ");
+  UnpackPackets(board.importCtx(), 1, Recording());
   EXPECT_EQ(steps, std::vector<std::string>{});
   bool shown = false;
   for (int row = 1; row <= 25; ++row) {
-    shown =
-        shown || console.screen().RowText(row).find("could not be unpacked") != std::string::npos;
+    shown = shown || board.screen().RowText(row).find("could not be unpacked") != std::string::npos;
   }
   EXPECT_TRUE(shown);
-  EXPECT_EQ(console.PendingKeys(), 0u);
+  EXPECT_EQ(board.console().PendingKeys(), 0u);
 }
 
 TEST_F(UnpackTest, NoPacketAtAll) {
-  CommandLine(" /X /I:TALVOBBS");
-  UnpackPackets(ctx, 1, Recording());
+  board.CommandLine(" /X /I:TALVOBBS");
+  UnpackPackets(board.importCtx(), 1, Recording());
   EXPECT_EQ(steps, std::vector<std::string>{});
   EXPECT_EQ(BatchLog(), "No QWK files found\r\n");
 }
 
 TEST_F(UnpackTest, UnusableWorkDirectoryStopsTheImport) {
   PutPacket("TALVOBBS.QWK");
-  program.settings.WorkDir = Packets();
-  CommandLine(" /X /I:TALVOBBS");
-  UnpackPackets(ctx, 1, Recording());
+  board.settings().WorkDir = Packets();
+  board.CommandLine(" /X /I:TALVOBBS");
+  UnpackPackets(board.importCtx(), 1, Recording());
   EXPECT_EQ(steps, std::vector<std::string>{});
   EXPECT_TRUE(fs::exists(Packets() + "TALVOBBS.QWK"));
   EXPECT_FALSE(platform::FileExists(Packets() + "MESSAGES.DAT"));
@@ -374,32 +348,32 @@ TEST_F(UnpackTest, ReadingUnpacksThePickedPacket) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const auto& dir : {Packets(), Work(), program.settings.ReplyDir}) {
+    for (const auto& dir : {Packets(), Work(), board.settings().ReplyDir}) {
       fs::remove_all(dir);
       fs::create_directories(dir);
     }
     PutPacket(c.packet, true);
     test::WriteAll(Work() + "Messages.HDR", "an index of the packet before");
-    program.settings.Options = c.options;
-    const ReadingUnpack result = UnpackForReading(ctx, "");
-    EXPECT_EQ(program.ui.dialog.AbortFlag, 0);
-    EXPECT_EQ(program.run.CurrentPacket, c.packet);
+    board.settings().Options = c.options;
+    const ReadingUnpack result = UnpackForReading(board.importCtx(), "");
+    EXPECT_EQ(board.ui().dialog.AbortFlag, 0);
+    EXPECT_EQ(board.run().CurrentPacket, c.packet);
     EXPECT_EQ(result.mainPacketUnpacked, c.main);
     EXPECT_TRUE(platform::FileExists(Work() + "MESSAGES.DAT"));
     EXPECT_FALSE(platform::FileExists(Work() + "Messages.HDR"));
-    EXPECT_EQ(platform::FileExists(program.settings.ReplyDir + "FILE1.PTR"), c.pointers);
+    EXPECT_EQ(platform::FileExists(board.settings().ReplyDir + "FILE1.PTR"), c.pointers);
     EXPECT_EQ(Intruders(), std::vector<std::string>{});
   }
 }
 
 TEST_F(UnpackTest, ReadingWithoutAPacket) {
-  const int played = tunes.TunesPlayed();
-  const ReadingUnpack result = UnpackForReading(ctx, "");
-  EXPECT_EQ(program.ui.dialog.AbortFlag, -1);
+  const int played = board.tunes().TunesPlayed();
+  const ReadingUnpack result = UnpackForReading(board.importCtx(), "");
+  EXPECT_EQ(board.ui().dialog.AbortFlag, -1);
   EXPECT_FALSE(result.mainPacketUnpacked);
-  EXPECT_EQ(test::ColumnsText(console.screen(), 5, 24, 28), "         No QWK File        ");
-  test::ExpectColours(console.screen(), 5, 24, 51, 15, 12);
-  EXPECT_EQ(tunes.TunesPlayed(), played + 1);
+  EXPECT_EQ(test::ColumnsText(board.screen(), 5, 24, 28), "         No QWK File        ");
+  test::ExpectColours(board.screen(), 5, 24, 51, 15, 12);
+  EXPECT_EQ(board.tunes().TunesPlayed(), played + 1);
 }
 
 }  // namespace

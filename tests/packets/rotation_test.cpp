@@ -15,12 +15,10 @@
 
 #include "config/settings.h"
 #include "import/import_context.h"
-#include "support/board_fixture.h"
 #include "platform/archive.h"
 #include "platform/dosfiles.h"
-#include "platform/headless.h"
 #include "platform/memory.h"
-#include "platform/music.h"
+#include "support/board_fixture.h"
 #include "support/ui_fixture.h"
 
 namespace talvo::packets {
@@ -30,28 +28,20 @@ namespace fs = std::filesystem;
 
 using Files = std::map<std::string, std::string>;  // name → content
 
+// The board "ABCDEFGH" with the packet history on, its home the build's, with its
+// shipped helper programs.
 class RotationTest : public ::testing::Test {
  protected:
   RotationTest() {
-    console.SetUnansweredHandler([this] { ++unansweredKeyWaits; });
-    program.files.strings().SetPath(test::BuiltStringsFile());
-    program.run.HomeDir = std::string(TALVO_HOME_BUILD_DIR) + "/";
-    for (const char* sub : {"packets", "work", "reply", "base"}) {
-      fs::create_directories(root.path() / sub);
-    }
-    config::Settings& settings = program.settings;
+    board.console().SetUnansweredHandler([this] { ++unansweredKeyWaits; });
+    config::Settings& settings = board.settings();
     settings.BoardName = "ABCDEFGH";
     settings.BoardPrefix = "ABCDE";
-    settings.PacketDir = root.Dir() + "packets/";
-    settings.WorkDir = root.Dir() + "work/";
-    settings.ReplyDir = root.Dir() + "reply/";
-    settings.BaseDir = root.Dir() + "base/";
-    settings.UnarchiveCommand = "/NS " + std::string(TALVO_HOME_BUILD_DIR) + "/pkunzip -o";
     settings.Options = config::OptionValue(config::kPacketHistory);
   }
 
-  std::string PacketDir() const { return program.settings.PacketDir; }
-  std::string WorkDir() const { return program.settings.WorkDir; }
+  std::string PacketDir() const { return board.settings().PacketDir; }
+  std::string WorkDir() const { return board.settings().WorkDir; }
 
   void PutPackets(const Files& files) {
     for (const auto& [name, content] : files) test::WriteAll(PacketDir() + name, content);
@@ -64,14 +54,10 @@ class RotationTest : public ::testing::Test {
     return files;
   }
   void Rotate() {
-    RotateDownloadPackets(ctx, [this](import::ImportContext&) { ++imports; });
+    RotateDownloadPackets(board.importCtx(), [this](import::ImportContext&) { ++imports; });
   }
 
-  test::TempDir root{"talvo_rot"};
-  platform::HeadlessConsole console{20};
-  platform::TunePlayer tunes{console, platform::SoundMode::Silent};
-  test::ProgramParts program{console, tunes};
-  import::ImportContext ctx{program.Context()};
+  test::TestBoard board{"talvo_rot", {.home = test::Home::Build}};
   int imports = 0;
   int unansweredKeyWaits = 0;
 };
@@ -136,32 +122,32 @@ TEST_F(RotationTest, FreshDownloadsJoinTheHistory) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     for (const auto& [name, content] : PacketFiles()) fs::remove(PacketDir() + name);
-    program.settings.BoardName = c.board;
-    program.settings.BoardPrefix = std::string(c.board).substr(0, 5);
-    program.settings.PacketBackups = static_cast<std::int16_t>(c.keep);
-    program.run.CurrentPacket = "before";
+    board.settings().BoardName = c.board;
+    board.settings().BoardPrefix = std::string(c.board).substr(0, 5);
+    board.settings().PacketBackups = static_cast<std::int16_t>(c.keep);
+    board.run().CurrentPacket = "before";
     PutPackets(c.before);
     Rotate();
     EXPECT_EQ(PacketFiles(), c.after);
-    EXPECT_EQ(program.run.CurrentPacket, c.current);
+    EXPECT_EQ(board.run().CurrentPacket, c.current);
   }
   EXPECT_EQ(imports, 0);
 }
 
 TEST_F(RotationTest, WithoutTheNumberedHistoryNothingIsTouched) {
-  program.settings.Options = config::OptionValue(config::kImportAtStartup);
+  board.settings().Options = config::OptionValue(config::kImportAtStartup);
   const Files before{{"ABCDEFGH.QWK", "fresh"}, {"ABCDE01.QWK", "old one"}};
   PutPackets(before);
-  program.run.CurrentPacket = "before";
+  board.run().CurrentPacket = "before";
   Rotate();
   EXPECT_EQ(PacketFiles(), before);
-  EXPECT_EQ(program.run.CurrentPacket, "before");
+  EXPECT_EQ(board.run().CurrentPacket, "before");
   EXPECT_EQ(imports, 0);
 }
 
 // The clean-up script copies the packet it is given to a place the test can see.
 TEST_F(RotationTest, CleanupScriptRunsWithThePacketAtItsCount) {
-  const std::string seen = root.Dir() + "seen.qwk";
+  const std::string seen = board.temp().Dir() + "seen.qwk";
   const struct {
     const char* what;
     std::string script;
@@ -172,12 +158,12 @@ TEST_F(RotationTest, CleanupScriptRunsWithThePacketAtItsCount) {
       {"#! script at the fifth packet", "#!/bin/sh\ncp \"$1\" '" + seen + "'\n", 4, true},
       {"four packets are not enough", "@ECHO OFF\r\nCOPY %1 " + seen + "\r\n", 3, false},
   };
-  program.settings.CleanupCount = 5;
+  board.settings().CleanupCount = 5;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     for (const auto& [name, content] : PacketFiles()) fs::remove(PacketDir() + name);
     fs::remove(seen);
-    test::WriteAll(program.settings.BaseDir + "ABCDEFGH.CLN", c.script);
+    test::WriteAll(board.settings().BaseDir + "ABCDEFGH.CLN", c.script);
     Files before{{"ABCDEFGH.QWK", "fresh"}};
     for (int n = 1; n <= c.history; ++n)
       before["ABCDE0" + std::to_string(n) + ".QWK"] = "old " + std::to_string(n);
@@ -190,16 +176,16 @@ TEST_F(RotationTest, CleanupScriptRunsWithThePacketAtItsCount) {
     } else {
       EXPECT_FALSE(fs::exists(seen));
     }
-    EXPECT_EQ(program.run.CurrentPacket, "ABCDE01.QWK");
+    EXPECT_EQ(board.run().CurrentPacket, "ABCDE01.QWK");
     // Neither the copy of the script nor the command script stays behind.
     EXPECT_TRUE(platform::ListFiles(WorkDir() + "*.*").empty());
   }
 }
 
 TEST_F(RotationTest, FreshPacketsAreUnpackedAndImportedOneByOne) {
-  program.settings.Options |= config::OptionValue(config::kImportAtStartup) |
+  board.settings().Options |= config::OptionValue(config::kImportAtStartup) |
                               config::OptionValue(config::kUnpackPointerFiles);
-  const std::string staging = root.Dir() + "staging/";
+  const std::string staging = board.temp().Dir() + "staging/";
   auto zip = [&](const std::string& name, const Files& members) {
     fs::create_directories(staging);
     std::vector<std::string> paths;
@@ -217,7 +203,7 @@ TEST_F(RotationTest, FreshPacketsAreUnpackedAndImportedOneByOne) {
 
   // Each import sees the messages of one packet and only that packet's files.
   std::vector<std::pair<std::string, std::size_t>> imported;
-  RotateDownloadPackets(ctx, [&](import::ImportContext& p) {
+  RotateDownloadPackets(board.importCtx(), [&](import::ImportContext& p) {
     imported.emplace_back(test::ReadAll(p.settings.WorkDir + "MESSAGES.DAT"),
                           platform::ListFiles(p.settings.WorkDir + "*.HDR").size());
   });
@@ -225,39 +211,39 @@ TEST_F(RotationTest, FreshPacketsAreUnpackedAndImportedOneByOne) {
   EXPECT_EQ(imported,
             (std::vector<std::pair<std::string, std::size_t>>{{"first", 1}, {"second", 1}}));
   EXPECT_FALSE(fs::exists(WorkDir() + "stale.txt"));
-  EXPECT_TRUE(fs::exists(program.settings.ReplyDir + "P1.PTR"));
+  EXPECT_TRUE(fs::exists(board.settings().ReplyDir + "P1.PTR"));
   EXPECT_FALSE(fs::exists(WorkDir() + "ZAZIZOD4.BAT"));
   // The packet without messages was reported once, with the error tune and a key wait.
-  EXPECT_EQ(tunes.TunesPlayed(), 1);
+  EXPECT_EQ(board.tunes().TunesPlayed(), 1);
   EXPECT_EQ(unansweredKeyWaits, 1);
 
   const Files after = PacketFiles();
   EXPECT_EQ(after.size(), 3u);
   EXPECT_TRUE(after.count("ABCDE01.QWK") && after.count("ABCDE02.QWK") &&
               after.count("ABCDE03.QWK"));
-  EXPECT_EQ(program.run.CurrentPacket, "ABCDE01.QWK");
+  EXPECT_EQ(board.run().CurrentPacket, "ABCDE01.QWK");
 }
 
 // Packet names are outside text. With a board name longer than the prefix, names of the
 // prefix that the board never gave reach the unpacking as they stand; each must stay one
 // word of its script line.
 TEST_F(RotationTest, OddPacketNamesStayOneWordOfTheScript) {
-  program.settings.Options |= config::OptionValue(config::kImportAtStartup);
+  board.settings().Options |= config::OptionValue(config::kImportAtStartup);
   // The interpreter runs in the current directory; a line end in a name would make the
   // rest of the name a command of its own there.
   struct CurrentDir {
     fs::path saved = fs::current_path();
     ~CurrentDir() { fs::current_path(saved); }
   } restore;
-  fs::current_path(root.path());
-  test::WriteAll(root.path() / "seed", "seed");
-  test::WriteAll(root.path() / "evil.bat", "@ECHO OFF\r\nCOPY seed injected\r\n");
+  fs::current_path(board.temp().path());
+  test::WriteAll(board.temp().path() / "seed", "seed");
+  test::WriteAll(board.temp().path() / "evil.bat", "@ECHO OFF\r\nCOPY seed injected\r\n");
 
-  const std::string staging = root.Dir() + "staging/";
+  const std::string staging = board.temp().Dir() + "staging/";
   fs::create_directories(staging);
   test::WriteAll(staging + "MESSAGES.DAT", "messages");
   for (const char* name : {"ABCDEFGH.QWK", "ABCDE.QW 1%PATH%", "ABCDE.QW\nevil"}) {
-    const std::string packet = root.Dir() + "zipped";
+    const std::string packet = board.temp().Dir() + "zipped";
     ASSERT_TRUE(
         platform::AddToZip(packet, {staging + "MESSAGES.DAT"}, platform::ArchiveDate::Update).ok());
     fs::rename(packet, PacketDir() + name);
@@ -267,8 +253,8 @@ TEST_F(RotationTest, OddPacketNamesStayOneWordOfTheScript) {
   // The board's packet and the name with a blank and "%" were unpacked and imported; the
   // one with a line end was refused and reported.
   EXPECT_EQ(imports, 2);
-  EXPECT_EQ(tunes.TunesPlayed(), 1);
-  EXPECT_FALSE(fs::exists(root.path() / "injected"));
+  EXPECT_EQ(board.tunes().TunesPlayed(), 1);
+  EXPECT_FALSE(fs::exists(board.temp().path() / "injected"));
   // Both are in the history all the same.
   EXPECT_EQ(PacketFiles().size(), 3u);
   for (const char* name : {"ABCDE01.QWK", "ABCDE02.QWK", "ABCDE03.QWK"}) {

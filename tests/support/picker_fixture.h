@@ -1,5 +1,5 @@
-// A program's screen, settings and run state with packet, work and base directories of a
-// test's own, for the pickers; files with fixed dates and ZIP packets built from members.
+// A board of a test's own for the pickers; files with fixed dates and ZIP packets built
+// from members.
 #pragma once
 
 #include <fcntl.h>
@@ -14,13 +14,11 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "support/board_fixture.h"
 #include "platform/archive.h"
 #include "platform/dosfiles.h"
-#include "platform/headless.h"
 #include "platform/keys.h"
 #include "platform/memory.h"
-#include "platform/music.h"
+#include "support/board_fixture.h"
 #include "support/ui_fixture.h"
 
 namespace talvo::test {
@@ -30,7 +28,8 @@ namespace fs = std::filesystem;
 using Keys = std::vector<std::string_view>;
 
 // Gives a file a last-written time in local time.
-inline void SetFileTime(const std::string& path, int year, int month, int day, int hour, int minute) {
+inline void SetFileTime(const std::string& path, int year, int month, int day, int hour,
+                        int minute) {
   std::tm local{};
   local.tm_year = year - 1900;
   local.tm_mon = month - 1;
@@ -45,7 +44,7 @@ inline void SetFileTime(const std::string& path, int year, int month, int day, i
 
 // A ZIP archive holding the given members, built from files in a staging directory.
 inline void MakeZip(const std::string& archive, const std::string& staging,
-             const std::vector<std::pair<std::string, std::string>>& members) {
+                    const std::vector<std::pair<std::string, std::string>>& members) {
   fs::create_directories(staging);
   std::vector<std::string> files;
   for (const auto& [name, content] : members) {
@@ -56,26 +55,20 @@ inline void MakeZip(const std::string& archive, const std::string& staging,
   fs::remove_all(staging);
 }
 
-// A program on the headless screen with the shipped strings file and its own packet,
-// work and base directories.
+// A board "ABCDEFGH" with the packet history on, for the pickers.
 class PickerTest : public ::testing::Test {
  protected:
   PickerTest() {
-    program.files.strings().SetPath(BuiltStringsFile());
-    for (const char* sub : {"packets", "work", "base"}) fs::create_directories(root.path() / sub);
-    config::Settings& settings = program.settings;
+    config::Settings& settings = board.settings();
     settings.BoardName = "ABCDEFGH";
     settings.BoardPrefix = "ABCDE";
-    settings.PacketDir = root.Dir() + "packets/";
-    settings.WorkDir = root.Dir() + "work/";
-    settings.BaseDir = root.Dir() + "base/";
     settings.Options = config::OptionValue(config::kPacketHistory);
   }
 
-  core::Ui& ui() { return program.ui; }
-  const platform::Screen& screen() const { return console.screen(); }
+  core::Ui& ui() { return board.ui(); }
+  const platform::Screen& screen() const { return board.screen(); }
   void Push(const Keys& keys) {
-    for (const std::string_view k : keys) console.PushKey(k);
+    for (const std::string_view k : keys) board.console().PushKey(k);
   }
   // A file with a fixed time, 5 March 2024 at 9:05, so that listing lines are known.
   void Put(const std::string& path, const std::string& content) {
@@ -96,15 +89,11 @@ class PickerTest : public ::testing::Test {
     }
     return 0;
   }
-  std::string PacketDir() const { return program.settings.PacketDir; }
-  std::string WorkDir() const { return program.settings.WorkDir; }
-  std::string BaseDir() const { return program.settings.BaseDir; }
+  std::string PacketDir() const { return board.settings().PacketDir; }
+  std::string WorkDir() const { return board.settings().WorkDir; }
+  std::string BaseDir() const { return board.settings().BaseDir; }
 
-  TempDir root{"talvo_pick"};
-  platform::HeadlessConsole console{20};
-  platform::TunePlayer tunes{console, platform::SoundMode::Silent};
-  ProgramParts program{console, tunes};
-  import::ImportContext ctx{program.Context()};
+  TestBoard board{"talvo_pick"};
 };
 
 }  // namespace talvo::test
