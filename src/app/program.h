@@ -16,6 +16,7 @@
 #include "app/seams.h"
 #include "core/strings_file.h"
 #include "core/ui.h"
+#include "core/wall_clock.h"
 #include "import/conferences.h"
 #include "import/import_context.h"
 #include "reading/reading_request.h"
@@ -35,6 +36,8 @@ struct ProgramSetup {
   platform::TunePlayer& tunes;
   platform::StackBase stackBase;
   std::string homeDir;  // empty: FindHomeDirectory decides
+  // The calendar clock the program dates by; null: the system's (tests fix the date).
+  const core::WallClock* wallClock = nullptr;
 };
 
 // The calls into the configuration form, help and the shell. They start as the real
@@ -56,6 +59,7 @@ struct Program {
   Program& operator=(const Program&) = delete;
 
   platform::Console& console;
+  const core::WallClock& wallClock;  // today's date and the time of day
   core::CoreFiles files;  // strings file, screen channel, batch log
   core::Ui ui;
   core::RunState run;
@@ -82,6 +86,7 @@ struct Program {
  private:
   void LogUnansweredQuestion();
   std::string lastLoggedQuestion_;
+  core::SystemWallClock systemWallClock_;  // the clock unless the setup brings one
 };
 
 // The program's state as the operations on the message base take it: shell commands go

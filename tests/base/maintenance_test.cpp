@@ -207,7 +207,8 @@ class BaseTest : public ::testing::Test {
   core::RunState run_;
   config::Settings settings_;
   MessageBase base_;
-  BaseContext ctx_{ui_, files_, run_, settings_, base_, {}, {}};
+  core::FixedWallClock clock_{test::kFixedNow};
+  BaseContext ctx_{ui_, files_, run_, settings_, base_, clock_, {}, {}};
   std::vector<std::string> commands_;
   int reloads_ = 0;
 
@@ -483,6 +484,27 @@ TEST_F(BaseTest, ABrokenBaseIsReportedAndLeftClosed) {
   EXPECT_FALSE(base_.IsOpen());
   EXPECT_NE(test::TrimmedRow(console_.screen(), 10).find("Error Number:  53"), std::string::npos)
       << test::TrimmedRow(console_.screen(), 10);
+}
+
+// Today is the date of the clock; a clock that cannot be read, or a date the base cannot
+// record, gives no day rather than a wrong one.
+TEST(TodayDayNumberTest, IsTheClocksDateWhileTheBaseCanRecordIt) {
+  struct Case {
+    std::optional<core::LocalTime> now;
+    std::optional<std::int16_t> day;
+  };
+  const Case cases[] = {
+      {core::LocalTime{2024, 3, 1, 23, 59, 59}, kDay},
+      {core::LocalTime{2080, 1, 1, 0, 0, 0}, std::nullopt},
+      {std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto today = TodayDayNumber(core::FixedWallClock(c.now));
+    ASSERT_EQ(today.ok(), c.day.has_value());
+    if (c.day) {
+      EXPECT_EQ(*today, *c.day);
+    }
+  }
 }
 
 // ---- Emptying a conference ------------------------------------------------------------

@@ -137,7 +137,8 @@ class OpenBaseTest : public ::testing::Test {
   core::RunState run_;
   config::Settings settings_;
   MessageBase base_;
-  BaseContext ctx_{ui_, files_, run_, settings_, base_, {}, {}};
+  core::FixedWallClock clock_{test::kFixedNow};
+  BaseContext ctx_{ui_, files_, run_, settings_, base_, clock_, {}, {}};
   std::vector<std::string> commands_;
   std::vector<std::string> screensAtKeyWaits_;
 };

@@ -182,7 +182,8 @@ class ConferencesTest : public test::UiFixture<> {
   core::RunState run;
   config::Settings settings;
   base::MessageBase base;
-  base::BaseContext ctx{ui, files, run, settings, base, {}, {}};
+  core::FixedWallClock clock{test::kFixedNow};
+  base::BaseContext ctx{ui, files, run, settings, base, clock, {}, {}};
   ConferenceList list;
   std::vector<std::pair<int, std::string>> helpCalls;
 };

@@ -24,6 +24,7 @@
 #include "core/run_state.h"
 #include "core/strings_file.h"
 #include "core/ui.h"
+#include "core/wall_clock.h"
 #include "import/conferences.h"
 #include "import/import_context.h"
 #include "import/import_packet.h"
@@ -146,6 +147,7 @@ class TestBoard {
   config::Settings& settings() { return settings_; }
   base::MessageBase& messageBase() { return base_; }
   core::RunState& run() { return run_; }
+  core::FixedWallClock& clock() { return clock_; }
   const TempDir& temp() const { return temp_; }
 
  private:
@@ -159,7 +161,9 @@ class TestBoard {
   config::Settings settings_;
   base::MessageBase base_;
   import::ConferenceList conferences_;
-  import::ImportContext importCtx_{{ui_, files_, run_, settings_, base_, {}, {}}, conferences_};
+  core::FixedWallClock clock_{kFixedNow};
+  import::ImportContext importCtx_{{ui_, files_, run_, settings_, base_, clock_, {}, {}},
+                                   conferences_};
 };
 
 // The parts of the program the importers and the packet commands reach, under the names
@@ -187,7 +191,7 @@ struct ProgramParts {
 
   // The context of an import over these parts; shell commands go through runShell.
   import::ImportContext Context() {
-    base::BaseContext base{ui, files, run, settings, messageBase, {}, {}};
+    base::BaseContext base{ui, files, run, settings, messageBase, clock, {}, {}};
     base.runShell = [this](std::string_view label, std::string_view command, int mode) {
       if (runShell) runShell(label, command, mode);
     };
@@ -200,6 +204,7 @@ struct ProgramParts {
   config::Settings settings;
   base::MessageBase messageBase;
   import::ConferenceList conferences;
+  core::FixedWallClock clock{kFixedNow};
   std::function<void(std::string_view label, std::string_view command, int mode)> runShell;
 };
 
