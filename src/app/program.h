@@ -58,8 +58,14 @@ struct Program {
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
+ private:
+  // The clock unless the setup brings one; made before wallClock refers to it.
+  core::SystemWallClock systemWallClock_;
+
+ public:
   platform::Console& console;
-  const core::WallClock& wallClock;  // today's date and the time of day
+  // Today's date and the time of day.
+  const core::WallClock& wallClock;
   core::CoreFiles files;  // strings file, screen channel, batch log
   core::Ui ui;
   core::RunState run;
@@ -86,7 +92,6 @@ struct Program {
  private:
   void LogUnansweredQuestion();
   std::string lastLoggedQuestion_;
-  core::SystemWallClock systemWallClock_;  // the clock unless the setup brings one
 };
 
 // The program's state as the operations on the message base take it: shell commands go
