@@ -29,6 +29,7 @@
 #include "core/run_state.h"
 #include "core/strings_file.h"
 #include "core/ui.h"
+#include "core/wall_clock.h"
 #include "import/import_packet.h"
 #include "import/packet_writer.h"
 #include "platform/headless.h"
@@ -125,7 +126,8 @@ struct Program {
   core::RunState run;
   config::Settings settings;
   base::MessageBase messageBase;
-  base::BaseContext ctx{ui, files, run, settings, messageBase, {}, {}};
+  core::SystemWallClock clock;
+  base::BaseContext ctx{ui, files, run, settings, messageBase, clock, {}, {}};
 };
 
 // One size, in the child process: generate, pack, unpack, import, import again.

@@ -198,7 +198,8 @@ void RunPass(const std::string& dir, const std::string& homeDir, int today) {
   settings.BoardName = "BENCHBBS";
   settings.AgeDays = kAgeLimit;
   base::MessageBase messageBase;
-  base::BaseContext ctx{ui, files, run, settings, messageBase, {}, {}};
+  core::SystemWallClock clock;
+  base::BaseContext ctx{ui, files, run, settings, messageBase, clock, {}, {}};
 
   auto start = std::chrono::steady_clock::now();
   base::OpenBase(ctx);

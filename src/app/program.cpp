@@ -75,6 +75,7 @@ bool ScreenShows(const platform::Screen& screen, std::string_view text) {
 
 Program::Program(const ProgramSetup& setup)
     : console(setup.console),
+      wallClock(setup.wallClock != nullptr ? *setup.wallClock : systemWallClock_),
       files(setup.console.screen()),
       ui{setup.console, setup.tunes, files.strings(), Palette::Colour(), DialogState{}, HelpHandler{}},
       services(DefaultServices()),
@@ -149,8 +150,8 @@ Services DefaultServices() {
 }
 
 base::BaseContext BaseContextOf(Program& program) {
-  base::BaseContext ctx{program.ui, program.files, program.run, program.settings,
-                        program.messageBase, {}, {}};
+  base::BaseContext ctx{program.ui,          program.files,     program.run, program.settings,
+                        program.messageBase, program.wallClock, {},          {}};
   ctx.runShell = [&program](std::string_view label, std::string_view command, int mode) {
     if (program.services.runShell) program.services.runShell(program, label, command, mode);
   };

@@ -16,6 +16,7 @@
 #include "app/seams.h"
 #include "core/strings_file.h"
 #include "core/ui.h"
+#include "core/wall_clock.h"
 #include "import/conferences.h"
 #include "import/import_context.h"
 #include "reading/reading_request.h"
@@ -35,6 +36,8 @@ struct ProgramSetup {
   platform::TunePlayer& tunes;
   platform::StackBase stackBase;
   std::string homeDir;  // empty: FindHomeDirectory decides
+  // The calendar clock the program dates by; null: the system's (tests fix the date).
+  const core::WallClock* wallClock = nullptr;
 };
 
 // The calls into the configuration form, help and the shell. They start as the real
@@ -55,7 +58,14 @@ struct Program {
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
+ private:
+  // The clock unless the setup brings one; made before wallClock refers to it.
+  core::SystemWallClock systemWallClock_;
+
+ public:
   platform::Console& console;
+  // Today's date and the time of day.
+  const core::WallClock& wallClock;
   core::CoreFiles files;  // strings file, screen channel, batch log
   core::Ui ui;
   core::RunState run;

@@ -111,14 +111,14 @@ void ExtractPointerFiles(Program& program, const std::string&) {
 }
 
 void BaseMaintenance(Program& program) {
-  const auto today = base::TodayDayNumber();
+  base::BaseContext ctx = BaseContextOf(program);
+  const auto today = base::TodayDayNumber(ctx.clock);
   if (!today) {
     // A system date outside the years the base can record: ageing by it would expire
     // everything, or nothing, wrongly.
     program.messageBase.Close();
     return;
   }
-  base::BaseContext ctx = BaseContextOf(program);
   (void)base::DailyMaintenance(ctx, *today);
 }
 

@@ -5,8 +5,8 @@
 #include "base/maintenance.h"
 
 #include <algorithm>
-#include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -574,11 +574,10 @@ Result<TablesFile*> OpenTables(BaseContext& ctx) {
 
 }  // namespace
 
-Result<std::int16_t> TodayDayNumber() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (localtime_r(&now, &local) == nullptr) return Error{0, "the system date cannot be read"};
-  return DayNumber(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+Result<std::int16_t> TodayDayNumber(const core::WallClock& clock) {
+  const std::optional<core::LocalTime> now = clock.Now();
+  if (!now) return Error{0, "the system date cannot be read"};
+  return DayNumber(now->year, now->month, now->day);
 }
 
 MaintenanceReport DailyMaintenance(BaseContext& ctx, std::int16_t today) {

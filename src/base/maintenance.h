@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/message_base.h"
+#include "core/wall_clock.h"
 #include "platform/result.h"
 
 namespace talvo::base {
@@ -21,8 +22,8 @@ inline constexpr int kWorkingOnConferenceEntry = 199;  // + " " + conference num
 // write-ahead log stay bounded whatever the size of the base.
 inline constexpr int kChangesPerCheckpoint = 20000;
 
-// Today's day number from the system date; an error outside the years day numbers cover.
-Result<std::int16_t> TodayDayNumber();
+// Today's day number by the clock; an error outside the years day numbers cover.
+Result<std::int16_t> TodayDayNumber(const core::WallClock& clock);
 
 // What a daily pass did.
 struct MaintenanceReport {
@@ -47,8 +48,8 @@ struct MaintenanceReport {
 //     messages at -1 become "D", read messages past DAYSTOEXPIRY get -1; then every "N"
 //     message's pass count goes up by one and VERSION becomes today.
 // The replies conference is left alone: its EXPDATE holds destination conferences. The
-// tables are closed afterwards. today is the day number to work with (TodayDayNumber()
-// for the system date).
+// tables are closed afterwards. today is the day number to work with (TodayDayNumber(ctx.clock)
+// for the real day).
 MaintenanceReport DailyMaintenance(BaseContext& ctx, std::int16_t today);
 
 // EmptyConference: removes every message of the conference (its MainHdr records with

@@ -15,6 +15,7 @@
 #include "core/run_state.h"
 #include "core/strings_file.h"
 #include "core/ui.h"
+#include "core/wall_clock.h"
 #include "platform/table_store.h"
 
 namespace talvo::base {
@@ -77,6 +78,8 @@ struct BaseContext {
   core::RunState& run;
   config::Settings& settings;
   MessageBase& base;
+  // The calendar clock today's date and the time of day are read from.
+  const core::WallClock& clock;
   // Runs an external program through RunShell: label, command, mode.
   std::function<void(std::string_view label, std::string_view command, int mode)> runShell;
   // Loads the conference list again after the conferences changed.

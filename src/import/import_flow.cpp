@@ -58,7 +58,7 @@ Result<ImportStats> ImportUnpackedPacket(ImportContext& ctx) {
     ReadControlFile(context, ctx.conferences);
   };
   auto stats = ImportPacket(ctx, platform::FindFileNoCase(spelled).value_or(spelled), options);
-  if (stats) ShowImportStatistics(ctx, *stats, options.clock);
+  if (stats) ShowImportStatistics(ctx, *stats);
   return stats;
 }
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -18,6 +17,7 @@
 #include "core/strings_file.h"
 #include "core/text_services.h"
 #include "core/toolkit.h"
+#include "core/wall_clock.h"
 #include "platform/dosfiles.h"
 #include "platform/memory.h"
 #include "platform/screen.h"
@@ -443,7 +443,7 @@ Result<bool> PacketImport::ImportMessage(const ScannedMessage& message) {
 Result<ImportStats> PacketImport::Run(const std::string& messagesPath) {
   core::Ui& ui = ctx_.ui;
   const core::StringsFile& strings = ctx_.files.strings();
-  const std::int64_t start = options_.clock.SecondsSinceMidnight();
+  const std::int64_t start = core::SecondsSinceMidnight(ctx_.clock);
   ui.dialog.AbortFlag = 0;
   chunk_ = ChunkSize();
   ShowBox(ui, strings.GetString(kImportingPacketEntry) + "PLEASE Wait " + ctx_.base.names.first +
@@ -568,7 +568,7 @@ Result<ImportStats> PacketImport::Run(const std::string& messagesPath) {
   file_.reset();
   ui.console.Refresh();
 
-  std::int64_t elapsed = options_.clock.SecondsSinceMidnight() - start;
+  std::int64_t elapsed = core::SecondsSinceMidnight(ctx_.clock) - start;
   if (elapsed < 0) elapsed += 24 * 60 * 60;
   stats_.elapsedSeconds = elapsed;
   return stats_;
@@ -577,25 +577,6 @@ Result<ImportStats> PacketImport::Run(const std::string& messagesPath) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
-
-std::int64_t ImportClock::SecondsSinceMidnight() const {
-  if (secondsSinceMidnight) return secondsSinceMidnight();
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (localtime_r(&now, &local) == nullptr) return 0;
-  return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-}
-
-std::string ImportClock::SystemDate() const {
-  if (systemDate) return systemDate();
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (localtime_r(&now, &local) == nullptr) return "01-01-1990";
-  char text[48];
-  std::snprintf(text, sizeof text, "%02d-%02d-%04d", local.tm_mon + 1, local.tm_mday,
-                local.tm_year + 1900);
-  return text;
-}
 
 std::size_t ChunkSize() {
   const std::uint64_t free = platform::FreeMemory();
@@ -715,7 +696,7 @@ Result<ImportStats> ImportPacket(BaseContext& ctx, const std::string& messagesPa
   return import.Run(messagesPath);
 }
 
-void ShowImportStatistics(BaseContext& ctx, const ImportStats& stats, const ImportClock& clock) {
+void ShowImportStatistics(BaseContext& ctx, const ImportStats& stats) {
   core::Ui& ui = ctx.ui;
   ShowBox(ui, ctx.files.strings().GetString(kImportFinishedEntry));
   platform::Screen& screen = ui.screen();
@@ -731,7 +712,7 @@ void ShowImportStatistics(BaseContext& ctx, const ImportStats& stats, const Impo
   }
   ui.console.Refresh();
   if (!ctx.run.HasOption("/X")) return;
-  for (const std::string& line : ImportBatchLogLines(stats, clock.SystemDate())) {
+  for (const std::string& line : ImportBatchLogLines(stats, core::SystemDateText(ctx.clock))) {
     ctx.files.batchLog().WriteLine(line);
   }
   if (!damage.empty()) ctx.files.batchLog().WriteLine(damage);
@@ -745,7 +726,7 @@ Result<ImportStats> ImportStagedConference(BaseContext& ctx, int conference,
                                            const ImportOptions& options) {
   core::Ui& ui = ctx.ui;
   ImportStats stats;
-  const std::int64_t start = options.clock.SecondsSinceMidnight();
+  const std::int64_t start = core::SecondsSinceMidnight(ctx.clock);
   const std::int64_t every = std::max<std::int64_t>(options.checkpointEvery, 1);
   const std::size_t chunk = ChunkSize();
 
@@ -864,7 +845,7 @@ Result<ImportStats> ImportStagedConference(BaseContext& ctx, int conference,
   std::optional<CommitError> failed = CommitWork(ctx, store);
   CloseImportFiles(ctx);
   ui.console.Refresh();
-  std::int64_t elapsed = options.clock.SecondsSinceMidnight() - start;
+  std::int64_t elapsed = core::SecondsSinceMidnight(ctx.clock) - start;
   if (elapsed < 0) elapsed += 24 * 60 * 60;
   stats.elapsedSeconds = elapsed;
   if (failed) {
@@ -878,9 +859,9 @@ Result<ImportStats> ImportStagedConference(BaseContext& ctx, int conference,
 // ---------------------------------------------------------------------------------------
 // LoadReplies
 
-Result<ImportStats> LoadReplies(BaseContext& ctx, const ImportOptions& options) {
+Result<ImportStats> LoadReplies(BaseContext& ctx, const ImportOptions& /*options*/) {
   ImportStats stats;
-  const std::int64_t start = options.clock.SecondsSinceMidnight();
+  const std::int64_t start = core::SecondsSinceMidnight(ctx.clock);
   const std::size_t chunk = ChunkSize();
   const std::string path = ctx.settings.ReplyDir + ctx.settings.BoardName + ".MSG";
   auto file = FileSource::Open(OnDisk(path));
@@ -995,7 +976,7 @@ Result<ImportStats> LoadReplies(BaseContext& ctx, const ImportOptions& options) 
   if (done) ctx.base.master = *masterRecord;
   CloseImportFiles(ctx);
   ctx.base.replyStore.reset();
-  std::int64_t elapsed = options.clock.SecondsSinceMidnight() - start;
+  std::int64_t elapsed = core::SecondsSinceMidnight(ctx.clock) - start;
   if (elapsed < 0) elapsed += 24 * 60 * 60;
   stats.elapsedSeconds = elapsed;
   if (failure) return *failure;

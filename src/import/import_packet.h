@@ -69,18 +69,6 @@ struct ImportStats {
   bool Damaged() const { return scanStop != ScanStop::EndOfFile; }
 };
 
-// Time as the importers see it; the defaults read the system clock.
-struct ImportClock {
-  // Seconds since midnight, for the elapsed time (a run past midnight wraps as it does
-  // on the wall clock).
-  std::function<std::int64_t()> secondsSinceMidnight;
-  // The system date "MM-DD-YYYY", for the batch log.
-  std::function<std::string()> systemDate;
-
-  std::int64_t SecondsSinceMidnight() const;
-  std::string SystemDate() const;
-};
-
 struct ImportOptions {
   // The control-file step run before any message is read (the conference part's
   // ReadControlFile: board check, user name, conference names, the two program
@@ -95,7 +83,6 @@ struct ImportOptions {
   std::function<void(const ImportStats&)> afterMessage;
   // Free bytes on the file system of a directory; empty: the real figure.
   std::function<std::uint64_t(const std::string& dir)> freeSpace;
-  ImportClock clock;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -139,8 +126,7 @@ Result<ImportStats> ImportPacket(base::BaseContext& ctx, const std::string& mess
 // "/X" on the command line the batch-log lines of ImportBatchLogLines are written and
 // the box stays 1.9 seconds (a key ends the wait); otherwise it returns at once and the
 // caller waits for a key.
-void ShowImportStatistics(base::BaseContext& ctx, const ImportStats& stats,
-                          const ImportClock& clock = {});
+void ShowImportStatistics(base::BaseContext& ctx, const ImportStats& stats);
 
 // ImportStagedConference: copies the staged messages of one conference (QWKHdr of the
 // staging base WorkDir + "Messages.HDR", texts in WorkDir + "MESSAGES.DAT") into the

@@ -9,10 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "app/seams.h"
+#include "base/day_number.h"
+#include "base/message_base.h"
+#include "base/schema.h"
 #include "config/config_file.h"
 #include "config/settings.h"
 #include "platform/headless.h"
 #include "platform/keys.h"
+#include "platform/table_store.h"
 #include "support/program_fixture.h"
 
 namespace talvo::app {
@@ -268,6 +273,29 @@ TEST_F(ProgramRun, FreeStackLineIsCentredOnRow23) {
   EXPECT_EQ(static_cast<int>(start), 39 - static_cast<int>(std::nearbyint(half)));
   EXPECT_EQ(console_.screen().CursorRow(), 24);
   EXPECT_EQ(console_.screen().CursorCol(), 79);
+}
+
+// The daily pass at the exit dates the base by the program's clock, not by the system's.
+TEST_F(ProgramRun, DailyPassAtTheExitRecordsTheClocksDay) {
+  WriteConfig();
+  program_->seams.openMessageBase = OpenMessageBase;
+  program_->seams.baseMaintenance = BaseMaintenance;
+  clock_.Set(LocalTime{2031, 7, 4, 9, 30, 0});
+  conferences_ = 3;
+  // The new base asks whether to compress its texts; then the base is read and left.
+  console_.PushKeys({"y", "n", "x"});
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Count("readBase"), 1);
+
+  auto tables =
+      platform::TablesFile::Open(base::FilesOf(program_->settings).tables, base::BaseSchema());
+  ASSERT_TRUE(tables.ok()) << tables.error().message;
+  auto master = tables->OpenTable(base::kMasterRec);
+  ASSERT_TRUE(master.ok());
+  ASSERT_TRUE(master->MoveFirst().ok());
+  const auto record = base::MasterRecord::FromRecord(*master->Retrieve());
+  ASSERT_TRUE(record.ok());
+  EXPECT_EQ(record->VERSION, *base::DayNumber(2031, 7, 4));
 }
 
 // The side files a packet names, read from the tail of a ZIP archive.

@@ -461,6 +461,27 @@ TEST_F(BaseTest, ABrokenBaseIsReportedAndLeftClosed) {
       << test::TrimmedRow(board_.screen(), 10);
 }
 
+// Today is the date of the clock; a clock that cannot be read, or a date the base cannot
+// record, gives no day rather than a wrong one.
+TEST(TodayDayNumberTest, IsTheClocksDateWhileTheBaseCanRecordIt) {
+  struct Case {
+    std::optional<core::LocalTime> now;
+    std::optional<std::int16_t> day;
+  };
+  const Case cases[] = {
+      {core::LocalTime{2024, 3, 1, 23, 59, 59}, kDay},
+      {core::LocalTime{2080, 1, 1, 0, 0, 0}, std::nullopt},
+      {std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto today = TodayDayNumber(core::FixedWallClock(c.now));
+    ASSERT_EQ(today.ok(), c.day.has_value());
+    if (c.day) {
+      EXPECT_EQ(*today, *c.day);
+    }
+  }
+}
+
 // ---- Emptying a conference ------------------------------------------------------------
 
 class EmptyTest : public BaseTest {

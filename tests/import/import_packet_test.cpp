@@ -27,13 +27,6 @@ using test::TestBoard;
 using test::MessageKey;
 using test::PacketMessages;
 
-ImportOptions FixedClock() {
-  ImportOptions options;
-  options.clock.secondsSinceMidnight = [] { return std::int64_t{3600}; };
-  options.clock.systemDate = [] { return std::string("03-15-2025"); };
-  return options;
-}
-
 std::string TrimRight(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
@@ -58,7 +51,7 @@ class ImportPacketTest : public ::testing::Test {
     return *summary;
   }
 
-  Result<ImportStats> Import(const ImportOptions& options = FixedClock()) {
+  Result<ImportStats> Import(const ImportOptions& options = {}) {
     return ImportPacket(base_.ctx(), base_.MessagesPath(), options);
   }
 
@@ -105,7 +98,7 @@ TEST_F(ImportPacketTest, GeneratedPacketImportsWithItsCounts) {
   options.artPercent = 20;
   const PacketSummary summary = Prepare(options);
   int checkpoints = 0;
-  ImportOptions io = FixedClock();
+  ImportOptions io;
   io.checkpointEvery = 10;
   io.afterCheckpoint = [&](const ImportStats&) { ++checkpoints; };
 
@@ -363,7 +356,7 @@ TEST_F(ImportPacketTest, MissingMessageFileIsAnErrorAndAbandonsTheImport) {
 TEST_F(ImportPacketTest, RefusedControlFileStopsBeforeAnyMessage) {
   PacketOptions options;
   Prepare(options);
-  ImportOptions io = FixedClock();
+  ImportOptions io;
   int steps = 0;
   io.readControlFile = [&](base::BaseContext& ctx) {
     ++steps;
@@ -378,7 +371,7 @@ TEST_F(ImportPacketTest, LowDiskSpaceAsksAndOnlyYesImports) {
   PacketOptions options;
   options.messagesPerConference = 5;
   const PacketSummary summary = Prepare(options);
-  ImportOptions io = FixedClock();
+  ImportOptions io;
   io.freeSpace = [](const std::string&) { return std::uint64_t{1000}; };
 
   base_.console().PushKey("n");
@@ -426,15 +419,18 @@ TEST_F(BatchImportTest, StatisticsBoxAndBatchLogCarryTheCounts) {
   options.duplicates = 2;
   const PacketSummary summary = Prepare(options);
   std::ofstream(base::FilesOf(base_.settings()).exclusionList) << "5\n";
-  int tick = 0;
-  ImportOptions io = FixedClock();
-  // 1 hour, 2 minutes and 5 seconds pass, across midnight.
-  io.clock.secondsSinceMidnight = [&] { return tick++ == 0 ? std::int64_t{86000} : std::int64_t{3325}; };
+  // The import starts at 23:53:20 and is over at 00:55:25 the next day: 1 hour, 2 minutes
+  // and 5 seconds across midnight, logged under the day it ends on.
+  base_.clock().Set(core::LocalTime{2025, 3, 15, 23, 53, 20});
+  ImportOptions io;
+  io.afterMessage = [this](const ImportStats&) {
+    base_.clock().Set(core::LocalTime{2025, 3, 16, 0, 55, 25});
+  };
 
   auto stats = Import(io);
   ASSERT_TRUE(stats.ok());
   EXPECT_EQ(stats->elapsedSeconds, 3725);
-  ShowImportStatistics(base_.ctx(), *stats, io.clock);
+  ShowImportStatistics(base_.ctx(), *stats);
 
   const auto& screen = base_.ui().screen();
   EXPECT_EQ(test::ColumnsText(screen, 9, 46, 5), CountField(stats->read));
@@ -450,7 +446,7 @@ TEST_F(BatchImportTest, StatisticsBoxAndBatchLogCarryTheCounts) {
       "Records Written:   " + CountField(stats->written) + "\r\n" +
       "Duplicate Records:     2\r\n"
       "Records Excluded:      6\r\n"
-      "Elapsed Time:      01:02:05 on 03-15-2025\r\n";
+      "Elapsed Time:      01:02:05 on 03-16-2025\r\n";
   EXPECT_EQ(log, expected);
 }
 
@@ -536,7 +532,7 @@ TEST_P(FreeListReuseTest, FirstTextGoesWhereTheListSays) {
   std::ofstream(files.freeList, std::ios::binary) << base::SerializeFreeExtents(extents);
   const auto storeSize = static_cast<std::int32_t>(fs::file_size(files.textStore));
 
-  auto stats = ImportPacket(base.ctx(), base.MessagesPath(), FixedClock());
+  auto stats = ImportPacket(base.ctx(), base.MessagesPath());
   ASSERT_TRUE(stats.ok()) << stats.error().message;
   const auto records = base.All<base::MainHdrRecord>(base::kMainHdr);
   ASSERT_EQ(records.size(), 1u);
@@ -628,7 +624,7 @@ TEST_F(ImportPacketTest, StagedConferenceIsCopiedOnce) {
     if (t.number == 2) inConference = t.withText, noText = t.noText;
   }
 
-  auto stats = ImportStagedConference(base_.ctx(), 2, FixedClock());
+  auto stats = ImportStagedConference(base_.ctx(), 2);
   ASSERT_TRUE(stats.ok()) << stats.error().message;
   EXPECT_EQ(stats->written, inConference + noText);
   EXPECT_EQ(stats->skipped, 0) << stats->skipReason;
@@ -657,7 +653,7 @@ TEST_F(ImportPacketTest, StagedConferenceIsCopiedOnce) {
   EXPECT_EQ(conferences.at(1).TOTALMSGS, 0);
   EXPECT_EQ(conferences.at(base::kPersonalMailConference).TOTALMSGS, personal);
 
-  auto again = ImportStagedConference(base_.ctx(), 2, FixedClock());
+  auto again = ImportStagedConference(base_.ctx(), 2);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again->written, 0);
   EXPECT_EQ(again->duplicates, inConference + noText);
@@ -687,7 +683,7 @@ TEST_F(ImportPacketTest, RepliesComeBackIntoTheRepliesConference) {
   }
   std::ofstream(base_.settings().ReplyDir + "TALVOBBS.MSG", std::ios::binary) << file;
 
-  auto stats = LoadReplies(base_.ctx(), FixedClock());
+  auto stats = LoadReplies(base_.ctx());
   ASSERT_TRUE(stats.ok()) << stats.error().message;
   EXPECT_EQ(stats->written, 2);
   const auto records = base_.All<base::MainHdrRecord>(base::kMainHdr);
@@ -719,7 +715,7 @@ TEST_F(ImportPacketTest, RepliesComeBackIntoTheRepliesConference) {
 
 TEST_F(ImportPacketTest, MissingUploadFileLoadsNothing) {
   base_.CreateBase(core::TextForm::Plain, {0});
-  EXPECT_FALSE(LoadReplies(base_.ctx(), FixedClock()).ok());
+  EXPECT_FALSE(LoadReplies(base_.ctx()).ok());
   EXPECT_TRUE(base_.All<base::MainHdrRecord>(base::kMainHdr).empty());
 }
 

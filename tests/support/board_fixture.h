@@ -25,6 +25,7 @@
 #include "core/run_state.h"
 #include "core/strings_file.h"
 #include "core/ui.h"
+#include "core/wall_clock.h"
 #include "import/conferences.h"
 #include "import/import_context.h"
 #include "import/import_packet.h"
@@ -235,6 +236,7 @@ class TestBoard {
   const config::Settings& settings() const { return settings_; }
   base::MessageBase& messageBase() { return base_; }
   core::RunState& run() { return run_; }
+  core::FixedWallClock& clock() { return clock_; }
   const TempDir& temp() const { return temp_; }
 
  private:
@@ -250,7 +252,9 @@ class TestBoard {
   import::ConferenceList conferences_;
   Shell shell_;
   std::vector<std::string> commands_;
-  import::ImportContext importCtx_{{ui_, files_, run_, settings_, base_, {}, {}}, conferences_};
+  core::FixedWallClock clock_{kFixedNow};
+  import::ImportContext importCtx_{{ui_, files_, run_, settings_, base_, clock_, {}, {}},
+                                   conferences_};
 };
 
 // One message of a packet as the import should see it.

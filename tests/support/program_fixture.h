@@ -31,7 +31,7 @@ class ProgramFixture : public ::testing::Test {
     startDir_ = std::filesystem::current_path();
 
     program_ = std::make_unique<app::Program>(
-        app::ProgramSetup{console_, tunes_, platform::StackBase::Record(), home_});
+        app::ProgramSetup{console_, tunes_, platform::StackBase::Record(), home_, &clock_});
     app::Services& services = program_->services;
     services.configurationScreen = [this](app::Program&) { Record("config"); };
     services.runShell = [this](app::Program&, std::string_view, std::string_view command,
@@ -69,6 +69,7 @@ class ProgramFixture : public ::testing::Test {
   // A run whose script ran out far too often has lost its way; the limit ends it.
   platform::HeadlessConsole console_{20};
   platform::TunePlayer tunes_{console_, platform::SoundMode::Silent};
+  core::FixedWallClock clock_{kFixedNow};
   std::unique_ptr<app::Program> program_;
   std::vector<std::string> events_;
   int conferences_ = 0;  // what the conference list stand-in gives

@@ -22,6 +22,7 @@
 
 #include "core/strings_file.h"
 #include "core/ui.h"
+#include "core/wall_clock.h"
 #include "platform/cp437.h"
 #include "platform/headless.h"
 #include "platform/memory.h"
@@ -147,6 +148,12 @@ inline void ExpectColours(const platform::Screen& screen, int row, int from, int
     EXPECT_EQ(cell.back, back) << "row " << row << ", column " << col;
   }
 }
+
+// ---- The calendar clock -----------------------------------------------------------------
+
+// Where the fixtures' clocks stand, so that what a test stores or logs under today's date
+// is the same on every run: 15 March 2025, one o'clock in the morning.
+inline constexpr core::LocalTime kFixedNow{2025, 3, 15, 1, 0, 0};
 
 // ---- The screen toolkit's context -------------------------------------------------------
 
