@@ -224,6 +224,10 @@ TEST_F(ConfigFileTest, RunOnlyBitsAreSetForTheRunButNeverSaved) {
   ASSERT_TRUE(ReadConfigFile(read, home_, " /NA /NM", dir_).ok());
   EXPECT_EQ(read.Options & kRunOnlyOptions, OptionValue(kStripAnsi) | OptionValue(kNoAnsiMusic));
 
+  // All three at once, then saved: none of them reaches the file.
+  ASSERT_TRUE(ReadConfigFile(read, home_, " /NA /NM /LLL", dir_).ok());
+  EXPECT_EQ(read.Options & kRunOnlyOptions, kRunOnlyOptions);
+
   ASSERT_TRUE(WriteConfigFile(read, home_).ok());
   EXPECT_EQ(OptionsIn(FileBytes()), kDefaultOptions);
   Settings again = FreshFor(s);
