@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/program.h"
+#include "core/text.h"
 #include "core/text_services.h"
 #include "core/toolkit.h"
 #include "platform/dosfiles.h"
@@ -23,20 +24,6 @@ using namespace core;  // the toolkit, strings and run state the top layer is bu
 namespace fs = std::filesystem;
 
 namespace {
-
-bool IsBlank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
-
-std::string UpperKey(std::string key) {
-  if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z') key[0] = static_cast<char>(key[0] - 'a' + 'A');
-  return key;
-}
-
-// Echoes an answer key at the cursor, as typed answers are shown; keys without a glyph
-// of their own (Enter, Esc, extended keys) leave no trace.
-void EchoKey(Ui& ui, const std::string& key) {
-  if (key.size() != 1 || static_cast<unsigned char>(key[0]) < 32) return;
-  PrintClipped(ui.screen(), ui.screen().CursorRow(), ui.screen().CursorCol(), key);
-}
 
 void ClearMenuArea(Ui& ui) {
   ui.screen().SetColor(15, ui.palette.TitleBack);
@@ -89,7 +76,7 @@ std::optional<int> ExitProgram(Program& program, ExitConfirmation confirmation) 
   const config::Settings& settings = program.settings;
 
   if (!run.HasOption("/NOEXPORT") && (run.HasOption("/EXPORT") || !run.BatchMode) &&
-      !IsBlank(settings.BoardPrefix)) {
+      !IsBlank(settings.BoardPrefix, Blanks::SpacesOnly)) {
     program.seams.exportReplies(program);
     ClearMenuArea(ui);
   }

@@ -10,6 +10,7 @@
 
 #include "base/repair.h"
 #include "core/error_report.h"
+#include "core/text.h"
 #include "core/toolkit.h"
 #include "platform/dosfiles.h"
 #include "platform/screen.h"
@@ -20,23 +21,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using core::Blanks;
 using platform::CompareTexts;
 using platform::OpenCheck;
 using platform::TablesFile;
-
-std::string_view Trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-std::string UpperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 // The path of an existing file of the base as it is spelled on disk.
 std::string OnDisk(const std::string& path) {
@@ -147,8 +135,8 @@ Opening OpenOnce(BaseContext& ctx) {
     return Opening::Abandoned;
   }
   if (!boardSet && baseBoardSet) {
-    settings.BoardName = std::string(Trimmed(bbsname));
-    settings.BoardPrefix = std::string(Trimmed(settings.BoardName.substr(0, 5)));
+    settings.BoardName = core::Trim(bbsname, Blanks::SpacesOnly);
+    settings.BoardPrefix = core::Trim(settings.BoardName.substr(0, 5), Blanks::SpacesOnly);
   }
 
   (void)base.masterRec->Close();
@@ -169,7 +157,7 @@ void ReportUnrepairable(BaseContext& ctx) {
 }  // namespace
 
 bool IsValidBoardName(std::string_view bbsname) {
-  for (char c : UpperAscii(Trimmed(bbsname))) {
+  for (char c : core::Upper(core::TrimView(bbsname, Blanks::SpacesOnly))) {
     if (kBoardNameCharacters.find(c) == std::string_view::npos) return false;
   }
   return true;
@@ -198,7 +186,7 @@ void RepairAndReopenBase(BaseContext& ctx) {
 
 core::TextForm ChooseTextForm(BaseContext& ctx) {
   if (const char* setting = std::getenv(std::string(kTextStoreFormVariable).c_str())) {
-    const std::string value = UpperAscii(Trimmed(setting));
+    const std::string value = core::Upper(core::TrimView(setting, Blanks::SpacesOnly));
     if (value == "PLAIN") return core::TextForm::Plain;
     if (value == "COMPRESSED") return core::TextForm::Compressed;
   }

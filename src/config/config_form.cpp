@@ -17,6 +17,7 @@
 #include "config/shell.h"
 #include "core/edit_keys.h"
 #include "core/strings_file.h"
+#include "core/text.h"
 #include "core/toolkit.h"
 #include "platform/cp437.h"
 #include "platform/dosfiles.h"
@@ -28,7 +29,11 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace key = platform::key;
+using core::Blanks;
 using core::FieldKind;
+using core::PadOrCut;
+using core::PrintedNumber;
+using core::WithTrailingSlash;
 
 constexpr int kFieldCount = 28;
 constexpr int kLastDirectoryField = 5;
@@ -162,10 +167,6 @@ constexpr std::array<KeyAction, 13> kKeyActions = {{
     {key::Tab, Action::Tab},
 }};
 
-std::string NumberText(long long n) {
-  return n >= 0 ? " " + std::to_string(n) : std::to_string(n);
-}
-
 // The number a text starts with after leading blanks, 0 when there is none, held to the
 // range of a 16-bit setting.
 std::int16_t NumericValue(std::string_view text) {
@@ -183,34 +184,10 @@ std::int16_t NumericValue(std::string_view text) {
       value, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()));
 }
 
-std::string UpperAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
-std::string TrimBlanks(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
-}
-
-std::string PadOrCut(std::string text, std::size_t width) {
-  text.resize(width, ' ');
-  return text;
-}
-
-std::string WithSlash(std::string dir) {
-  if (!dir.empty() && dir.back() != '/') dir += '/';
-  return dir;
-}
-
 std::string UserHome(const FormContext& ctx) {
-  if (!ctx.userHome.empty()) return WithSlash(ctx.userHome);
+  if (!ctx.userHome.empty()) return WithTrailingSlash(ctx.userHome);
   const char* home = std::getenv("HOME");
-  return home != nullptr ? WithSlash(home) : std::string();
+  return home != nullptr ? WithTrailingSlash(home) : std::string();
 }
 
 // Nearest earlier field 2 or 4 rows higher that starts at most 5 columns right of this
@@ -358,11 +335,11 @@ class ConfigForm {
     Value(9) = s.ArchiveCommand;
     Value(10) = s.UnarchiveCommand;
     Value(11) = s.BaseName;
-    Value(12) = NumberText(s.DefaultSplitLines);
-    Value(13) = NumberText(s.AgeDays);
-    Value(14) = NumberText(s.PacketBackups);
-    Value(15) = NumberText(s.CleanupCount);
-    Value(16) = NumberText(s.DefaultExpiryDays);
+    Value(12) = PrintedNumber(s.DefaultSplitLines);
+    Value(13) = PrintedNumber(s.AgeDays);
+    Value(14) = PrintedNumber(s.PacketBackups);
+    Value(15) = PrintedNumber(s.CleanupCount);
+    Value(16) = PrintedNumber(s.DefaultExpiryDays);
     Value(kMacroCharField) = std::string(1, s.MacroChar);
     for (const auto& [field, bit] : kSwitchBits) {
       Value(field) = (s.Options & OptionValue(bit)) != 0 ? "Y" : "N";
@@ -577,20 +554,18 @@ class ConfigForm {
     s.PacketDir = Value(3);
     s.WorkDir = Value(4);
     s.ReplyDir = Value(5);
-    s.EditorCommand = UpperAscii(Value(6));
+    s.EditorCommand = core::Upper(Value(6));
     s.TaglinePattern = Value(7);
     s.ListCommand = Value(8);
     s.ArchiveCommand = Value(9);
     s.UnarchiveCommand = Value(10);
-    const std::string& name = Value(kBaseNameField);
-    const auto start = std::min(name.find_first_not_of(' '), name.size());
-    s.BaseName = name.substr(start, 8);
+    s.BaseName = core::TrimLeft(Value(kBaseNameField), Blanks::SpacesOnly).substr(0, 8);
     s.DefaultSplitLines = NumericValue(Value(12));
     s.AgeDays = NumericValue(Value(13));
     s.PacketBackups = NumericValue(Value(14));
     s.CleanupCount = NumericValue(Value(15));
     s.DefaultExpiryDays = NumericValue(Value(16));
-    const std::string macro = TrimBlanks(Value(kMacroCharField));
+    const std::string macro = core::Trim(Value(kMacroCharField), Blanks::SpacesOnly);
     s.MacroChar = macro.empty() ? ' ' : macro[0];
 
     // The file gets the form's bits only; this run's command-line bits stay in memory
@@ -655,17 +630,17 @@ class ConfigForm {
 
 std::string FormDirectory(std::string_view typed, const std::string& currentDir,
                           const std::string& userHome) {
-  const std::string text = TrimBlanks(typed);
+  const std::string text = core::Trim(typed, Blanks::SpacesOnly);
   std::string path;
   if (!userHome.empty() && (text == "~" || text.starts_with("~/"))) {
-    path = WithSlash(userHome) + text.substr(std::min<std::size_t>(2, text.size()));
+    path = WithTrailingSlash(userHome) + text.substr(std::min<std::size_t>(2, text.size()));
   } else if (text.starts_with("/")) {
     path = text;
   } else {
     path = currentDir + text;
   }
   path = fs::path(path).lexically_normal().string();
-  return WithSlash(path.empty() ? std::string("/") : path);
+  return WithTrailingSlash(path.empty() ? std::string("/") : path);
 }
 
 bool ConfigurationScreen(core::Ui& ui, FormContext& ctx) {
@@ -675,7 +650,7 @@ bool ConfigurationScreen(core::Ui& ui, FormContext& ctx) {
 
 void GoodbyeBox(core::Ui& ui, std::string_view firstName) {
   std::string text = ui.strings.GetString(kGoodbyeEntry);
-  if (firstName.find_first_not_of(' ') != std::string_view::npos) {
+  if (!core::IsBlank(firstName, Blanks::SpacesOnly)) {
     text += " " + std::string(firstName) + ".~";
   } else {
     text += ".~";

@@ -74,8 +74,8 @@ bool SplitFileSpec(std::string& directory, std::string& name) {
   std::size_t cut = joined.rfind('/');
   if (cut == std::string::npos) cut = joined.rfind(':');
   std::string file = cut == std::string::npos ? joined : joined.substr(cut + 1);
-  std::string dir = cut == std::string::npos ? std::string() : joined.substr(0, cut + 1);
-  if (!dir.empty() && dir.back() != '/') dir += '/';
+  const std::string dir =
+      WithTrailingSlash(cut == std::string::npos ? std::string() : joined.substr(0, cut + 1));
   if (const auto dot = file.find('.'); dot != std::string::npos) {
     file = file.substr(0, std::min<std::size_t>(dot, 8)) + "." + file.substr(dot + 1, 3);
   } else {

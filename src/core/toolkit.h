@@ -21,6 +21,10 @@ namespace talvo::core {
 // The next key, without echo.
 std::string WaitKey(Ui& ui);
 
+// Echoes an answer key at the cursor, as typed answers are shown; keys without a glyph of
+// their own (Enter, Esc, extended keys) leave no trace.
+void EchoKey(Ui& ui, std::string_view key);
+
 // Fills rows top … top + height and columns left … left + width − 1 with blanks on the
 // given background and sets the text window to rows top … 25. Colour 0 draws a
 // transparent shadow: the characters of the last row and of the last two columns stay

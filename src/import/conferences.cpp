@@ -16,6 +16,7 @@
 #include "base/side_files.h"
 #include "config/config_file.h"
 #include "core/edit_keys.h"
+#include "core/text.h"
 #include "core/toolkit.h"
 #include "import/control_file.h"
 #include "platform/dosfiles.h"
@@ -29,6 +30,13 @@ using base::BaseContext;
 using base::ConfHdrRecord;
 using base::ConfListEntry;
 using base::MasterRecord;
+using core::Blanks;
+using core::IsDigit;
+using core::PadOrCut;
+using core::PrintedNumber;
+using core::TrimRightView;
+using core::TrimView;
+using core::Upper;
 using platform::CompareTexts;
 using platform::TableCursor;
 using platform::Value;
@@ -42,46 +50,12 @@ constexpr int kLoadingRow = 19;
 constexpr int kLoadingColumn = 20;
 constexpr int kLoadingColour = 31;
 
-std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-std::string_view TrimRight(std::string_view text) {
-  const auto last = text.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
-}
-
-std::string UpperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-std::string Fit(std::string_view text, std::size_t width) {
-  std::string out(text.substr(0, width));
-  out.resize(width, ' ');
-  return out;
-}
-
 // A number right-aligned in width columns; one that does not fit is shown whole after a
 // "%", as a formatted print does.
 std::string NumberField(std::int64_t n, std::size_t width) {
   const std::string digits = std::to_string(n);
   if (digits.size() > width) return "%" + digits;
   return std::string(width - digits.size(), ' ') + digits;
-}
-
-// A number as printed: a blank in place of the sign when it is not negative.
-std::string PrintedNumber(std::int64_t n) {
-  return n >= 0 ? " " + std::to_string(n) : std::to_string(n);
 }
 
 Error BaseClosed() {
@@ -274,7 +248,7 @@ class ControlFileStep {
     if (!file) return;
     file.seekg(0, std::ios::end);
     if (file.tellg() < static_cast<std::streamoff>(base::kBoardIdWidth)) return;
-    const std::string bytes = Fit(boardId, base::kBoardIdWidth);
+    const std::string bytes = PadOrCut(boardId, base::kBoardIdWidth);
     file.seekp(0);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
@@ -282,11 +256,12 @@ class ControlFileStep {
   // Ids are compared as the 8 characters the base and the configuration file can hold:
   // a longer id stored once must still match its packets afterwards.
   bool IsOtherBoard(std::string_view packetId) {
-    const std::string_view id = Trim(packetId.substr(0, base::kBoardIdWidth));
-    const std::string_view bbsname = Trim(master_.BBSNAME);
+    const std::string_view id =
+        TrimView(packetId.substr(0, base::kBoardIdWidth), Blanks::SpacesOnly);
+    const std::string_view bbsname = TrimView(master_.BBSNAME, Blanks::SpacesOnly);
     if (!bbsname.empty() && CompareTexts(id, bbsname) != 0) return true;
     const std::string configured = ConfigBoardId();
-    const std::string_view boardId = Trim(configured);
+    const std::string_view boardId = TrimView(configured, Blanks::SpacesOnly);
     return !boardId.empty() && CompareTexts(id, boardId) != 0;
   }
 
@@ -308,8 +283,9 @@ class ControlFileStep {
     const std::string id(packetId.substr(0, base::kBoardIdWidth));
     master_.BBSNAME = id;
     config::Settings& settings = ctx_.settings;
-    settings.BoardName = std::string(Trim(id));
-    settings.BoardPrefix = std::string(Trim(std::string_view(settings.BoardName).substr(0, 5)));
+    settings.BoardName = std::string(TrimView(id, Blanks::SpacesOnly));
+    settings.BoardPrefix = std::string(
+        TrimView(std::string_view(settings.BoardName).substr(0, 5), Blanks::SpacesOnly));
     WriteConfigBoardId(settings.BoardName);
   }
 
@@ -353,7 +329,7 @@ class ControlFileStep {
       return Ok{};
     }
     ConfHdrRecord& conference = **found;
-    if (CompareTexts(Trim(conference.CONFNAME), name) != 0 &&
+    if (CompareTexts(TrimView(conference.CONFNAME, Blanks::SpacesOnly), name) != 0 &&
         !base::IsNameProtected(conference.STATUS)) {
       conference.CONFNAME = name;
       if (Status s = confHdr.Update(conference.ToRecord()); !s) return s;
@@ -365,7 +341,7 @@ class ControlFileStep {
   void ShowProgress(std::string_view what, int confno) {
     platform::Screen& screen = ui_.screen();
     core::PrintClipped(screen, kControlProgressRow, kControlProgressColumn,
-                       Fit(what, kControlProgressWidth));
+                       PadOrCut(what, kControlProgressWidth));
     core::PrintClipped(screen, kControlProgressRow, kControlProgressColumn + kControlProgressWidth,
                        NumberField(confno, 5) + std::string(7, ' '));
   }
@@ -675,13 +651,13 @@ class ConferenceForm {
       case kNumberField:
         return NumberField(work_.CONFNO, 5);
       case kNameField:
-        return Fit(work_.CONFNAME, base::kConfNameWidth);
+        return PadOrCut(work_.CONFNAME, base::kConfNameWidth);
       case kTypeField:
         return TypeText();
       case kExpiryField:
         return NumberField(work_.DAYSTOEXPIRY, 4);
       default:
-        return Fit(work_.COMMENTS, base::kCommentsWidth);
+        return PadOrCut(work_.COMMENTS, base::kCommentsWidth);
     }
   }
 
@@ -770,11 +746,11 @@ class ConferenceForm {
       case kNumberField:
         return std::to_string(work_.CONFNO);
       case kNameField:
-        return std::string(TrimRight(work_.CONFNAME));
+        return std::string(TrimRightView(work_.CONFNAME, Blanks::SpacesOnly));
       case kExpiryField:
         return std::to_string(work_.DAYSTOEXPIRY);
       default:
-        return std::string(TrimRight(work_.COMMENTS));
+        return std::string(TrimRightView(work_.COMMENTS, Blanks::SpacesOnly));
     }
   }
 
@@ -875,7 +851,8 @@ class ConferenceForm {
       return Error{platform::kStoreNoCurrentRecord, "The conference is no longer in the base."};
     }
     ConfHdrRecord updated = **stored;
-    if (TrimRight(work_.CONFNAME) != TrimRight(record_.CONFNAME)) {
+    if (TrimRightView(work_.CONFNAME, Blanks::SpacesOnly) !=
+        TrimRightView(record_.CONFNAME, Blanks::SpacesOnly)) {
       updated.STATUS = base::StatusAfterRename(updated.STATUS);
     }
     updated.CONFNO = work_.CONFNO;
@@ -954,17 +931,17 @@ void LoadConferenceList(BaseContext& ctx, ConferenceList& list, const ListReques
 }
 
 int FindConference(const ConferenceList& list, std::string_view text, int occurrence) {
-  const std::string_view wanted = Trim(text);
+  const std::string_view wanted = TrimView(text, Blanks::SpacesOnly);
   const int count = list.size();
   occurrence = std::max(occurrence, 1);
   if (wanted.empty()) return 0;
 
   // "»" + name: the next conference with new mail after the named one.
   if (static_cast<unsigned char>(wanted[0]) == 0xAF) {
-    const std::string name = UpperAscii(wanted.substr(1));
+    const std::string name = Upper(wanted.substr(1));
     int named = 0;
     for (int n = 1; n <= count && named == 0; ++n) {
-      if (UpperAscii(list.At(n)->CONFNAME).starts_with(name)) named = n;
+      if (Upper(list.At(n)->CONFNAME).starts_with(name)) named = n;
     }
     if (named == 0) return 0;
     int seen = 0;
@@ -979,7 +956,7 @@ int FindConference(const ConferenceList& list, std::string_view text, int occurr
     // Personal mail and replies come last, so that typing a number finds the board's
     // conference first.
     const bool personalFirst =
-        count >= 1 && UpperAscii(std::string_view(list.At(1)->CONFNAME).substr(0, 8)) == "PERSONAL";
+        count >= 1 && Upper(std::string_view(list.At(1)->CONFNAME).substr(0, 8)) == "PERSONAL";
     const int start = personalFirst ? 3 : 2;
     const auto matches = [&](int n) {
       return std::to_string(list.At(n)->CONFNO).starts_with(wanted) && ++seen == occurrence;
@@ -993,10 +970,10 @@ int FindConference(const ConferenceList& list, std::string_view text, int occurr
     return 0;
   }
 
-  const std::string upper = UpperAscii(wanted);
+  const std::string upper = Upper(wanted);
   for (std::size_t position = 0; position < base::kConfNameWidth; ++position) {
     for (int n = 1; n <= count; ++n) {
-      const std::string name = UpperAscii(list.At(n)->CONFNAME);
+      const std::string name = Upper(list.At(n)->CONFNAME);
       if (position < name.size() && name.compare(position, upper.size(), upper) == 0 &&
           ++seen == occurrence) {
         return n;

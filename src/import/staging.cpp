@@ -13,12 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "base/repair.h"
 #include "base/open_base.h"
+#include "base/repair.h"
 #include "base/side_files.h"
 #include "base/text_store.h"
 #include "config/settings.h"
 #include "core/error_report.h"
+#include "core/text.h"
 #include "core/text_services.h"
 #include "core/toolkit.h"
 #include "import/conferences.h"
@@ -48,18 +49,6 @@ constexpr std::int64_t kStagedPerCheckpoint = 5000;
 // The RECTYPE a staging entry gets for a conference the base does not know: that of a
 // conference import creates, in use.
 constexpr std::int16_t kUnknownConferenceType = base::kBoardConference + base::kUsedOffset;
-
-std::string Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
-}
-
-std::string UpperKey(std::string key) {
-  if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z')
-    key[0] = static_cast<char>(key[0] - 'a' + 'A');
-  return key;
-}
 
 // Which file a table-store failure came from: the base goes to its own repair, the
 // staging base is only reported (it is rebuilt from the message file, never repaired
@@ -183,7 +172,7 @@ bool RoomForMessages(base::BaseContext& ctx, std::int64_t messagesSize) {
                           strings.GetString(kBytesFreeInEntry) + " " + work +
                           strings.GetString(kContinueEntry);
   core::MessageBox(ui, 15, 4, 0, 15, ui.palette.AccentFore, 0);
-  return UpperKey(core::WaitKey(ui)) == "Y";
+  return core::UpperKey(core::WaitKey(ui)) == "Y";
 }
 
 // The walk of one build: the staging tables, and the base's tables and text store for
@@ -285,8 +274,9 @@ Status StagingBuild::ReportTwice(const MainHdrRecord& record) {
   auto first = MainHdrRecord::FromRecord(*stored);
   if (!first) return first.error();
   auto line = [](const MainHdrRecord& r) {
-    return std::to_string(r.CNUM) + " " + std::to_string(r.MNUM) + " " + Trim(r.MTO) + " " +
-           Trim(r.MFROM);
+    return std::to_string(r.CNUM) + " " + std::to_string(r.MNUM) + " " +
+           core::Trim(r.MTO, core::Blanks::SpacesOnly) + " " +
+           core::Trim(r.MFROM, core::Blanks::SpacesOnly);
   };
   core::Ui& ui = ctx_.ui;
   const core::StringsFile& strings = ctx_.files.strings();

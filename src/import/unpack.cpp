@@ -11,11 +11,12 @@
 #include <system_error>
 
 #include "config/settings.h"
+#include "core/text.h"
 #include "core/text_services.h"
 #include "core/toolkit.h"
 #include "import/import_flow.h"
-#include "import/staging.h"
 #include "import/packet_picker.h"
+#include "import/staging.h"
 #include "platform/command_interpreter.h"
 #include "platform/dosfiles.h"
 #include "platform/screen.h"
@@ -26,11 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return std::string(text);
-}
+using core::Trim;
 
 bool IsControl(char c) {
   const auto byte = static_cast<unsigned char>(c);
