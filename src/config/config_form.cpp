@@ -9,13 +9,15 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "config/config_file.h"
 #include "config/shell.h"
-#include "core/edit_keys.h"
+#include "core/field_navigator.h"
 #include "core/strings_file.h"
 #include "core/text.h"
 #include "core/toolkit.h"
@@ -110,7 +112,7 @@ constexpr std::array<FieldSpec, kFieldCount> kFields = {{
     {24, 54, 1, FieldKind::Any, 24, 24, 3},       // option bit 29
 }};
 
-const FieldSpec& Spec(int field) {
+constexpr const FieldSpec& Spec(int field) {
   return kFields[static_cast<std::size_t>(field - 1)];
 }
 
@@ -143,19 +145,16 @@ constexpr std::array<std::pair<std::string_view, int>, 11> kTextFields = {{
     {"BaseName", 11},
 }};
 
-enum class Action { Up, Down, Right, Left, Print, Help, Shell, Save, Leave, Tab };
+enum class Action { Print, Help, Shell, Save, Leave };
 
 struct KeyAction {
   std::string_view key;
   Action action;
 };
 
-// Keys that mean the same on every field; any other key edits or toggles the field.
-constexpr std::array<KeyAction, 13> kKeyActions = {{
-    {key::Up, Action::Up},
-    {key::Down, Action::Down},
-    {key::Right, Action::Right},
-    {key::Left, Action::Left},
+// Keys that mean the same on every field besides the moves; any other key edits or toggles
+// the field.
+constexpr std::array<KeyAction, 9> kKeyActions = {{
     {key::AltP, Action::Print},
     {"?", Action::Help},
     {key::AltH, Action::Help},
@@ -164,7 +163,6 @@ constexpr std::array<KeyAction, 13> kKeyActions = {{
     {key::AltJ, Action::Shell},
     {key::Enter, Action::Save},
     {key::Esc, Action::Leave},
-    {key::Tab, Action::Tab},
 }};
 
 // The number a text starts with after leading blanks, 0 when there is none, held to the
@@ -192,7 +190,7 @@ std::string UserHome(const FormContext& ctx) {
 
 // Nearest earlier field 2 or 4 rows higher that starts at most 5 columns right of this
 // one; the field itself when there is none.
-int FieldAbove(int field) {
+constexpr int FieldAbove(int field) {
   const FieldSpec& here = Spec(field);
   for (int i = field - 1; i >= 1; --i) {
     const int rise = here.row - Spec(i).row;
@@ -202,7 +200,7 @@ int FieldAbove(int field) {
 }
 
 // Nearest later field 2 or 4 rows lower that starts at least at this column − 10.
-int FieldBelow(int field) {
+constexpr int FieldBelow(int field) {
   const FieldSpec& here = Spec(field);
   for (int i = field + 1; i <= kFieldCount; ++i) {
     const int drop = Spec(i).row - here.row;
@@ -211,72 +209,92 @@ int FieldBelow(int field) {
   return field;
 }
 
-int NextField(int field) {
-  return field == kFieldCount ? 1 : field + 1;
+// The fields as the navigator moves between them.
+constexpr std::array<core::FormField, kFieldCount> NavigatorFields() {
+  std::array<core::FormField, kFieldCount> fields{};
+  for (int field = 1; field <= kFieldCount; ++field) {
+    const FieldSpec& spec = Spec(field);
+    fields[static_cast<std::size_t>(field - 1)] = {.row = spec.row,
+                                                   .col = spec.col,
+                                                   .width = spec.width,
+                                                   .kind = spec.kind,
+                                                   .above = FieldAbove(field),
+                                                   .below = FieldBelow(field)};
+  }
+  return fields;
 }
+constexpr std::array<core::FormField, kFieldCount> kNavigatorFields = NavigatorFields();
 
 class ConfigForm {
  public:
   ConfigForm(core::Ui& ui, FormContext& ctx)
-      : ui_(ui), ctx_(ctx), currentDir_(CurrentDirectory()), userHome_(UserHome(ctx)) {}
+      : ui_(ui),
+        ctx_(ctx),
+        currentDir_(CurrentDirectory()),
+        userHome_(UserHome(ctx)),
+        fields_(ui, kNavigatorFields, core::Wrap::No, Handlers()) {}
 
   bool Run() {
     Open();
     if (isNew_) Welcome();
     Draw();
-    while (true) {
-      const std::string k = core::NormalizeEditKey(core::WaitKey(ui_));
-      const auto found = std::find_if(kKeyActions.begin(), kKeyActions.end(),
-                                      [&](const KeyAction& entry) { return entry.key == k; });
-      if (found == kKeyActions.end()) {
-        if (current_ >= kFirstSwitchField) {
-          Toggle();
-        } else {
-          Edit(k == key::Ins || k == key::Del ? std::string() : k);
-        }
-        continue;
-      }
-      switch (found->action) {
-        case Action::Up:
-          MoveTo(FieldAbove(current_));
-          break;
-        case Action::Down:
-          MoveTo(FieldBelow(current_));
-          break;
-        case Action::Right:
-          MoveTo(NextField(current_));
-          break;
-        case Action::Left:
-          MoveTo(std::max(current_ - 1, 1));
-          break;
-        case Action::Print:
-          if (!isNew_) Print();
-          break;
-        case Action::Help:
-          if (ui_.help) ui_.help(kHelpTopic, "");
-          Draw();
-          break;
-        case Action::Shell:
-          Shell();
-          Draw();
-          break;
-        case Action::Save:
-          if (Save()) {
-            ui_.screen().ShowCursor(false);
-            return true;
-          }
-          break;
-        case Action::Leave:
-          Leave();
-          return false;
-        case Action::Tab:
-          MoveTo(NextField(current_));
-          break;
-      }
-    }
+    fields_.Run();
+    return saved_;
   }
 
  private:
+  core::FormHandlers Handlers() {
+    core::FormHandlers handlers;
+    handlers.moved = [this](int from, int) {
+      DrawField(from);
+      Highlight();
+    };
+    handlers.formKey = [this](std::string_view k) { return FormKey(k); };
+    // Switches take any key; on a text field the key starts the line editor (Ins and Del
+    // start it with none, so that they keep the value).
+    handlers.editKey = [this](int field, std::string_view k) -> std::optional<std::string> {
+      if (field >= kFirstSwitchField) {
+        Toggle();
+        return std::nullopt;
+      }
+      return k == key::Ins || k == key::Del ? std::string() : std::string(k);
+    };
+    handlers.text = [this](int field) { return Value(field); };
+    handlers.edited = [this](int field, std::string text) { Edited(field, std::move(text)); };
+    handlers.afterEdit = core::AfterEdit::NextField;
+    return handlers;
+  }
+
+  std::optional<core::FormStep> FormKey(std::string_view k) {
+    const auto found = std::find_if(kKeyActions.begin(), kKeyActions.end(),
+                                    [&](const KeyAction& entry) { return entry.key == k; });
+    if (found == kKeyActions.end()) return std::nullopt;
+    switch (found->action) {
+      case Action::Print:
+        if (!isNew_) Print();
+        break;
+      case Action::Help:
+        if (ui_.help) ui_.help(kHelpTopic, "");
+        Draw();
+        break;
+      case Action::Shell:
+        Shell();
+        Draw();
+        break;
+      case Action::Save:
+        if (Save()) {
+          ui_.screen().ShowCursor(false);
+          saved_ = true;
+          return core::FormStep::Close;
+        }
+        break;
+      case Action::Leave:
+        Leave();
+        return core::FormStep::Close;
+    }
+    return core::FormStep::Stay;
+  }
+
   std::string& Value(int field) { return values_[static_cast<std::size_t>(field - 1)]; }
 
   // Finds or creates the file and fills the fields from it or from the defaults.
@@ -389,42 +407,32 @@ class ConfigForm {
   }
 
   void Highlight() {
-    DrawField(current_, 15, ui_.palette.BaseBack);
+    const int current = fields_.current();
+    DrawField(current, 15, ui_.palette.BaseBack);
     platform::Screen& screen = ui_.screen();
-    screen.Locate(Spec(current_).row, Spec(current_).col);
+    screen.Locate(Spec(current).row, Spec(current).col);
     screen.SetCursorShape(6, 7);
     screen.ShowCursor(true);
   }
 
-  void MoveTo(int field) {
-    DrawField(current_);
-    current_ = field;
-    Highlight();
-  }
-
   // Switches take any key: Y and N swap; the mail-copy switch cycles S, A, N.
   void Toggle() {
-    std::string& value = Value(current_);
-    if (current_ == kMailCopyField) {
-      const FieldSpec& spec = Spec(current_);
+    const int current = fields_.current();
+    std::string& value = Value(current);
+    if (current == kMailCopyField) {
+      const FieldSpec& spec = Spec(current);
       const char shown = static_cast<char>(ui_.screen().CharAt(spec.row, spec.col));
       value = shown == 'S' ? "A" : shown == 'A' ? "N" : "S";
     } else {
       value = value == "Y" ? "N" : "Y";
     }
-    MoveTo(NextField(current_));
+    fields_.MoveTo(fields_.Next(current));
   }
 
-  void Edit(const std::string& firstKey) {
-    const int field = current_;
-    const FieldSpec& spec = Spec(field);
-    // Esc inside the input field only undoes that edit; it must not read as the user
-    // leaving the form.
-    const int abortFlag = ui_.dialog.AbortFlag;
-    Value(field) =
-        core::LineEditor(ui_, Value(field), firstKey, spec.row, spec.col, spec.width, spec.kind);
-    ui_.dialog.AbortFlag = abortFlag;
-
+  // After a line editor edit: directories made full paths, the work directory kept apart,
+  // the base name bare; the first base directory of a new configuration spreads.
+  void Edited(int field, std::string text) {
+    Value(field) = std::move(text);
     if (field <= kLastDirectoryField) {
       Value(field) = FormDirectory(Value(field), currentDir_, userHome_);
     }
@@ -435,7 +443,6 @@ class ConfigForm {
       baseDirEdited_ = true;
       SpreadBaseDir();
     }
-    MoveTo(NextField(field));
   }
 
   // The work directory is emptied without asking, so it may never be the root, the
@@ -538,7 +545,7 @@ class ConfigForm {
   bool Save() {
     if (KeepWorkDirApart()) {
       DrawField(kWorkDirField);
-      MoveTo(kWorkDirField);
+      fields_.MoveTo(kWorkDirField);
       return false;
     }
     for (int field = 1; field <= kLastDirectoryField; ++field) {
@@ -591,7 +598,7 @@ class ConfigForm {
   // The file format cannot hold a value (a path too long for its length word): the user
   // sees why and stays on that field rather than losing what was typed.
   void ShowRefusal(std::string reason) {
-    int field = current_;
+    int field = fields_.current();
     for (const auto& [name, number] : kTextFields) {
       if (reason.starts_with(std::string(name) + " ")) field = number;
     }
@@ -601,7 +608,7 @@ class ConfigForm {
     ui_.dialog.MessageText = reason + "~";
     core::MessageBox(ui_, 15, 4, 0, 15, 12, 0);
     (void)core::WaitKey(ui_);
-    current_ = field;
+    fields_.SetCurrent(field);
     Draw();
   }
 
@@ -623,7 +630,8 @@ class ConfigForm {
   std::string boardName_;
   bool isNew_ = false;
   bool baseDirEdited_ = false;
-  int current_ = 1;
+  bool saved_ = false;
+  core::FieldNavigator fields_;
 };
 
 }  // namespace

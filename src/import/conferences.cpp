@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -16,6 +17,7 @@
 #include "base/side_files.h"
 #include "config/config_file.h"
 #include "core/edit_keys.h"
+#include "core/field_navigator.h"
 #include "core/text.h"
 #include "core/toolkit.h"
 #include "import/control_file.h"
@@ -469,12 +471,6 @@ Result<std::vector<ConfListEntry>> PacketConferences(BaseContext& ctx, const Lis
 // ---------------------------------------------------------------------------------------
 // The conference form
 
-struct FormField {
-  int row;
-  int col;
-  int width;
-};
-
 constexpr int kNumberField = 1;
 constexpr int kNameField = 2;
 constexpr int kTypeField = 3;
@@ -482,16 +478,15 @@ constexpr int kExpiryField = 4;
 constexpr int kCommentField = 5;
 constexpr int kFormFieldCount = 5;
 
-constexpr std::array<FormField, kFormFieldCount> kFormFields = {{
-    {9, 27, 5},    // CONFNO
-    {9, 46, 15},   // CONFNAME
-    {11, 28, 9},   // type
-    {11, 48, 4},   // DAYSTOEXPIRY
-    {13, 31, 30},  // COMMENTS
+// The fields lie on rows 9 (1, 2), 11 (3, 4) and 13 (5): Up and Down go to the nearest
+// column of the row above or below. The type is never edited.
+constexpr std::array<core::FormField, kFormFieldCount> kFormFields = {{
+    {9, 27, 5, core::FieldKind::Digits, 1, 3},   // CONFNO
+    {9, 46, 15, core::FieldKind::Any, 2, 4},     // CONFNAME
+    {11, 28, 9, core::FieldKind::Any, 1, 5},     // type
+    {11, 48, 4, core::FieldKind::Digits, 2, 5},  // DAYSTOEXPIRY
+    {13, 31, 30, core::FieldKind::Any, 3, 5},    // COMMENTS
 }};
-// The fields lie on rows 9 (1, 2), 11 (3, 4) and 13 (5): Up and Down keep to the column.
-constexpr std::array<int, kFormFieldCount> kFieldAbove = {1, 2, 1, 2, 3};
-constexpr std::array<int, kFormFieldCount> kFieldBelow = {3, 4, 5, 5, 5};
 
 constexpr int kLargestExpiry = 9999;  // what the four columns of the field can show
 
@@ -516,19 +511,15 @@ constexpr int kPanelBack = 5;
 constexpr int kValueFore = 15;
 constexpr int kEditTypeFore = 10;
 
-enum class FormAction { Up, Down, Left, Right, Tab, Help, Save, Leave };
+enum class FormAction { Help, Save, Leave };
 
 struct FormKey {
   std::string_view key;
   FormAction action;
 };
 
-constexpr std::array<FormKey, 10> kFormKeys = {{
-    {key::Up, FormAction::Up},
-    {key::Down, FormAction::Down},
-    {key::Left, FormAction::Left},
-    {key::Right, FormAction::Right},
-    {key::Tab, FormAction::Tab},
+// The form's own keys besides the moves; a printable key edits the field.
+constexpr std::array<FormKey, 5> kFormKeys = {{
     {"?", FormAction::Help},
     {key::AltH, FormAction::Help},
     {key::F1, FormAction::Help},
@@ -561,61 +552,65 @@ std::int16_t DigitsValue(std::string_view text, int largest) {
 class ConferenceForm {
  public:
   ConferenceForm(BaseContext& ctx, ConfHdrRecord& record, EditMode mode)
-      : ctx_(ctx), ui_(ctx.ui), record_(record), mode_(mode) {}
+      : ctx_(ctx),
+        ui_(ctx.ui),
+        record_(record),
+        mode_(mode),
+        fields_(ctx.ui, kFormFields, core::Wrap::Yes, Handlers()) {}
 
   void Run() {
     work_ = mode_ == EditMode::Add ? NewConference() : record_;
-    current_ = mode_ == EditMode::Add ? kNumberField : kNameField;
+    fields_.SetCurrent(mode_ == EditMode::Add ? kNumberField : kNameField);
     Draw();
-    while (true) {
-      PlaceCursor();
-      const std::string k = StandardKey(core::WaitKey(ui_));
-      const auto found = std::find_if(kFormKeys.begin(), kFormKeys.end(),
-                                      [&](const FormKey& entry) { return entry.key == k; });
-      if (found == kFormKeys.end()) {
-        if (k.size() == 1 && k[0] >= ' ' && k[0] <= '}') {
-          Edit(k);
-        } else {
-          core::ErrorTune(ui_);
-        }
-        continue;
-      }
-      switch (found->action) {
-        case FormAction::Up:
-          current_ = kFieldAbove[current_ - 1];
-          break;
-        case FormAction::Down:
-          current_ = kFieldBelow[current_ - 1];
-          break;
-        case FormAction::Left:
-          current_ = current_ == 1 ? kFormFieldCount : current_ - 1;
-          break;
-        case FormAction::Right:
-        case FormAction::Tab:
-          current_ = current_ == kFormFieldCount ? 1 : current_ + 1;
-          break;
-        case FormAction::Help:
-          if (ui_.help) {
-            ui_.help(kConferenceHelpTopic,
-                     mode_ == EditMode::Edit ? kEditConferenceHelp : kAddConferenceHelp);
-          }
-          Draw();
-          break;
-        case FormAction::Save:
-          if (Save()) {
-            Close();
-            return;
-          }
-          break;
-        case FormAction::Leave:
-          ui_.dialog.AbortFlag = -1;
-          Close();
-          return;
-      }
-    }
+    fields_.Run();
   }
 
  private:
+  core::FormHandlers Handlers() {
+    core::FormHandlers handlers;
+    handlers.standardKey = StandardKey;
+    handlers.awaitKey = [this](int field) { PlaceCursor(field); };
+    handlers.formKey = [this](std::string_view k) { return OwnKey(k); };
+    // A key from the blank to "}" starts the line editor where the field takes it; any
+    // other key, or one the field refuses, sounds the error tune.
+    handlers.editKey = [this](int field, std::string_view k) -> std::optional<std::string> {
+      if (k.size() == 1 && k[0] >= ' ' && k[0] <= '}' && MayEdit(field, k[0])) {
+        return std::string(k);
+      }
+      core::ErrorTune(ui_);
+      return std::nullopt;
+    };
+    handlers.text = [this](int field) { return Initial(field); };
+    handlers.edited = [this](int field, std::string text) { Edited(field, text); };
+    return handlers;
+  }
+
+  std::optional<core::FormStep> OwnKey(std::string_view k) {
+    const auto found = std::find_if(kFormKeys.begin(), kFormKeys.end(),
+                                    [&](const FormKey& entry) { return entry.key == k; });
+    if (found == kFormKeys.end()) return std::nullopt;
+    switch (found->action) {
+      case FormAction::Help:
+        if (ui_.help) {
+          ui_.help(kConferenceHelpTopic,
+                   mode_ == EditMode::Edit ? kEditConferenceHelp : kAddConferenceHelp);
+        }
+        Draw();
+        break;
+      case FormAction::Save:
+        if (Save()) {
+          Close();
+          return core::FormStep::Close;
+        }
+        break;
+      case FormAction::Leave:
+        ui_.dialog.AbortFlag = -1;
+        Close();
+        return core::FormStep::Close;
+    }
+    return core::FormStep::Stay;
+  }
+
   static ConfHdrRecord NewConference() {
     ConfHdrRecord conference;
     conference.RECTYPE = base::kUserConference;
@@ -627,10 +622,10 @@ class ConferenceForm {
 
   void Close() { ui_.screen().ShowCursor(false); }
 
-  void PlaceCursor() {
+  void PlaceCursor(int field) {
     platform::Screen& screen = ui_.screen();
-    const FormField& field = kFormFields[current_ - 1];
-    screen.Locate(field.row, field.col);
+    const core::FormField& at = fields_.field(field);
+    screen.Locate(at.row, at.col);
     screen.ShowCursor(true);
   }
 
@@ -665,7 +660,7 @@ class ConferenceForm {
     platform::Screen& screen = ui_.screen();
     const bool typeInEditMode = field == kTypeField && mode_ == EditMode::Edit;
     screen.SetColor(typeInEditMode ? kEditTypeFore : kValueFore, ui_.palette.BaseBack);
-    const FormField& at = kFormFields[field - 1];
+    const core::FormField& at = fields_.field(field);
     core::PrintClipped(screen, at.row, at.col, Shown(field));
   }
 
@@ -754,20 +749,7 @@ class ConferenceForm {
     }
   }
 
-  void Edit(const std::string& first) {
-    const int field = current_;
-    if (!MayEdit(field, first[0])) {
-      core::ErrorTune(ui_);
-      return;
-    }
-    const FormField& at = kFormFields[field - 1];
-    const bool numeric = field == kNumberField || field == kExpiryField;
-    // Esc inside the field only takes that edit back; it is not the user leaving the form.
-    const int abortFlag = ui_.dialog.AbortFlag;
-    const std::string text =
-        core::LineEditor(ui_, Initial(field), first, at.row, at.col, at.width,
-                         numeric ? core::FieldKind::Digits : core::FieldKind::Any);
-    ui_.dialog.AbortFlag = abortFlag;
+  void Edited(int field, const std::string& text) {
     switch (field) {
       case kNumberField:
         work_.CONFNO = DigitsValue(text, std::numeric_limits<std::int16_t>::max());
@@ -792,7 +774,7 @@ class ConferenceForm {
     if (!s) {
       if (s.error().code == kNumberTaken) {
         core::ErrorTune(ui_);
-        current_ = kNumberField;
+        fields_.SetCurrent(kNumberField);
         return false;
       }
       base::ReportBaseError(ctx_, s.error());
@@ -870,7 +852,7 @@ class ConferenceForm {
   ConfHdrRecord& record_;
   EditMode mode_;
   ConfHdrRecord work_;
-  int current_ = 1;
+  core::FieldNavigator fields_;
 };
 
 }  // namespace
