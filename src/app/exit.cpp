@@ -49,10 +49,10 @@ std::string CentredLine(const std::string& text) {
 void ClearScratch(Program& program) {
   Ui& ui = program.ui;
   platform::Screen& screen = ui.screen();
-  ui.dialog.MessageText = program.GetString(26);
-  MessageBox(ui, 15, 4, 0, 15, ui.palette.AccentFore, ui.palette.BoxBack);
-  const std::string answer = UpperKey(WaitKey(ui));
-  EchoKey(ui, answer);
+  // Of the questions this one alone stands on a larger box, in the box colour.
+  BoxColours colours = ColoursOf(ui.palette, BoxStyle::Question);
+  colours.outer = ui.palette.BoxBack;
+  const std::string answer = Ask(ui, colours, program.GetString(26), Echo::Yes);
   screen.SetColor(15, ui.palette.MonoDisplay ? 7 : ui.palette.TitleBack);
   screen.ShowCursor(false);
 
@@ -90,11 +90,9 @@ std::optional<int> ExitProgram(Program& program, ExitConfirmation confirmation) 
   if (run.BatchMode) return FinishExit(program);
 
   if (confirmation == ExitConfirmation::Yes) {
-    ui.dialog.MessageText = "   " + program.GetString(46);
-    MessageBox(ui, 15, 4, 0, 15, ui.palette.AccentFore, 0);
     const int unansweredBefore = program.unansweredKeyWaits;
-    const std::string answer = UpperKey(WaitKey(ui));
-    EchoKey(ui, answer);
+    const std::string answer =
+        Ask(ui, BoxStyle::Question, "   " + program.GetString(46), Echo::Yes);
     screen.SetWindow(1, platform::Screen::kRows);
     screen.ShowCursor(false);
     screen.SetColor(screen.Fore(), ui.palette.TitleBack);

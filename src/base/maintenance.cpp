@@ -580,8 +580,7 @@ MaintenanceReport DailyMaintenance(BaseContext& ctx, std::int16_t today) {
   ctx.base.Close();
   ctx.run.BaseUsed = false;
   core::Ui& ui = ctx.ui;
-  ui.dialog.MessageText = ctx.files.strings().GetString(kMaintenanceEntry);
-  core::MessageBox(ui, 15, ui.palette.BoxBack, 0, 15, ui.palette.AccentFore, 0);
+  core::ShowMessage(ui, core::BoxStyle::Notice, ctx.files.strings().GetString(kMaintenanceEntry));
   ui.console.Refresh();
 
   Status outcome = Ok{};

@@ -48,12 +48,6 @@ void KeepOldTables(const std::string& tables, const std::string& previous) {
   RemoveQuietly(tables + "-shm");
 }
 
-void ShowBox(BaseContext& ctx, std::string text, int back) {
-  core::Ui& ui = ctx.ui;
-  ui.dialog.MessageText = std::move(text);
-  core::MessageBox(ui, 15, back, 0, 15, ui.palette.AccentFore, 0);
-}
-
 enum class Opening { Opened, Abandoned, NeedsRepair };
 
 // A failure while opening: "needs repair" goes back to the repair loop; anything else is
@@ -74,11 +68,11 @@ Opening OpenOnce(BaseContext& ctx) {
     if (const auto tables = platform::FindFileNoCase(files.tables)) {
       KeepOldTables(*tables, files.previousTables);
       const core::StringsFile& strings = ctx.files.strings();
-      ShowBox(ctx,
-              strings.GetString(kTextStoreMissingEntry) + strings.GetString(kOldTablesKeptEntry) +
-                  " " + ctx.settings.BaseName + strings.GetString(kNewBaseCreatedEntry),
-              4);
-      (void)core::WaitKey(ctx.ui);
+      core::ShowMessage(ctx.ui, core::BoxStyle::Question,
+                        strings.GetString(kTextStoreMissingEntry) +
+                            strings.GetString(kOldTablesKeptEntry) + " " + ctx.settings.BaseName +
+                            strings.GetString(kNewBaseCreatedEntry),
+                        core::KeyWait::Yes);
     }
     if (Status created = CreateBase(ctx); !created) return Failed(ctx, created.error());
   }
@@ -127,8 +121,8 @@ Opening OpenOnce(BaseContext& ctx) {
     platform::Screen& screen = ui.screen();
     const bool colour = !ui.palette.MonoDisplay;
     if (colour) screen.SavePage();
-    ShowBox(ctx, ctx.files.strings().GetString(kOtherBoardEntry), 4);
-    (void)core::WaitKey(ui);
+    core::ShowMessage(ui, core::BoxStyle::Question, ctx.files.strings().GetString(kOtherBoardEntry),
+                      core::KeyWait::Yes);
     if (colour) screen.RestorePage();
     base.Close();
     ui.dialog.AbortFlag = -1;
@@ -195,11 +189,11 @@ core::TextForm ChooseTextForm(BaseContext& ctx) {
   platform::Screen& screen = ui.screen();
   const bool colour = !ui.palette.MonoDisplay;
   if (colour) screen.SavePage();
-  ShowBox(ctx, ctx.files.strings().GetString(kCompressQuestionEntry), ui.palette.BoxBack);
-  const std::string answer = core::WaitKey(ui);
+  const std::string answer =
+      core::Ask(ui, core::BoxStyle::Notice, ctx.files.strings().GetString(kCompressQuestionEntry));
   if (colour) screen.RestorePage();
   screen.ShowCursor(false);
-  return answer == "n" || answer == "N" ? core::TextForm::Plain : core::TextForm::Compressed;
+  return answer == "N" ? core::TextForm::Plain : core::TextForm::Compressed;
 }
 
 Status CreateBaseFiles(const BaseFiles& files, core::TextForm form) {

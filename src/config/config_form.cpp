@@ -369,7 +369,8 @@ class ConfigForm {
 
   void Welcome() {
     ui_.dialog.MessageText = ui_.strings.GetString(kWelcomeEntry);
-    core::MessageBox(ui_, 15, kFormBack, 0, 15, 12, 0);
+    // The form's own boxes mark an answer in light red; the welcome stands on the form's green.
+    core::MessageBox(ui_, {.fore = 15, .back = kFormBack, .answer = 12});
     platform::Screen& screen = ui_.screen();
     screen.SetColor(15, ui_.palette.BaseBack);
     core::PrintClipped(screen, 22, 5, ui_.strings.GetString(kWelcomeKeyEntry));
@@ -606,7 +607,7 @@ class ConfigForm {
     if (aside != std::string::npos) reason.replace(aside, 2, "~(");
     core::ErrorTune(ui_);
     ui_.dialog.MessageText = reason + "~";
-    core::MessageBox(ui_, 15, 4, 0, 15, 12, 0);
+    core::MessageBox(ui_, {.fore = 15, .back = 4, .answer = 12});
     (void)core::WaitKey(ui_);
     fields_.SetCurrent(field);
     Draw();
@@ -664,7 +665,8 @@ void GoodbyeBox(core::Ui& ui, std::string_view firstName) {
     text += ".~";
   }
   ui.dialog.MessageText = std::move(text);
-  core::MessageBox(ui, ui.palette.AccentFore, 4, 0, 15, 12, 0);
+  // Like the form's boxes, the parting box marks an answer in light red.
+  core::MessageBox(ui, {.fore = ui.palette.AccentFore, .back = 4, .answer = 12});
   ui.screen().SetColor(15, ui.palette.BaseBack);
 }
 

@@ -178,7 +178,8 @@ std::string LinePicker(Ui& ui, const std::string& baseDir, std::string pattern, 
     const auto found = platform::FindFileNoCase(path);
     if (!found) {
       ui.dialog.MessageText = "File " + Upper(path) + " not found.";
-      MessageBox(ui, 15, 4, 16, 15, 15, 0);
+      // The only box drawn without a shadow, so it keeps colours of its own.
+      MessageBox(ui, {.fore = 15, .back = 4, .shadow = kNoShadow, .answer = 15});
       ErrorTune(ui);
       Pause(ui, 15);
       return {};

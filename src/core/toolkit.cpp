@@ -231,6 +231,41 @@ void MessageBox(Ui& ui, int fore, int back, int shadow, int frame, int answer, i
   }
 }
 
+BoxColours ColoursOf(const Palette& palette, BoxStyle style) {
+  switch (style) {
+    case BoxStyle::Error:
+      return {.fore = palette.AccentFore, .back = 4, .answer = 15};
+    case BoxStyle::Question:
+      return {.fore = 15, .back = 4, .answer = palette.AccentFore};
+    case BoxStyle::Notice:
+      return {.fore = 15, .back = palette.BoxBack, .answer = palette.AccentFore};
+  }
+  return {};
+}
+
+void MessageBox(Ui& ui, const BoxColours& colours) {
+  MessageBox(ui, colours.fore, colours.back, colours.shadow, colours.frame, colours.answer,
+             colours.outer);
+}
+
+void ShowMessage(Ui& ui, BoxStyle style, std::string text, KeyWait wait) {
+  ui.dialog.MessageText = std::move(text);
+  MessageBox(ui, ColoursOf(ui.palette, style));
+  if (wait == KeyWait::Yes) (void)WaitKey(ui);
+}
+
+std::string Ask(Ui& ui, BoxStyle style, std::string text, Echo echo) {
+  return Ask(ui, ColoursOf(ui.palette, style), std::move(text), echo);
+}
+
+std::string Ask(Ui& ui, const BoxColours& colours, std::string text, Echo echo) {
+  ui.dialog.MessageText = std::move(text);
+  MessageBox(ui, colours);
+  std::string key = UpperKey(WaitKey(ui));
+  if (echo == Echo::Yes) EchoKey(ui, key);
+  return key;
+}
+
 void MenuBox(Ui& ui, int top, int left, int fore, int back, int shadow, int frame,
              int& hotKeyColour, int outer) {
   DialogState& dialog = ui.dialog;

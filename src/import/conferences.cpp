@@ -273,9 +273,7 @@ class ControlFileStep {
     if (ctx_.run.BatchMode) {
       ctx_.files.batchLog().WriteLine(text);
     } else {
-      ui_.dialog.MessageText = text;
-      core::MessageBox(ui_, 15, 4, 0, 15, ui_.palette.AccentFore, 0);
-      (void)core::WaitKey(ui_);
+      core::ShowMessage(ui_, core::BoxStyle::Question, text, core::KeyWait::Yes);
     }
     CloseMaster();
     ui_.dialog.AbortFlag = -1;

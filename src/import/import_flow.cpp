@@ -19,18 +19,13 @@ namespace {
 // A question in a box: the answer key, upper-cased and echoed.
 std::string Ask(ImportContext& ctx, std::string text) {
   core::Ui& ui = ctx.ui;
-  ui.dialog.MessageText = std::move(text);
-  core::MessageBox(ui, 15, 4, 0, 15, ui.palette.AccentFore, 0);
-  const std::string key = core::UpperKey(core::WaitKey(ui));
-  core::EchoKey(ui, key);
+  const std::string key = core::Ask(ui, core::BoxStyle::Question, std::move(text), core::Echo::Yes);
   ui.screen().SetWindow(1, platform::Screen::kRows);
   return key;
 }
 
 void Tell(ImportContext& ctx, std::string text) {
-  core::Ui& ui = ctx.ui;
-  ui.dialog.MessageText = std::move(text);
-  core::MessageBox(ui, ui.palette.AccentFore, 4, 0, 15, 15, 0);
+  core::ShowMessage(ctx.ui, core::BoxStyle::Error, std::move(text));
 }
 
 bool WorkHoldsMessages(const ImportContext& ctx) {

@@ -71,8 +71,7 @@ Result<T> Current(TableCursor& cursor) {
 }
 
 void ShowBox(core::Ui& ui, std::string text) {
-  ui.dialog.MessageText = std::move(text);
-  core::MessageBox(ui, 15, ui.palette.BoxBack, 0, 15, ui.palette.AccentFore, 0);
+  core::ShowMessage(ui, core::BoxStyle::Notice, std::move(text));
   ui.console.Refresh();
 }
 

@@ -79,9 +79,9 @@ Error Stopped(base::BaseContext& ctx, std::string message) {
 
 void ShowWaitBox(base::BaseContext& ctx, int entry) {
   core::Ui& ui = ctx.ui;
-  ui.dialog.MessageText =
-      ctx.files.strings().GetString(entry) + "PLEASE Wait " + ctx.base.names.first + "..." + "~ ";
-  core::MessageBox(ui, 15, ui.palette.BoxBack, 0, 15, ui.palette.AccentFore, 0);
+  core::ShowMessage(
+      ui, core::BoxStyle::Notice,
+      ctx.files.strings().GetString(entry) + "PLEASE Wait " + ctx.base.names.first + "..." + "~ ");
   ui.console.Refresh();
 }
 
@@ -168,11 +168,9 @@ bool RoomForMessages(base::BaseContext& ctx, std::int64_t messagesSize) {
   if (messagesSize <= 0 || static_cast<std::uint64_t>(messagesSize) <= free) return true;
   core::Ui& ui = ctx.ui;
   const core::StringsFile& strings = ctx.files.strings();
-  ui.dialog.MessageText = "Only " + std::to_string(free) + " " +
-                          strings.GetString(kBytesFreeInEntry) + " " + work +
-                          strings.GetString(kContinueEntry);
-  core::MessageBox(ui, 15, 4, 0, 15, ui.palette.AccentFore, 0);
-  return core::UpperKey(core::WaitKey(ui)) == "Y";
+  return core::Ask(ui, core::BoxStyle::Question,
+                   "Only " + std::to_string(free) + " " + strings.GetString(kBytesFreeInEntry) +
+                       " " + work + strings.GetString(kContinueEntry)) == "Y";
 }
 
 // The walk of one build: the staging tables, and the base's tables and text store for
@@ -280,9 +278,9 @@ Status StagingBuild::ReportTwice(const MainHdrRecord& record) {
   };
   core::Ui& ui = ctx_.ui;
   const core::StringsFile& strings = ctx_.files.strings();
-  ui.dialog.MessageText = strings.GetString(kSameMessageTwiceEntry) + "~1. " + line(*first) +
-                          "~2. " + line(record) + "~" + strings.GetString(kSecondSkippedEntry);
-  core::MessageBox(ui, 15, 4, 0, 15, ui.palette.AccentFore, 0);
+  core::ShowMessage(ui, core::BoxStyle::Question,
+                    strings.GetString(kSameMessageTwiceEntry) + "~1. " + line(*first) + "~2. " +
+                        line(record) + "~" + strings.GetString(kSecondSkippedEntry));
   if (ctx_.run.HasOption("/X")) {
     core::Pause(ui, 22);
   } else {

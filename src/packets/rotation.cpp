@@ -93,8 +93,7 @@ void NumberFreshDownloads(const config::Settings& settings, const std::string& b
 void ReportUnpackFailure(import::ImportContext& ctx) {
   core::Ui& ui = ctx.ui;
   const std::string text = ctx.GetString(kUnpackFailedEntry);
-  ui.dialog.MessageText = text;
-  core::MessageBox(ui, ui.palette.AccentFore, 4, 0, 15, 15, 0);
+  core::ShowMessage(ui, core::BoxStyle::Error, text);
   core::ErrorTune(ui);
   if (ctx.run.BatchMode) {
     ctx.files.batchLog().WriteLine(text.size() > 2 ? text.substr(1, text.size() - 2) : text);
