@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/program.h"
+#include "core/text.h"
 #include "core/text_services.h"
 #include "core/toolkit.h"
 #include "platform/dosfiles.h"
@@ -23,20 +24,6 @@ using namespace core;  // the toolkit, strings and run state the top layer is bu
 namespace fs = std::filesystem;
 
 namespace {
-
-bool IsBlank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
-
-std::string UpperKey(std::string key) {
-  if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z') key[0] = static_cast<char>(key[0] - 'a' + 'A');
-  return key;
-}
-
-// Echoes an answer key at the cursor, as typed answers are shown; keys without a glyph
-// of their own (Enter, Esc, extended keys) leave no trace.
-void EchoKey(Ui& ui, const std::string& key) {
-  if (key.size() != 1 || static_cast<unsigned char>(key[0]) < 32) return;
-  PrintClipped(ui.screen(), ui.screen().CursorRow(), ui.screen().CursorCol(), key);
-}
 
 void ClearMenuArea(Ui& ui) {
   ui.screen().SetColor(15, ui.palette.TitleBack);
@@ -62,10 +49,10 @@ std::string CentredLine(const std::string& text) {
 void ClearScratch(Program& program) {
   Ui& ui = program.ui;
   platform::Screen& screen = ui.screen();
-  ui.dialog.MessageText = program.GetString(26);
-  MessageBox(ui, 15, 4, 0, 15, ui.palette.AccentFore, ui.palette.BoxBack);
-  const std::string answer = UpperKey(WaitKey(ui));
-  EchoKey(ui, answer);
+  // Of the questions this one alone stands on a larger box, in the box colour.
+  BoxColours colours = ColoursOf(ui.palette, BoxStyle::Question);
+  colours.outer = ui.palette.BoxBack;
+  const std::string answer = Ask(ui, colours, program.GetString(26), Echo::Yes);
   screen.SetColor(15, ui.palette.MonoDisplay ? 7 : ui.palette.TitleBack);
   screen.ShowCursor(false);
 
@@ -89,7 +76,7 @@ std::optional<int> ExitProgram(Program& program, ExitConfirmation confirmation) 
   const config::Settings& settings = program.settings;
 
   if (!run.HasOption("/NOEXPORT") && (run.HasOption("/EXPORT") || !run.BatchMode) &&
-      !IsBlank(settings.BoardPrefix)) {
+      !IsBlank(settings.BoardPrefix, Blanks::SpacesOnly)) {
     program.seams.exportReplies(program);
     ClearMenuArea(ui);
   }
@@ -103,11 +90,9 @@ std::optional<int> ExitProgram(Program& program, ExitConfirmation confirmation) 
   if (run.BatchMode) return FinishExit(program);
 
   if (confirmation == ExitConfirmation::Yes) {
-    ui.dialog.MessageText = "   " + program.GetString(46);
-    MessageBox(ui, 15, 4, 0, 15, ui.palette.AccentFore, 0);
     const int unansweredBefore = program.unansweredKeyWaits;
-    const std::string answer = UpperKey(WaitKey(ui));
-    EchoKey(ui, answer);
+    const std::string answer =
+        Ask(ui, BoxStyle::Question, "   " + program.GetString(46), Echo::Yes);
     screen.SetWindow(1, platform::Screen::kRows);
     screen.ShowCursor(false);
     screen.SetColor(screen.Fore(), ui.palette.TitleBack);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/program.h"
+#include "core/text.h"
 #include "core/toolkit.h"
 #include "platform/keys.h"
 
@@ -20,8 +21,6 @@ namespace {
 constexpr char kMarker = '\xAF';
 constexpr int kMarkerColumn = 9;
 constexpr int kPacketsTop = 8;
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool ContainsNoCase(std::string_view text, std::string_view part) {
   if (part.size() > text.size()) return false;

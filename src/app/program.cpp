@@ -10,11 +10,12 @@
 #include <string_view>
 #include <system_error>
 
+#include "app/main_menu.h"
 #include "config/config_file.h"
 #include "config/config_form.h"
 #include "config/help.h"
 #include "config/shell.h"
-#include "app/main_menu.h"
+#include "core/text.h"
 #include "core/toolkit.h"
 #include "platform/command_interpreter.h"
 #include "platform/dosfiles.h"
@@ -28,36 +29,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string WithSlash(std::string dir) {
-  if (dir.empty() || dir.back() != '/') dir += '/';
-  return dir;
-}
-
-bool IsBlank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
-
-std::string UpperAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
-
 // The lines of the last box, without the centring blanks and without the answer digit
 // of a question; empty lines left out.
 std::vector<std::string> BoxLines(const DialogState& dialog) {
   std::vector<std::string> lines;
   for (const std::string& line : dialog.MenuLines) {
-    std::string_view part = TrimBlanks(line);
+    std::string_view part = TrimView(line, Blanks::SpacesOnly);
     if (!part.empty() && part.back() >= '1' && part.back() <= '9') {
       part.remove_suffix(1);
-      part = TrimBlanks(part);
+      part = TrimView(part, Blanks::SpacesOnly);
     }
     if (!part.empty()) lines.emplace_back(part);
   }
@@ -173,7 +153,7 @@ std::string FindHomeDirectory() {
   std::error_code error;
   if (const char* home = std::getenv("TALVO_HOME"); home != nullptr && *home != '\0') {
     const fs::path absolute = fs::absolute(home, error);
-    if (!error) return WithSlash(absolute.lexically_normal().string());
+    if (!error) return WithTrailingSlash(absolute.lexically_normal().string());
   }
   // A program run from its build directory keeps its files there; an installed one keeps
   // the user's files in ~/.talvo.
@@ -181,7 +161,7 @@ std::string FindHomeDirectory() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
     const fs::path dir = fs::path(home) / ".talvo";
     fs::create_directories(dir, error);
-    if (fs::is_directory(dir, error)) return WithSlash(dir.lexically_normal().string());
+    if (fs::is_directory(dir, error)) return WithTrailingSlash(dir.lexically_normal().string());
   }
   return config::CurrentDirectory();
 }
@@ -199,7 +179,7 @@ std::string BuildCommandLine(int argc, const char* const* argv) {
     line += argv[i];
   }
   std::replace(line.begin(), line.end(), '\t', ' ');
-  return UpperAscii(std::move(line));
+  return Upper(line);
 }
 
 void DeleteTemporaryFiles(const std::string& homeDir) {
@@ -260,7 +240,7 @@ void ScanPacketContents(Program& program) {
   RunState& run = program.run;
   const config::Settings& settings = program.settings;
   std::string packet = run.CurrentPacket;
-  if (IsBlank(packet)) {
+  if (IsBlank(packet, Blanks::SpacesOnly)) {
     const auto found = platform::ListFiles(settings.PacketDir + settings.BoardName + ".QW*");
     if (found.empty()) return;
     packet = found.front();
@@ -307,7 +287,7 @@ bool OpenBaseAndPackets(Program& program) {
   run.ConfigFileSeen = true;
   seams.openMessageBase(program);
   if (run.EndRequested) return false;
-  if (IsBlank(program.settings.BoardPrefix)) return true;
+  if (IsBlank(program.settings.BoardPrefix, Blanks::SpacesOnly)) return true;
   if (run.ImportRequested) {
     seams.startupImport(program, 1);
     run.ImportRequested = false;
@@ -365,7 +345,7 @@ int ProgramMain(Program& program, int argc, const char* const* argv) {
   run.StartDir = fs::current_path(error).string();
 
   run.HomeDir = program.homeDirOverride.empty() ? FindHomeDirectory()
-                                                : WithSlash(program.homeDirOverride);
+                                                : WithTrailingSlash(program.homeDirOverride);
   PrepareShellEnvironment();
   DeleteTemporaryFiles(run.HomeDir);
 

@@ -34,9 +34,8 @@ void NotAvailable(Program& program, std::string_view what) {
     return;
   }
   Ui& ui = program.ui;
-  ui.dialog.MessageText = "~" + std::string(what) + " is not available yet.~";
-  MessageBox(ui, ui.palette.AccentFore, 4, 0, 15, 12, 0);
-  (void)WaitKey(ui);
+  ShowMessage(ui, BoxStyle::Error, "~" + std::string(what) + " is not available yet.~",
+              KeyWait::Yes);
   platform::Screen& screen = ui.screen();
   screen.SetWindow(1, platform::Screen::kRows);
   screen.SetColor(15, ui.palette.TitleBack);

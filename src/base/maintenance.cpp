@@ -15,6 +15,7 @@
 #include "base/open_base.h"
 #include "base/side_files.h"
 #include "config/settings.h"
+#include "core/text.h"
 #include "core/text_services.h"
 #include "core/toolkit.h"
 #include "platform/command_interpreter.h"
@@ -41,13 +42,6 @@ bool SameLetter(char a, char b) {
 
 // Lowers a count by one, never below 0.
 void CountDown(std::int32_t& count) { count = std::max<std::int32_t>(0, count - 1); }
-
-// A number as the program prints it: a blank stands where a minus sign would.
-std::string PrintedNumber(std::int64_t value) {
-  std::string text = value < 0 ? "" : " ";
-  text += std::to_string(value);
-  return text;
-}
 
 std::string OnDisk(const std::string& path) {
   return platform::FindFileNoCase(path).value_or(path);
@@ -329,7 +323,7 @@ class DailyPass {
     while (!conferences->Eof()) {
       auto conference = Current<ConfHdrRecord>(*conferences);
       if (!conference) return conference.error();
-      std::string shown = PrintedNumber(conference->CONFNO);
+      std::string shown = core::PrintedNumber(conference->CONFNO);
       shown.resize(std::max<std::size_t>(shown.size(), 7), ' ');
       core::PrintClipped(screen, 18, numberColumn, shown);
       ui.console.Refresh();
@@ -585,8 +579,7 @@ MaintenanceReport DailyMaintenance(BaseContext& ctx, std::int16_t today) {
   ctx.base.Close();
   ctx.run.BaseUsed = false;
   core::Ui& ui = ctx.ui;
-  ui.dialog.MessageText = ctx.files.strings().GetString(kMaintenanceEntry);
-  core::MessageBox(ui, 15, ui.palette.BoxBack, 0, 15, ui.palette.AccentFore, 0);
+  core::ShowMessage(ui, core::BoxStyle::Notice, ctx.files.strings().GetString(kMaintenanceEntry));
   ui.console.Refresh();
 
   Status outcome = Ok{};

@@ -10,6 +10,7 @@
 
 #include "base/repair.h"
 #include "core/error_report.h"
+#include "core/text.h"
 #include "core/toolkit.h"
 #include "platform/dosfiles.h"
 #include "platform/screen.h"
@@ -20,23 +21,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using core::Blanks;
 using platform::CompareTexts;
 using platform::OpenCheck;
 using platform::TablesFile;
-
-std::string_view Trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-std::string UpperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 // The path of an existing file of the base as it is spelled on disk.
 std::string OnDisk(const std::string& path) {
@@ -60,12 +48,6 @@ void KeepOldTables(const std::string& tables, const std::string& previous) {
   RemoveQuietly(tables + "-shm");
 }
 
-void ShowBox(BaseContext& ctx, std::string text, int back) {
-  core::Ui& ui = ctx.ui;
-  ui.dialog.MessageText = std::move(text);
-  core::MessageBox(ui, 15, back, 0, 15, ui.palette.AccentFore, 0);
-}
-
 enum class Opening { Opened, Abandoned, NeedsRepair };
 
 // A failure while opening: "needs repair" goes back to the repair loop; anything else is
@@ -87,11 +69,11 @@ Opening OpenOnce(BaseContext& ctx) {
     if (const auto tables = platform::FindFileNoCase(files.tables)) {
       KeepOldTables(*tables, files.previousTables);
       const core::StringsFile& strings = ctx.files.strings();
-      ShowBox(ctx,
-              strings.GetString(kTextStoreMissingEntry) + strings.GetString(kOldTablesKeptEntry) +
-                  " " + ctx.settings.BaseName + strings.GetString(kNewBaseCreatedEntry),
-              4);
-      (void)core::WaitKey(ctx.ui);
+      core::ShowMessage(ctx.ui, core::BoxStyle::Question,
+                        strings.GetString(kTextStoreMissingEntry) +
+                            strings.GetString(kOldTablesKeptEntry) + " " + ctx.settings.BaseName +
+                            strings.GetString(kNewBaseCreatedEntry),
+                        core::KeyWait::Yes);
     }
     if (Status created = CreateBase(ctx); !created) return Failed(ctx, created.error());
   }
@@ -140,8 +122,8 @@ Opening OpenOnce(BaseContext& ctx) {
     platform::Screen& screen = ui.screen();
     const bool colour = !ui.palette.MonoDisplay;
     if (colour) screen.SavePage();
-    ShowBox(ctx, ctx.files.strings().GetString(kOtherBoardEntry), 4);
-    (void)core::WaitKey(ui);
+    core::ShowMessage(ui, core::BoxStyle::Question, ctx.files.strings().GetString(kOtherBoardEntry),
+                      core::KeyWait::Yes);
     if (colour) screen.RestorePage();
     base.Close();
     ui.dialog.AbortFlag = -1;
@@ -169,7 +151,7 @@ void ReportUnrepairable(BaseContext& ctx) {
 }  // namespace
 
 bool IsValidBoardName(std::string_view bbsname) {
-  for (char c : UpperAscii(Trimmed(bbsname))) {
+  for (char c : core::Upper(core::TrimView(bbsname, Blanks::SpacesOnly))) {
     if (kBoardNameCharacters.find(c) == std::string_view::npos) return false;
   }
   return true;
@@ -198,7 +180,7 @@ void RepairAndReopenBase(BaseContext& ctx) {
 
 core::TextForm ChooseTextForm(BaseContext& ctx) {
   if (const char* setting = std::getenv(std::string(kTextStoreFormVariable).c_str())) {
-    const std::string value = UpperAscii(Trimmed(setting));
+    const std::string value = core::Upper(core::TrimView(setting, Blanks::SpacesOnly));
     if (value == "PLAIN") return core::TextForm::Plain;
     if (value == "COMPRESSED") return core::TextForm::Compressed;
   }
@@ -207,11 +189,11 @@ core::TextForm ChooseTextForm(BaseContext& ctx) {
   platform::Screen& screen = ui.screen();
   const bool colour = !ui.palette.MonoDisplay;
   if (colour) screen.SavePage();
-  ShowBox(ctx, ctx.files.strings().GetString(kCompressQuestionEntry), ui.palette.BoxBack);
-  const std::string answer = core::WaitKey(ui);
+  const std::string answer =
+      core::Ask(ui, core::BoxStyle::Notice, ctx.files.strings().GetString(kCompressQuestionEntry));
   if (colour) screen.RestorePage();
   screen.ShowCursor(false);
-  return answer == "n" || answer == "N" ? core::TextForm::Plain : core::TextForm::Compressed;
+  return answer == "N" ? core::TextForm::Plain : core::TextForm::Compressed;
 }
 
 Status CreateBaseFiles(const BaseFiles& files, core::TextForm form) {

@@ -34,12 +34,13 @@ void RepairTables(BaseContext& ctx, const std::string& path) {
   if (freeBytes < kRepairFreeBytes) {
     ctx.run.EndRequested = true;
     const core::StringsFile& strings = ctx.files.strings();
-    ui.dialog.MessageText = strings.GetString(kRepairNeedsRoomEntry) + " " + path +
-                            "~But there are only" + core::PrintedNumber(static_cast<std::int64_t>(freeBytes)) +
-                            " " + strings.GetString(kBytesFreeInEntry) + " " + dir +
-                            strings.GetString(kFreeSomeSpaceEntry);
-    core::MessageBox(ui, 15, 4, 0, 15, ui.palette.AccentFore, 0);
-    (void)core::WaitKey(ui);
+    core::ShowMessage(ui, core::BoxStyle::Question,
+                      strings.GetString(kRepairNeedsRoomEntry) + " " + path +
+                          "~But there are only" +
+                          core::PrintedNumber(static_cast<std::int64_t>(freeBytes)) + " " +
+                          strings.GetString(kBytesFreeInEntry) + " " + dir +
+                          strings.GetString(kFreeSomeSpaceEntry),
+                      core::KeyWait::Yes);
     return;
   }
   const std::string program =

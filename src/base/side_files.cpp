@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "base/text_store.h"
+#include "core/text.h"
 #include "platform/cp437.h"
 #include "platform/dosfiles.h"
 
@@ -92,13 +93,6 @@ std::vector<std::string_view> SplitLines(std::string_view content) {
     content.remove_prefix(end + 1);
   }
   return lines;
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
 }
 
 // Text files people edit are UTF-8 (or CP437 from older systems); a byte-order mark some
@@ -323,7 +317,7 @@ Result<ExclusionList> LoadExclusionList(const std::string& path) {
 // Alias list
 
 bool AliasList::IsAlias(std::string_view name) const {
-  const std::string_view trimmed = TrimBlanks(name);
+  const std::string_view trimmed = core::TrimView(name);
   if (trimmed.empty()) return false;
   return std::find(names_.begin(), names_.end(), trimmed) != names_.end();
 }
@@ -331,11 +325,8 @@ bool AliasList::IsAlias(std::string_view name) const {
 AliasList ParseAliasList(std::string_view content) {
   std::vector<std::string> names;
   for (const std::string_view line : SplitLines(content)) {
-    std::string name(TrimBlanks(line));
+    std::string name = core::Upper(core::TrimView(line));
     if (name.empty()) continue;
-    for (char& c : name) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
     names.push_back(std::move(name));
   }
   return AliasList(std::move(names));

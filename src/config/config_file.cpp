@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/text.h"
 #include "platform/dosfiles.h"
 
 namespace talvo::config {
@@ -126,15 +127,8 @@ void PutU32(std::string& out, std::uint32_t v) {
   for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
 }
 
-std::string TrimBlanks(std::string_view s) {
-  const auto first = s.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(' ');
-  return std::string(s.substr(first, last - first + 1));
-}
-
 void SetBoardName(Settings& settings, std::string_view name) {
-  settings.BoardName = TrimBlanks(name);
+  settings.BoardName = core::Trim(name, core::Blanks::SpacesOnly);
   settings.BoardPrefix = settings.BoardName.substr(0, 5);
 }
 

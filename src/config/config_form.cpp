@@ -9,14 +9,17 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "config/config_file.h"
 #include "config/shell.h"
-#include "core/edit_keys.h"
+#include "core/field_navigator.h"
 #include "core/strings_file.h"
+#include "core/text.h"
 #include "core/toolkit.h"
 #include "platform/cp437.h"
 #include "platform/dosfiles.h"
@@ -28,7 +31,11 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace key = platform::key;
+using core::Blanks;
 using core::FieldKind;
+using core::PadOrCut;
+using core::PrintedNumber;
+using core::WithTrailingSlash;
 
 constexpr int kFieldCount = 28;
 constexpr int kLastDirectoryField = 5;
@@ -105,7 +112,7 @@ constexpr std::array<FieldSpec, kFieldCount> kFields = {{
     {24, 54, 1, FieldKind::Any, 24, 24, 3},       // option bit 29
 }};
 
-const FieldSpec& Spec(int field) {
+constexpr const FieldSpec& Spec(int field) {
   return kFields[static_cast<std::size_t>(field - 1)];
 }
 
@@ -138,19 +145,16 @@ constexpr std::array<std::pair<std::string_view, int>, 11> kTextFields = {{
     {"BaseName", 11},
 }};
 
-enum class Action { Up, Down, Right, Left, Print, Help, Shell, Save, Leave, Tab };
+enum class Action { Print, Help, Shell, Save, Leave };
 
 struct KeyAction {
   std::string_view key;
   Action action;
 };
 
-// Keys that mean the same on every field; any other key edits or toggles the field.
-constexpr std::array<KeyAction, 13> kKeyActions = {{
-    {key::Up, Action::Up},
-    {key::Down, Action::Down},
-    {key::Right, Action::Right},
-    {key::Left, Action::Left},
+// Keys that mean the same on every field besides the moves; any other key edits or toggles
+// the field.
+constexpr std::array<KeyAction, 9> kKeyActions = {{
     {key::AltP, Action::Print},
     {"?", Action::Help},
     {key::AltH, Action::Help},
@@ -159,12 +163,7 @@ constexpr std::array<KeyAction, 13> kKeyActions = {{
     {key::AltJ, Action::Shell},
     {key::Enter, Action::Save},
     {key::Esc, Action::Leave},
-    {key::Tab, Action::Tab},
 }};
-
-std::string NumberText(long long n) {
-  return n >= 0 ? " " + std::to_string(n) : std::to_string(n);
-}
 
 // The number a text starts with after leading blanks, 0 when there is none, held to the
 // range of a 16-bit setting.
@@ -183,39 +182,15 @@ std::int16_t NumericValue(std::string_view text) {
       value, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()));
 }
 
-std::string UpperAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
-std::string TrimBlanks(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
-}
-
-std::string PadOrCut(std::string text, std::size_t width) {
-  text.resize(width, ' ');
-  return text;
-}
-
-std::string WithSlash(std::string dir) {
-  if (!dir.empty() && dir.back() != '/') dir += '/';
-  return dir;
-}
-
 std::string UserHome(const FormContext& ctx) {
-  if (!ctx.userHome.empty()) return WithSlash(ctx.userHome);
+  if (!ctx.userHome.empty()) return WithTrailingSlash(ctx.userHome);
   const char* home = std::getenv("HOME");
-  return home != nullptr ? WithSlash(home) : std::string();
+  return home != nullptr ? WithTrailingSlash(home) : std::string();
 }
 
 // Nearest earlier field 2 or 4 rows higher that starts at most 5 columns right of this
 // one; the field itself when there is none.
-int FieldAbove(int field) {
+constexpr int FieldAbove(int field) {
   const FieldSpec& here = Spec(field);
   for (int i = field - 1; i >= 1; --i) {
     const int rise = here.row - Spec(i).row;
@@ -225,7 +200,7 @@ int FieldAbove(int field) {
 }
 
 // Nearest later field 2 or 4 rows lower that starts at least at this column − 10.
-int FieldBelow(int field) {
+constexpr int FieldBelow(int field) {
   const FieldSpec& here = Spec(field);
   for (int i = field + 1; i <= kFieldCount; ++i) {
     const int drop = Spec(i).row - here.row;
@@ -234,72 +209,92 @@ int FieldBelow(int field) {
   return field;
 }
 
-int NextField(int field) {
-  return field == kFieldCount ? 1 : field + 1;
+// The fields as the navigator moves between them.
+constexpr std::array<core::FormField, kFieldCount> NavigatorFields() {
+  std::array<core::FormField, kFieldCount> fields{};
+  for (int field = 1; field <= kFieldCount; ++field) {
+    const FieldSpec& spec = Spec(field);
+    fields[static_cast<std::size_t>(field - 1)] = {.row = spec.row,
+                                                   .col = spec.col,
+                                                   .width = spec.width,
+                                                   .kind = spec.kind,
+                                                   .above = FieldAbove(field),
+                                                   .below = FieldBelow(field)};
+  }
+  return fields;
 }
+constexpr std::array<core::FormField, kFieldCount> kNavigatorFields = NavigatorFields();
 
 class ConfigForm {
  public:
   ConfigForm(core::Ui& ui, FormContext& ctx)
-      : ui_(ui), ctx_(ctx), currentDir_(CurrentDirectory()), userHome_(UserHome(ctx)) {}
+      : ui_(ui),
+        ctx_(ctx),
+        currentDir_(CurrentDirectory()),
+        userHome_(UserHome(ctx)),
+        fields_(ui, kNavigatorFields, core::Wrap::No, Handlers()) {}
 
   bool Run() {
     Open();
     if (isNew_) Welcome();
     Draw();
-    while (true) {
-      const std::string k = core::NormalizeEditKey(core::WaitKey(ui_));
-      const auto found = std::find_if(kKeyActions.begin(), kKeyActions.end(),
-                                      [&](const KeyAction& entry) { return entry.key == k; });
-      if (found == kKeyActions.end()) {
-        if (current_ >= kFirstSwitchField) {
-          Toggle();
-        } else {
-          Edit(k == key::Ins || k == key::Del ? std::string() : k);
-        }
-        continue;
-      }
-      switch (found->action) {
-        case Action::Up:
-          MoveTo(FieldAbove(current_));
-          break;
-        case Action::Down:
-          MoveTo(FieldBelow(current_));
-          break;
-        case Action::Right:
-          MoveTo(NextField(current_));
-          break;
-        case Action::Left:
-          MoveTo(std::max(current_ - 1, 1));
-          break;
-        case Action::Print:
-          if (!isNew_) Print();
-          break;
-        case Action::Help:
-          if (ui_.help) ui_.help(kHelpTopic, "");
-          Draw();
-          break;
-        case Action::Shell:
-          Shell();
-          Draw();
-          break;
-        case Action::Save:
-          if (Save()) {
-            ui_.screen().ShowCursor(false);
-            return true;
-          }
-          break;
-        case Action::Leave:
-          Leave();
-          return false;
-        case Action::Tab:
-          MoveTo(NextField(current_));
-          break;
-      }
-    }
+    fields_.Run();
+    return saved_;
   }
 
  private:
+  core::FormHandlers Handlers() {
+    core::FormHandlers handlers;
+    handlers.moved = [this](int from, int) {
+      DrawField(from);
+      Highlight();
+    };
+    handlers.formKey = [this](std::string_view k) { return FormKey(k); };
+    // Switches take any key; on a text field the key starts the line editor (Ins and Del
+    // start it with none, so that they keep the value).
+    handlers.editKey = [this](int field, std::string_view k) -> std::optional<std::string> {
+      if (field >= kFirstSwitchField) {
+        Toggle();
+        return std::nullopt;
+      }
+      return k == key::Ins || k == key::Del ? std::string() : std::string(k);
+    };
+    handlers.text = [this](int field) { return Value(field); };
+    handlers.edited = [this](int field, std::string text) { Edited(field, std::move(text)); };
+    handlers.afterEdit = core::AfterEdit::NextField;
+    return handlers;
+  }
+
+  std::optional<core::FormStep> FormKey(std::string_view k) {
+    const auto found = std::find_if(kKeyActions.begin(), kKeyActions.end(),
+                                    [&](const KeyAction& entry) { return entry.key == k; });
+    if (found == kKeyActions.end()) return std::nullopt;
+    switch (found->action) {
+      case Action::Print:
+        if (!isNew_) Print();
+        break;
+      case Action::Help:
+        if (ui_.help) ui_.help(kHelpTopic, "");
+        Draw();
+        break;
+      case Action::Shell:
+        Shell();
+        Draw();
+        break;
+      case Action::Save:
+        if (Save()) {
+          ui_.screen().ShowCursor(false);
+          saved_ = true;
+          return core::FormStep::Close;
+        }
+        break;
+      case Action::Leave:
+        Leave();
+        return core::FormStep::Close;
+    }
+    return core::FormStep::Stay;
+  }
+
   std::string& Value(int field) { return values_[static_cast<std::size_t>(field - 1)]; }
 
   // Finds or creates the file and fills the fields from it or from the defaults.
@@ -358,11 +353,11 @@ class ConfigForm {
     Value(9) = s.ArchiveCommand;
     Value(10) = s.UnarchiveCommand;
     Value(11) = s.BaseName;
-    Value(12) = NumberText(s.DefaultSplitLines);
-    Value(13) = NumberText(s.AgeDays);
-    Value(14) = NumberText(s.PacketBackups);
-    Value(15) = NumberText(s.CleanupCount);
-    Value(16) = NumberText(s.DefaultExpiryDays);
+    Value(12) = PrintedNumber(s.DefaultSplitLines);
+    Value(13) = PrintedNumber(s.AgeDays);
+    Value(14) = PrintedNumber(s.PacketBackups);
+    Value(15) = PrintedNumber(s.CleanupCount);
+    Value(16) = PrintedNumber(s.DefaultExpiryDays);
     Value(kMacroCharField) = std::string(1, s.MacroChar);
     for (const auto& [field, bit] : kSwitchBits) {
       Value(field) = (s.Options & OptionValue(bit)) != 0 ? "Y" : "N";
@@ -374,7 +369,8 @@ class ConfigForm {
 
   void Welcome() {
     ui_.dialog.MessageText = ui_.strings.GetString(kWelcomeEntry);
-    core::MessageBox(ui_, 15, kFormBack, 0, 15, 12, 0);
+    // The form's own boxes mark an answer in light red; the welcome stands on the form's green.
+    core::MessageBox(ui_, {.fore = 15, .back = kFormBack, .answer = 12});
     platform::Screen& screen = ui_.screen();
     screen.SetColor(15, ui_.palette.BaseBack);
     core::PrintClipped(screen, 22, 5, ui_.strings.GetString(kWelcomeKeyEntry));
@@ -412,42 +408,32 @@ class ConfigForm {
   }
 
   void Highlight() {
-    DrawField(current_, 15, ui_.palette.BaseBack);
+    const int current = fields_.current();
+    DrawField(current, 15, ui_.palette.BaseBack);
     platform::Screen& screen = ui_.screen();
-    screen.Locate(Spec(current_).row, Spec(current_).col);
+    screen.Locate(Spec(current).row, Spec(current).col);
     screen.SetCursorShape(6, 7);
     screen.ShowCursor(true);
   }
 
-  void MoveTo(int field) {
-    DrawField(current_);
-    current_ = field;
-    Highlight();
-  }
-
   // Switches take any key: Y and N swap; the mail-copy switch cycles S, A, N.
   void Toggle() {
-    std::string& value = Value(current_);
-    if (current_ == kMailCopyField) {
-      const FieldSpec& spec = Spec(current_);
+    const int current = fields_.current();
+    std::string& value = Value(current);
+    if (current == kMailCopyField) {
+      const FieldSpec& spec = Spec(current);
       const char shown = static_cast<char>(ui_.screen().CharAt(spec.row, spec.col));
       value = shown == 'S' ? "A" : shown == 'A' ? "N" : "S";
     } else {
       value = value == "Y" ? "N" : "Y";
     }
-    MoveTo(NextField(current_));
+    fields_.MoveTo(fields_.Next(current));
   }
 
-  void Edit(const std::string& firstKey) {
-    const int field = current_;
-    const FieldSpec& spec = Spec(field);
-    // Esc inside the input field only undoes that edit; it must not read as the user
-    // leaving the form.
-    const int abortFlag = ui_.dialog.AbortFlag;
-    Value(field) =
-        core::LineEditor(ui_, Value(field), firstKey, spec.row, spec.col, spec.width, spec.kind);
-    ui_.dialog.AbortFlag = abortFlag;
-
+  // After a line editor edit: directories made full paths, the work directory kept apart,
+  // the base name bare; the first base directory of a new configuration spreads.
+  void Edited(int field, std::string text) {
+    Value(field) = std::move(text);
     if (field <= kLastDirectoryField) {
       Value(field) = FormDirectory(Value(field), currentDir_, userHome_);
     }
@@ -458,7 +444,6 @@ class ConfigForm {
       baseDirEdited_ = true;
       SpreadBaseDir();
     }
-    MoveTo(NextField(field));
   }
 
   // The work directory is emptied without asking, so it may never be the root, the
@@ -561,7 +546,7 @@ class ConfigForm {
   bool Save() {
     if (KeepWorkDirApart()) {
       DrawField(kWorkDirField);
-      MoveTo(kWorkDirField);
+      fields_.MoveTo(kWorkDirField);
       return false;
     }
     for (int field = 1; field <= kLastDirectoryField; ++field) {
@@ -577,20 +562,18 @@ class ConfigForm {
     s.PacketDir = Value(3);
     s.WorkDir = Value(4);
     s.ReplyDir = Value(5);
-    s.EditorCommand = UpperAscii(Value(6));
+    s.EditorCommand = core::Upper(Value(6));
     s.TaglinePattern = Value(7);
     s.ListCommand = Value(8);
     s.ArchiveCommand = Value(9);
     s.UnarchiveCommand = Value(10);
-    const std::string& name = Value(kBaseNameField);
-    const auto start = std::min(name.find_first_not_of(' '), name.size());
-    s.BaseName = name.substr(start, 8);
+    s.BaseName = core::TrimLeft(Value(kBaseNameField), Blanks::SpacesOnly).substr(0, 8);
     s.DefaultSplitLines = NumericValue(Value(12));
     s.AgeDays = NumericValue(Value(13));
     s.PacketBackups = NumericValue(Value(14));
     s.CleanupCount = NumericValue(Value(15));
     s.DefaultExpiryDays = NumericValue(Value(16));
-    const std::string macro = TrimBlanks(Value(kMacroCharField));
+    const std::string macro = core::Trim(Value(kMacroCharField), Blanks::SpacesOnly);
     s.MacroChar = macro.empty() ? ' ' : macro[0];
 
     // The file gets the form's bits only; this run's command-line bits stay in memory
@@ -616,7 +599,7 @@ class ConfigForm {
   // The file format cannot hold a value (a path too long for its length word): the user
   // sees why and stays on that field rather than losing what was typed.
   void ShowRefusal(std::string reason) {
-    int field = current_;
+    int field = fields_.current();
     for (const auto& [name, number] : kTextFields) {
       if (reason.starts_with(std::string(name) + " ")) field = number;
     }
@@ -624,9 +607,9 @@ class ConfigForm {
     if (aside != std::string::npos) reason.replace(aside, 2, "~(");
     core::ErrorTune(ui_);
     ui_.dialog.MessageText = reason + "~";
-    core::MessageBox(ui_, 15, 4, 0, 15, 12, 0);
+    core::MessageBox(ui_, {.fore = 15, .back = 4, .answer = 12});
     (void)core::WaitKey(ui_);
-    current_ = field;
+    fields_.SetCurrent(field);
     Draw();
   }
 
@@ -648,24 +631,25 @@ class ConfigForm {
   std::string boardName_;
   bool isNew_ = false;
   bool baseDirEdited_ = false;
-  int current_ = 1;
+  bool saved_ = false;
+  core::FieldNavigator fields_;
 };
 
 }  // namespace
 
 std::string FormDirectory(std::string_view typed, const std::string& currentDir,
                           const std::string& userHome) {
-  const std::string text = TrimBlanks(typed);
+  const std::string text = core::Trim(typed, Blanks::SpacesOnly);
   std::string path;
   if (!userHome.empty() && (text == "~" || text.starts_with("~/"))) {
-    path = WithSlash(userHome) + text.substr(std::min<std::size_t>(2, text.size()));
+    path = WithTrailingSlash(userHome) + text.substr(std::min<std::size_t>(2, text.size()));
   } else if (text.starts_with("/")) {
     path = text;
   } else {
     path = currentDir + text;
   }
   path = fs::path(path).lexically_normal().string();
-  return WithSlash(path.empty() ? std::string("/") : path);
+  return WithTrailingSlash(path.empty() ? std::string("/") : path);
 }
 
 bool ConfigurationScreen(core::Ui& ui, FormContext& ctx) {
@@ -675,13 +659,14 @@ bool ConfigurationScreen(core::Ui& ui, FormContext& ctx) {
 
 void GoodbyeBox(core::Ui& ui, std::string_view firstName) {
   std::string text = ui.strings.GetString(kGoodbyeEntry);
-  if (firstName.find_first_not_of(' ') != std::string_view::npos) {
+  if (!core::IsBlank(firstName, Blanks::SpacesOnly)) {
     text += " " + std::string(firstName) + ".~";
   } else {
     text += ".~";
   }
   ui.dialog.MessageText = std::move(text);
-  core::MessageBox(ui, ui.palette.AccentFore, 4, 0, 15, 12, 0);
+  // Like the form's boxes, the parting box marks an answer in light red.
+  core::MessageBox(ui, {.fore = ui.palette.AccentFore, .back = 4, .answer = 12});
   ui.screen().SetColor(15, ui.palette.BaseBack);
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "core/strings_file.h"
+#include "core/text.h"
 #include "core/ui.h"
 #include "platform/dosfiles.h"
 #include "platform/keys.h"
@@ -18,6 +19,9 @@ namespace talvo::config {
 namespace {
 
 namespace key = platform::key;
+using core::Blanks;
+using core::TrimRightView;
+using core::Upper;
 
 // An index larger than this is damaged beyond use; the records past it count as missing.
 constexpr std::size_t kMaxIndexRecords = 65536;
@@ -46,28 +50,15 @@ enum Entry : int {
   kEscLeaveList = 280,
 };
 
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-std::string TrimRight(std::string_view text) {
-  std::size_t end = text.size();
-  while (end > 0 && text[end - 1] == ' ') --end;
-  return std::string(text.substr(0, end));
-}
-
 std::string Shown(std::string_view title) {
   return std::string(!title.empty() && title[0] == '~' ? title.substr(1) : title);
 }
 
-// Titles are matched by prefix in upper case, trailing blanks left out on both sides.
+// Titles are matched by prefix in upper case, trailing blanks left out on both sides. The
+// records of the help file are padded with spaces; a TAB in them is part of the text.
 bool TitleBeginsWith(std::string_view title, std::string_view wanted) {
-  const std::string t = Upper(TrimRight(Shown(title)));
-  const std::string w = Upper(TrimRight(wanted));
+  const std::string t = Upper(TrimRightView(Shown(title), Blanks::SpacesOnly));
+  const std::string w = Upper(TrimRightView(wanted, Blanks::SpacesOnly));
   return !w.empty() && t.compare(0, w.size(), w) == 0;
 }
 
@@ -154,7 +145,9 @@ std::optional<HelpViewer::Topic> HelpViewer::LoadTopic(int number, int level, st
       topic.lines.push_back(ReadText(r, platform::Screen::kCols));
     }
   }
-  while (!topic.lines.empty() && TrimRight(topic.lines.back()).empty()) topic.lines.pop_back();
+  while (!topic.lines.empty() && core::IsBlank(topic.lines.back(), Blanks::SpacesOnly)) {
+    topic.lines.pop_back();
+  }
   // The main index keeps the order the outline gives; everywhere else titles are sorted,
   // which puts "~" titles last.
   if (number != 1) {
@@ -376,7 +369,7 @@ HelpViewer::Outcome HelpViewer::ShowTopic(int number, int level, std::int64_t fi
           DrawPlaced(topic, placed_[highlight_], true);
         }
       } else if (k == key::Enter) {
-        std::string wanted = TrimRight(typed_);
+        std::string wanted = core::TrimRight(typed_, Blanks::SpacesOnly);
         if (wanted.empty() && !placed_.empty()) wanted = Shown(topic.subtopics[placed_[highlight_].subtopic].title);
         if (const auto match = FindSubtopic(topic, wanted)) {
           if (open(*match) == Outcome::LeaveHelp) return Outcome::LeaveHelp;

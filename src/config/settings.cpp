@@ -54,16 +54,14 @@ Settings NewFileDefaults(const std::string& currentDir) {
 
 std::string CurrentDirectory() {
   std::error_code ec;
-  std::string dir = std::filesystem::current_path(ec).string();
+  const std::string dir = std::filesystem::current_path(ec).string();
   if (ec || dir.empty()) return "/";
-  if (dir.back() != '/') dir += '/';
-  return dir;
+  return core::WithTrailingSlash(dir);
 }
 
 std::string NormalizeStoredPath(std::string_view stored) {
-  const auto end = stored.find_last_not_of(' ');
-  if (end == std::string_view::npos) return {};
-  std::string path(stored.substr(0, end + 1));
+  std::string path = core::TrimRight(stored, core::Blanks::SpacesOnly);
+  if (path.empty()) return {};
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   if (path != "/") path += '/';
   return path;
@@ -103,7 +101,7 @@ void LoadConfiguration(core::Ui& ui, Settings& settings, const std::string& home
   screen.SetColor(15, ui.palette.TitleBack);
   ui.dialog.AbortFlag = 0;
 
-  if (settings.ConfigFileName.find_first_not_of(' ') == std::string::npos) {
+  if (core::IsBlank(settings.ConfigFileName, core::Blanks::SpacesOnly)) {
     settings.ConfigFileName = ConfigFileNameFromCommandLine(commandLine);
   }
 
@@ -144,12 +142,12 @@ std::string ComparablePath(const std::string& dir) {
 }  // namespace
 
 void AdoptBoardName(Settings& settings, std::string_view boardId) {
-  settings.BoardName = core::Trim(boardId);
-  settings.BoardPrefix = core::Trim(std::string_view(settings.BoardName).substr(0, 5));
+  settings.BoardName = core::Trim(boardId, core::Blanks::SpacesOnly);
+  settings.BoardPrefix = core::Trim(std::string_view(settings.BoardName).substr(0, 5), core::Blanks::SpacesOnly);
 }
 
 bool WorkDirectorySafeToEmpty(const Settings& settings, const std::string& homeDir) {
-  if (settings.WorkDir.find_first_not_of(' ') == std::string::npos) return false;
+  if (core::IsBlank(settings.WorkDir, core::Blanks::SpacesOnly)) return false;
   const std::string work = ComparablePath(settings.WorkDir);
   if (work == "/") return false;
   std::vector<std::string> kept = {homeDir, settings.BaseDir, settings.TextDir,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "core/text.h"
 #include "core/ui.h"
 #include "platform/command_interpreter.h"
 #include "platform/dosfiles.h"
@@ -25,12 +26,6 @@ void DiscardWaitingKeys(platform::Console& console) {
   for (int i = 0; i < kKeysDiscarded; ++i) {
     if (!console.PollKey()) break;
   }
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
 }
 
 // The user's own shell, told by its prompt that it runs inside the program. Shells that
@@ -76,9 +71,9 @@ int RunShell(core::Ui& ui, const ShellContext& ctx, std::string_view label, std:
 
   // The command keeps its case: Linux paths in its arguments are case-sensitive, and the
   // interpreter finds program and batch names without regard to case by itself.
-  std::string text(TrimBlanks(command));
+  std::string text = core::Trim(command);
   if (text.size() >= 3 && platform::SameNameNoCase(std::string_view(text).substr(0, 3), "/NS")) {
-    text = std::string(TrimBlanks(std::string_view(text).substr(3)));
+    text = core::Trim(std::string_view(text).substr(3));
     mode = 1;
   }
   if ((ctx.Options & OptionValue(kSwapForShell)) == 0) mode = 1;

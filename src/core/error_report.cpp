@@ -3,17 +3,13 @@
 
 #include <string>
 
+#include "core/text.h"
 #include "platform/screen.h"
 
 namespace talvo::core {
 namespace {
 
 constexpr int kErrorLeadInEntry = 15;
-
-// A number as the program prints it: a blank stands where a minus sign would.
-std::string PrintedNumber(int value) {
-  return value < 0 ? std::to_string(value) : " " + std::to_string(value);
-}
 
 }  // namespace
 

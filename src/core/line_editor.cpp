@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/edit_keys.h"
+#include "core/text.h"
 #include "core/toolkit.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
@@ -17,8 +18,6 @@ constexpr int kFieldBack = 4;  // red
 constexpr int kWidestField = 78;
 // Bytes from here up are dropped without a sound.
 constexpr unsigned char kFirstIgnoredByte = 246;
-
-bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 class Field {
  public:

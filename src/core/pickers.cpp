@@ -74,8 +74,8 @@ bool SplitFileSpec(std::string& directory, std::string& name) {
   std::size_t cut = joined.rfind('/');
   if (cut == std::string::npos) cut = joined.rfind(':');
   std::string file = cut == std::string::npos ? joined : joined.substr(cut + 1);
-  std::string dir = cut == std::string::npos ? std::string() : joined.substr(0, cut + 1);
-  if (!dir.empty() && dir.back() != '/') dir += '/';
+  const std::string dir =
+      WithTrailingSlash(cut == std::string::npos ? std::string() : joined.substr(0, cut + 1));
   if (const auto dot = file.find('.'); dot != std::string::npos) {
     file = file.substr(0, std::min<std::size_t>(dot, 8)) + "." + file.substr(dot + 1, 3);
   } else {
@@ -178,7 +178,8 @@ std::string LinePicker(Ui& ui, const std::string& baseDir, std::string pattern, 
     const auto found = platform::FindFileNoCase(path);
     if (!found) {
       ui.dialog.MessageText = "File " + Upper(path) + " not found.";
-      MessageBox(ui, 15, 4, 16, 15, 15, 0);
+      // The only box drawn without a shadow, so it keeps colours of its own.
+      MessageBox(ui, {.fore = 15, .back = 4, .shadow = kNoShadow, .answer = 15});
       ErrorTune(ui);
       Pause(ui, 15);
       return {};

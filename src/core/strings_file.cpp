@@ -5,6 +5,7 @@
 #include <fstream>
 #include <optional>
 
+#include "core/text.h"
 #include "platform/dosfiles.h"
 
 namespace talvo::core {
@@ -75,7 +76,7 @@ std::string StringsFile::GetString(int n) const {
 }
 
 Status CoreFiles::OpenStringsFile(std::string_view commandLine, std::string dir) {
-  if (!dir.empty() && dir.back() != '/') dir += '/';
+  dir = WithTrailingSlash(std::move(dir));
   commandLine_ = std::string(commandLine);
   dir_ = dir;
   Close();

@@ -1,54 +1,52 @@
 // Small text helpers every folder uses: trimming blanks, ASCII case, blank tests,
 // directories with their trailing "/", and numbers as the screens print them. Texts are
-// CP437 bytes; only the ASCII letters change case.
+// CP437 bytes; only the ASCII letters change case. The most basic of them live in
+// platform/text_basics.h, so that the platform layer shares them; they are named here too,
+// so that the folders above need only this header.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "platform/text_basics.h"
+
 namespace talvo::core {
 
-// A blank in the sense of the screens and files: a space or a TAB.
-constexpr bool IsBlankChar(char c) { return c == ' ' || c == '\t'; }
+using platform::Blanks;
+using platform::EqualNoCase;
+using platform::IsBlank;
+using platform::IsBlankChar;
+using platform::Lower;
+using platform::LowerAscii;
+using platform::Trim;
+using platform::TrimLeft;
+using platform::TrimLeftView;
+using platform::TrimRight;
+using platform::TrimRightView;
+using platform::TrimView;
+using platform::Upper;
+using platform::UpperAscii;
+using platform::WithTrailingSlash;
 
-// True when the text holds nothing but blanks (or nothing).
-constexpr bool IsBlank(std::string_view text) {
-  for (const char c : text) {
-    if (!IsBlankChar(c)) return false;
+constexpr bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The first character in capitals, the rest in small letters: "jOHN" -> "John".
+inline std::string Capitalised(std::string_view word) {
+  std::string out(word);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    out[i] = i == 0 ? UpperAscii(out[i]) : LowerAscii(out[i]);
   }
-  return true;
-}
-
-constexpr std::string_view TrimLeftView(std::string_view text) {
-  while (!text.empty() && IsBlankChar(text.front())) text.remove_prefix(1);
-  return text;
-}
-constexpr std::string_view TrimRightView(std::string_view text) {
-  while (!text.empty() && IsBlankChar(text.back())) text.remove_suffix(1);
-  return text;
-}
-constexpr std::string_view TrimView(std::string_view text) {
-  return TrimRightView(TrimLeftView(text));
-}
-inline std::string TrimLeft(std::string_view text) { return std::string(TrimLeftView(text)); }
-inline std::string TrimRight(std::string_view text) { return std::string(TrimRightView(text)); }
-inline std::string Trim(std::string_view text) { return std::string(TrimView(text)); }
-
-constexpr char UpperAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-constexpr char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-inline std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = UpperAscii(c);
   return out;
 }
-inline std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = LowerAscii(c);
+
+// The text cut to width characters, or padded with blanks to them.
+inline std::string PadOrCut(std::string_view text, std::size_t width) {
+  std::string out(text.substr(0, width));
+  out.resize(width, ' ');
   return out;
 }
 
@@ -58,25 +56,15 @@ inline std::string UpperKey(std::string key) {
   return key;
 }
 
-// True when the texts are equal with ASCII letters compared without regard to case.
-constexpr bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  }
-  return true;
-}
-
-// A directory as paths are joined here: ending in "/" unless it is empty.
-inline std::string WithTrailingSlash(std::string dir) {
-  if (!dir.empty() && dir.back() != '/') dir += '/';
-  return dir;
-}
-
 // A number as the screens print it: a leading blank for numbers not below 0, a "-" for
 // the others.
 inline std::string PrintedNumber(std::int64_t n) {
   return (n >= 0 ? " " : "") + std::to_string(n);
+}
+
+// A number as packet numbers stand in file names: a "0" before the numbers 0 to 9.
+inline std::string TwoDigits(int n) {
+  return (n < 10 ? "0" : "") + std::to_string(n);
 }
 
 }  // namespace talvo::core

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/edit_keys.h"
+#include "core/text.h"
 #include "platform/keys.h"
 #include "platform/memory.h"
 #include "platform/screen.h"
@@ -35,22 +36,6 @@ constexpr char kFrameVertical = '\xBA';     // ║
 
 constexpr std::string_view kPickListHelpContext = "About TALV;Key Conce;Pick List";
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string UpperText(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = UpperAscii(c);
-  return out;
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
-
 bool IsAnswerDigit(char c) { return c >= '1' && c <= '9'; }
 
 // n / 2 rounded to the nearest integer, a half going to the even neighbour.
@@ -58,17 +43,6 @@ int HalfRoundedToEven(int n) {
   if (n % 2 == 0) return n / 2;
   const int below = (n < 0) ? n / 2 - 1 : n / 2;  // the integer just below n / 2
   return (below % 2 == 0) ? below : below + 1;
-}
-
-// A number as the screens print it: a blank in place of the sign when not negative.
-std::string NumberText(long long n) {
-  return n < 0 ? std::to_string(n) : " " + std::to_string(n);
-}
-
-std::string PadOrCut(std::string_view text, int width) {
-  std::string out(text.substr(0, static_cast<std::size_t>(std::max(width, 0))));
-  out.resize(static_cast<std::size_t>(std::max(width, 0)), ' ');
-  return out;
 }
 
 // Every word starts with a capital, the rest is small.
@@ -93,7 +67,7 @@ bool SortsAfter(const std::string& a, const std::string& b) {
 // Walks every line that starts with the word down past the ones after it.
 void MoveLinesDown(std::vector<std::string>& lines, std::string_view word) {
   for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-    if (UpperText(std::string_view(lines[i]).substr(0, word.size())) == word) {
+    if (Upper(std::string_view(lines[i]).substr(0, word.size())) == word) {
       std::swap(lines[i], lines[i + 1]);
     }
   }
@@ -119,6 +93,11 @@ std::string WaitKey(Ui& ui) {
   // Under a multitasker the blocking read already gives the time slice away, so there
   // is nothing more to release here.
   return ui.console.WaitKey();
+}
+
+void EchoKey(Ui& ui, std::string_view key) {
+  if (key.size() != 1 || static_cast<unsigned char>(key[0]) < 32) return;
+  PrintClipped(ui.screen(), ui.screen().CursorRow(), ui.screen().CursorCol(), key);
 }
 
 void DrawBox(Ui& ui, int top, int height, int left, int width, int colour) {
@@ -233,7 +212,8 @@ void MessageBox(Ui& ui, int fore, int back, int shadow, int frame, int answer, i
     const int row = top + 1 + i;
     const std::string& line = dialog.MenuLines[static_cast<std::size_t>(i)];
     screen.ShowCursor(false);
-    const std::string_view trimmed = TrimBlanks(line);
+    // The centring added spaces only; a TAB belongs to the text.
+    const std::string_view trimmed = TrimView(line, Blanks::SpacesOnly);
     if (trimmed.empty() || !IsAnswerDigit(trimmed.back())) {
       PrintClipped(screen, row, col, line);
       continue;
@@ -257,12 +237,47 @@ void MessageBox(Ui& ui, int fore, int back, int shadow, int frame, int answer, i
   }
 }
 
+BoxColours ColoursOf(const Palette& palette, BoxStyle style) {
+  switch (style) {
+    case BoxStyle::Error:
+      return {.fore = palette.AccentFore, .back = 4, .answer = 15};
+    case BoxStyle::Question:
+      return {.fore = 15, .back = 4, .answer = palette.AccentFore};
+    case BoxStyle::Notice:
+      return {.fore = 15, .back = palette.BoxBack, .answer = palette.AccentFore};
+  }
+  return {};
+}
+
+void MessageBox(Ui& ui, const BoxColours& colours) {
+  MessageBox(ui, colours.fore, colours.back, colours.shadow, colours.frame, colours.answer,
+             colours.outer);
+}
+
+void ShowMessage(Ui& ui, BoxStyle style, std::string text, KeyWait wait) {
+  ui.dialog.MessageText = std::move(text);
+  MessageBox(ui, ColoursOf(ui.palette, style));
+  if (wait == KeyWait::Yes) (void)WaitKey(ui);
+}
+
+std::string Ask(Ui& ui, BoxStyle style, std::string text, Echo echo) {
+  return Ask(ui, ColoursOf(ui.palette, style), std::move(text), echo);
+}
+
+std::string Ask(Ui& ui, const BoxColours& colours, std::string text, Echo echo) {
+  ui.dialog.MessageText = std::move(text);
+  MessageBox(ui, colours);
+  std::string key = UpperKey(WaitKey(ui));
+  if (echo == Echo::Yes) EchoKey(ui, key);
+  return key;
+}
+
 void MenuBox(Ui& ui, int top, int left, int fore, int back, int shadow, int frame,
              int& hotKeyColour, int outer) {
   DialogState& dialog = ui.dialog;
   SplitMessageLines(ui, dialog.MessageText);
   dialog.MessageText.clear();
-  for (auto& line : dialog.MenuLines) line = TitleCase(TrimBlanks(line));
+  for (auto& line : dialog.MenuLines) line = TitleCase(TrimView(line, Blanks::SpacesOnly));
   SortStrings(dialog.MenuLines, 0, dialog.MenuLast);
   MoveLinesDown(dialog.MenuLines, "QUIT");
   MoveLinesDown(dialog.MenuLines, "EXIT");
@@ -340,7 +355,8 @@ class PickListView {
       } else {
         screen.SetColor(IsMarked(entry) ? 4 : palette.BaseBack, palette.BoxBack);
       }
-      PrintClipped(screen, row, frameLeft_ + 2, " " + PadOrCut(entry, width_ - 3) + " ");
+      PrintClipped(screen, row, frameLeft_ + 2,
+                   " " + PadOrCut(entry, static_cast<std::size_t>(width_ - 3)) + " ");
     }
     if (statusRow_ != 0) {
       screen.SetColor(palette.AccentFore, 4);
@@ -399,8 +415,8 @@ class PickListView {
 
   bool IsMarked(std::string_view entry) const {
     if (marking_.empty()) return false;  // no marking prefix marks nothing
-    const std::string_view text = TrimBlanks(entry);
-    return text.size() >= marking_.size() && UpperText(text.substr(0, marking_.size())) == marking_;
+    const std::string_view text = TrimView(entry, Blanks::SpacesOnly);
+    return text.size() >= marking_.size() && Upper(text.substr(0, marking_.size())) == marking_;
   }
 
   Ui& ui_;
@@ -435,12 +451,12 @@ std::string PickList(Ui& ui, std::string_view title, int count, std::vector<std:
 
   // A blank last entry asks for sorting; a blank first entry (the line to type a new
   // value into) stays in front.
-  if (TrimBlanks(entries[static_cast<std::size_t>(count - 1)]).empty()) {
-    SortStrings(entries, TrimBlanks(entries[0]).empty() ? 1 : 0, count - 1);
+  if (IsBlank(entries[static_cast<std::size_t>(count - 1)], Blanks::SpacesOnly)) {
+    SortStrings(entries, IsBlank(entries[0], Blanks::SpacesOnly) ? 1 : 0, count - 1);
   }
 
   PickListView view(ui, title, count, entries, width, statusRow, statusCol,
-                    UpperText(TrimBlanks(markingPrefix)), placement);
+                    Upper(TrimView(markingPrefix, Blanks::SpacesOnly)), placement);
   ui.screen().ShowCursor(false);
   bool drawFrame = true;
   while (true) {
@@ -449,8 +465,7 @@ std::string PickList(Ui& ui, std::string_view title, int count, std::vector<std:
     view.DrawRows();
 
     const std::string typed = WaitKey(ui);
-    std::string k = NormalizeEditKey(typed);
-    if (k.size() == 1) k[0] = UpperAscii(k[0]);
+    const std::string k = UpperKey(NormalizeEditKey(typed));
 
     if (k == key::Up) {
       view.Up();
@@ -502,9 +517,10 @@ void RepaintRow(Ui& ui, int row, int col, int count, int fore, int back) {
 
 std::string FreeMemoryLine(std::uint64_t freeBytes, std::uint64_t stringSpace) {
   constexpr std::uint64_t kLargestString = std::numeric_limits<std::int32_t>::max();
-  std::string text = "Free Memory:" + NumberText(static_cast<long long>(freeBytes / 1024)) +
-                     "k    String Space:" +
-                     NumberText(static_cast<long long>(std::min(stringSpace, kLargestString)));
+  std::string text =
+      "Free Memory:" + PrintedNumber(static_cast<std::int64_t>(freeBytes / 1024)) +
+      "k    String Space:" +
+      PrintedNumber(static_cast<std::int64_t>(std::min(stringSpace, kLargestString)));
   const int lead = std::max(0, 39 - HalfRoundedToEven(static_cast<int>(text.size())));
   std::string line(static_cast<std::size_t>(lead), ' ');
   line += text;
@@ -524,9 +540,9 @@ void ShowFreeMemory(Ui& ui, int row, std::string_view text) {
 
 void ErrorTune(Ui& ui) {
   std::string tune = "L50 T255 MB MS";
-  for (int note : {10, 14, 18}) tune += " N" + NumberText(note);
+  for (int note : {10, 14, 18}) tune += " N" + PrintedNumber(note);
   constexpr int kFalling[] = {35, 31, 27, 23, 19, 15};
-  for (int note : kFalling) tune += " N" + NumberText(note);
+  for (int note : kFalling) tune += " N" + PrintedNumber(note);
   // The tune plays in the background as one piece; each falling note takes one key
   // typed ahead with it.
   ui.tunes.Play(tune);

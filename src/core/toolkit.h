@@ -21,6 +21,10 @@ namespace talvo::core {
 // The next key, without echo.
 std::string WaitKey(Ui& ui);
 
+// Echoes an answer key at the cursor, as typed answers are shown; keys without a glyph of
+// their own (Enter, Esc, extended keys) leave no trace.
+void EchoKey(Ui& ui, std::string_view key);
+
 // Fills rows top … top + height and columns left … left + width − 1 with blanks on the
 // given background and sets the text window to rows top … 25. Colour 0 draws a
 // transparent shadow: the characters of the last row and of the last two columns stay
@@ -41,6 +45,44 @@ void SplitMessageLines(Ui& ui, std::string_view text);
 // A shadow selector below 16 draws a shadow; a frame colour above 1 a frame; an outer
 // colour above 0 a larger box behind.
 void MessageBox(Ui& ui, int fore, int back, int shadow, int frame, int answer, int outer);
+
+// A shadow selector that draws no shadow.
+inline constexpr int kNoShadow = 16;
+
+// The colours of a message box, as MessageBox takes them.
+struct BoxColours {
+  int fore = 15;
+  int back = 4;
+  int shadow = 0;  // below kNoShadow: a shadow
+  int frame = 15;  // above 1: a frame
+  int answer = 15;
+  int outer = 0;  // above 0: a larger box behind, in this colour
+};
+
+// The boxes the screens show most, each with a shadow and a white frame:
+//  - Error: something failed: the accent colour on red, the answer letter white;
+//  - Question: a question, or a warning that waits for a key: white on red, the answer
+//    letter in the accent colour;
+//  - Notice: work going on, or a question about it: white on the box colour, the answer
+//    letter in the accent colour.
+enum class BoxStyle { Error, Question, Notice };
+
+BoxColours ColoursOf(const Palette& palette, BoxStyle style);
+void MessageBox(Ui& ui, const BoxColours& colours);
+
+// Whether ShowMessage waits for a key (which is used up) before it returns.
+enum class KeyWait { No, Yes };
+
+// Shows the text (lines split at "~") in a box of the style. The box stays on the screen.
+void ShowMessage(Ui& ui, BoxStyle style, std::string text, KeyWait wait = KeyWait::No);
+
+// Whether Ask shows the answer key at the cursor, as typed answers are shown.
+enum class Echo { No, Yes };
+
+// Shows the question in a box and waits for the answer: the key, upper-cased when it is
+// one character (so answers compare with "Y" and "N"); other keys come back as they are.
+std::string Ask(Ui& ui, BoxStyle style, std::string text, Echo echo = Echo::No);
+std::string Ask(Ui& ui, const BoxColours& colours, std::string text, Echo echo = Echo::No);
 
 // Shows ui.dialog.MessageText as a vertical menu: lines trimmed, title-cased, sorted with
 // Quit and Exit last, each with its hot key (the d-th character when the line ends in

@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -16,6 +17,8 @@
 #include "base/side_files.h"
 #include "config/config_file.h"
 #include "core/edit_keys.h"
+#include "core/field_navigator.h"
+#include "core/text.h"
 #include "core/toolkit.h"
 #include "import/control_file.h"
 #include "platform/dosfiles.h"
@@ -29,6 +32,13 @@ using base::BaseContext;
 using base::ConfHdrRecord;
 using base::ConfListEntry;
 using base::MasterRecord;
+using core::Blanks;
+using core::IsDigit;
+using core::PadOrCut;
+using core::PrintedNumber;
+using core::TrimRightView;
+using core::TrimView;
+using core::Upper;
 using platform::CompareTexts;
 using platform::TableCursor;
 using platform::Value;
@@ -42,46 +52,12 @@ constexpr int kLoadingRow = 19;
 constexpr int kLoadingColumn = 20;
 constexpr int kLoadingColour = 31;
 
-std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-std::string_view TrimRight(std::string_view text) {
-  const auto last = text.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
-}
-
-std::string UpperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-std::string Fit(std::string_view text, std::size_t width) {
-  std::string out(text.substr(0, width));
-  out.resize(width, ' ');
-  return out;
-}
-
 // A number right-aligned in width columns; one that does not fit is shown whole after a
 // "%", as a formatted print does.
 std::string NumberField(std::int64_t n, std::size_t width) {
   const std::string digits = std::to_string(n);
   if (digits.size() > width) return "%" + digits;
   return std::string(width - digits.size(), ' ') + digits;
-}
-
-// A number as printed: a blank in place of the sign when it is not negative.
-std::string PrintedNumber(std::int64_t n) {
-  return n >= 0 ? " " + std::to_string(n) : std::to_string(n);
 }
 
 Error BaseClosed() {
@@ -274,7 +250,7 @@ class ControlFileStep {
     if (!file) return;
     file.seekg(0, std::ios::end);
     if (file.tellg() < static_cast<std::streamoff>(base::kBoardIdWidth)) return;
-    const std::string bytes = Fit(boardId, base::kBoardIdWidth);
+    const std::string bytes = PadOrCut(boardId, base::kBoardIdWidth);
     file.seekp(0);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
@@ -282,11 +258,12 @@ class ControlFileStep {
   // Ids are compared as the 8 characters the base and the configuration file can hold:
   // a longer id stored once must still match its packets afterwards.
   bool IsOtherBoard(std::string_view packetId) {
-    const std::string_view id = Trim(packetId.substr(0, base::kBoardIdWidth));
-    const std::string_view bbsname = Trim(master_.BBSNAME);
+    const std::string_view id =
+        TrimView(packetId.substr(0, base::kBoardIdWidth), Blanks::SpacesOnly);
+    const std::string_view bbsname = TrimView(master_.BBSNAME, Blanks::SpacesOnly);
     if (!bbsname.empty() && CompareTexts(id, bbsname) != 0) return true;
     const std::string configured = ConfigBoardId();
-    const std::string_view boardId = Trim(configured);
+    const std::string_view boardId = TrimView(configured, Blanks::SpacesOnly);
     return !boardId.empty() && CompareTexts(id, boardId) != 0;
   }
 
@@ -296,9 +273,7 @@ class ControlFileStep {
     if (ctx_.run.BatchMode) {
       ctx_.files.batchLog().WriteLine(text);
     } else {
-      ui_.dialog.MessageText = text;
-      core::MessageBox(ui_, 15, 4, 0, 15, ui_.palette.AccentFore, 0);
-      (void)core::WaitKey(ui_);
+      core::ShowMessage(ui_, core::BoxStyle::Question, text, core::KeyWait::Yes);
     }
     CloseMaster();
     ui_.dialog.AbortFlag = -1;
@@ -351,7 +326,7 @@ class ControlFileStep {
       return Ok{};
     }
     ConfHdrRecord& conference = **found;
-    if (CompareTexts(Trim(conference.CONFNAME), name) != 0 &&
+    if (CompareTexts(TrimView(conference.CONFNAME, Blanks::SpacesOnly), name) != 0 &&
         !base::IsNameProtected(conference.STATUS)) {
       conference.CONFNAME = name;
       if (Status s = confHdr.Update(conference.ToRecord()); !s) return s;
@@ -363,7 +338,7 @@ class ControlFileStep {
   void ShowProgress(std::string_view what, int confno) {
     platform::Screen& screen = ui_.screen();
     core::PrintClipped(screen, kControlProgressRow, kControlProgressColumn,
-                       Fit(what, kControlProgressWidth));
+                       PadOrCut(what, kControlProgressWidth));
     core::PrintClipped(screen, kControlProgressRow, kControlProgressColumn + kControlProgressWidth,
                        NumberField(confno, 5) + std::string(7, ' '));
   }
@@ -491,12 +466,6 @@ Result<std::vector<ConfListEntry>> PacketConferences(BaseContext& ctx, const Lis
 // ---------------------------------------------------------------------------------------
 // The conference form
 
-struct FormField {
-  int row;
-  int col;
-  int width;
-};
-
 constexpr int kNumberField = 1;
 constexpr int kNameField = 2;
 constexpr int kTypeField = 3;
@@ -504,16 +473,15 @@ constexpr int kExpiryField = 4;
 constexpr int kCommentField = 5;
 constexpr int kFormFieldCount = 5;
 
-constexpr std::array<FormField, kFormFieldCount> kFormFields = {{
-    {9, 27, 5},    // CONFNO
-    {9, 46, 15},   // CONFNAME
-    {11, 28, 9},   // type
-    {11, 48, 4},   // DAYSTOEXPIRY
-    {13, 31, 30},  // COMMENTS
+// The fields lie on rows 9 (1, 2), 11 (3, 4) and 13 (5): Up and Down go to the nearest
+// column of the row above or below. The type is never edited.
+constexpr std::array<core::FormField, kFormFieldCount> kFormFields = {{
+    {9, 27, 5, core::FieldKind::Digits, 1, 3},   // CONFNO
+    {9, 46, 15, core::FieldKind::Any, 2, 4},     // CONFNAME
+    {11, 28, 9, core::FieldKind::Any, 1, 5},     // type
+    {11, 48, 4, core::FieldKind::Digits, 2, 5},  // DAYSTOEXPIRY
+    {13, 31, 30, core::FieldKind::Any, 3, 5},    // COMMENTS
 }};
-// The fields lie on rows 9 (1, 2), 11 (3, 4) and 13 (5): Up and Down keep to the column.
-constexpr std::array<int, kFormFieldCount> kFieldAbove = {1, 2, 1, 2, 3};
-constexpr std::array<int, kFormFieldCount> kFieldBelow = {3, 4, 5, 5, 5};
 
 constexpr int kLargestExpiry = 9999;  // what the four columns of the field can show
 
@@ -538,19 +506,15 @@ constexpr int kPanelBack = 5;
 constexpr int kValueFore = 15;
 constexpr int kEditTypeFore = 10;
 
-enum class FormAction { Up, Down, Left, Right, Tab, Help, Save, Leave };
+enum class FormAction { Help, Save, Leave };
 
 struct FormKey {
   std::string_view key;
   FormAction action;
 };
 
-constexpr std::array<FormKey, 10> kFormKeys = {{
-    {key::Up, FormAction::Up},
-    {key::Down, FormAction::Down},
-    {key::Left, FormAction::Left},
-    {key::Right, FormAction::Right},
-    {key::Tab, FormAction::Tab},
+// The form's own keys besides the moves; a printable key edits the field.
+constexpr std::array<FormKey, 5> kFormKeys = {{
     {"?", FormAction::Help},
     {key::AltH, FormAction::Help},
     {key::F1, FormAction::Help},
@@ -583,61 +547,65 @@ std::int16_t DigitsValue(std::string_view text, int largest) {
 class ConferenceForm {
  public:
   ConferenceForm(BaseContext& ctx, ConfHdrRecord& record, EditMode mode)
-      : ctx_(ctx), ui_(ctx.ui), record_(record), mode_(mode) {}
+      : ctx_(ctx),
+        ui_(ctx.ui),
+        record_(record),
+        mode_(mode),
+        fields_(ctx.ui, kFormFields, core::Wrap::Yes, Handlers()) {}
 
   void Run() {
     work_ = mode_ == EditMode::Add ? NewConference() : record_;
-    current_ = mode_ == EditMode::Add ? kNumberField : kNameField;
+    fields_.SetCurrent(mode_ == EditMode::Add ? kNumberField : kNameField);
     Draw();
-    while (true) {
-      PlaceCursor();
-      const std::string k = StandardKey(core::WaitKey(ui_));
-      const auto found = std::find_if(kFormKeys.begin(), kFormKeys.end(),
-                                      [&](const FormKey& entry) { return entry.key == k; });
-      if (found == kFormKeys.end()) {
-        if (k.size() == 1 && k[0] >= ' ' && k[0] <= '}') {
-          Edit(k);
-        } else {
-          core::ErrorTune(ui_);
-        }
-        continue;
-      }
-      switch (found->action) {
-        case FormAction::Up:
-          current_ = kFieldAbove[current_ - 1];
-          break;
-        case FormAction::Down:
-          current_ = kFieldBelow[current_ - 1];
-          break;
-        case FormAction::Left:
-          current_ = current_ == 1 ? kFormFieldCount : current_ - 1;
-          break;
-        case FormAction::Right:
-        case FormAction::Tab:
-          current_ = current_ == kFormFieldCount ? 1 : current_ + 1;
-          break;
-        case FormAction::Help:
-          if (ui_.help) {
-            ui_.help(kConferenceHelpTopic,
-                     mode_ == EditMode::Edit ? kEditConferenceHelp : kAddConferenceHelp);
-          }
-          Draw();
-          break;
-        case FormAction::Save:
-          if (Save()) {
-            Close();
-            return;
-          }
-          break;
-        case FormAction::Leave:
-          ui_.dialog.AbortFlag = -1;
-          Close();
-          return;
-      }
-    }
+    fields_.Run();
   }
 
  private:
+  core::FormHandlers Handlers() {
+    core::FormHandlers handlers;
+    handlers.standardKey = StandardKey;
+    handlers.awaitKey = [this](int field) { PlaceCursor(field); };
+    handlers.formKey = [this](std::string_view k) { return OwnKey(k); };
+    // A key from the blank to "}" starts the line editor where the field takes it; any
+    // other key, or one the field refuses, sounds the error tune.
+    handlers.editKey = [this](int field, std::string_view k) -> std::optional<std::string> {
+      if (k.size() == 1 && k[0] >= ' ' && k[0] <= '}' && MayEdit(field, k[0])) {
+        return std::string(k);
+      }
+      core::ErrorTune(ui_);
+      return std::nullopt;
+    };
+    handlers.text = [this](int field) { return Initial(field); };
+    handlers.edited = [this](int field, std::string text) { Edited(field, text); };
+    return handlers;
+  }
+
+  std::optional<core::FormStep> OwnKey(std::string_view k) {
+    const auto found = std::find_if(kFormKeys.begin(), kFormKeys.end(),
+                                    [&](const FormKey& entry) { return entry.key == k; });
+    if (found == kFormKeys.end()) return std::nullopt;
+    switch (found->action) {
+      case FormAction::Help:
+        if (ui_.help) {
+          ui_.help(kConferenceHelpTopic,
+                   mode_ == EditMode::Edit ? kEditConferenceHelp : kAddConferenceHelp);
+        }
+        Draw();
+        break;
+      case FormAction::Save:
+        if (Save()) {
+          Close();
+          return core::FormStep::Close;
+        }
+        break;
+      case FormAction::Leave:
+        ui_.dialog.AbortFlag = -1;
+        Close();
+        return core::FormStep::Close;
+    }
+    return core::FormStep::Stay;
+  }
+
   static ConfHdrRecord NewConference() {
     ConfHdrRecord conference;
     conference.RECTYPE = base::kUserConference;
@@ -649,10 +617,10 @@ class ConferenceForm {
 
   void Close() { ui_.screen().ShowCursor(false); }
 
-  void PlaceCursor() {
+  void PlaceCursor(int field) {
     platform::Screen& screen = ui_.screen();
-    const FormField& field = kFormFields[current_ - 1];
-    screen.Locate(field.row, field.col);
+    const core::FormField& at = fields_.field(field);
+    screen.Locate(at.row, at.col);
     screen.ShowCursor(true);
   }
 
@@ -673,13 +641,13 @@ class ConferenceForm {
       case kNumberField:
         return NumberField(work_.CONFNO, 5);
       case kNameField:
-        return Fit(work_.CONFNAME, base::kConfNameWidth);
+        return PadOrCut(work_.CONFNAME, base::kConfNameWidth);
       case kTypeField:
         return TypeText();
       case kExpiryField:
         return NumberField(work_.DAYSTOEXPIRY, 4);
       default:
-        return Fit(work_.COMMENTS, base::kCommentsWidth);
+        return PadOrCut(work_.COMMENTS, base::kCommentsWidth);
     }
   }
 
@@ -687,7 +655,7 @@ class ConferenceForm {
     platform::Screen& screen = ui_.screen();
     const bool typeInEditMode = field == kTypeField && mode_ == EditMode::Edit;
     screen.SetColor(typeInEditMode ? kEditTypeFore : kValueFore, ui_.palette.BaseBack);
-    const FormField& at = kFormFields[field - 1];
+    const core::FormField& at = fields_.field(field);
     core::PrintClipped(screen, at.row, at.col, Shown(field));
   }
 
@@ -768,28 +736,15 @@ class ConferenceForm {
       case kNumberField:
         return std::to_string(work_.CONFNO);
       case kNameField:
-        return std::string(TrimRight(work_.CONFNAME));
+        return std::string(TrimRightView(work_.CONFNAME, Blanks::SpacesOnly));
       case kExpiryField:
         return std::to_string(work_.DAYSTOEXPIRY);
       default:
-        return std::string(TrimRight(work_.COMMENTS));
+        return std::string(TrimRightView(work_.COMMENTS, Blanks::SpacesOnly));
     }
   }
 
-  void Edit(const std::string& first) {
-    const int field = current_;
-    if (!MayEdit(field, first[0])) {
-      core::ErrorTune(ui_);
-      return;
-    }
-    const FormField& at = kFormFields[field - 1];
-    const bool numeric = field == kNumberField || field == kExpiryField;
-    // Esc inside the field only takes that edit back; it is not the user leaving the form.
-    const int abortFlag = ui_.dialog.AbortFlag;
-    const std::string text =
-        core::LineEditor(ui_, Initial(field), first, at.row, at.col, at.width,
-                         numeric ? core::FieldKind::Digits : core::FieldKind::Any);
-    ui_.dialog.AbortFlag = abortFlag;
+  void Edited(int field, const std::string& text) {
     switch (field) {
       case kNumberField:
         work_.CONFNO = DigitsValue(text, std::numeric_limits<std::int16_t>::max());
@@ -814,7 +769,7 @@ class ConferenceForm {
     if (!s) {
       if (s.error().code == kNumberTaken) {
         core::ErrorTune(ui_);
-        current_ = kNumberField;
+        fields_.SetCurrent(kNumberField);
         return false;
       }
       base::ReportBaseError(ctx_, s.error());
@@ -873,7 +828,8 @@ class ConferenceForm {
       return Error{platform::kStoreNoCurrentRecord, "The conference is no longer in the base."};
     }
     ConfHdrRecord updated = **stored;
-    if (TrimRight(work_.CONFNAME) != TrimRight(record_.CONFNAME)) {
+    if (TrimRightView(work_.CONFNAME, Blanks::SpacesOnly) !=
+        TrimRightView(record_.CONFNAME, Blanks::SpacesOnly)) {
       updated.STATUS = base::StatusAfterRename(updated.STATUS);
     }
     updated.CONFNO = work_.CONFNO;
@@ -891,7 +847,7 @@ class ConferenceForm {
   ConfHdrRecord& record_;
   EditMode mode_;
   ConfHdrRecord work_;
-  int current_ = 1;
+  core::FieldNavigator fields_;
 };
 
 }  // namespace
@@ -952,17 +908,17 @@ void LoadConferenceList(BaseContext& ctx, ConferenceList& list, const ListReques
 }
 
 int FindConference(const ConferenceList& list, std::string_view text, int occurrence) {
-  const std::string_view wanted = Trim(text);
+  const std::string_view wanted = TrimView(text, Blanks::SpacesOnly);
   const int count = list.size();
   occurrence = std::max(occurrence, 1);
   if (wanted.empty()) return 0;
 
   // "»" + name: the next conference with new mail after the named one.
   if (static_cast<unsigned char>(wanted[0]) == 0xAF) {
-    const std::string name = UpperAscii(wanted.substr(1));
+    const std::string name = Upper(wanted.substr(1));
     int named = 0;
     for (int n = 1; n <= count && named == 0; ++n) {
-      if (UpperAscii(list.At(n)->CONFNAME).starts_with(name)) named = n;
+      if (Upper(list.At(n)->CONFNAME).starts_with(name)) named = n;
     }
     if (named == 0) return 0;
     int seen = 0;
@@ -977,7 +933,7 @@ int FindConference(const ConferenceList& list, std::string_view text, int occurr
     // Personal mail and replies come last, so that typing a number finds the board's
     // conference first.
     const bool personalFirst =
-        count >= 1 && UpperAscii(std::string_view(list.At(1)->CONFNAME).substr(0, 8)) == "PERSONAL";
+        count >= 1 && Upper(std::string_view(list.At(1)->CONFNAME).substr(0, 8)) == "PERSONAL";
     const int start = personalFirst ? 3 : 2;
     const auto matches = [&](int n) {
       return std::to_string(list.At(n)->CONFNO).starts_with(wanted) && ++seen == occurrence;
@@ -991,10 +947,10 @@ int FindConference(const ConferenceList& list, std::string_view text, int occurr
     return 0;
   }
 
-  const std::string upper = UpperAscii(wanted);
+  const std::string upper = Upper(wanted);
   for (std::size_t position = 0; position < base::kConfNameWidth; ++position) {
     for (int n = 1; n <= count; ++n) {
-      const std::string name = UpperAscii(list.At(n)->CONFNAME);
+      const std::string name = Upper(list.At(n)->CONFNAME);
       if (position < name.size() && name.compare(position, upper.size(), upper) == 0 &&
           ++seen == occurrence) {
         return n;

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/text.h"
+
 namespace talvo::import {
 namespace {
 
@@ -17,26 +19,9 @@ constexpr int kHeadLines = 11;
 constexpr int kBoardIdLine = 5;
 constexpr int kUserLine = 7;
 
-char Upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-char Lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
-// The first letter in capitals, the rest in lower case (ASCII letters only: the other
-// CP437 bytes have no case here).
-std::string Capitalised(std::string_view word) {
-  std::string out(word);
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = i == 0 ? Upper(out[i]) : Lower(out[i]);
-  return out;
-}
+using core::Blanks;
+using core::Capitalised;
+using core::TrimView;
 
 // Lines of a byte source, read through a buffer. Each line is cut to kMaxControlLine
 // bytes; its end (CR LF, LF or a lone CR) is not part of it.
@@ -103,19 +88,20 @@ class LineReader {
 }  // namespace
 
 std::optional<UserName> UserNameFromLine(std::string_view line) {
-  std::string_view s = line;
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  if (TrimBlanks(s).empty()) return std::nullopt;
+  const std::string_view s = core::TrimLeftView(line, Blanks::SpacesOnly);
+  if (s.empty()) return std::nullopt;
   const std::size_t blank = s.find(' ');
   UserName name;
   name.first = Capitalised(s.substr(0, blank));
-  if (blank != std::string_view::npos) name.last = Capitalised(TrimBlanks(s.substr(blank + 1)));
+  if (blank != std::string_view::npos) {
+    name.last = Capitalised(TrimView(s.substr(blank + 1), Blanks::SpacesOnly));
+  }
   name.full = name.last.empty() ? name.first : name.first + " " + name.last;
   return name;
 }
 
 std::optional<std::int16_t> ConferenceNumberLine(std::string_view line) {
-  const std::string_view s = TrimBlanks(line);
+  const std::string_view s = TrimView(line, Blanks::SpacesOnly);
   if (s.empty()) return std::nullopt;
   // The last character is not checked, so "12x" still starts a pair (as conference 12);
   // a stray byte before the end of the line does not.
@@ -147,7 +133,8 @@ Result<ControlFile> ParseControlFile(const ByteSource& source) {
   const std::string_view boardLine = head(kBoardIdLine);
   const std::size_t comma = boardLine.find(',');
   control.boardId = std::string(
-      TrimBlanks(comma == std::string_view::npos ? boardLine : boardLine.substr(comma + 1)));
+      TrimView(comma == std::string_view::npos ? boardLine : boardLine.substr(comma + 1),
+               Blanks::SpacesOnly));
   control.userLine = std::string(head(kUserLine));
   control.user = UserNameFromLine(control.userLine);
 
@@ -156,7 +143,7 @@ Result<ControlFile> ParseControlFile(const ByteSource& source) {
     return control;
   }
   control.shape = ControlShape::Complete;
-  control.highestConference = TextFieldNumber(TrimBlanks(head(kHeadLines)));
+  control.highestConference = TextFieldNumber(TrimView(head(kHeadLines), Blanks::SpacesOnly));
 
   // highestConference + 1 pairs, counted in 64 bits so that a huge or negative count
   // neither overflows nor reads anything.
@@ -182,7 +169,7 @@ Result<ControlFile> ParseControlFile(const ByteSource& source) {
       break;
     }
     ++lineNumber;
-    control.conferences.push_back({*number, std::string(TrimBlanks(*nameLine))});
+    control.conferences.push_back({*number, std::string(TrimView(*nameLine, Blanks::SpacesOnly))});
   }
   if (lines.failure()) return *lines.failure();
   return control;

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/text.h"
 #include "core/toolkit.h"
 #include "import/conferences.h"
 #include "import/unpack.h"
@@ -15,34 +16,16 @@ namespace talvo::import {
 
 namespace {
 
-std::string UpperKey(std::string key) {
-  if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z')
-    key[0] = static_cast<char>(key[0] - 'a' + 'A');
-  return key;
-}
-
-// Echoes an answer key at the cursor, as typed answers are shown; keys without a glyph
-// of their own (Enter, Esc, extended keys) leave no trace.
-void EchoKey(core::Ui& ui, const std::string& key) {
-  if (key.size() != 1 || static_cast<unsigned char>(key[0]) < 32) return;
-  core::PrintClipped(ui.screen(), ui.screen().CursorRow(), ui.screen().CursorCol(), key);
-}
-
 // A question in a box: the answer key, upper-cased and echoed.
 std::string Ask(ImportContext& ctx, std::string text) {
   core::Ui& ui = ctx.ui;
-  ui.dialog.MessageText = std::move(text);
-  core::MessageBox(ui, 15, 4, 0, 15, ui.palette.AccentFore, 0);
-  const std::string key = UpperKey(core::WaitKey(ui));
-  EchoKey(ui, key);
+  const std::string key = core::Ask(ui, core::BoxStyle::Question, std::move(text), core::Echo::Yes);
   ui.screen().SetWindow(1, platform::Screen::kRows);
   return key;
 }
 
 void Tell(ImportContext& ctx, std::string text) {
-  core::Ui& ui = ctx.ui;
-  ui.dialog.MessageText = std::move(text);
-  core::MessageBox(ui, ui.palette.AccentFore, 4, 0, 15, 15, 0);
+  core::ShowMessage(ctx.ui, core::BoxStyle::Error, std::move(text));
 }
 
 bool WorkHoldsMessages(const ImportContext& ctx) {

@@ -15,6 +15,7 @@
 #include "base/open_base.h"
 #include "base/schema.h"
 #include "core/strings_file.h"
+#include "core/text.h"
 #include "core/text_services.h"
 #include "core/toolkit.h"
 #include "core/wall_clock.h"
@@ -57,16 +58,6 @@ std::string DirectoryOf(const std::string& path) {
   return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }
 
-// A number as the program prints it: a blank stands where a minus sign would.
-std::string Printed(std::int64_t value) {
-  if (value < 0) return std::to_string(value);
-  std::string text(1, ' ');
-  text += std::to_string(value);
-  return text;
-}
-
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 std::int32_t Clamp32(std::int64_t value) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(
       value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
@@ -80,8 +71,7 @@ Result<T> Current(TableCursor& cursor) {
 }
 
 void ShowBox(core::Ui& ui, std::string text) {
-  ui.dialog.MessageText = std::move(text);
-  core::MessageBox(ui, 15, ui.palette.BoxBack, 0, 15, ui.palette.AccentFore, 0);
+  core::ShowMessage(ui, core::BoxStyle::Notice, std::move(text));
   ui.console.Refresh();
 }
 
@@ -117,8 +107,8 @@ class ProgressLine {
     platform::Screen& screen = ui_.screen();
     screen.SetColor(15, ui_.palette.BaseBack);
     core::PrintClipped(screen, kProgressRow, kProgressColumn,
-                       (written ? storing_ : duplicate_) + Printed(number) + inConference_ +
-                           Printed(conference) + "     ");
+                       (written ? storing_ : duplicate_) + core::PrintedNumber(number) +
+                           inConference_ + core::PrintedNumber(conference) + "     ");
     if (++shown_ % kRefreshEvery == 0) ui_.console.Refresh();
   }
 
@@ -207,8 +197,6 @@ Result<MasterRecord> ReadMaster(TableCursor& cursor) {
 // Whether a text of the message file's names equals another without regard to case,
 // trailing blanks not counting.
 bool SameName(std::string_view a, std::string_view b) { return platform::CompareTexts(a, b) == 0; }
-
-bool IsBlank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
 
 // The 7-byte number field of a header block rewritten as a left-aligned number.
 void SetNumberField(std::array<char, kQwkBlockSize>& block, int value) {
@@ -493,11 +481,10 @@ Result<ImportStats> PacketImport::Run(const std::string& messagesPath) {
       options_.freeSpace ? options_.freeSpace(workDir) : core::FreeDiskSpace(workDir);
   const auto size = static_cast<std::uint64_t>(stats_.fileSize);
   if (freeBytes < size + size / 3) {
-    ShowBox(ui, "Only" + Printed(static_cast<std::int64_t>(freeBytes)) + " " +
+    ShowBox(ui, "Only" + core::PrintedNumber(static_cast<std::int64_t>(freeBytes)) + " " +
                     strings.GetString(kBytesFreeInEntry) + " " + workDir +
                     strings.GetString(kContinueEntry));
-    std::string key = core::WaitKey(ui);
-    for (char& c : key) c = UpperAscii(c);
+    const std::string key = core::UpperKey(core::WaitKey(ui));
     if (key.size() == 1) ui.screen().Print(key);
     ui.console.Refresh();
     if (key != "Y") {
@@ -686,7 +673,7 @@ std::string DamageNote(const ImportStats& stats) {
 }
 
 bool IsPersonalMail(std::string_view to, std::string_view username, const base::AliasList& aliases) {
-  if (!IsBlank(username) && SameName(to, username)) return true;
+  if (!core::IsBlank(username, core::Blanks::SpacesOnly) && SameName(to, username)) return true;
   return aliases.IsAlias(to);
 }
 
@@ -814,7 +801,8 @@ Result<ImportStats> ImportStagedConference(BaseContext& ctx, int conference,
           ++stats.written;
           stats.textBytesRead += message.textLength;
           if (Status s = CountArrivals(**conf, record.CNUM, 1); !s) skip(s.error());
-          if (!IsBlank(username) && SameName(record.MTO, username)) {
+          if (!core::IsBlank(username, core::Blanks::SpacesOnly) &&
+              SameName(record.MTO, username)) {
             AltHdrRecord pointer;
             pointer.CNUM = record.CNUM;
             pointer.MNUM = record.MNUM;

@@ -21,6 +21,7 @@ namespace {
 
 using core::Trim;
 using core::TrimRight;
+using core::TwoDigits;
 using core::Upper;
 
 constexpr int kPacketListWidth = 43;
@@ -29,11 +30,6 @@ constexpr int kListingNameWidth = 13;
 // The central directory of a ZIP archive, where every member name follows a byte 0, sits
 // at the end of the file; this much of the end is enough to find the names.
 constexpr std::streamoff kZipWindow = 32000;
-
-// A packet number as it stands in a history name: two digits below 10, else as it is.
-std::string TwoDigits(int n) {
-  return (n < 10 ? "0" : "") + std::to_string(n);
-}
 
 bool BeginsWithPk(const std::string& path) {
   std::ifstream file(path, std::ios::binary);

@@ -16,6 +16,7 @@
 #include <set>
 #include <utility>
 
+#include "core/text.h"
 #include "import/qwk_format.h"
 #include "platform/archive.h"
 
@@ -149,13 +150,6 @@ std::string Initials(std::string_view name) {
     start = c == ' ';
   }
   return out.empty() ? "XX" : out;
-}
-
-std::string Upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
 }
 
 // Buffered output that remembers the first failure.
@@ -299,7 +293,7 @@ Result<PacketSummary> WritePacket(const PacketOptions& options, const std::strin
 
   PacketSummary summary;
   std::uint16_t logical = 0;
-  const std::string userTo = Upper(options.userName);
+  const std::string userTo = core::Upper(options.userName);
   for (const PlannedConference& conference : plan) {
     ConferenceTally tally;
     tally.number = conference.number;

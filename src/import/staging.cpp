@@ -13,12 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "base/repair.h"
 #include "base/open_base.h"
+#include "base/repair.h"
 #include "base/side_files.h"
 #include "base/text_store.h"
 #include "config/settings.h"
 #include "core/error_report.h"
+#include "core/text.h"
 #include "core/text_services.h"
 #include "core/toolkit.h"
 #include "import/conferences.h"
@@ -49,18 +50,6 @@ constexpr std::int64_t kStagedPerCheckpoint = 5000;
 // conference import creates, in use.
 constexpr std::int16_t kUnknownConferenceType = base::kBoardConference + base::kUsedOffset;
 
-std::string Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
-}
-
-std::string UpperKey(std::string key) {
-  if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z')
-    key[0] = static_cast<char>(key[0] - 'a' + 'A');
-  return key;
-}
-
 // Which file a table-store failure came from: the base goes to its own repair, the
 // staging base is only reported (it is rebuilt from the message file, never repaired
 // in the middle of a build).
@@ -90,9 +79,9 @@ Error Stopped(base::BaseContext& ctx, std::string message) {
 
 void ShowWaitBox(base::BaseContext& ctx, int entry) {
   core::Ui& ui = ctx.ui;
-  ui.dialog.MessageText =
-      ctx.files.strings().GetString(entry) + "PLEASE Wait " + ctx.base.names.first + "..." + "~ ";
-  core::MessageBox(ui, 15, ui.palette.BoxBack, 0, 15, ui.palette.AccentFore, 0);
+  core::ShowMessage(
+      ui, core::BoxStyle::Notice,
+      ctx.files.strings().GetString(entry) + "PLEASE Wait " + ctx.base.names.first + "..." + "~ ");
   ui.console.Refresh();
 }
 
@@ -179,11 +168,9 @@ bool RoomForMessages(base::BaseContext& ctx, std::int64_t messagesSize) {
   if (messagesSize <= 0 || static_cast<std::uint64_t>(messagesSize) <= free) return true;
   core::Ui& ui = ctx.ui;
   const core::StringsFile& strings = ctx.files.strings();
-  ui.dialog.MessageText = "Only " + std::to_string(free) + " " +
-                          strings.GetString(kBytesFreeInEntry) + " " + work +
-                          strings.GetString(kContinueEntry);
-  core::MessageBox(ui, 15, 4, 0, 15, ui.palette.AccentFore, 0);
-  return UpperKey(core::WaitKey(ui)) == "Y";
+  return core::Ask(ui, core::BoxStyle::Question,
+                   "Only " + std::to_string(free) + " " + strings.GetString(kBytesFreeInEntry) +
+                       " " + work + strings.GetString(kContinueEntry)) == "Y";
 }
 
 // The walk of one build: the staging tables, and the base's tables and text store for
@@ -285,14 +272,15 @@ Status StagingBuild::ReportTwice(const MainHdrRecord& record) {
   auto first = MainHdrRecord::FromRecord(*stored);
   if (!first) return first.error();
   auto line = [](const MainHdrRecord& r) {
-    return std::to_string(r.CNUM) + " " + std::to_string(r.MNUM) + " " + Trim(r.MTO) + " " +
-           Trim(r.MFROM);
+    return std::to_string(r.CNUM) + " " + std::to_string(r.MNUM) + " " +
+           core::Trim(r.MTO, core::Blanks::SpacesOnly) + " " +
+           core::Trim(r.MFROM, core::Blanks::SpacesOnly);
   };
   core::Ui& ui = ctx_.ui;
   const core::StringsFile& strings = ctx_.files.strings();
-  ui.dialog.MessageText = strings.GetString(kSameMessageTwiceEntry) + "~1. " + line(*first) +
-                          "~2. " + line(record) + "~" + strings.GetString(kSecondSkippedEntry);
-  core::MessageBox(ui, 15, 4, 0, 15, ui.palette.AccentFore, 0);
+  core::ShowMessage(ui, core::BoxStyle::Question,
+                    strings.GetString(kSameMessageTwiceEntry) + "~1. " + line(*first) + "~2. " +
+                        line(record) + "~" + strings.GetString(kSecondSkippedEntry));
   if (ctx_.run.HasOption("/X")) {
     core::Pause(ui, 22);
   } else {

@@ -11,11 +11,12 @@
 #include <system_error>
 
 #include "config/settings.h"
+#include "core/text.h"
 #include "core/text_services.h"
 #include "core/toolkit.h"
 #include "import/import_flow.h"
-#include "import/staging.h"
 #include "import/packet_picker.h"
+#include "import/staging.h"
 #include "platform/command_interpreter.h"
 #include "platform/dosfiles.h"
 #include "platform/screen.h"
@@ -26,11 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return std::string(text);
-}
+using core::Trim;
 
 bool IsControl(char c) {
   const auto byte = static_cast<unsigned char>(c);
@@ -55,9 +52,7 @@ void Refuse(ImportContext& ctx, const std::string& text) {
     ctx.files.batchLog().WriteLine(text);
     return;
   }
-  ui.dialog.MessageText = "~" + text + "~";
-  core::MessageBox(ui, ui.palette.AccentFore, 4, 0, 15, 15, 0);
-  (void)core::WaitKey(ui);
+  core::ShowMessage(ui, core::BoxStyle::Error, "~" + text + "~", core::KeyWait::Yes);
   ui.screen().SetWindow(1, platform::Screen::kRows);
 }
 
@@ -74,8 +69,7 @@ void ReportUnpackFailure(ImportContext& ctx) {
   core::Ui& ui = ctx.ui;
   const std::string text = ctx.GetString(kUnpackFailedEntry);
   core::ErrorTune(ui);
-  ui.dialog.MessageText = text;
-  core::MessageBox(ui, ui.palette.AccentFore, 4, 0, 15, 15, 0);
+  core::ShowMessage(ui, core::BoxStyle::Error, text);
   if (ctx.run.HasOption("/X")) {
     ctx.files.batchLog().WriteLine(text.size() > 2 ? text.substr(1, text.size() - 2) : text);
     core::Pause(ui, 19);
@@ -88,10 +82,9 @@ void ReportUnpackFailure(ImportContext& ctx) {
 // "~ Hey " + the user's first name + entry 1: no packet to work on.
 void ReportNoPackets(ImportContext& ctx) {
   core::Ui& ui = ctx.ui;
-  ui.dialog.MessageText =
-      "~ Hey " + ctx.base.names.first + ctx.GetString(kNoPacketEntry);
-  core::MessageBox(ui, ui.palette.AccentFore, 4, 0, 15, 15, 0);
-  (void)core::WaitKey(ui);
+  core::ShowMessage(ui, core::BoxStyle::Error,
+                    "~ Hey " + ctx.base.names.first + ctx.GetString(kNoPacketEntry),
+                    core::KeyWait::Yes);
   ui.screen().SetWindow(1, platform::Screen::kRows);
 }
 

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "core/text.h"
 #include "core/text_services.h"
 #include "core/toolkit.h"
+#include "import/unpack.h"
 #include "platform/command_interpreter.h"
 #include "platform/dosfiles.h"
 
@@ -21,44 +23,21 @@ namespace talvo::packets {
 namespace {
 
 namespace fs = std::filesystem;
+using core::Trim;
+using core::TwoDigits;
+using import::PrepareUnarchiver;
+// File names come from directory listings and are outside text: one that cannot be a word
+// of a script line (ScriptWord refuses it) is left out of the script.
+using import::ScriptWord;
+using import::Unarchiver;
 
 constexpr std::string_view kCommandScript = "ZAZIZOD4.BAT";
 // Fresh downloads pass through these names while they are put in arrival order.
 constexpr std::string_view kArrivalStem = "L127354X.";
 constexpr int kUnpackFailedEntry = 223;
 
-bool IsBlankChar(char c) {
-  return c == ' ' || c == '\t';
-}
-
-std::string Trim(std::string_view text) {
-  while (!text.empty() && IsBlankChar(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlankChar(text.back())) text.remove_suffix(1);
-  return std::string(text);
-}
-
 std::string LastChars(const std::string& text, std::size_t n) {
   return text.size() > n ? text.substr(text.size() - n) : text;
-}
-
-// A packet number as it stands in a history name: two digits below 10, else as it is.
-std::string TwoDigits(int n) {
-  return (n < 10 ? "0" : "") + std::to_string(n);
-}
-
-// A path as one word of a line of a command script. File names come from directory
-// listings and are outside text: a line end in one would start a command of its own and
-// a double quote cannot be quoted, so such a name is refused; "%" is doubled because the
-// interpreter expands it in batch lines.
-std::optional<std::string> ScriptWord(std::string_view path) {
-  std::string word;
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || c == '"') return std::nullopt;
-    word += c;
-    if (c == '%') word += '%';
-  }
-  return platform::QuoteForCommandLine(word);
 }
 
 void RemoveFile(const std::string& path) {
@@ -72,21 +51,6 @@ std::vector<std::string> SortedFiles(const std::string& patternPath) {
   std::vector<std::string> names = platform::ListFiles(patternPath);
   core::SortStrings(names, 0, static_cast<int>(names.size()) - 1);
   return names;
-}
-
-// The unarchiver command and the shell mode it asks for: a leading "/NS" means no
-// swapping.
-struct Unarchiver {
-  std::string command;
-  int mode = 0;
-};
-
-Unarchiver PrepareUnarchiver(const std::string& configured) {
-  const std::string text = Trim(configured);
-  if (text.size() >= 3 && platform::SameNameNoCase(std::string_view(text).substr(0, 3), "/NS")) {
-    return {Trim(std::string_view(text).substr(3)), 1};
-  }
-  return {text, 0};
 }
 
 // Writes the work directory's command script and runs it through the shell service;
@@ -129,8 +93,7 @@ void NumberFreshDownloads(const config::Settings& settings, const std::string& b
 void ReportUnpackFailure(import::ImportContext& ctx) {
   core::Ui& ui = ctx.ui;
   const std::string text = ctx.GetString(kUnpackFailedEntry);
-  ui.dialog.MessageText = text;
-  core::MessageBox(ui, ui.palette.AccentFore, 4, 0, 15, 15, 0);
+  core::ShowMessage(ui, core::BoxStyle::Error, text);
   core::ErrorTune(ui);
   if (ctx.run.BatchMode) {
     ctx.files.batchLog().WriteLine(text.size() > 2 ? text.substr(1, text.size() - 2) : text);

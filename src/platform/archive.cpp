@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/dosfiles.h"
+#include "platform/text_basics.h"
 
 namespace talvo::platform {
 namespace {
@@ -67,10 +68,6 @@ std::string BaseName(std::string_view name) {
   const auto sep = name.find_last_of("/\\");
   return std::string(sep == std::string_view::npos ? name : name.substr(sep + 1));
 }
-
-bool HasWildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Why a member name must not be used, or nothing when it may. The check is made on the
 // whole stored name: a name that climbs out and back in is refused all the same, since
@@ -341,12 +338,6 @@ Status WriteFileEntry(archive* writer, const NewEntry& item) {
   return Ok{};
 }
 
-std::string Lower(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) c = LowerAscii(c);
-  return lowered;
-}
-
 // Options are the words before the archive that start with "-"; each letter is one
 // option, in any case. Unknown letters are reported and otherwise ignored, so that a
 // command line written for the DOS programs still does the main work.
@@ -362,11 +353,6 @@ std::size_t ParseOptions(const std::vector<std::string>& args, std::string_view 
     }
   }
   return i;
-}
-
-bool IsDirectory(const std::string& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
 }
 
 }  // namespace
@@ -385,8 +371,7 @@ Result<ExtractResult> ExtractArchive(const std::string& archivePath,
     return Error{0, "Cannot read archive " + *found + ": " + LibraryMessage(reader.get())};
   }
 
-  std::string dest = destination;
-  if (!dest.empty() && dest.back() != '/') dest += '/';
+  const std::string dest = WithTrailingSlash(destination);
 
   ExtractResult result;
   Extractor extractor(reader.get(), patterns, dest, existing, result);

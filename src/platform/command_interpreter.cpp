@@ -20,6 +20,7 @@
 
 #include "platform/dosfiles.h"
 #include "platform/process.h"
+#include "platform/text_basics.h"
 
 namespace talvo::platform {
 namespace {
@@ -31,32 +32,14 @@ constexpr int kCannotRun = 126;
 // A batch file that calls itself would otherwise never end.
 constexpr int kMaxBatchDepth = 16;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
+// Command lines are typed by people: a TAB separates words as a space does.
+constexpr bool SeparatesWords(char c) {
+  return IsBlankChar(c, Blanks::SpacesAndTabs);
 }
 
 bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() &&
          SameNameNoCase(text.substr(text.size() - suffix.size()), suffix);
-}
-
-bool HasWildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
-
-std::string WithSlash(std::string dir) {
-  if (!dir.empty() && dir.back() != '/') dir += '/';
-  return dir;
 }
 
 // A word of a command line: its text without quotes, the text as typed (what %1 gives
@@ -71,12 +54,12 @@ std::vector<Word> Words(std::string_view line) {
   std::vector<Word> words;
   std::size_t i = 0;
   while (i < line.size()) {
-    while (i < line.size() && IsBlank(line[i])) ++i;
+    while (i < line.size() && SeparatesWords(line[i])) ++i;
     if (i >= line.size()) break;
     const std::size_t start = i;
     Word word;
     bool quoted = false;
-    while (i < line.size() && (quoted || !IsBlank(line[i]))) {
+    while (i < line.size() && (quoted || !SeparatesWords(line[i]))) {
       if (line[i] == '"') {
         quoted = !quoted;
       } else {
@@ -98,22 +81,17 @@ bool IsSwitch(std::string_view word) {
   return word.size() == 2 && word[0] == '/' && std::isalpha(static_cast<unsigned char>(word[1]));
 }
 
-bool IsDirectory(const std::string& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
-
 // An absolute directory path with every component matched without regard to case, ending
 // in "/"; nothing when some component does not exist.
 std::optional<std::string> FindDirNoCase(const std::string& absolute) {
   const fs::path normal = fs::path(absolute).lexically_normal();
-  if (IsDirectory(normal.string())) return WithSlash(normal.string());
+  if (IsDirectory(normal.string())) return WithTrailingSlash(normal.string());
   std::string built = "/";
   for (const fs::path& component : normal.relative_path()) {
     const std::string name = component.string();
     if (name.empty() || name == ".") continue;
     if (name == "..") {
-      built = WithSlash(fs::path(built).parent_path().parent_path().string());
+      built = WithTrailingSlash(fs::path(built).parent_path().parent_path().string());
       continue;
     }
     if (IsDirectory(built + name)) {
@@ -188,11 +166,11 @@ class Interpreter {
   int RunLine(std::string_view line, bool inBatch) {
     std::string_view text = line;
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
-    text = TrimBlanks(text);
+    text = TrimView(text);
     bool silent = false;
     if (!text.empty() && text.front() == '@') {
       silent = true;
-      text = TrimBlanks(text.substr(1));
+      text = TrimView(text.substr(1));
     }
     // Labels and "::" comments: there is no GOTO, so they are only skipped.
     if (text.empty() || text.front() == ':') return last_;
@@ -234,7 +212,7 @@ class Interpreter {
     } else if (verb == "COPY" || verb == "XCOPY") {
       code = Copy(words, verb == "XCOPY");
     } else if (verb == "CALL") {
-      code = TrimBlanks(rest).empty() ? last_ : Execute(TrimBlanks(rest));
+      code = TrimView(rest).empty() ? last_ : Execute(TrimView(rest));
     } else if (words[0].text.empty()) {
       Err("Bad command or file name\n");
       code = kBadCommand;
@@ -251,7 +229,7 @@ class Interpreter {
   }
 
   int Echo(std::string_view rest) {
-    const std::string setting = Upper(TrimBlanks(rest));
+    const std::string setting = Upper(TrimView(rest));
     if (setting.empty()) {
       Out(echo_ ? "ECHO is on.\n" : "ECHO is off.\n");
     } else if (setting == "ON") {
@@ -405,15 +383,15 @@ class Interpreter {
   // looked for. A home directory chosen with TALVO_HOME may hold only the user's files.
   std::vector<std::string> SearchDirs() const {
     std::vector<std::string> dirs{ctx_.currentDir};
-    if (!ctx_.homeDir.empty()) dirs.push_back(WithSlash(ctx_.homeDir));
-    if (!ctx_.shippedDir.empty()) dirs.push_back(WithSlash(ctx_.shippedDir));
+    if (!ctx_.homeDir.empty()) dirs.push_back(WithTrailingSlash(ctx_.homeDir));
+    if (!ctx_.shippedDir.empty()) dirs.push_back(WithTrailingSlash(ctx_.shippedDir));
     const std::string path = EnvironmentValue(ctx_.environment, "PATH").value_or("");
     std::size_t start = 0;
     while (!path.empty() && start <= path.size()) {
       std::size_t colon = path.find(':', start);
       if (colon == std::string::npos) colon = path.size();
       const std::string dir = path.substr(start, colon - start);
-      dirs.push_back(dir.empty() ? ctx_.currentDir : WithSlash(Absolute(dir)));
+      dirs.push_back(dir.empty() ? ctx_.currentDir : WithTrailingSlash(Absolute(dir)));
       start = colon + 1;
     }
     return dirs;
@@ -513,7 +491,7 @@ class Interpreter {
       const auto close = line.find('%', i + 1);
       if (close != std::string_view::npos) {
         const std::string_view name = line.substr(i + 1, close - i - 1);
-        if (std::none_of(name.begin(), name.end(), IsBlank)) {
+        if (std::none_of(name.begin(), name.end(), SeparatesWords)) {
           out += EnvironmentValueNoCase(ctx_.environment, name).value_or("");
           i = close + 1;
           continue;
@@ -551,10 +529,10 @@ class Interpreter {
       if (auto code = RunChild(Child(path, std::move(argv)))) return *code;
     }
 
-    first = TrimBlanks(first);
-    const auto blank = std::find_if(first.begin(), first.end(), IsBlank);
+    first = TrimView(first);
+    const auto blank = std::find_if(first.begin(), first.end(), SeparatesWords);
     const std::string interpreter(first.begin(), blank);
-    const std::string option(TrimBlanks(std::string_view(blank, first.end())));
+    const std::string option(TrimView(std::string_view(blank, first.end())));
     const auto program = FindExecutable(
         interpreter, EnvironmentValue(ctx_.environment, "PATH").value_or("/usr/bin:/bin"));
     if (!program) {
@@ -642,7 +620,7 @@ int RunCommandLine(std::string_view line, CommandContext& context) {
     std::error_code ec;
     context.currentDir = fs::current_path(ec).string();
   }
-  context.currentDir = WithSlash(context.currentDir);
+  context.currentDir = WithTrailingSlash(context.currentDir);
   Interpreter interpreter(context);
   return interpreter.RunLine(line, false);
 }
@@ -654,7 +632,7 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
 }
 
 std::string QuoteForCommandLine(std::string_view word) {
-  if (std::any_of(word.begin(), word.end(), IsBlank)) return "\"" + std::string(word) + "\"";
+  if (std::any_of(word.begin(), word.end(), SeparatesWords)) return "\"" + std::string(word) + "\"";
   return std::string(word);
 }
 

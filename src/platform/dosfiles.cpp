@@ -13,12 +13,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/text_basics.h"
+
 namespace talvo::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The directory part of a path (up to and including the last "/") and the name after it.
 struct SplitPath {
@@ -68,11 +68,11 @@ Error ErrnoError(const std::string& what, int err) {
 }  // namespace
 
 bool SameNameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
+  return EqualNoCase(a, b);
+}
+
+bool HasWildcard(std::string_view name) {
+  return name.find_first_of("*?") != std::string_view::npos;
 }
 
 bool MatchesWildcard(std::string_view pattern, std::string_view name) {
@@ -102,6 +102,11 @@ std::string CreationPath(const std::string& path) {
 }
 
 bool FileExists(const std::string& path) { return FindFileNoCase(path).has_value(); }
+
+bool IsDirectory(const std::string& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
 
 std::vector<std::string> ListFiles(const std::string& patternPath) {
   const SplitPath split = Split(patternPath);
@@ -183,9 +188,7 @@ std::string ProgramDirectory() {
   std::error_code error;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error || !exe.has_parent_path() || !std::filesystem::is_regular_file(exe, error)) return {};
-  std::string dir = exe.parent_path().string();
-  if (dir.back() != '/') dir += '/';
-  return dir;
+  return WithTrailingSlash(exe.parent_path().string());
 }
 
 }  // namespace talvo::platform

@@ -25,6 +25,9 @@ bool SameNameNoCase(std::string_view a, std::string_view b);
 // "*.*" matches every name, names without a dot included.
 bool MatchesWildcard(std::string_view pattern, std::string_view name);
 
+// True when a name holds a wildcard ("*" or "?").
+bool HasWildcard(std::string_view name);
+
 // The path of the regular file that path names when its last component is compared
 // without regard to case: the path itself when it exists as spelled, else the first
 // matching entry in directory order. Nothing when there is none.
@@ -36,6 +39,9 @@ std::string CreationPath(const std::string& path);
 
 // True when path (last component compared without regard to case) is a regular file.
 bool FileExists(const std::string& path);
+
+// True when path, spelled exactly, is a directory (or a link to one).
+bool IsDirectory(const std::string& path);
 
 // The names (without directory) of the regular files in a directory that match a
 // wildcard, in directory order; nothing below the directory is visited. patternPath is

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "platform/text_basics.h"
+
 namespace talvo::platform {
 
 std::uint8_t AltScanCode(char ch) {
@@ -13,7 +15,7 @@ std::uint8_t AltScanCode(char ch) {
     std::uint8_t firstScan;
   };
   static constexpr Row kRows[] = {{"QWERTYUIOP", 16}, {"ASDFGHJKL", 30}, {"ZXCVBNM", 44}};
-  if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  ch = UpperAscii(ch);
   for (const Row& row : kRows) {
     const auto pos = row.letters.find(ch);
     if (pos != std::string_view::npos) return static_cast<std::uint8_t>(row.firstScan + pos);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/text_basics.h"
 
 namespace talvo::platform {
 namespace {
@@ -49,7 +50,7 @@ class TuneParser {
     while (true) {
       SkipBlanks();
       if (pos_ >= text_.size()) break;
-      const char command = Upper(text_[pos_++]);
+      const char command = UpperAscii(text_[pos_++]);
       if (SemitoneOf(command) >= 0) {
         if (!ParseNote(command, tune)) return std::nullopt;
         continue;
@@ -93,7 +94,7 @@ class TuneParser {
         }
         case 'M': {
           if (pos_ >= text_.size()) return std::nullopt;
-          const char mode = Upper(text_[pos_++]);
+          const char mode = UpperAscii(text_[pos_++]);
           switch (mode) {
             case 'B': tune.background = true; break;
             case 'F': tune.background = false; break;
@@ -112,10 +113,8 @@ class TuneParser {
   }
 
  private:
-  static char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
-
   void SkipBlanks() {
-    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t')) ++pos_;
+    while (pos_ < text_.size() && IsBlankChar(text_[pos_])) ++pos_;
   }
 
   bool DigitAt(size_t pos) const {
@@ -216,9 +215,7 @@ std::optional<Tune> ParseTune(std::string_view macro) { return TuneParser(macro)
 SoundMode SoundModeFromEnvironment() {
   const char* setting = std::getenv("TALVO_SOUND");
   if (setting == nullptr) return SoundMode::Silent;
-  std::string value(setting);
-  for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return value == "bell" ? SoundMode::Bell : SoundMode::Silent;
+  return Lower(setting) == "bell" ? SoundMode::Bell : SoundMode::Silent;
 }
 
 void TunePlayer::Play(std::string_view macro) {

@@ -15,6 +15,8 @@
 #include <map>
 #include <system_error>
 
+#include "platform/text_basics.h"
+
 namespace talvo::platform {
 
 namespace {
@@ -91,14 +93,12 @@ Error SqliteError(sqlite3* db, int rc) {
   return StoreError(CodeForSqlite(rc), detail != nullptr ? detail : "");
 }
 
-unsigned char FoldCase(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
-
 int ComparePadded(const unsigned char* a, std::size_t la, const unsigned char* b,
                   std::size_t lb) {
   const std::size_t n = std::max(la, lb);
   for (std::size_t i = 0; i < n; ++i) {
-    const unsigned char ca = i < la ? FoldCase(a[i]) : ' ';
-    const unsigned char cb = i < lb ? FoldCase(b[i]) : ' ';
+    const auto ca = static_cast<unsigned char>(i < la ? UpperAscii(static_cast<char>(a[i])) : ' ');
+    const auto cb = static_cast<unsigned char>(i < lb ? UpperAscii(static_cast<char>(b[i])) : ' ');
     if (ca != cb) return ca < cb ? -1 : 1;
   }
   return 0;
@@ -109,13 +109,9 @@ int CollationCallback(void*, int la, const void* a, int lb, const void* b) {
                        static_cast<const unsigned char*>(b), static_cast<std::size_t>(lb));
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+bool SameName(std::string_view a, std::string_view b) {
+  return EqualNoCase(a, b);
 }
-
-bool SameName(std::string_view a, std::string_view b) { return Lower(a) == Lower(b); }
 
 bool ValidName(std::string_view name) {
   if (name.empty() || !std::isalpha(static_cast<unsigned char>(name[0]))) return false;
@@ -152,7 +148,7 @@ std::string DeclaredType(const ColumnDef& c) {
 // The column type of a declared type as the store writes it ("INT16", "INT32",
 // "TEXT(n)"); nothing for a type the store never writes.
 std::optional<ColumnDef> ParseDeclaredType(const std::string& name, std::string type) {
-  for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  type = Upper(type);
   if (type == "INT16") return ColumnDef::Int16(name);
   if (type == "INT32") return ColumnDef::Int32(name);
   if (type.size() > 6 && type.compare(0, 5, "TEXT(") == 0 && type.back() == ')') {

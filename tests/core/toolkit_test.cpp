@@ -197,6 +197,44 @@ TEST_F(ToolkitTest, TrailingTildeGivesAThirdEmptyLine) {
   ExpectColours(10, 48, 50, 0, 2);
 }
 
+struct AskCase {
+  std::string_view key;
+  Echo echo;
+  std::string_view answer;
+  char atCursor;  // what the cursor cell shows afterwards
+};
+
+TEST_F(ToolkitTest, AskUpperCasesTheAnswerAndEchoesItWhenTold) {
+  constexpr AskCase kCases[] = {
+      {"y", Echo::Yes, "Y", 'Y'},
+      {"y", Echo::No, "Y", ' '},
+      {"n", Echo::Yes, "N", 'N'},
+      // Keys without a glyph of their own come back as they are and leave no trace.
+      {platform::key::Enter, Echo::Yes, platform::key::Enter, ' '},
+      {platform::key::F1, Echo::Yes, platform::key::F1, ' '},
+  };
+  for (const AskCase& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "key " << c.answer);
+    console.PushKey(c.key);
+    EXPECT_EQ(Ask(ui, BoxStyle::Question, "Keep it? (Y/n):  7", c.echo), c.answer);
+    EXPECT_EQ(screen().CharAt(11, 46), c.atCursor);
+    ExpectColours(11, 40, 40, ui.palette.AccentFore, 4);
+  }
+}
+
+TEST_F(ToolkitTest, ShowMessageWaitsForAKeyOnlyWhenTold) {
+  console.PushKeys({"a", "b"});
+  const auto shownAt = [&](std::string_view text) {
+    return static_cast<int>(screen().RowBytes(11).find(text)) + 1;
+  };
+  ShowMessage(ui, BoxStyle::Notice, "Working");
+  EXPECT_EQ(console.PendingKeys(), 2u);
+  ExpectColours(11, shownAt("Working"), shownAt("Working") + 6, 15, ui.palette.BoxBack);
+  ShowMessage(ui, BoxStyle::Error, "Failed", KeyWait::Yes);
+  EXPECT_EQ(console.PendingKeys(), 1u);
+  ExpectColours(11, shownAt("Failed"), shownAt("Failed") + 5, ui.palette.AccentFore, 4);
+}
+
 TEST_F(ToolkitTest, MenuIsTitleCasedSortedWithQuitLast) {
   FillScreen();
   ui.dialog.MessageText = "quit program~read all mail~Configure";
