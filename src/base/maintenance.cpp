@@ -76,7 +76,7 @@ struct MessageState {
   }
   static Result<MessageState> FromRecord(const Record& r) {
     if (r.size() != Columns().size()) {
-      return Error{platform::kStoreTypeMismatch, "MainHdr walk record of the wrong size"};
+      return Error::Store(platform::kStoreTypeMismatch, "MainHdr walk record of the wrong size");
     }
     MessageState m;
     m.STATUS = r.Text(0).empty() ? ' ' : r.Text(0)[0];
@@ -183,9 +183,7 @@ class BaseWork {
   Status Commit() {
     TALVO_TRY(tables_.Checkpoint());
     if (freed_.empty()) return Ok{};
-    if (Status s = AppendFreeExtents(freeListPath_, freed_); !s) {
-      return Error{StoreCodeOfFileError(s.error()), s.error().message};
-    }
+    if (Status s = AppendFreeExtents(freeListPath_, freed_); !s) return s;
     freed_.clear();
     return Ok{};
   }
@@ -308,7 +306,7 @@ class DailyPass {
       if (*candidate == original) return exact.Update(changed.ToRecord());
       TALVO_TRY(exact.MoveNext());
     }
-    return Error{platform::kStoreNoCurrentRecord, "a message changed under the daily pass"};
+    return Error::Store(platform::kStoreNoCurrentRecord, "a message changed under the daily pass");
   }
 
   // The used conferences in UsedConf order. The walk remembers the key it stands on, so a
@@ -420,7 +418,7 @@ class DailyPass {
     TALVO_TRY(writer->SeekEq({Key(message_status::kNew)}));
     while (!reader->Eof()) {
       if (writer->Eof()) {
-        return Error{platform::kStoreInternalError, "the ageing walks fell out of step"};
+        return Error::Store(platform::kStoreInternalError, "the ageing walks fell out of step");
       }
       auto seen = reader->Retrieve();
       if (!seen) return seen.error();
@@ -473,7 +471,7 @@ class ConferenceEmptier {
     if (!conferences) return conferences.error();
     TALVO_TRY(conferences->SeekEq({Key(number)}));
     if (conferences->Eof()) {
-      return Error{platform::kStoreNoCurrentRecord, "the conference has no record"};
+      return Error::Store(platform::kStoreNoCurrentRecord, "the conference has no record");
     }
     auto conference = Current<ConfHdrRecord>(*conferences);
     if (!conference) return conference.error();
@@ -577,7 +575,7 @@ Result<TablesFile*> OpenTables(BaseContext& ctx) {
 Result<std::int16_t> TodayDayNumber() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
-  if (localtime_r(&now, &local) == nullptr) return Error{0, "the system date cannot be read"};
+  if (localtime_r(&now, &local) == nullptr) return Error::Format("the system date cannot be read");
   return DayNumber(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
 }
 

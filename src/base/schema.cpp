@@ -67,7 +67,8 @@ class FieldReader {
  private:
   void Fail(const std::string& what) {
     if (error_.message.empty()) {
-      error_ = Error{platform::kStoreTypeMismatch, "A " + std::string(table_) + " record " + what};
+      error_ = Error::Store(platform::kStoreTypeMismatch,
+                            "A " + std::string(table_) + " record " + what);
     }
   }
 

@@ -85,7 +85,7 @@ std::string PrintedNumber(std::int64_t n) {
 }
 
 Error BaseClosed() {
-  return Error{platform::kStoreClosed, "The message base is not open."};
+  return Error::Store(platform::kStoreClosed, "The message base is not open.");
 }
 
 // The ConfHdr cursor of the base on all columns, following ConfIndex; opened when the
@@ -127,7 +127,8 @@ Result<std::optional<ConfHdrRecord>> SeekConference(TableCursor& confHdr, int co
 Result<MasterRecord> ReadMaster(TableCursor& masterRec) {
   if (Status s = masterRec.MoveFirst(); !s) return s.error();
   if (masterRec.Eof()) {
-    return Error{platform::kStoreNoCurrentRecord, "The master record of the base is missing."};
+    return Error::Store(platform::kStoreNoCurrentRecord,
+                        "The master record of the base is missing.");
   }
   auto record = masterRec.Retrieve();
   if (!record) return record.error();
@@ -137,7 +138,8 @@ Result<MasterRecord> ReadMaster(TableCursor& masterRec) {
 Status WriteMaster(TableCursor& masterRec, const MasterRecord& master) {
   if (Status s = masterRec.MoveFirst(); !s) return s;
   if (masterRec.Eof()) {
-    return Error{platform::kStoreNoCurrentRecord, "The master record of the base is missing."};
+    return Error::Store(platform::kStoreNoCurrentRecord,
+                        "The master record of the base is missing.");
   }
   return masterRec.Update(master.ToRecord());
 }
@@ -814,7 +816,8 @@ class ConferenceForm {
   bool Save() {
     Status s = mode_ == EditMode::Add ? Insert() : Update();
     if (!s) {
-      if (s.error().code == kNumberTaken) {
+      // The form's own refusal of a conference number in use.
+      if (s.error().kind == ErrorKind::Refused) {
         core::ErrorTune(ui_);
         current_ = kNumberField;
         return false;
@@ -825,13 +828,10 @@ class ConferenceForm {
     return true;
   }
 
-  // Not a table-store number: the form's own refusal of a conference number in use.
-  static constexpr int kNumberTaken = -1;
-
   Status RefuseTakenNumber(TableCursor& confHdr) {
     auto other = SeekConference(confHdr, work_.CONFNO);
     if (!other) return other.error();
-    if (other->has_value()) return Error{kNumberTaken, "The conference number is in use."};
+    if (other->has_value()) return Error::Refused("The conference number is in use.");
     return Ok{};
   }
 
@@ -872,7 +872,8 @@ class ConferenceForm {
       if (!stored) return stored.error();
     }
     if (!stored->has_value()) {
-      return Error{platform::kStoreNoCurrentRecord, "The conference is no longer in the base."};
+      return Error::Store(platform::kStoreNoCurrentRecord,
+                          "The conference is no longer in the base.");
     }
     ConfHdrRecord updated = **stored;
     if (TrimRight(work_.CONFNAME) != TrimRight(record_.CONFNAME)) {

@@ -4,6 +4,7 @@
 // indexed before.
 #include "import/staging.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -75,7 +76,7 @@ Error Fail(base::BaseContext& ctx, const Error& error, Store store) {
     core::TableStoreHooks& hooks = ctx.files.hooks;
     auto repair = std::move(hooks.repairBase);
     hooks.repairBase = nullptr;
-    core::ReportTableStoreError(ctx.ui, ctx.files, error.code);
+    core::ReportTableStoreError(ctx.ui, ctx.files, ErrorNumber(error));
     hooks.repairBase = std::move(repair);
   }
   ctx.ui.dialog.AbortFlag = -1;
@@ -85,7 +86,7 @@ Error Fail(base::BaseContext& ctx, const Error& error, Store store) {
 // A failure the user was told about in another way (a declined prompt, the control file).
 Error Stopped(base::BaseContext& ctx, std::string message) {
   ctx.ui.dialog.AbortFlag = -1;
-  return Error{0, std::move(message)};
+  return Error::Refused(std::move(message));
 }
 
 void ShowWaitBox(base::BaseContext& ctx, int entry) {
@@ -255,7 +256,7 @@ Status StagingBuild::OpenBaseForCopies() {
   if (mainHdr_) return Ok{};
   base::MessageBase& base = ctx_.base;
   if (!base.IsOpen() || !base.confHdr) {
-    return BaseFail(Error{platform::kStoreClosed, "the message base is not open"});
+    return BaseFail(Error::Store(platform::kStoreClosed, "the message base is not open"));
   }
   auto main = base.tables->OpenTable(base::kMainHdr);
   if (!main) return BaseFail(main.error());
@@ -265,9 +266,7 @@ Status StagingBuild::OpenBaseForCopies() {
   if (Status s = alt->SetIndex(base::kMessIndex); !s) return BaseFail(s.error());
   auto store =
       base::OpenTextStore(base::FilesOf(ctx_.settings).textStore, base::StoreAccess::ReadWrite);
-  if (!store) {
-    return BaseFail(Error{base::StoreCodeOfFileError(store.error()), store.error().message});
-  }
+  if (!store) return BaseFail(store.error());
   mainHdr_ = std::move(*main);
   altHdr_ = std::move(*alt);
   textStore_ = std::move(*store);
@@ -338,9 +337,7 @@ Status StagingBuild::CopyPersonal(const ScannedMessage& message, const MainHdrRe
 
     // The copy's text goes to the end of the store: the free list is the import's to use.
     auto place = StorePacketText(messages_, message, *textStore_, nullptr, chunkSize_);
-    if (!place) {
-      return BaseFail(Error{base::StoreCodeOfFileError(place.error()), place.error().message});
-    }
+    if (!place) return BaseFail(place.error());
     copy.MPTR = place->mptr;
     copy.MLEN = place->mlen;
     if (Status s = mainHdr_->Insert(copy.ToRecord()); !s) return BaseFail(s.error());
@@ -425,9 +422,7 @@ Status StagingBuild::StageMessage(const ScannedMessage& message) {
 Status StagingBuild::Checkpoint() {
   sinceCheckpoint_ = 0;
   if (textStore_) {
-    if (Status s = textStore_->Sync(); !s) {
-      return BaseFail(Error{base::StoreCodeOfFileError(s.error()), s.error().message});
-    }
+    if (Status s = textStore_->Sync(); !s) return BaseFail(s.error());
   }
   if (ctx_.base.tables) {
     if (Status s = ctx_.base.tables->Checkpoint(); !s) return BaseFail(s.error());
@@ -466,9 +461,7 @@ Status StagingBuild::Run() {
   while (const auto message = scan.Next()) {
     if (Status s = StageMessage(*message); !s) return s;
   }
-  if (scan.Stop() == ScanStop::ReadFailed) {
-    return Fail(ctx_, Error{platform::kStoreIoError, scan.ReadError().message}, Store::Staging);
-  }
+  if (scan.Stop() == ScanStop::ReadFailed) return Fail(ctx_, scan.ReadError(), Store::Staging);
 
   if (Status s = CountPersonalConference(); !s) return s;
   const auto personal = static_cast<std::int32_t>(result_.counts.personal);
@@ -557,7 +550,8 @@ Result<StagingResult> BuildStagingBase(base::BaseContext& ctx, const StagingOpti
     if (ui.dialog.AbortFlag != 0) return Stopped(ctx, "the control file stopped the build");
   }
   if (!ctx.base.IsOpen() || !ctx.base.confHdr) {
-    return Fail(ctx, Error{platform::kStoreClosed, "the message base is not open"}, Store::Base);
+    return Fail(ctx, Error::Store(platform::kStoreClosed, "the message base is not open"),
+                Store::Base);
   }
 
   auto staging = OpenOrCreateStaging(ctx);
@@ -566,14 +560,10 @@ Result<StagingResult> BuildStagingBase(base::BaseContext& ctx, const StagingOpti
 
   const auto messagesPath = platform::FindFileNoCase(ctx.settings.WorkDir + "MESSAGES.DAT");
   if (!messagesPath) {
-    return Fail(ctx, Error{platform::kStoreFileNotFound, "MESSAGES.DAT is missing"},
-                Store::Staging);
+    return Fail(ctx, Error::File(ENOENT, "MESSAGES.DAT is missing"), Store::Staging);
   }
   auto messages = FileSource::Open(*messagesPath);
-  if (!messages) {
-    return Fail(ctx, Error{base::StoreCodeOfFileError(messages.error()), messages.error().message},
-                Store::Staging);
-  }
+  if (!messages) return Fail(ctx, messages.error(), Store::Staging);
   if (!RoomForMessages(ctx, (*messages)->Size())) {
     return Stopped(ctx, "not enough disk space for the staging base");
   }
@@ -599,7 +589,8 @@ Result<StagingResult> LoadStagingBase(base::BaseContext& ctx, const StagingOptio
     if (ui.dialog.AbortFlag != 0) return Stopped(ctx, "the control file stopped the load");
   }
   if (!ctx.base.IsOpen() || !ctx.base.confHdr) {
-    return Fail(ctx, Error{platform::kStoreClosed, "the message base is not open"}, Store::Base);
+    return Fail(ctx, Error::Store(platform::kStoreClosed, "the message base is not open"),
+                Store::Base);
   }
 
   const std::string path = StagingBasePath(ctx.settings);
@@ -625,7 +616,7 @@ Result<StagingResult> LoadStagingBase(base::BaseContext& ctx, const StagingOptio
       }
       return result;
     }
-    if (runs.error().code != platform::kStoreNeedsRepair) {
+    if (!platform::NeedsRepair(runs.error())) {
       return Fail(ctx, runs.error(), Store::Staging);
     }
     if (repairs == kStagingRepairTries) {
