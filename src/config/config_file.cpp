@@ -298,7 +298,10 @@ Status ReadConfigFile(Settings& settings, const std::string& homeDir, std::strin
   return status;
 }
 
-Status WriteConfigFile(Settings& settings, const std::string& homeDir) {
+namespace {
+
+// The texts of settings as the file stores them, in file order.
+std::array<std::string, kTextCount> StoredTexts(const Settings& settings) {
   std::array<std::string, kTextCount> texts = {StoredPathForm(settings.BaseDir),
                                                StoredPathForm(settings.TextDir),
                                                StoredPathForm(settings.WorkDir),
@@ -316,30 +319,44 @@ Status WriteConfigFile(Settings& settings, const std::string& homeDir) {
   if (texts[kTextDirText] == texts[kBaseDirText]) texts[kTextDirText].clear();
   if (texts[kReplyDirText] == texts[kPacketDirText]) texts[kReplyDirText].clear();
   if (texts[kPacketDirText] == texts[kBaseDirText]) texts[kPacketDirText].clear();
+  return texts;
+}
+
+std::optional<OverlongText> FindOverlong(const std::array<std::string, kTextCount>& texts) {
+  for (const WordPair& pair : kWords) {
+    const bool single = pair.second == kTextCount;
+    const std::size_t firstLimit = single ? kMaxSecondLength : kMaxFirstLength;
+    if (texts[pair.first].size() > firstLimit) {
+      return OverlongText{kTextNames[pair.first], texts[pair.first].size(), firstLimit};
+    }
+    if (!single && texts[pair.second].size() > static_cast<std::size_t>(kMaxSecondLength)) {
+      return OverlongText{kTextNames[pair.second], texts[pair.second].size(),
+                          static_cast<std::size_t>(kMaxSecondLength)};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string OverlongText::Describe(std::string_view beforeCounts) const {
+  return std::string(name) + " is too long for the configuration file" + std::string(beforeCounts) +
+         "(" + std::to_string(length) + " characters, at most " + std::to_string(limit) + ")";
+}
+
+std::optional<OverlongText> FindOverlongText(const Settings& settings) {
+  return FindOverlong(StoredTexts(settings));
+}
+
+Status WriteConfigFile(Settings& settings, const std::string& homeDir) {
+  const std::array<std::string, kTextCount> texts = StoredTexts(settings);
+  if (const auto overlong = FindOverlong(texts)) return Error::Refused(overlong->Describe());
 
   std::array<std::uint16_t, kWords.size()> words{};
   for (std::size_t i = 0; i < kWords.size(); ++i) {
     const WordPair& pair = kWords[i];
-    const bool single = pair.second == kTextCount;
-    const std::size_t firstLength = texts[pair.first].size();
-    const std::size_t firstLimit = single ? kMaxSecondLength : kMaxFirstLength;
-    if (firstLength > firstLimit) {
-      return Error::Refused(std::string(kTextNames[pair.first]) +
-                            " is too long for the configuration file (" +
-                            std::to_string(firstLength) + " characters, at most " +
-                            std::to_string(firstLimit) + ")");
-    }
-    std::size_t value = firstLength;
-    if (!single) {
-      const std::size_t secondLength = texts[pair.second].size();
-      if (secondLength > static_cast<std::size_t>(kMaxSecondLength)) {
-        return Error::Refused(std::string(kTextNames[pair.second]) +
-                              " is too long for the configuration file (" +
-                              std::to_string(secondLength) + " characters, at most " +
-                              std::to_string(kMaxSecondLength) + ")");
-      }
-      value = 100 * firstLength + secondLength;
-    }
+    std::size_t value = texts[pair.first].size();
+    if (pair.second != kTextCount) value = 100 * value + texts[pair.second].size();
     words[i] = static_cast<std::uint16_t>(value);
   }
 

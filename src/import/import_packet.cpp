@@ -239,19 +239,27 @@ struct OpenedStore {
   std::string freeListPath;
 };
 
-Result<OpenedStore> OpenStoreForImport(BaseContext& ctx) {
+// Which part of opening the store failed: the text store is the base's, the free list
+// may be only damaged, which the user deals with.
+enum class StorePart { TextStore, FreeList };
+
+struct StoreFailure {
+  Error error;
+  StorePart part = StorePart::TextStore;
+};
+
+std::optional<StoreFailure> OpenStoreForImport(BaseContext& ctx, OpenedStore& opened) {
   const base::BaseFiles files = base::FilesOf(ctx.settings);
   auto store = base::OpenTextStore(files.textStore, base::StoreAccess::ReadWrite);
-  if (!store) return store.error();
+  if (!store) return StoreFailure{store.error()};
   auto size = store->Size();
-  if (!size) return size.error();
+  if (!size) return StoreFailure{size.error()};
   ctx.base.textStore = std::move(*store);
-  OpenedStore opened;
   opened.freeListPath = OnDisk(files.freeList);
   auto list = LoadFreeListShown(ctx.ui, opened.freeListPath, *size);
-  if (!list) return list.error();
+  if (!list) return StoreFailure{list.error(), StorePart::FreeList};
   opened.freeList = std::move(*list);
-  return opened;
+  return std::nullopt;
 }
 
 // Makes what was written so far durable, in the order that keeps a crash harmless: the
@@ -506,13 +514,13 @@ Result<ImportStats> PacketImport::Run(const std::string& messagesPath) {
   auto conf = ConferenceTable(ctx_);
   if (!conf) return Abandon(conf.error(), Report::BaseError);
   conf_ = *conf;
-  auto opened = OpenStoreForImport(ctx_);
-  if (!opened) {
-    // A damaged free list is the user's to delete; the store itself is the base's.
-    const bool storeFile = opened.error().message.find("free list") == std::string::npos;
-    return Abandon(opened.error(), storeFile ? Report::BaseError : Report::Box);
+  if (const auto failed = OpenStoreForImport(ctx_, store_)) {
+    // A damaged free list is the user's to delete; a free list that cannot be read, like
+    // the text store, is the base's failure.
+    const bool damagedList =
+        failed->part == StorePart::FreeList && failed->error.kind == ErrorKind::Format;
+    return Abandon(failed->error, damagedList ? Report::Box : Report::BaseError);
   }
-  store_ = std::move(*opened);
 
   ShowBox(ui, strings.GetString(kImportingMessagesEntry));
   progress_.emplace(ctx_);
@@ -772,12 +780,11 @@ Result<ImportStats> ImportStagedConference(BaseContext& ctx, int conference,
   ctx.base.altHdr = std::move(*alt);
   auto conf = ConferenceTable(ctx);
   if (!conf) return conf.error();
-  auto opened = OpenStoreForImport(ctx);
-  if (!opened) {
+  OpenedStore store;
+  if (const auto failed = OpenStoreForImport(ctx, store)) {
     CloseImportFiles(ctx);
-    return opened.error();
+    return failed->error;
   }
-  OpenedStore store = std::move(*opened);
   ShowBox(ui, ctx.files.strings().GetString(kImportingMessagesEntry));
   ProgressLine progress(ctx);
 
