@@ -159,11 +159,14 @@ class ControlFileStep {
   ControlFileStep(BaseContext& ctx, ConferenceList& list)
       : ctx_(ctx), ui_(ctx.ui), master_(ctx.base.master), list_(list) {}
 
+  // The step is a screen of its own: it shows what stopped it (the refusal of another
+  // board's packet in its box, a failure of the base in the error report) and sets
+  // AbortFlag once for the import that called it.
   void Run() {
     ui_.dialog.AbortFlag = 0;
     if (Status s = Steps(); !s) {
       CloseMaster();
-      base::ReportBaseError(ctx_, s.error());
+      if (s.error().kind != ErrorKind::Refused) base::ReportBaseError(ctx_, s.error());
       ui_.dialog.AbortFlag = -1;
     }
   }
@@ -178,10 +181,7 @@ class ControlFileStep {
     const ControlFile control = LoadControl();
     if (control.shape != ControlShape::Absent) {
       const base::ExclusionList excluded = LoadExclusions();
-      if (IsOtherBoard(control.boardId)) {
-        RefusePacket();
-        return Ok{};
-      }
+      if (IsOtherBoard(control.boardId)) return RefusePacket();
       TakeBoard(control.boardId);
       if (control.user) {
         master_.USERNAME = control.user->full.substr(0, base::kNameWidth);
@@ -292,7 +292,7 @@ class ControlFileStep {
     return !boardId.empty() && CompareTexts(id, boardId) != 0;
   }
 
-  void RefusePacket() {
+  Error RefusePacket() {
     core::ErrorTune(ui_);
     const std::string text = ctx_.files.strings().GetString(kOtherBoardPacketEntry);
     if (ctx_.run.BatchMode) {
@@ -302,8 +302,7 @@ class ControlFileStep {
       core::MessageBox(ui_, 15, 4, 0, 15, ui_.palette.AccentFore, 0);
       (void)core::WaitKey(ui_);
     }
-    CloseMaster();
-    ui_.dialog.AbortFlag = -1;
+    return Error::Refused(text);
   }
 
   void TakeBoard(std::string_view packetId) {
@@ -822,8 +821,7 @@ class ConferenceForm {
         current_ = kNumberField;
         return false;
       }
-      base::ReportBaseError(ctx_, s.error());
-      ui_.dialog.AbortFlag = -1;
+      base::ReportBaseError(ctx_, s.error());  // the report sets AbortFlag
     }
     return true;
   }

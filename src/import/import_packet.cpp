@@ -85,21 +85,12 @@ void ShowBox(core::Ui& ui, std::string text) {
   ui.console.Refresh();
 }
 
-// A failure that is not the table store's: shown in a box (and logged in a batch run), the
-// operation abandoned.
+// A failure that is not the base's: shown in a box (and logged in a batch run).
 void ReportFailure(BaseContext& ctx, const Error& error) {
   ctx.files.batchLog().WriteLine(error.message);
   ShowBox(ctx.ui, error.message);
   core::ErrorTune(ctx.ui);
   (void)core::WaitKey(ctx.ui);
-  ctx.ui.dialog.AbortFlag = -1;
-}
-
-// A failure of the tables or of the text store, as the base reports them: a damaged base
-// goes to its repair, anything else shows its error number.
-void ReportStoreFailure(BaseContext& ctx, const Error& error) {
-  base::ReportBaseError(ctx, error);
-  ctx.ui.dialog.AbortFlag = -1;
 }
 
 // The progress line: what happened to the message, its number and its conference.
@@ -341,11 +332,10 @@ Error PacketImport::Abandon(const Error& error, Report report) {
   CloseImportFiles(ctx_);
   file_.reset();
   if (report == Report::BaseError) {
-    ReportStoreFailure(ctx_, error);
+    base::ReportBaseError(ctx_, error);
   } else {
     ReportFailure(ctx_, error);
   }
-  ctx_.ui.dialog.AbortFlag = -1;
   return error;
 }
 
@@ -439,7 +429,6 @@ Result<ImportStats> PacketImport::Run(const std::string& messagesPath) {
   core::Ui& ui = ctx_.ui;
   const core::StringsFile& strings = ctx_.files.strings();
   const std::int64_t start = options_.clock.SecondsSinceMidnight();
-  ui.dialog.AbortFlag = 0;
   chunk_ = ChunkSize();
   ShowBox(ui, strings.GetString(kImportingPacketEntry) + "PLEASE Wait " + ctx_.base.names.first +
                   "..." + "~ ");
@@ -497,7 +486,6 @@ Result<ImportStats> PacketImport::Run(const std::string& messagesPath) {
     ui.console.Refresh();
     if (key != "Y") {
       file_.reset();
-      ui.dialog.AbortFlag = -1;
       return Error::Refused("The packet was not imported: too little disk space");
     }
   }
@@ -710,8 +698,11 @@ bool IsPersonalMail(std::string_view to, std::string_view username, const base::
 
 Result<ImportStats> ImportPacket(BaseContext& ctx, const std::string& messagesPath,
                                  const ImportOptions& options) {
+  ctx.ui.dialog.AbortFlag = 0;
   PacketImport import(ctx, options);
-  return import.Run(messagesPath);
+  Result<ImportStats> stats = import.Run(messagesPath);
+  if (!stats) ctx.ui.dialog.AbortFlag = -1;
+  return stats;
 }
 
 void ShowImportStatistics(BaseContext& ctx, const ImportStats& stats, const ImportClock& clock) {
@@ -750,7 +741,7 @@ Result<ImportStats> ImportStagedConference(BaseContext& ctx, int conference,
 
   auto tables = BaseTables(ctx);
   if (!tables) {
-    ReportStoreFailure(ctx, tables.error());
+    base::ReportBaseError(ctx, tables.error());
     return tables.error();
   }
   std::string username;
@@ -866,7 +857,7 @@ Result<ImportStats> ImportStagedConference(BaseContext& ctx, int conference,
   if (elapsed < 0) elapsed += 24 * 60 * 60;
   stats.elapsedSeconds = elapsed;
   if (!committed) {
-    ReportStoreFailure(ctx, committed.error());
+    base::ReportBaseError(ctx, committed.error());
     return committed.error();
   }
   if (options.afterCheckpoint) options.afterCheckpoint(stats);

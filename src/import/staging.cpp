@@ -62,11 +62,13 @@ std::string UpperKey(std::string key) {
   return key;
 }
 
-// Which file a table-store failure came from: the base goes to its own repair, the
-// staging base is only reported (it is rebuilt from the message file, never repaired
-// in the middle of a build).
+// Which file a failure came from: the base goes to its own repair, the staging base is
+// only reported (it is rebuilt from the message file, never repaired in the middle of a
+// build). The message file counts with the staging base.
 enum class Store { Base, Staging };
 
+// The one report of a failed build or load, made by BuildStagingBase and LoadStagingBase
+// once their work is put down. The report sets AbortFlag.
 Error Fail(base::BaseContext& ctx, const Error& error, Store store) {
   if (store == Store::Base) {
     base::ReportBaseError(ctx, error);
@@ -79,7 +81,6 @@ Error Fail(base::BaseContext& ctx, const Error& error, Store store) {
     core::ReportTableStoreError(ctx.ui, ctx.files, ErrorNumber(error));
     hooks.repairBase = std::move(repair);
   }
-  ctx.ui.dialog.AbortFlag = -1;
   return error;
 }
 
@@ -119,14 +120,14 @@ void PutPersonalFirst(std::vector<ConferenceRun>& runs, std::int32_t total, std:
 
 // The staging conference list from the runs, named from the base's ConfHdr. With
 // MarkUsed, known board conferences are marked used and selected in ConfHdr as import
-// marks them.
+// marks them. Every error is the base's.
 enum class MarkUsed { No, Yes };
 
 Result<std::vector<ConfListEntry>> ListFromRuns(base::BaseContext& ctx,
                                                 const std::vector<ConferenceRun>& runs,
                                                 MarkUsed mark) {
   TableCursor& confHdr = *ctx.base.confHdr;
-  if (Status s = confHdr.SetIndex(base::kConfIndex); !s) return Fail(ctx, s.error(), Store::Base);
+  if (Status s = confHdr.SetIndex(base::kConfIndex); !s) return s.error();
   std::vector<ConfListEntry> list;
   int unknown = 0;
   for (const ConferenceRun& run : runs) {
@@ -135,21 +136,20 @@ Result<std::vector<ConfListEntry>> ListFromRuns(base::BaseContext& ctx,
     entry.TOTALMSGS = run.total;
     entry.NEW = run.fresh;
     entry.STATUS = '*';
-    if (Status s = confHdr.SeekEq({run.confno}); !s) return Fail(ctx, s.error(), Store::Base);
+    if (Status s = confHdr.SeekEq({run.confno}); !s) return s.error();
     if (confHdr.Eof()) {
       ++unknown;
       entry.RECTYPE = kUnknownConferenceType;
       entry.CONFNAME = "Unknown " + std::to_string(unknown);
     } else {
       auto stored = confHdr.Retrieve();
-      if (!stored) return Fail(ctx, stored.error(), Store::Base);
+      if (!stored) return stored.error();
       auto record = ConfHdrRecord::FromRecord(*stored);
-      if (!record) return Fail(ctx, record.error(), Store::Base);
+      if (!record) return record.error();
       if (mark == MarkUsed::Yes && base::IsBoardConference(run.confno)) {
         if (record->RECTYPE < base::kUsedOffset) record->RECTYPE += base::kUsedOffset;
         record->STATUS = base::StatusAfterImport(record->STATUS);
-        if (Status s = confHdr.Update(record->ToRecord()); !s)
-          return Fail(ctx, s.error(), Store::Base);
+        if (Status s = confHdr.Update(record->ToRecord()); !s) return s.error();
       }
       entry.RECTYPE = record->RECTYPE;
       entry.CONFNAME = record->CONFNAME;
@@ -195,7 +195,9 @@ class StagingBuild {
                StagingResult& result)
       : ctx_(ctx), staging_(staging), messages_(messages), result_(result) {}
 
+  // Errors are not reported here: FailedStore says whose they are.
   Status Run();
+  Store FailedStore() const { return failedStore_; }
 
  private:
   Status Open();
@@ -206,7 +208,12 @@ class StagingBuild {
   Status ReportTwice(const MainHdrRecord& record);
   Status CountPersonalConference();
   Status Checkpoint();
-  Status BaseFail(const Error& error) { return Fail(ctx_, error, Store::Base); }
+  // Marks the failure as the base's: it is reported as the base's once the build is put
+  // down.
+  Error BaseFail(const Error& error) {
+    failedStore_ = Store::Base;
+    return error;
+  }
 
   base::BaseContext& ctx_;
   TablesFile& staging_;
@@ -230,6 +237,7 @@ class StagingBuild {
   std::optional<int> currentConference_;
   std::int32_t previousDateTime_ = 0;
   std::int64_t sinceCheckpoint_ = 0;
+  Store failedStore_ = Store::Staging;
 };
 
 Status StagingBuild::Open() {
@@ -461,7 +469,7 @@ Status StagingBuild::Run() {
   while (const auto message = scan.Next()) {
     if (Status s = StageMessage(*message); !s) return s;
   }
-  if (scan.Stop() == ScanStop::ReadFailed) return Fail(ctx_, scan.ReadError(), Store::Staging);
+  if (scan.Stop() == ScanStop::ReadFailed) return scan.ReadError();
 
   if (Status s = CountPersonalConference(); !s) return s;
   const auto personal = static_cast<std::int32_t>(result_.counts.personal);
@@ -469,9 +477,7 @@ Status StagingBuild::Run() {
   if (Status s = Checkpoint(); !s) return s;
 
   auto list = ListFromRuns(ctx_, runs_, MarkUsed::Yes);
-  if (!list) {
-    return list.error();
-  }
+  if (!list) return BaseFail(list.error());
   result_.conferences = std::move(*list);
   if (ctx_.base.tables) {
     if (Status s = ctx_.base.tables->Checkpoint(); !s) return BaseFail(s.error());
@@ -569,12 +575,16 @@ Result<StagingResult> BuildStagingBase(base::BaseContext& ctx, const StagingOpti
   }
 
   StagingResult result;
-  StagingBuild build(ctx, *staging, **messages, result);
-  if (Status s = build.Run(); !s) {
-    // Failures of the base were reported where they happened; the staging base's here.
-    if (ui.dialog.AbortFlag == 0) return Fail(ctx, s.error(), Store::Staging);
-    return s.error();
+  Status built = Ok{};
+  Store failed = Store::Staging;
+  {
+    // The build's cursors on the base close before a failure is reported: the report may
+    // send the base to its repair.
+    StagingBuild build(ctx, *staging, **messages, result);
+    built = build.Run();
+    failed = build.FailedStore();
   }
+  if (!built) return Fail(ctx, built.error(), failed);
   if (Status s = staging->Close(); !s) return Fail(ctx, s.error(), Store::Staging);
   if (ctx.base.confHdr) (void)ctx.base.confHdr->SetIndex(base::kConfIndex);
   return result;
@@ -604,7 +614,7 @@ Result<StagingResult> LoadStagingBase(base::BaseContext& ctx, const StagingOptio
     }
     if (runs) {
       auto list = ListFromRuns(ctx, *runs, MarkUsed::No);
-      if (!list) return list.error();
+      if (!list) return Fail(ctx, list.error(), Store::Base);
       StagingResult result;
       result.conferences = std::move(*list);
       for (const ConferenceRun& run : *runs) {
