@@ -88,7 +88,7 @@ void Build(const std::string& path, int messages, int today, bool fresh) {
   auto alt = tables->OpenTable(base::kAltHdr);
   auto conf = tables->OpenTable(base::kConfHdr);
   auto master = tables->OpenTable(base::kMasterRec);
-  if (!main || !alt || !conf || !master) Fail("open tables", Error{0, "a table is missing"});
+  if (!main || !alt || !conf || !master) Fail("open tables", Error::Refused("a table is missing"));
 
   std::vector<ConfHdrRecord> conferences(kConferences + 1);
   ConfHdrRecord personal;
@@ -203,13 +203,13 @@ void RunPass(const std::string& dir, const std::string& homeDir, int today) {
 
   auto start = std::chrono::steady_clock::now();
   base::OpenBase(ctx);
-  if (!messageBase.IsOpen()) Fail("open", Error{0, "the base did not open"});
+  if (!messageBase.IsOpen()) Fail("open", Error::Refused("the base did not open"));
   std::printf("  opening (with the check for damage): %.2f s\n", Seconds(start));
 
   start = std::chrono::steady_clock::now();
   const base::MaintenanceReport report = base::DailyMaintenance(ctx, static_cast<std::int16_t>(today));
   const double seconds = Seconds(start);
-  if (!report.completed) Fail("maintenance", Error{0, "the pass did not complete"});
+  if (!report.completed) Fail("maintenance", Error::Refused("the pass did not complete"));
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("  daily pass: %.2f s, peak memory %.1f MB\n", seconds,
@@ -224,7 +224,7 @@ void RunPass(const std::string& dir, const std::string& homeDir, int today) {
   start = std::chrono::steady_clock::now();
   const base::MaintenanceReport again = base::DailyMaintenance(ctx, static_cast<std::int16_t>(today));
   std::printf("  second call the same day (first pass only): %.2f s\n", Seconds(start));
-  if (!again.completed || again.dailyPartRan) Fail("second call", Error{0, "unexpected"});
+  if (!again.completed || again.dailyPartRan) Fail("second call", Error::Refused("unexpected"));
 }
 
 }  // namespace

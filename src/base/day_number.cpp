@@ -16,7 +16,7 @@ constexpr int kLastDay = 32767;  // the columns that hold day numbers are 16-bit
 constexpr int kLongestMonth[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 Error BadDate(std::string_view what) {
-  return Error{0, "Not a usable date: " + std::string(what)};
+  return Error::Format("Not a usable date: " + std::string(what));
 }
 
 // Parses exactly `width` decimal digits at text[at].

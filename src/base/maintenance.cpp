@@ -70,7 +70,7 @@ struct MessageState {
   }
   static Result<MessageState> FromRecord(const Record& r) {
     if (r.size() != Columns().size()) {
-      return Error{platform::kStoreTypeMismatch, "MainHdr walk record of the wrong size"};
+      return Error::Store(platform::kStoreTypeMismatch, "MainHdr walk record of the wrong size");
     }
     MessageState m;
     m.STATUS = r.Text(0).empty() ? ' ' : r.Text(0)[0];
@@ -177,9 +177,7 @@ class BaseWork {
   Status Commit() {
     TALVO_TRY(tables_.Checkpoint());
     if (freed_.empty()) return Ok{};
-    if (Status s = AppendFreeExtents(freeListPath_, freed_); !s) {
-      return Error{StoreCodeOfFileError(s.error()), s.error().message};
-    }
+    if (Status s = AppendFreeExtents(freeListPath_, freed_); !s) return s;
     freed_.clear();
     return Ok{};
   }
@@ -302,7 +300,7 @@ class DailyPass {
       if (*candidate == original) return exact.Update(changed.ToRecord());
       TALVO_TRY(exact.MoveNext());
     }
-    return Error{platform::kStoreNoCurrentRecord, "a message changed under the daily pass"};
+    return Error::Store(platform::kStoreNoCurrentRecord, "a message changed under the daily pass");
   }
 
   // The used conferences in UsedConf order. The walk remembers the key it stands on, so a
@@ -414,7 +412,7 @@ class DailyPass {
     TALVO_TRY(writer->SeekEq({Key(message_status::kNew)}));
     while (!reader->Eof()) {
       if (writer->Eof()) {
-        return Error{platform::kStoreInternalError, "the ageing walks fell out of step"};
+        return Error::Store(platform::kStoreInternalError, "the ageing walks fell out of step");
       }
       auto seen = reader->Retrieve();
       if (!seen) return seen.error();
@@ -467,7 +465,7 @@ class ConferenceEmptier {
     if (!conferences) return conferences.error();
     TALVO_TRY(conferences->SeekEq({Key(number)}));
     if (conferences->Eof()) {
-      return Error{platform::kStoreNoCurrentRecord, "the conference has no record"};
+      return Error::Store(platform::kStoreNoCurrentRecord, "the conference has no record");
     }
     auto conference = Current<ConfHdrRecord>(*conferences);
     if (!conference) return conference.error();
@@ -570,7 +568,7 @@ Result<TablesFile*> OpenTables(BaseContext& ctx) {
 
 Result<std::int16_t> TodayDayNumber(const core::WallClock& clock) {
   const std::optional<core::LocalTime> now = clock.Now();
-  if (!now) return Error{0, "the system date cannot be read"};
+  if (!now) return Error::Format("the system date cannot be read");
   return DayNumber(now->year, now->month, now->day);
 }
 

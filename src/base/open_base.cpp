@@ -2,7 +2,6 @@
 // damaged tables in between.
 #include "base/open_base.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -54,8 +53,8 @@ enum class Opening { Opened, Abandoned, NeedsRepair };
 // reported and ends the opening.
 Opening Failed(BaseContext& ctx, const Error& error) {
   ctx.base.Close();
-  if (error.code == platform::kStoreNeedsRepair) return Opening::NeedsRepair;
-  core::ReportTableStoreError(ctx.ui, ctx.files, error.code);
+  if (platform::NeedsRepair(error)) return Opening::NeedsRepair;
+  core::ReportTableStoreError(ctx.ui, ctx.files, ErrorNumber(error));
   return Opening::Abandoned;
 }
 
@@ -208,13 +207,10 @@ Status CreateBaseFiles(const BaseFiles& files, core::TextForm form) {
   }
   if (!platform::FileExists(files.replyStore)) {
     auto replies = OpenReplyStore(files.replyStore, StoreAccess::ReadWrite);
-    if (!replies) return Error{StoreCodeOfFileError(replies.error()), replies.error().message};
+    if (!replies) return replies.error();
   }
   if (const auto stale = platform::FindFileNoCase(files.freeList)) RemoveQuietly(*stale);
-  if (Status s = CreateTextStore(files.textStore, form); !s) {
-    return Error{StoreCodeOfFileError(s.error()), s.error().message};
-  }
-  return Ok{};
+  return CreateTextStore(files.textStore, form);
 }
 
 Status CreateBase(BaseContext& ctx) {
@@ -238,29 +234,11 @@ Status CreateStagingBase(BaseContext& ctx) {
 }
 
 void ReportBaseError(BaseContext& ctx, const Error& error) {
-  if (error.code == platform::kStoreNeedsRepair) {
+  if (platform::NeedsRepair(error)) {
     RepairAndReopenBase(ctx);
     return;
   }
-  core::ReportTableStoreError(ctx.ui, ctx.files, error.code);
-}
-
-int StoreCodeOfFileError(const Error& error) {
-  switch (error.code) {
-    case ENOSPC:
-    case EDQUOT:
-      return platform::kStoreDiskFull;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return platform::kStorePermissionDenied;
-    case EIO:
-      return platform::kStoreIoError;
-    case ENOENT:
-      return platform::kStoreFileNotFound;
-    default:
-      return platform::kStoreAccessError;
-  }
+  core::ReportTableStoreError(ctx.ui, ctx.files, ErrorNumber(error));
 }
 
 }  // namespace talvo::base

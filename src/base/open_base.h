@@ -74,13 +74,10 @@ Status CreateStagingBase(BaseContext& ctx);
 // The form of a new base's text store (see the top of this file).
 core::TextForm ChooseTextForm(BaseContext& ctx);
 
-// A table-store failure met by an operation on the base: "needs repair" repairs and
-// reopens the base (RepairAndReopenBase); any other number is reported with
-// core::ReportTableStoreError (entry 15 + ".. Error Number: " + the number, AbortFlag).
+// A failure met by an operation on the base (its tables, text store, reply store or free
+// list): "needs repair" repairs and reopens the base (RepairAndReopenBase); any other
+// error is reported with its number (ErrorNumber) through core::ReportTableStoreError
+// (entry 15 + ".. Error Number: " + the number, AbortFlag).
 void ReportBaseError(BaseContext& ctx, const Error& error);
-
-// The table-store error number that stands for a failed file operation of the base (the
-// text store, the reply store, the free list), from its errno.
-int StoreCodeOfFileError(const Error& error);
 
 }  // namespace talvo::base

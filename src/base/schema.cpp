@@ -3,6 +3,7 @@
 #include "base/schema.h"
 
 #include <limits>
+#include <optional>
 
 namespace talvo::base {
 namespace {
@@ -27,7 +28,7 @@ class FieldReader {
 
   std::int32_t Int32() {
     const std::size_t at = next_++;
-    if (!error_.message.empty()) return 0;
+    if (error_) return 0;
     if (const auto* value = std::get_if<std::int32_t>(&record_[at])) return *value;
     Fail("value " + std::to_string(at + 1) + " is not a number");
     return 0;
@@ -46,7 +47,7 @@ class FieldReader {
 
   std::string Text() {
     const std::size_t at = next_++;
-    if (!error_.message.empty()) return {};
+    if (error_) return {};
     if (const auto* value = std::get_if<std::string>(&record_[at])) return *value;
     Fail("value " + std::to_string(at + 1) + " is not a text");
     return {};
@@ -60,21 +61,22 @@ class FieldReader {
 
   template <typename T>
   Result<T> Finish(T value) const {
-    if (!error_.message.empty()) return error_;
+    if (error_) return *error_;
     return value;
   }
 
  private:
   void Fail(const std::string& what) {
-    if (error_.message.empty()) {
-      error_ = Error{platform::kStoreTypeMismatch, "A " + std::string(table_) + " record " + what};
+    if (!error_) {
+      error_ = Error::Store(platform::kStoreTypeMismatch,
+                            "A " + std::string(table_) + " record " + what);
     }
   }
 
   const Record& record_;
   std::string_view table_;
   std::size_t next_ = 0;
-  Error error_;
+  std::optional<Error> error_;  // the first misfit
 };
 
 Value Letter(char c) {

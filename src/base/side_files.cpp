@@ -25,7 +25,8 @@ namespace {
 constexpr std::int32_t kImportLeastRemainder = 5;
 
 Error SystemError(const std::string& what, const std::string& path) {
-  return Error{errno, what + " " + path + ": " + std::strerror(errno)};
+  const int err = errno;
+  return Error::File(err, what + " " + path + ": " + std::strerror(err));
 }
 
 std::int32_t ReadInt32(std::string_view bytes, std::size_t at) {
@@ -162,12 +163,12 @@ Result<std::vector<FreeExtent>> ParseFreeList(std::string_view bytes, std::int64
     const std::string which = "free-list entry " + std::to_string(i + 1) + " (position " +
                               std::to_string(e.position) + ", length " + std::to_string(e.length) +
                               ")";
-    if (e.length < 0) return Error{0, which + " has a negative length"};
+    if (e.length < 0) return Error::Format(which + " has a negative length");
     if (e.length > 0) {
       const std::int64_t end = std::int64_t{e.position} + e.length - 1;
       if (e.position < kFirstTextPosition || end > textStoreSize) {
-        return Error{0, which + " lies outside the texts of the store (" +
-                            std::to_string(textStoreSize) + " bytes)"};
+        return Error::Format(which + " lies outside the texts of the store (" +
+                             std::to_string(textStoreSize) + " bytes)");
       }
     }
     extents.push_back(e);
@@ -209,8 +210,8 @@ Result<FreeList> LoadFreeList(const std::string& path, std::int64_t textStoreSiz
   }
   auto extents = ParseFreeList(bytes, textStoreSize);
   if (!extents) {
-    return Error{0, "The free list " + path + " is damaged: " + extents.error().message +
-                        "; delete it to start a new one"};
+    return Error::Format("The free list " + path + " is damaged: " + extents.error().message +
+                         "; delete it to start a new one");
   }
   return FreeList(MergeFreeExtents(std::move(*extents)), rule);
 }
@@ -296,8 +297,8 @@ Result<ExclusionList> ParseExclusionList(std::string_view content) {
       if (valid) number = number * 10 + (c - '0');
     }
     if (!valid || number > 32767) {
-      return Error{0, "line " + std::to_string(i + 1) + ": \"" + std::string(word) +
-                          "\" is not a conference number"};
+      return Error::Format("line " + std::to_string(i + 1) + ": \"" + std::string(word) +
+                           "\" is not a conference number");
     }
     conferences.push_back(static_cast<int>(number));
   }
@@ -309,7 +310,7 @@ Result<ExclusionList> LoadExclusionList(const std::string& path) {
   if (!content) return content.error();
   if (!content->has_value()) return ExclusionList{};
   auto list = ParseExclusionList(TextFileContent(**content));
-  if (!list) return Error{0, "The exclusion list " + path + ", " + list.error().message};
+  if (!list) return Error::Format("The exclusion list " + path + ", " + list.error().message);
   return list;
 }
 

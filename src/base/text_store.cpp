@@ -95,11 +95,22 @@ void CodeRuns(std::string& text, char c) {
 }
 
 Error SystemError(const std::string& what, const std::string& path) {
-  return Error{errno, what + " " + path + ": " + std::strerror(errno)};
+  const int err = errno;
+  return Error::File(err, what + " " + path + ": " + std::strerror(err));
 }
 
 Error FormatError(const std::string& path, const std::string& what) {
-  return Error{0, path + ": " + what};
+  return Error::Format(path + ": " + what);
+}
+
+// A store used while it is closed, or written while it is open only for reading.
+Error NotOpenError(const std::string& path, const std::string& what) {
+  return Error::File(EBADF, path + ": " + what);
+}
+
+// A store that has reached the largest position its records can hold.
+Error FullError(const std::string& path, const std::string& what) {
+  return Error::File(EFBIG, path + ": " + what);
 }
 
 // Reads exactly size bytes at a 0-based offset; false when the file ends first or on a
@@ -164,7 +175,7 @@ Result<OpenedFile> OpenFile(const std::string& path, StoreAccess access, bool cr
 }
 
 Status SyncFile(int fd, const std::string& path) {
-  if (fd < 0) return Error{0, path + ": not open"};
+  if (fd < 0) return NotOpenError(path, "not open");
   if (::fdatasync(fd) != 0) return SystemError("Cannot write", path);
   return Ok{};
 }
@@ -267,7 +278,7 @@ void TextStore::Close() {
 }
 
 Result<std::int64_t> TextStore::Size() const {
-  if (fd_ < 0) return FormatError(path_, "the text store is not open");
+  if (fd_ < 0) return NotOpenError(path_, "the text store is not open");
   return FileSize(fd_, path_);
 }
 
@@ -302,7 +313,7 @@ Result<std::int32_t> TextStore::Append(std::string_view stored) {
   if (!size) return size.error();
   const std::int64_t position = *size + 1;
   if (position + static_cast<std::int64_t>(stored.size()) - 1 > kLargestPosition) {
-    return FormatError(path_, "the text store is full (positions are 32-bit)");
+    return FullError(path_, "the text store is full (positions are 32-bit)");
   }
   if (auto written = WriteAt(static_cast<std::int32_t>(position), stored); !written) {
     return written.error();
@@ -311,7 +322,7 @@ Result<std::int32_t> TextStore::Append(std::string_view stored) {
 }
 
 Status TextStore::WriteAt(std::int32_t mptr, std::string_view stored) {
-  if (fd_ < 0 || !writable_) return FormatError(path_, "the text store is not open for writing");
+  if (fd_ < 0 || !writable_) return NotOpenError(path_, "the text store is not open for writing");
   auto size = Size();
   if (!size) return size.error();
   const std::int64_t end = std::int64_t{mptr} + static_cast<std::int64_t>(stored.size()) - 1;
@@ -328,7 +339,7 @@ Status TextStore::WriteAt(std::int32_t mptr, std::string_view stored) {
 Result<TextPlace> TextStore::Store(std::string_view text, FreeList* freeList) {
   const std::string stored = EncodeText(text, form_);
   if (stored.size() > static_cast<std::size_t>(kLargestPosition)) {
-    return FormatError(path_, "a text of " + std::to_string(stored.size()) + " bytes");
+    return FullError(path_, "a text of " + std::to_string(stored.size()) + " bytes");
   }
   const auto length = static_cast<std::int32_t>(stored.size());
   if (length == 0) {
@@ -415,12 +426,12 @@ void ReplyStore::Close() {
 }
 
 Result<std::int64_t> ReplyStore::Size() const {
-  if (fd_ < 0) return FormatError(path_, "the reply store is not open");
+  if (fd_ < 0) return NotOpenError(path_, "the reply store is not open");
   return FileSize(fd_, path_);
 }
 
 Result<TextPlace> ReplyStore::Append(std::string_view headerBlock, std::string_view text) {
-  if (fd_ < 0 || !writable_) return FormatError(path_, "the reply store is not open for writing");
+  if (fd_ < 0 || !writable_) return NotOpenError(path_, "the reply store is not open for writing");
   if (headerBlock.size() != static_cast<std::size_t>(kBlockSize)) {
     return FormatError(path_, "a reply header block of " + std::to_string(headerBlock.size()) +
                                   " bytes instead of 128");
@@ -432,7 +443,7 @@ Result<TextPlace> ReplyStore::Append(std::string_view headerBlock, std::string_v
   reply = PadToBlocks(reply);
   const std::int64_t start = *size;  // 0-based offset of the header block
   if (start + static_cast<std::int64_t>(reply.size()) > kLargestPosition) {
-    return FormatError(path_, "the reply store is full (positions are 32-bit)");
+    return FullError(path_, "the reply store is full (positions are 32-bit)");
   }
   if (!WriteExactly(fd_, start, reply)) return SystemError("Cannot write", path_);
   return TextPlace{static_cast<std::int32_t>(start + kBlockSize + 1),

@@ -4,6 +4,7 @@
 #include "config/config_file.h"
 
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -145,8 +146,9 @@ void CreateDirectory(const std::string& dir) {
   fs::create_directories(path, ignored);
 }
 
-Error ReadError(const std::string& path, std::string what) {
-  return Error{0, "Configuration file " + path + ": " + std::move(what)};
+// What is wrong with the configuration file, in the words the user is shown.
+std::string AboutFile(const std::string& path, const std::string& what) {
+  return "Configuration file " + path + ": " + what;
 }
 
 // Reads the values in file order into settings, each committed as soon as it is read,
@@ -255,24 +257,24 @@ bool ConfigFileUsable(const Settings& settings, const std::string& homeDir) {
 Status ReadConfigFile(Settings& settings, const std::string& homeDir, std::string_view commandLine,
                       const std::string& currentDir) {
   const auto found = FindConfigFile(settings, homeDir);
-  if (!found) return ReadError(homeDir + settings.ConfigFileName, "not found");
+  if (!found) return Error::File(ENOENT, AboutFile(homeDir + settings.ConfigFileName, "not found"));
   const std::string& path = *found;
 
   std::vector<char> bytes;
   {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return ReadError(path, "cannot be opened");
+    if (!in) return Error::File(errno, AboutFile(path, "cannot be opened"));
     bytes.resize(kReadLimit);
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     bytes.resize(static_cast<std::size_t>(in.gcount()));
   }
-  if (bytes.empty()) return ReadError(path, "is empty");
+  if (bytes.empty()) return Error::Format(AboutFile(path, "is empty"));
 
   Reader reader(bytes);
   Status status = Ok{};
   if (const auto stoppedAt = ReadValues(reader, settings, currentDir)) {
-    status = ReadError(path, "ends early (at byte " + std::to_string(reader.pos()) +
-                                 ") while reading " + *stoppedAt);
+    status = Error::Format(AboutFile(path, "ends early (at byte " + std::to_string(reader.pos()) +
+                                               ") while reading " + *stoppedAt));
   }
 
   CreateDirectory(settings.WorkDir);
@@ -290,7 +292,10 @@ Status ReadConfigFile(Settings& settings, const std::string& homeDir, std::strin
   return status;
 }
 
-Status WriteConfigFile(Settings& settings, const std::string& homeDir) {
+namespace {
+
+// The texts of settings as the file stores them, in file order.
+std::array<std::string, kTextCount> StoredTexts(const Settings& settings) {
   std::array<std::string, kTextCount> texts = {StoredPathForm(settings.BaseDir),
                                                StoredPathForm(settings.TextDir),
                                                StoredPathForm(settings.WorkDir),
@@ -308,30 +313,44 @@ Status WriteConfigFile(Settings& settings, const std::string& homeDir) {
   if (texts[kTextDirText] == texts[kBaseDirText]) texts[kTextDirText].clear();
   if (texts[kReplyDirText] == texts[kPacketDirText]) texts[kReplyDirText].clear();
   if (texts[kPacketDirText] == texts[kBaseDirText]) texts[kPacketDirText].clear();
+  return texts;
+}
+
+std::optional<OverlongText> FindOverlong(const std::array<std::string, kTextCount>& texts) {
+  for (const WordPair& pair : kWords) {
+    const bool single = pair.second == kTextCount;
+    const std::size_t firstLimit = single ? kMaxSecondLength : kMaxFirstLength;
+    if (texts[pair.first].size() > firstLimit) {
+      return OverlongText{kTextNames[pair.first], texts[pair.first].size(), firstLimit};
+    }
+    if (!single && texts[pair.second].size() > static_cast<std::size_t>(kMaxSecondLength)) {
+      return OverlongText{kTextNames[pair.second], texts[pair.second].size(),
+                          static_cast<std::size_t>(kMaxSecondLength)};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string OverlongText::Describe(std::string_view beforeCounts) const {
+  return std::string(name) + " is too long for the configuration file" + std::string(beforeCounts) +
+         "(" + std::to_string(length) + " characters, at most " + std::to_string(limit) + ")";
+}
+
+std::optional<OverlongText> FindOverlongText(const Settings& settings) {
+  return FindOverlong(StoredTexts(settings));
+}
+
+Status WriteConfigFile(Settings& settings, const std::string& homeDir) {
+  const std::array<std::string, kTextCount> texts = StoredTexts(settings);
+  if (const auto overlong = FindOverlong(texts)) return Error::Refused(overlong->Describe());
 
   std::array<std::uint16_t, kWords.size()> words{};
   for (std::size_t i = 0; i < kWords.size(); ++i) {
     const WordPair& pair = kWords[i];
-    const bool single = pair.second == kTextCount;
-    const std::size_t firstLength = texts[pair.first].size();
-    const std::size_t firstLimit = single ? kMaxSecondLength : kMaxFirstLength;
-    if (firstLength > firstLimit) {
-      return Error{0, std::string(kTextNames[pair.first]) +
-                          " is too long for the configuration file (" +
-                          std::to_string(firstLength) + " characters, at most " +
-                          std::to_string(firstLimit) + ")"};
-    }
-    std::size_t value = firstLength;
-    if (!single) {
-      const std::size_t secondLength = texts[pair.second].size();
-      if (secondLength > static_cast<std::size_t>(kMaxSecondLength)) {
-        return Error{0, std::string(kTextNames[pair.second]) +
-                            " is too long for the configuration file (" +
-                            std::to_string(secondLength) + " characters, at most " +
-                            std::to_string(kMaxSecondLength) + ")"};
-      }
-      value = 100 * firstLength + secondLength;
-    }
+    std::size_t value = texts[pair.first].size();
+    if (pair.second != kTextCount) value = 100 * value + texts[pair.second].size();
     words[i] = static_cast<std::uint16_t>(value);
   }
 
@@ -352,10 +371,10 @@ Status WriteConfigFile(Settings& settings, const std::string& homeDir) {
   const std::string path = platform::CreationPath(homeDir + settings.ConfigFileName);
   {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) return Error{0, "Cannot write the configuration file " + path};
+    if (!file) return Error::File(errno, "Cannot write the configuration file " + path);
     file.write(out.data(), static_cast<std::streamsize>(out.size()));
     file.close();
-    if (!file) return Error{0, "Cannot write the configuration file " + path};
+    if (!file) return Error::File(errno, "Cannot write the configuration file " + path);
   }
   SetBoardName(settings, settings.BoardName);
   return Ok{};

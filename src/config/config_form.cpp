@@ -587,24 +587,31 @@ class ConfigForm {
     if (copies == "A") options |= OptionValue(kArchivePersonalCopies);
     s.Options = options | (ctx_.settings.Options & kRunOnlyOptions);
 
+    if (const auto overlong = FindOverlongText(s)) {
+      ShowRefusal(overlong->Describe("~"), FieldOfText(overlong->name));
+      return false;
+    }
     const Status written = WriteConfigFile(s, ctx_.HomeDir);
     if (!written.ok()) {
-      ShowRefusal(written.error().message);
+      ShowRefusal(written.error().message, fields_.current());
       return false;
     }
     ctx_.settings = std::move(s);
     return true;
   }
 
-  // The file format cannot hold a value (a path too long for its length word): the user
-  // sees why and stays on that field rather than losing what was typed.
-  void ShowRefusal(std::string reason) {
-    int field = fields_.current();
-    for (const auto& [name, number] : kTextFields) {
-      if (reason.starts_with(std::string(name) + " ")) field = number;
+  // The form field of a text of the configuration file.
+  int FieldOfText(std::string_view name) const {
+    for (const auto& [text, number] : kTextFields) {
+      if (text == name) return number;
     }
-    const auto aside = reason.find(" (");
-    if (aside != std::string::npos) reason.replace(aside, 2, "~(");
+    return fields_.current();
+  }
+
+  // The file format cannot hold a value (a path too long for its length word), or the
+  // file cannot be written: the user sees why and stays on the field the refusal is about
+  // rather than losing what was typed.
+  void ShowRefusal(const std::string& reason, int field) {
     core::ErrorTune(ui_);
     ui_.dialog.MessageText = reason + "~";
     core::MessageBox(ui_, {.fore = 15, .back = 4, .answer = 12});

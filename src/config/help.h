@@ -100,7 +100,7 @@ inline std::string TrimRight(std::string_view text) {
 }
 
 inline Error OutlineError(int lineNumber, std::string_view what) {
-  return Error{0, "line " + std::to_string(lineNumber) + ": " + std::string(what)};
+  return Error::Format("line " + std::to_string(lineNumber) + ": " + std::string(what));
 }
 
 // Rows the subtopic list of the given titles takes (the "Subtopics" line included) at
@@ -276,11 +276,11 @@ inline Result<HelpFiles> CompileHelpOutline(std::string_view utf8) {
     heading.textRows += indented ? 2 : 1;
   }
   if (pendingTopic != 0) return OutlineError(pendingTopicLine, "#topic without a heading after it");
-  if (headings.empty()) return Error{0, "the outline has no headings"};
+  if (headings.empty()) return Error::Format("the outline has no headings");
   for (std::size_t t = 0; t < topicEntry.size(); ++t) {
-    if (topicEntry[t] == 0) return Error{0, "topic " + std::to_string(t + 1) + " is missing"};
+    if (topicEntry[t] == 0) return Error::Format("topic " + std::to_string(t + 1) + " is missing");
   }
-  if (topicEntry.empty()) return Error{0, "the outline has no #topic"};
+  if (topicEntry.empty()) return Error::Format("the outline has no #topic");
   for (const auto& heading : headings) {
     const int rows = heading.textRows + help_detail::SubtopicListRows(heading.subtopics);
     if (rows > kHelpScreenRows) {

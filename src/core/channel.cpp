@@ -29,7 +29,8 @@ Status FileChannel::Open(const std::string& path, FileMode mode, LineEnd lineEnd
   failed_ = false;
   file_ = std::fopen(path_.c_str(), mode == FileMode::Append ? "ab" : "wb");
   if (file_ == nullptr) {
-    return Error{0, "Can't open " + path_ + ": " + std::strerror(errno)};
+    const int err = errno;
+    return Error::File(err, "Can't open " + path_ + ": " + std::strerror(err));
   }
   return Ok{};
 }
@@ -55,7 +56,8 @@ Status FileChannel::Close() {
   if (file_ == nullptr) return Ok{};
   const bool closeFailed = std::fclose(file_) != 0;
   file_ = nullptr;
-  if (failed_ || closeFailed) return Error{0, "Writing " + path_ + " failed"};
+  // The error of a write that failed earlier is no longer known.
+  if (failed_ || closeFailed) return Error::File(0, "Writing " + path_ + " failed");
   return Ok{};
 }
 

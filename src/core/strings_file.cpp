@@ -1,6 +1,7 @@
 // Reading texts from the strings file by number, and opening the core files.
 #include "core/strings_file.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <optional>
@@ -50,12 +51,14 @@ std::optional<std::int64_t> ReadEntryCount(std::ifstream& in) {
 
 Status StringsFile::Open() {
   std::ifstream in(path_, std::ios::binary);
-  if (!in) return Error{0, "Can't open the strings file " + path_.string()};
+  if (!in) return Error::File(errno, "Can't open the strings file " + path_.string());
   const auto count = ReadEntryCount(in);
-  if (!count || *count < 0) return Error{0, "The strings file " + path_.string() + " is damaged"};
+  if (!count || *count < 0) {
+    return Error::Format("The strings file " + path_.string() + " is damaged");
+  }
   // The whole table must be there; texts past the end only cost their own entries.
   if (*count > 0 && !ReadAt(in, kTableStart + kTableEntryWidth * (*count - 1), kTableEntryWidth)) {
-    return Error{0, "The strings file " + path_.string() + " is cut short"};
+    return Error::Format("The strings file " + path_.string() + " is cut short");
   }
   return Ok{};
 }

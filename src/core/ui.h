@@ -30,6 +30,14 @@ struct Palette {
 };
 
 // Dialog state shared by the boxes and the screens that call them.
+//
+// AbortFlag belongs to the screens. Code below them (the table store, the text store and
+// the side files, parsers, the steps inside the importers: whatever returns a Result or a
+// Status) never touches it: it returns the error, and the screen that called it (the one
+// that shows the box or the error report and returns to its menu) sets AbortFlag once,
+// itself or through the report it shows (core::ReportTableStoreError and
+// base::ReportBaseError set it for their caller). Screens that wait for keys set it for
+// Esc, and the screens above them test it after the call.
 struct DialogState {
   std::string MessageText;  // text of the next message or menu box; lines split at "~"
   int AbortFlag = 0;        // -1 after Esc or a failed step; callers test and clear it

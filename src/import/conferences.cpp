@@ -61,7 +61,7 @@ std::string NumberField(std::int64_t n, std::size_t width) {
 }
 
 Error BaseClosed() {
-  return Error{platform::kStoreClosed, "The message base is not open."};
+  return Error::Store(platform::kStoreClosed, "The message base is not open.");
 }
 
 // The ConfHdr cursor of the base on all columns, following ConfIndex; opened when the
@@ -103,7 +103,8 @@ Result<std::optional<ConfHdrRecord>> SeekConference(TableCursor& confHdr, int co
 Result<MasterRecord> ReadMaster(TableCursor& masterRec) {
   if (Status s = masterRec.MoveFirst(); !s) return s.error();
   if (masterRec.Eof()) {
-    return Error{platform::kStoreNoCurrentRecord, "The master record of the base is missing."};
+    return Error::Store(platform::kStoreNoCurrentRecord,
+                        "The master record of the base is missing.");
   }
   auto record = masterRec.Retrieve();
   if (!record) return record.error();
@@ -113,7 +114,8 @@ Result<MasterRecord> ReadMaster(TableCursor& masterRec) {
 Status WriteMaster(TableCursor& masterRec, const MasterRecord& master) {
   if (Status s = masterRec.MoveFirst(); !s) return s;
   if (masterRec.Eof()) {
-    return Error{platform::kStoreNoCurrentRecord, "The master record of the base is missing."};
+    return Error::Store(platform::kStoreNoCurrentRecord,
+                        "The master record of the base is missing.");
   }
   return masterRec.Update(master.ToRecord());
 }
@@ -133,11 +135,14 @@ class ControlFileStep {
   ControlFileStep(BaseContext& ctx, ConferenceList& list)
       : ctx_(ctx), ui_(ctx.ui), master_(ctx.base.master), list_(list) {}
 
+  // The step is a screen of its own: it shows what stopped it (the refusal of another
+  // board's packet in its box, a failure of the base in the error report) and sets
+  // AbortFlag once for the import that called it.
   void Run() {
     ui_.dialog.AbortFlag = 0;
     if (Status s = Steps(); !s) {
       CloseMaster();
-      base::ReportBaseError(ctx_, s.error());
+      if (s.error().kind != ErrorKind::Refused) base::ReportBaseError(ctx_, s.error());
       ui_.dialog.AbortFlag = -1;
     }
   }
@@ -152,10 +157,7 @@ class ControlFileStep {
     const ControlFile control = LoadControl();
     if (control.shape != ControlShape::Absent) {
       const base::ExclusionList excluded = LoadExclusions();
-      if (IsOtherBoard(control.boardId)) {
-        RefusePacket();
-        return Ok{};
-      }
+      if (IsOtherBoard(control.boardId)) return RefusePacket();
       TakeBoard(control.boardId);
       if (control.user) {
         master_.USERNAME = control.user->full.substr(0, base::kNameWidth);
@@ -267,7 +269,7 @@ class ControlFileStep {
     return !boardId.empty() && CompareTexts(id, boardId) != 0;
   }
 
-  void RefusePacket() {
+  Error RefusePacket() {
     core::ErrorTune(ui_);
     const std::string text = ctx_.files.strings().GetString(kOtherBoardPacketEntry);
     if (ctx_.run.BatchMode) {
@@ -275,8 +277,7 @@ class ControlFileStep {
     } else {
       core::ShowMessage(ui_, core::BoxStyle::Question, text, core::KeyWait::Yes);
     }
-    CloseMaster();
-    ui_.dialog.AbortFlag = -1;
+    return Error::Refused(text);
   }
 
   void TakeBoard(std::string_view packetId) {
@@ -767,24 +768,21 @@ class ConferenceForm {
   bool Save() {
     Status s = mode_ == EditMode::Add ? Insert() : Update();
     if (!s) {
-      if (s.error().code == kNumberTaken) {
+      // The form's own refusal of a conference number in use.
+      if (s.error().kind == ErrorKind::Refused) {
         core::ErrorTune(ui_);
         fields_.SetCurrent(kNumberField);
         return false;
       }
-      base::ReportBaseError(ctx_, s.error());
-      ui_.dialog.AbortFlag = -1;
+      base::ReportBaseError(ctx_, s.error());  // the report sets AbortFlag
     }
     return true;
   }
 
-  // Not a table-store number: the form's own refusal of a conference number in use.
-  static constexpr int kNumberTaken = -1;
-
   Status RefuseTakenNumber(TableCursor& confHdr) {
     auto other = SeekConference(confHdr, work_.CONFNO);
     if (!other) return other.error();
-    if (other->has_value()) return Error{kNumberTaken, "The conference number is in use."};
+    if (other->has_value()) return Error::Refused("The conference number is in use.");
     return Ok{};
   }
 
@@ -825,7 +823,8 @@ class ConferenceForm {
       if (!stored) return stored.error();
     }
     if (!stored->has_value()) {
-      return Error{platform::kStoreNoCurrentRecord, "The conference is no longer in the base."};
+      return Error::Store(platform::kStoreNoCurrentRecord,
+                          "The conference is no longer in the base.");
     }
     ConfHdrRecord updated = **stored;
     if (TrimRightView(work_.CONFNAME, Blanks::SpacesOnly) !=

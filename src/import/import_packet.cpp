@@ -75,23 +75,12 @@ void ShowBox(core::Ui& ui, std::string text) {
   ui.console.Refresh();
 }
 
-// A failure that is not the table store's: shown in a box (and logged in a batch run), the
-// operation abandoned.
+// A failure that is not the base's: shown in a box (and logged in a batch run).
 void ReportFailure(BaseContext& ctx, const Error& error) {
   ctx.files.batchLog().WriteLine(error.message);
   ShowBox(ctx.ui, error.message);
   core::ErrorTune(ctx.ui);
   (void)core::WaitKey(ctx.ui);
-  ctx.ui.dialog.AbortFlag = -1;
-}
-
-// A failure of the tables or of the text store, as the base reports them: a damaged base
-// goes to its repair, anything else shows its error number.
-void ReportStoreFailure(BaseContext& ctx, const Error& error, bool fileError) {
-  const Error shown =
-      fileError ? Error{base::StoreCodeOfFileError(error), error.message} : error;
-  base::ReportBaseError(ctx, shown);
-  ctx.ui.dialog.AbortFlag = -1;
 }
 
 // The progress line: what happened to the message, its number and its conference.
@@ -190,7 +179,7 @@ Status CountPersonalMail(TableCursor& conf, std::int64_t added) {
 
 Result<MasterRecord> ReadMaster(TableCursor& cursor) {
   if (Status s = cursor.MoveFirst(); !s) return s.error();
-  if (cursor.Eof()) return Error{platform::kStoreNoCurrentRecord, "MasterRec has no record"};
+  if (cursor.Eof()) return Error::Store(platform::kStoreNoCurrentRecord, "MasterRec has no record");
   return Current<MasterRecord>(cursor);
 }
 
@@ -229,40 +218,40 @@ struct OpenedStore {
   std::string freeListPath;
 };
 
-Result<OpenedStore> OpenStoreForImport(BaseContext& ctx) {
+// Which part of opening the store failed: the text store is the base's, the free list
+// may be only damaged, which the user deals with.
+enum class StorePart { TextStore, FreeList };
+
+struct StoreFailure {
+  Error error;
+  StorePart part = StorePart::TextStore;
+};
+
+std::optional<StoreFailure> OpenStoreForImport(BaseContext& ctx, OpenedStore& opened) {
   const base::BaseFiles files = base::FilesOf(ctx.settings);
   auto store = base::OpenTextStore(files.textStore, base::StoreAccess::ReadWrite);
-  if (!store) return store.error();
+  if (!store) return StoreFailure{store.error()};
   auto size = store->Size();
-  if (!size) return size.error();
+  if (!size) return StoreFailure{size.error()};
   ctx.base.textStore = std::move(*store);
-  OpenedStore opened;
   opened.freeListPath = OnDisk(files.freeList);
   auto list = LoadFreeListShown(ctx.ui, opened.freeListPath, *size);
-  if (!list) return list.error();
+  if (!list) return StoreFailure{list.error(), StorePart::FreeList};
   opened.freeList = std::move(*list);
-  return opened;
+  return std::nullopt;
 }
 
 // Makes what was written so far durable, in the order that keeps a crash harmless: the
 // texts first, then the free list without the extents they took, then the records that
 // point at them.
-struct CommitError {
-  Error error;
-  bool fileError = false;
-};
-
-std::optional<CommitError> CommitWork(BaseContext& ctx, OpenedStore& store) {
+Status CommitWork(BaseContext& ctx, OpenedStore& store) {
   if (ctx.base.textStore) {
-    if (Status s = ctx.base.textStore->Sync(); !s) return CommitError{s.error(), true};
+    if (Status s = ctx.base.textStore->Sync(); !s) return s;
   }
   if (store.freeList.loaded() && store.freeList.changed()) {
-    if (Status s = base::RewriteFreeList(store.freeListPath, store.freeList); !s) {
-      return CommitError{s.error(), true};
-    }
+    if (Status s = base::RewriteFreeList(store.freeListPath, store.freeList); !s) return s;
   }
-  if (Status s = ctx.base.tables->Checkpoint(); !s) return CommitError{s.error(), false};
-  return std::nullopt;
+  return ctx.base.tables->Checkpoint();
 }
 
 void CloseImportFiles(BaseContext& ctx) {
@@ -295,7 +284,11 @@ class PacketImport {
   Status StartTally(int conference);
   Status Checkpoint();
   Result<bool> ImportMessage(const ScannedMessage& message);
-  Error Abandon(const Error& error, bool storeError, bool fileError);
+
+  // How a failure is shown: the base's in the error report with its number (a damaged
+  // base goes to its repair), any other in a box with its message.
+  enum class Report { BaseError, Box };
+  Error Abandon(const Error& error, Report report);
 
   BaseContext& ctx_;
   const ImportOptions& options_;
@@ -305,7 +298,6 @@ class PacketImport {
   std::int64_t personalPending_ = 0;
   std::int64_t sinceCheckpoint_ = 0;
   std::int32_t lastDateTime_ = 0;
-  bool fileFailure_ = false;  // the last error came from the text store, not the tables
   bool abandoning_ = false;
   std::size_t chunk_ = kMaxChunkSize;
   std::string username_;
@@ -317,7 +309,7 @@ class PacketImport {
   std::optional<ProgressLine> progress_;
 };
 
-Error PacketImport::Abandon(const Error& error, bool storeError, bool fileError) {
+Error PacketImport::Abandon(const Error& error, Report report) {
   // Closing the tables commits what they hold, so the records stored so far go in with
   // their texts synced and their counts, as at any checkpoint. When that fails as well
   // there is nothing more to save.
@@ -327,12 +319,11 @@ Error PacketImport::Abandon(const Error& error, bool storeError, bool fileError)
   }
   CloseImportFiles(ctx_);
   file_.reset();
-  if (storeError) {
-    ReportStoreFailure(ctx_, error, fileError);
+  if (report == Report::BaseError) {
+    base::ReportBaseError(ctx_, error);
   } else {
     ReportFailure(ctx_, error);
   }
-  ctx_.ui.dialog.AbortFlag = -1;
   return error;
 }
 
@@ -366,10 +357,7 @@ Status PacketImport::Checkpoint() {
   if (Status s = FlushTally(); !s) return s;
   if (Status s = CountPersonalMail(*conf_, personalPending_); !s) return s;
   personalPending_ = 0;
-  if (auto failed = CommitWork(ctx_, store_)) {
-    return failed->fileError ? Error{base::StoreCodeOfFileError(failed->error), failed->error.message}
-                             : failed->error;
-  }
+  if (Status s = CommitWork(ctx_, store_); !s) return s;
   sinceCheckpoint_ = 0;
   if (options_.afterCheckpoint) options_.afterCheckpoint(stats_);
   return Ok{};
@@ -405,10 +393,7 @@ Result<bool> PacketImport::ImportMessage(const ScannedMessage& message) {
 
   auto place = StorePacketText(*file_, message, *ctx_.base.textStore,
                                store_.freeList.loaded() ? &store_.freeList : nullptr, chunk_);
-  if (!place) {
-    fileFailure_ = true;
-    return place.error();
-  }
+  if (!place) return place.error();
   record.MPTR = place->mptr;
   record.MLEN = place->mlen;
   if (Status s = main.Insert(record.ToRecord()); !s) return s.error();
@@ -432,7 +417,6 @@ Result<ImportStats> PacketImport::Run(const std::string& messagesPath) {
   core::Ui& ui = ctx_.ui;
   const core::StringsFile& strings = ctx_.files.strings();
   const std::int64_t start = core::SecondsSinceMidnight(ctx_.clock);
-  ui.dialog.AbortFlag = 0;
   chunk_ = ChunkSize();
   ShowBox(ui, strings.GetString(kImportingPacketEntry) + "PLEASE Wait " + ctx_.base.names.first +
                   "..." + "~ ");
@@ -446,31 +430,31 @@ Result<ImportStats> PacketImport::Run(const std::string& messagesPath) {
     options_.readControlFile(ctx_);
     if (ui.dialog.AbortFlag != 0) {
       CloseImportFiles(ctx_);
-      return Error{0, "The packet was not imported: its control file was refused"};
+      return Error::Refused("The packet was not imported: its control file was refused");
     }
   }
 
   auto tables = BaseTables(ctx_);
-  if (!tables) return Abandon(tables.error(), true, false);
+  if (!tables) return Abandon(tables.error(), Report::BaseError);
   {
     auto master = (*tables)->OpenTable(base::kMasterRec);
-    if (!master) return Abandon(master.error(), true, false);
+    if (!master) return Abandon(master.error(), Report::BaseError);
     auto record = ReadMaster(*master);
-    if (!record) return Abandon(record.error(), true, false);
+    if (!record) return Abandon(record.error(), Report::BaseError);
     ctx_.base.master = *record;
     username_ = record->USERNAME;
   }
 
   const base::BaseFiles files = base::FilesOf(ctx_.settings);
   auto exclusions = base::LoadExclusionList(OnDisk(files.exclusionList));
-  if (!exclusions) return Abandon(exclusions.error(), false, false);
+  if (!exclusions) return Abandon(exclusions.error(), Report::Box);
   exclusions_ = std::move(*exclusions);
   auto aliases = base::LoadAliasList(OnDisk(files.aliasList));
-  if (!aliases) return Abandon(aliases.error(), false, false);
+  if (!aliases) return Abandon(aliases.error(), Report::Box);
   aliases_ = std::move(*aliases);
 
   auto file = FileSource::Open(OnDisk(messagesPath));
-  if (!file) return Abandon(file.error(), false, false);
+  if (!file) return Abandon(file.error(), Report::Box);
   file_ = std::move(*file);
   stats_.fileSize = file_->Size();
 
@@ -489,28 +473,29 @@ Result<ImportStats> PacketImport::Run(const std::string& messagesPath) {
     ui.console.Refresh();
     if (key != "Y") {
       file_.reset();
-      ui.dialog.AbortFlag = -1;
-      return Error{0, "The packet was not imported: too little disk space"};
+      return Error::Refused("The packet was not imported: too little disk space");
     }
   }
 
   auto main = (*tables)->OpenTable(base::kMainHdr);
-  if (!main) return Abandon(main.error(), true, false);
+  if (!main) return Abandon(main.error(), Report::BaseError);
   ctx_.base.mainHdr = std::move(*main);
-  if (Status s = ctx_.base.mainHdr->SetIndex(base::kMessIndex); !s) return Abandon(s.error(), true, false);
+  if (Status s = ctx_.base.mainHdr->SetIndex(base::kMessIndex); !s) {
+    return Abandon(s.error(), Report::BaseError);
+  }
   auto alt = (*tables)->OpenTable(base::kAltHdr);
-  if (!alt) return Abandon(alt.error(), true, false);
+  if (!alt) return Abandon(alt.error(), Report::BaseError);
   ctx_.base.altHdr = std::move(*alt);
   auto conf = ConferenceTable(ctx_);
-  if (!conf) return Abandon(conf.error(), true, false);
+  if (!conf) return Abandon(conf.error(), Report::BaseError);
   conf_ = *conf;
-  auto opened = OpenStoreForImport(ctx_);
-  if (!opened) {
-    // A damaged free list is the user's to delete; the store itself is the base's.
-    const bool storeFile = opened.error().message.find("free list") == std::string::npos;
-    return Abandon(opened.error(), storeFile, storeFile);
+  if (const auto failed = OpenStoreForImport(ctx_, store_)) {
+    // A damaged free list is the user's to delete; a free list that cannot be read, like
+    // the text store, is the base's failure.
+    const bool damagedList =
+        failed->part == StorePart::FreeList && failed->error.kind == ErrorKind::Format;
+    return Abandon(failed->error, damagedList ? Report::Box : Report::BaseError);
   }
-  store_ = std::move(*opened);
 
   ShowBox(ui, strings.GetString(kImportingMessagesEntry));
   progress_.emplace(ctx_);
@@ -526,12 +511,12 @@ Result<ImportStats> PacketImport::Run(const std::string& messagesPath) {
       continue;
     }
     if (!tally_.active || tally_.conference != conference) {
-      if (Status s = StartTally(conference); !s) return Abandon(s.error(), true, false);
+      if (Status s = StartTally(conference); !s) return Abandon(s.error(), Report::BaseError);
     }
     auto written = ImportMessage(*message);
-    if (!written) return Abandon(written.error(), true, fileFailure_);
+    if (!written) return Abandon(written.error(), Report::BaseError);
     if (*written && ++sinceCheckpoint_ >= every_) {
-      if (Status s = Checkpoint(); !s) return Abandon(s.error(), true, false);
+      if (Status s = Checkpoint(); !s) return Abandon(s.error(), Report::BaseError);
     }
     if (options_.afterMessage) options_.afterMessage(stats_);
   }
@@ -539,17 +524,19 @@ Result<ImportStats> PacketImport::Run(const std::string& messagesPath) {
   stats_.stopOffset = scan.StopOffset();
   if (scan.Stop() == ScanStop::ReadFailed) stats_.readError = scan.ReadError().message;
 
-  if (Status s = Checkpoint(); !s) return Abandon(s.error(), true, false);
+  if (Status s = Checkpoint(); !s) return Abandon(s.error(), Report::BaseError);
   if (stats_.conferencesCreated > 0) {
     // NOCONFS counts the ConfHdr records.
     auto master = (*tables)->OpenTable(base::kMasterRec);
-    if (!master) return Abandon(master.error(), true, false);
+    if (!master) return Abandon(master.error(), Report::BaseError);
     auto record = ReadMaster(*master);
-    if (!record) return Abandon(record.error(), true, false);
+    if (!record) return Abandon(record.error(), Report::BaseError);
     record->NOCONFS = Clamp32(std::int64_t{record->NOCONFS} + stats_.conferencesCreated);
-    if (Status s = master->Update(record->ToRecord()); !s) return Abandon(s.error(), true, false);
+    if (Status s = master->Update(record->ToRecord()); !s) {
+      return Abandon(s.error(), Report::BaseError);
+    }
     ctx_.base.master = *record;
-    if (Status s = (*tables)->Checkpoint(); !s) return Abandon(s.error(), true, false);
+    if (Status s = (*tables)->Checkpoint(); !s) return Abandon(s.error(), Report::BaseError);
   }
   CloseImportFiles(ctx_);
   file_.reset();
@@ -679,8 +666,11 @@ bool IsPersonalMail(std::string_view to, std::string_view username, const base::
 
 Result<ImportStats> ImportPacket(BaseContext& ctx, const std::string& messagesPath,
                                  const ImportOptions& options) {
+  ctx.ui.dialog.AbortFlag = 0;
   PacketImport import(ctx, options);
-  return import.Run(messagesPath);
+  Result<ImportStats> stats = import.Run(messagesPath);
+  if (!stats) ctx.ui.dialog.AbortFlag = -1;
+  return stats;
 }
 
 void ShowImportStatistics(BaseContext& ctx, const ImportStats& stats) {
@@ -719,7 +709,7 @@ Result<ImportStats> ImportStagedConference(BaseContext& ctx, int conference,
 
   auto tables = BaseTables(ctx);
   if (!tables) {
-    ReportStoreFailure(ctx, tables.error(), false);
+    base::ReportBaseError(ctx, tables.error());
     return tables.error();
   }
   std::string username;
@@ -749,12 +739,11 @@ Result<ImportStats> ImportStagedConference(BaseContext& ctx, int conference,
   ctx.base.altHdr = std::move(*alt);
   auto conf = ConferenceTable(ctx);
   if (!conf) return conf.error();
-  auto opened = OpenStoreForImport(ctx);
-  if (!opened) {
+  OpenedStore store;
+  if (const auto failed = OpenStoreForImport(ctx, store)) {
     CloseImportFiles(ctx);
-    return opened.error();
+    return failed->error;
   }
-  OpenedStore store = std::move(*opened);
   ShowBox(ui, ctx.files.strings().GetString(kImportingMessagesEntry));
   ProgressLine progress(ctx);
 
@@ -817,7 +806,7 @@ Result<ImportStats> ImportStagedConference(BaseContext& ctx, int conference,
           if (++sinceCheckpoint >= every) {
             if (Status s = CountPersonalMail(**conf, personal); !s) skip(s.error());
             personal = 0;
-            if (auto failed = CommitWork(ctx, store)) skip(failed->error);
+            if (Status s = CommitWork(ctx, store); !s) skip(s.error());
             sinceCheckpoint = 0;
             if (options.afterCheckpoint) options.afterCheckpoint(stats);
           }
@@ -830,15 +819,15 @@ Result<ImportStats> ImportStagedConference(BaseContext& ctx, int conference,
   if (!walk) skip(walk.error());
 
   if (Status s = CountPersonalMail(**conf, personal); !s) skip(s.error());
-  std::optional<CommitError> failed = CommitWork(ctx, store);
+  const Status committed = CommitWork(ctx, store);
   CloseImportFiles(ctx);
   ui.console.Refresh();
   std::int64_t elapsed = core::SecondsSinceMidnight(ctx.clock) - start;
   if (elapsed < 0) elapsed += 24 * 60 * 60;
   stats.elapsedSeconds = elapsed;
-  if (failed) {
-    ReportStoreFailure(ctx, failed->error, failed->fileError);
-    return failed->error;
+  if (!committed) {
+    base::ReportBaseError(ctx, committed.error());
+    return committed.error();
   }
   if (options.afterCheckpoint) options.afterCheckpoint(stats);
   return stats;

@@ -157,7 +157,10 @@ class Output {
  public:
   static Result<Output> Create(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return Error{0, "Cannot create " + path + ": " + std::strerror(errno)};
+    if (f == nullptr) {
+      const int err = errno;
+      return Error::File(err, "Cannot create " + path + ": " + std::strerror(err));
+    }
     return Output(f, path);
   }
   Output(Output&& other) noexcept
@@ -173,7 +176,7 @@ class Output {
   }
   Status Close() {
     const bool closeFailed = std::fclose(std::exchange(file_, nullptr)) != 0;
-    if (failed_ || closeFailed) return Error{0, "Cannot write " + path_};
+    if (failed_ || closeFailed) return Error::File(0, "Cannot write " + path_);
     return Ok{};
   }
   std::int64_t written() const { return written_; }
@@ -191,27 +194,27 @@ class Output {
 Status CheckOptions(const PacketOptions& o) {
   const auto percent = [](int p) { return p >= 0 && p <= 100; };
   if (o.boardId.empty() || o.boardId.size() > 8)
-    return Error{0, "The board id needs 1 to 8 characters"};
+    return Error::Refused("The board id needs 1 to 8 characters");
   if (o.conferences < 0 || o.unknownConferences < 0 || o.messagesPerConference < 0 ||
       o.duplicates < 0 || o.noTextHeaders < 0) {
-    return Error{0, "Counts cannot be negative"};
+    return Error::Refused("Counts cannot be negative");
   }
   // Message numbers are written in a field of seven digits.
   if (o.messagesPerConference + o.noTextHeaders > 9999999) {
-    return Error{0, "A conference holds at most 9999999 messages"};
+    return Error::Refused("A conference holds at most 9999999 messages");
   }
   if (o.minTextBlocks < 1 || o.maxTextBlocks < o.minTextBlocks || o.maxTextBlocks > 999998) {
-    return Error{0, "Text blocks must run from at least 1 up to at most 999998"};
+    return Error::Refused("Text blocks must run from at least 1 up to at most 999998");
   }
   if (!percent(o.quotePercent) || !percent(o.ansiPercent) || !percent(o.artPercent) ||
       !percent(o.toUserPercent) || !percent(o.toAliasPercent) ||
       o.toUserPercent + o.toAliasPercent > 100) {
-    return Error{0, "Shares are percentages from 0 to 100 (to-user and to-alias together)"};
+    return Error::Refused("Shares are percentages from 0 to 100 (to-user and to-alias together)");
   }
   if (o.toAliasPercent > 0 && o.aliases.empty())
-    return Error{0, "Messages to aliases need aliases"};
+    return Error::Refused("Messages to aliases need aliases");
   for (int n : o.excludedConferences) {
-    if (n < 0 || n > 8999) return Error{0, "Conference numbers run from 0 to 8999"};
+    if (n < 0 || n > 8999) return Error::Refused("Conference numbers run from 0 to 8999");
   }
   return Ok{};
 }
@@ -278,10 +281,10 @@ Result<PacketSummary> WritePacket(const PacketOptions& options, const std::strin
     plan.push_back({firstUnknown + i, false, false, ""});
   }
   if (plan.empty() && (options.noTextHeaders > 0 || options.duplicates > 0)) {
-    return Error{0, "Headers without text and duplicates need a conference"};
+    return Error::Refused("Headers without text and duplicates need a conference");
   }
   if (options.duplicates > 0 && options.messagesPerConference == 0) {
-    return Error{0, "Duplicates need messages to copy"};
+    return Error::Refused("Duplicates need messages to copy");
   }
   // Spread the extra headers over the conferences in turn.
   for (std::int64_t i = 0; i < options.noTextHeaders; ++i) ++plan[i % plan.size()].noText;
@@ -428,7 +431,8 @@ Result<std::string> ZipPacket(const std::string& dir, const std::string& boardId
   const struct timespec times[2] = {{kPacketFileTime, 0}, {kPacketFileTime, 0}};
   for (const std::string& file : files) {
     if (::utimensat(AT_FDCWD, file.c_str(), times, 0) != 0) {
-      return Error{0, "Cannot date " + file + ": " + std::strerror(errno)};
+      const int err = errno;
+      return Error::File(err, "Cannot date " + file + ": " + std::strerror(err));
     }
   }
   const std::string packet = base + boardId + ".QWK";

@@ -40,7 +40,7 @@ int Piece(const std::array<char, kQwkBlockSize>& block, int at) {
 // Byte sources
 
 Result<std::size_t> MemorySource::ReadAt(std::int64_t offset, char* out, std::size_t length) const {
-  if (offset < 0) return Error{0, "Read before the start of the data"};
+  if (offset < 0) return Error::Format("Read before the start of the data");
   if (offset >= Size()) return std::size_t{0};
   const std::size_t n = std::min(length, bytes_.size() - static_cast<std::size_t>(offset));
   std::memcpy(out, bytes_.data() + offset, n);
@@ -53,28 +53,32 @@ FileSource::~FileSource() {
 
 Result<std::unique_ptr<FileSource>> FileSource::Open(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error{0, "Cannot open " + path + ": " + ErrnoText(errno)};
+  if (fd < 0) {
+    const int err = errno;
+    return Error::File(err, "Cannot open " + path + ": " + ErrnoText(err));
+  }
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     const int err = errno;
     ::close(fd);
-    return Error{0, "Cannot read " + path + ": " + ErrnoText(err)};
+    return Error::File(err, "Cannot read " + path + ": " + ErrnoText(err));
   }
   if (!S_ISREG(info.st_mode)) {
     ::close(fd);
-    return Error{0, path + " is not a file"};
+    return Error::Format(path + " is not a file");
   }
   return std::unique_ptr<FileSource>(new FileSource(fd, info.st_size, path));
 }
 
 Result<std::size_t> FileSource::ReadAt(std::int64_t offset, char* out, std::size_t length) const {
-  if (offset < 0) return Error{0, "Read before the start of " + path_};
+  if (offset < 0) return Error::Format("Read before the start of " + path_);
   std::size_t done = 0;
   while (done < length) {
     const ssize_t n = ::pread(fd_, out + done, length - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Error{0, "Cannot read " + path_ + ": " + ErrnoText(errno)};
+      const int err = errno;
+      return Error::File(err, "Cannot read " + path_ + ": " + ErrnoText(err));
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
@@ -112,7 +116,7 @@ std::int32_t TextFieldNumber(std::string_view field) {
 
 Result<MessageHeader> ParseMessageHeader(std::string_view block) {
   if (block.size() < static_cast<std::size_t>(kQwkBlockSize)) {
-    return Error{0, "A message header needs 128 bytes, found " + std::to_string(block.size())};
+    return Error::Format("A message header needs 128 bytes, found " + std::to_string(block.size()));
   }
   MessageHeader h;
   std::copy_n(block.data(), kQwkBlockSize, h.block.begin());
@@ -135,13 +139,13 @@ Result<MessageHeader> ParseMessageHeader(std::string_view block) {
 
 Result<MessageHeader> ReadMessageHeader(const ByteSource& file, std::int64_t offset) {
   if (offset < 0 || offset > file.Size() - kQwkBlockSize) {
-    return Error{0, "No whole message header at offset " + std::to_string(offset)};
+    return Error::Format("No whole message header at offset " + std::to_string(offset));
   }
   std::array<char, kQwkBlockSize> block{};
   auto got = file.ReadAt(offset, block.data(), block.size());
   if (!got) return got.error();
   if (*got != block.size()) {
-    return Error{0, "No whole message header at offset " + std::to_string(offset)};
+    return Error::Format("No whole message header at offset " + std::to_string(offset));
   }
   return ParseMessageHeader(std::string_view(block.data(), block.size()));
 }
@@ -194,7 +198,7 @@ const char* MessageScan::BlockAt(std::int64_t offset) {
     auto got = file_.ReadAt(offset, window_.data(), want);
     if (!got || *got < static_cast<std::size_t>(kQwkBlockSize)) {
       // The file shrank under us or the read failed: either way no header can be taken.
-      error_ = got ? Error{0, "The message file ended early"} : got.error();
+      error_ = got ? Error::File(EIO, "The message file ended early") : got.error();
       stop_ = ScanStop::ReadFailed;
       window_.clear();
       return nullptr;
@@ -243,16 +247,16 @@ Result<std::string> ReadMessageText(const ByteSource& file, const ScannedMessage
                                     std::int64_t from, std::size_t maxBytes) {
   const std::int64_t textOffset = message.textPosition - 1;
   if (message.textLength < 0 || textOffset < 0 || textOffset > file.Size() - message.textLength) {
-    return Error{0, "The message text lies outside the message file"};
+    return Error::Format("The message text lies outside the message file");
   }
-  if (from < 0) return Error{0, "Read before the start of a message text"};
+  if (from < 0) return Error::Format("Read before the start of a message text");
   if (from >= message.textLength) return std::string();
   const auto n = static_cast<std::size_t>(
       std::min<std::int64_t>(static_cast<std::int64_t>(maxBytes), message.textLength - from));
   std::string text(n, ' ');
   auto got = file.ReadAt(textOffset + from, text.data(), n);
   if (!got) return got.error();
-  if (*got != n) return Error{0, "The message file ended inside a message text"};
+  if (*got != n) return Error::Format("The message file ended inside a message text");
   return text;
 }
 

@@ -4,6 +4,7 @@
 // indexed before.
 #include "import/staging.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -50,11 +51,13 @@ constexpr std::int64_t kStagedPerCheckpoint = 5000;
 // conference import creates, in use.
 constexpr std::int16_t kUnknownConferenceType = base::kBoardConference + base::kUsedOffset;
 
-// Which file a table-store failure came from: the base goes to its own repair, the
-// staging base is only reported (it is rebuilt from the message file, never repaired
-// in the middle of a build).
+// Which file a failure came from: the base goes to its own repair, the staging base is
+// only reported (it is rebuilt from the message file, never repaired in the middle of a
+// build). The message file counts with the staging base.
 enum class Store { Base, Staging };
 
+// The one report of a failed build or load, made by BuildStagingBase and LoadStagingBase
+// once their work is put down. The report sets AbortFlag.
 Error Fail(base::BaseContext& ctx, const Error& error, Store store) {
   if (store == Store::Base) {
     base::ReportBaseError(ctx, error);
@@ -64,17 +67,16 @@ Error Fail(base::BaseContext& ctx, const Error& error, Store store) {
     core::TableStoreHooks& hooks = ctx.files.hooks;
     auto repair = std::move(hooks.repairBase);
     hooks.repairBase = nullptr;
-    core::ReportTableStoreError(ctx.ui, ctx.files, error.code);
+    core::ReportTableStoreError(ctx.ui, ctx.files, ErrorNumber(error));
     hooks.repairBase = std::move(repair);
   }
-  ctx.ui.dialog.AbortFlag = -1;
   return error;
 }
 
 // A failure the user was told about in another way (a declined prompt, the control file).
 Error Stopped(base::BaseContext& ctx, std::string message) {
   ctx.ui.dialog.AbortFlag = -1;
-  return Error{0, std::move(message)};
+  return Error::Refused(std::move(message));
 }
 
 void ShowWaitBox(base::BaseContext& ctx, int entry) {
@@ -107,14 +109,14 @@ void PutPersonalFirst(std::vector<ConferenceRun>& runs, std::int32_t total, std:
 
 // The staging conference list from the runs, named from the base's ConfHdr. With
 // MarkUsed, known board conferences are marked used and selected in ConfHdr as import
-// marks them.
+// marks them. Every error is the base's.
 enum class MarkUsed { No, Yes };
 
 Result<std::vector<ConfListEntry>> ListFromRuns(base::BaseContext& ctx,
                                                 const std::vector<ConferenceRun>& runs,
                                                 MarkUsed mark) {
   TableCursor& confHdr = *ctx.base.confHdr;
-  if (Status s = confHdr.SetIndex(base::kConfIndex); !s) return Fail(ctx, s.error(), Store::Base);
+  if (Status s = confHdr.SetIndex(base::kConfIndex); !s) return s.error();
   std::vector<ConfListEntry> list;
   int unknown = 0;
   for (const ConferenceRun& run : runs) {
@@ -123,21 +125,20 @@ Result<std::vector<ConfListEntry>> ListFromRuns(base::BaseContext& ctx,
     entry.TOTALMSGS = run.total;
     entry.NEW = run.fresh;
     entry.STATUS = '*';
-    if (Status s = confHdr.SeekEq({run.confno}); !s) return Fail(ctx, s.error(), Store::Base);
+    if (Status s = confHdr.SeekEq({run.confno}); !s) return s.error();
     if (confHdr.Eof()) {
       ++unknown;
       entry.RECTYPE = kUnknownConferenceType;
       entry.CONFNAME = "Unknown " + std::to_string(unknown);
     } else {
       auto stored = confHdr.Retrieve();
-      if (!stored) return Fail(ctx, stored.error(), Store::Base);
+      if (!stored) return stored.error();
       auto record = ConfHdrRecord::FromRecord(*stored);
-      if (!record) return Fail(ctx, record.error(), Store::Base);
+      if (!record) return record.error();
       if (mark == MarkUsed::Yes && base::IsBoardConference(run.confno)) {
         if (record->RECTYPE < base::kUsedOffset) record->RECTYPE += base::kUsedOffset;
         record->STATUS = base::StatusAfterImport(record->STATUS);
-        if (Status s = confHdr.Update(record->ToRecord()); !s)
-          return Fail(ctx, s.error(), Store::Base);
+        if (Status s = confHdr.Update(record->ToRecord()); !s) return s.error();
       }
       entry.RECTYPE = record->RECTYPE;
       entry.CONFNAME = record->CONFNAME;
@@ -181,7 +182,9 @@ class StagingBuild {
                StagingResult& result)
       : ctx_(ctx), staging_(staging), messages_(messages), result_(result) {}
 
+  // Errors are not reported here: FailedStore says whose they are.
   Status Run();
+  Store FailedStore() const { return failedStore_; }
 
  private:
   Status Open();
@@ -192,7 +195,12 @@ class StagingBuild {
   Status ReportTwice(const MainHdrRecord& record);
   Status CountPersonalConference();
   Status Checkpoint();
-  Status BaseFail(const Error& error) { return Fail(ctx_, error, Store::Base); }
+  // Marks the failure as the base's: it is reported as the base's once the build is put
+  // down.
+  Error BaseFail(const Error& error) {
+    failedStore_ = Store::Base;
+    return error;
+  }
 
   base::BaseContext& ctx_;
   TablesFile& staging_;
@@ -216,6 +224,7 @@ class StagingBuild {
   std::optional<int> currentConference_;
   std::int32_t previousDateTime_ = 0;
   std::int64_t sinceCheckpoint_ = 0;
+  Store failedStore_ = Store::Staging;
 };
 
 Status StagingBuild::Open() {
@@ -242,7 +251,7 @@ Status StagingBuild::OpenBaseForCopies() {
   if (mainHdr_) return Ok{};
   base::MessageBase& base = ctx_.base;
   if (!base.IsOpen() || !base.confHdr) {
-    return BaseFail(Error{platform::kStoreClosed, "the message base is not open"});
+    return BaseFail(Error::Store(platform::kStoreClosed, "the message base is not open"));
   }
   auto main = base.tables->OpenTable(base::kMainHdr);
   if (!main) return BaseFail(main.error());
@@ -252,9 +261,7 @@ Status StagingBuild::OpenBaseForCopies() {
   if (Status s = alt->SetIndex(base::kMessIndex); !s) return BaseFail(s.error());
   auto store =
       base::OpenTextStore(base::FilesOf(ctx_.settings).textStore, base::StoreAccess::ReadWrite);
-  if (!store) {
-    return BaseFail(Error{base::StoreCodeOfFileError(store.error()), store.error().message});
-  }
+  if (!store) return BaseFail(store.error());
   mainHdr_ = std::move(*main);
   altHdr_ = std::move(*alt);
   textStore_ = std::move(*store);
@@ -326,9 +333,7 @@ Status StagingBuild::CopyPersonal(const ScannedMessage& message, const MainHdrRe
 
     // The copy's text goes to the end of the store: the free list is the import's to use.
     auto place = StorePacketText(messages_, message, *textStore_, nullptr, chunkSize_);
-    if (!place) {
-      return BaseFail(Error{base::StoreCodeOfFileError(place.error()), place.error().message});
-    }
+    if (!place) return BaseFail(place.error());
     copy.MPTR = place->mptr;
     copy.MLEN = place->mlen;
     if (Status s = mainHdr_->Insert(copy.ToRecord()); !s) return BaseFail(s.error());
@@ -413,9 +418,7 @@ Status StagingBuild::StageMessage(const ScannedMessage& message) {
 Status StagingBuild::Checkpoint() {
   sinceCheckpoint_ = 0;
   if (textStore_) {
-    if (Status s = textStore_->Sync(); !s) {
-      return BaseFail(Error{base::StoreCodeOfFileError(s.error()), s.error().message});
-    }
+    if (Status s = textStore_->Sync(); !s) return BaseFail(s.error());
   }
   if (ctx_.base.tables) {
     if (Status s = ctx_.base.tables->Checkpoint(); !s) return BaseFail(s.error());
@@ -454,9 +457,7 @@ Status StagingBuild::Run() {
   while (const auto message = scan.Next()) {
     if (Status s = StageMessage(*message); !s) return s;
   }
-  if (scan.Stop() == ScanStop::ReadFailed) {
-    return Fail(ctx_, Error{platform::kStoreIoError, scan.ReadError().message}, Store::Staging);
-  }
+  if (scan.Stop() == ScanStop::ReadFailed) return scan.ReadError();
 
   if (Status s = CountPersonalConference(); !s) return s;
   const auto personal = static_cast<std::int32_t>(result_.counts.personal);
@@ -464,9 +465,7 @@ Status StagingBuild::Run() {
   if (Status s = Checkpoint(); !s) return s;
 
   auto list = ListFromRuns(ctx_, runs_, MarkUsed::Yes);
-  if (!list) {
-    return list.error();
-  }
+  if (!list) return BaseFail(list.error());
   result_.conferences = std::move(*list);
   if (ctx_.base.tables) {
     if (Status s = ctx_.base.tables->Checkpoint(); !s) return BaseFail(s.error());
@@ -545,7 +544,8 @@ Result<StagingResult> BuildStagingBase(base::BaseContext& ctx, const StagingOpti
     if (ui.dialog.AbortFlag != 0) return Stopped(ctx, "the control file stopped the build");
   }
   if (!ctx.base.IsOpen() || !ctx.base.confHdr) {
-    return Fail(ctx, Error{platform::kStoreClosed, "the message base is not open"}, Store::Base);
+    return Fail(ctx, Error::Store(platform::kStoreClosed, "the message base is not open"),
+                Store::Base);
   }
 
   auto staging = OpenOrCreateStaging(ctx);
@@ -554,25 +554,25 @@ Result<StagingResult> BuildStagingBase(base::BaseContext& ctx, const StagingOpti
 
   const auto messagesPath = platform::FindFileNoCase(ctx.settings.WorkDir + "MESSAGES.DAT");
   if (!messagesPath) {
-    return Fail(ctx, Error{platform::kStoreFileNotFound, "MESSAGES.DAT is missing"},
-                Store::Staging);
+    return Fail(ctx, Error::File(ENOENT, "MESSAGES.DAT is missing"), Store::Staging);
   }
   auto messages = FileSource::Open(*messagesPath);
-  if (!messages) {
-    return Fail(ctx, Error{base::StoreCodeOfFileError(messages.error()), messages.error().message},
-                Store::Staging);
-  }
+  if (!messages) return Fail(ctx, messages.error(), Store::Staging);
   if (!RoomForMessages(ctx, (*messages)->Size())) {
     return Stopped(ctx, "not enough disk space for the staging base");
   }
 
   StagingResult result;
-  StagingBuild build(ctx, *staging, **messages, result);
-  if (Status s = build.Run(); !s) {
-    // Failures of the base were reported where they happened; the staging base's here.
-    if (ui.dialog.AbortFlag == 0) return Fail(ctx, s.error(), Store::Staging);
-    return s.error();
+  Status built = Ok{};
+  Store failed = Store::Staging;
+  {
+    // The build's cursors on the base close before a failure is reported: the report may
+    // send the base to its repair.
+    StagingBuild build(ctx, *staging, **messages, result);
+    built = build.Run();
+    failed = build.FailedStore();
   }
+  if (!built) return Fail(ctx, built.error(), failed);
   if (Status s = staging->Close(); !s) return Fail(ctx, s.error(), Store::Staging);
   if (ctx.base.confHdr) (void)ctx.base.confHdr->SetIndex(base::kConfIndex);
   return result;
@@ -587,7 +587,8 @@ Result<StagingResult> LoadStagingBase(base::BaseContext& ctx, const StagingOptio
     if (ui.dialog.AbortFlag != 0) return Stopped(ctx, "the control file stopped the load");
   }
   if (!ctx.base.IsOpen() || !ctx.base.confHdr) {
-    return Fail(ctx, Error{platform::kStoreClosed, "the message base is not open"}, Store::Base);
+    return Fail(ctx, Error::Store(platform::kStoreClosed, "the message base is not open"),
+                Store::Base);
   }
 
   const std::string path = StagingBasePath(ctx.settings);
@@ -601,7 +602,7 @@ Result<StagingResult> LoadStagingBase(base::BaseContext& ctx, const StagingOptio
     }
     if (runs) {
       auto list = ListFromRuns(ctx, *runs, MarkUsed::No);
-      if (!list) return list.error();
+      if (!list) return Fail(ctx, list.error(), Store::Base);
       StagingResult result;
       result.conferences = std::move(*list);
       for (const ConferenceRun& run : *runs) {
@@ -613,7 +614,7 @@ Result<StagingResult> LoadStagingBase(base::BaseContext& ctx, const StagingOptio
       }
       return result;
     }
-    if (runs.error().code != platform::kStoreNeedsRepair) {
+    if (!platform::NeedsRepair(runs.error())) {
       return Fail(ctx, runs.error(), Store::Staging);
     }
     if (repairs == kStagingRepairTries) {

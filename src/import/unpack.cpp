@@ -107,9 +107,9 @@ Result<std::string> ScriptWord(std::string_view text) {
   for (const char c : text) {
     // A line end would start a command of its own, and a double quote cannot be quoted.
     if (IsControl(c) || c == '"') {
-      return Error{EINVAL, "The name " + Printable(text) +
-                               " holds a control character or a double quote;~it cannot go "
-                               "into a command line and is not unpacked."};
+      return Error::Refused("The name " + Printable(text) +
+                            " holds a control character or a double quote;~it cannot go "
+                            "into a command line and is not unpacked.");
     }
     word += c;
     if (c == '%') word += '%';

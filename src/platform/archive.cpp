@@ -57,6 +57,18 @@ std::string LibraryMessage(archive* a) {
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
+// A failed system call on a file: the words of the caller and of the system.
+Error SystemError(const std::string& what, int err) {
+  return Error::File(err, what + ": " + ErrnoText(err));
+}
+
+// A failure the library reports, with the errno value it gives where it has one (its
+// own codes for a malformed archive are not public, so the words tell that).
+Error LibraryError(archive* a, const std::string& what) {
+  const int err = archive_errno(a);
+  return Error::File(err > 0 ? err : 0, what + LibraryMessage(a));
+}
+
 // The directory part of a path, up to and including its last "/"; "" for a bare name.
 std::string DirectoryOf(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -123,11 +135,11 @@ class TempFile {
       const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (fd >= 0) return TempFile(fd, std::move(path));
       if (errno != EEXIST) {
-        return Error{0, "Cannot create a file in " + (dir.empty() ? std::string("./") : dir) + ": " +
-                            ErrnoText(errno)};
+        return SystemError("Cannot create a file in " + (dir.empty() ? std::string("./") : dir),
+                           errno);
       }
     }
-    return Error{0, "Cannot find a free temporary name in " + dir};
+    return Error::File(EEXIST, "Cannot find a free temporary name in " + dir);
   }
 
   TempFile(TempFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
@@ -147,7 +159,7 @@ class TempFile {
   Status Close() {
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) return Error{0, "Cannot write " + path_ + ": " + ErrnoText(errno)};
+    if (::close(fd) != 0) return SystemError("Cannot write " + path_, errno);
     return Ok{};
   }
 
@@ -157,7 +169,7 @@ class TempFile {
       if (auto closed = Close(); !closed) return closed;
     }
     if (std::rename(path_.c_str(), target.c_str()) != 0) {
-      return Error{0, "Cannot write " + target + ": " + ErrnoText(errno)};
+      return SystemError("Cannot write " + target, errno);
     }
     path_.clear();
     return Ok{};
@@ -286,9 +298,9 @@ Status CopyEntryData(archive* reader, archive* writer, const std::string& name) 
   for (;;) {
     const la_ssize_t n = archive_read_data(reader, buffer.data(), buffer.size());
     if (n == 0) return Ok{};
-    if (n < 0) return Error{0, "Cannot read " + name + " from the archive: " + LibraryMessage(reader)};
+    if (n < 0) return LibraryError(reader, "Cannot read " + name + " from the archive: ");
     if (archive_write_data(writer, buffer.data(), static_cast<std::size_t>(n)) < 0) {
-      return Error{0, "Cannot write the archive: " + LibraryMessage(writer)};
+      return LibraryError(writer, "Cannot write the archive: ");
     }
   }
 }
@@ -301,24 +313,24 @@ struct NewEntry {
 // Writes one file as a new entry.
 Status WriteFileEntry(archive* writer, const NewEntry& item) {
   const int fd = ::open(item.path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error{0, "Cannot read " + item.path + ": " + ErrnoText(errno)};
+  if (fd < 0) return SystemError("Cannot read " + item.path, errno);
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return Error{0, "Cannot read " + item.path + ": " + ErrnoText(errno)};
-  if (!S_ISREG(info.st_mode)) return Error{0, item.path + " is not a file"};
+  if (::fstat(fd, &info) != 0) return SystemError("Cannot read " + item.path, errno);
+  if (!S_ISREG(info.st_mode)) return Error::Format(item.path + " is not a file");
 
   OwnedEntry entry(archive_entry_new());
-  if (!entry) return Error{0, "Out of memory"};
+  if (!entry) return Error::File(ENOMEM, "Out of memory");
   archive_entry_set_pathname(entry.get(), item.name.c_str());
   archive_entry_set_filetype(entry.get(), AE_IFREG);
   archive_entry_set_perm(entry.get(), info.st_mode & 0777);
   archive_entry_set_size(entry.get(), info.st_size);
   archive_entry_set_mtime(entry.get(), info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
   if (archive_write_header(writer, entry.get()) < ARCHIVE_WARN) {
-    return Error{0, "Cannot write the archive: " + LibraryMessage(writer)};
+    return LibraryError(writer, "Cannot write the archive: ");
   }
   std::vector<char> buffer(kBufferSize);
   // The header promised st_size bytes; a file that grows meanwhile is cut there.
@@ -327,11 +339,11 @@ Status WriteFileEntry(archive* writer, const NewEntry& item) {
     const ssize_t n = ::read(fd, buffer.data(), std::min<std::uint64_t>(left, buffer.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Error{0, "Cannot read " + item.path + ": " + ErrnoText(errno)};
+      return SystemError("Cannot read " + item.path, errno);
     }
     if (n == 0) break;
     if (archive_write_data(writer, buffer.data(), static_cast<std::size_t>(n)) < 0) {
-      return Error{0, "Cannot write the archive: " + LibraryMessage(writer)};
+      return LibraryError(writer, "Cannot write the archive: ");
     }
     left -= static_cast<std::uint64_t>(n);
   }
@@ -361,14 +373,14 @@ Result<ExtractResult> ExtractArchive(const std::string& archivePath,
                                      const std::vector<std::string>& patterns,
                                      const std::string& destination, Existing existing) {
   const auto found = FindFileNoCase(archivePath);
-  if (!found) return Error{0, "Archive not found: " + archivePath};
+  if (!found) return Error::File(ENOENT, "Archive not found: " + archivePath);
 
   ArchiveReader reader(archive_read_new());
-  if (!reader) return Error{0, "Out of memory"};
+  if (!reader) return Error::File(ENOMEM, "Out of memory");
   archive_read_support_filter_all(reader.get());
   archive_read_support_format_all(reader.get());
   if (archive_read_open_filename(reader.get(), found->c_str(), kBufferSize) != ARCHIVE_OK) {
-    return Error{0, "Cannot read archive " + *found + ": " + LibraryMessage(reader.get())};
+    return LibraryError(reader.get(), "Cannot read archive " + *found + ": ");
   }
 
   const std::string dest = WithTrailingSlash(destination);
@@ -381,7 +393,7 @@ Result<ExtractResult> ExtractArchive(const std::string& archivePath,
     if (status == ARCHIVE_EOF) break;
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
       // A file that fails at its first member is not an archive this program reads.
-      if (first) return Error{0, "Cannot read archive " + *found + ": " + LibraryMessage(reader.get())};
+      if (first) return LibraryError(reader.get(), "Cannot read archive " + *found + ": ");
       result.problems.push_back("Cannot read " + *found + " any further: " +
                                 LibraryMessage(reader.get()));
       break;
@@ -390,7 +402,8 @@ Result<ExtractResult> ExtractArchive(const std::string& archivePath,
     if (first && !dest.empty() && !IsDirectory(dest)) {
       std::error_code ec;
       fs::create_directories(dest, ec);
-      if (ec) return Error{0, "Cannot create the directory " + dest + ": " + ec.message()};
+      if (ec)
+        return Error::File(ec.value(), "Cannot create the directory " + dest + ": " + ec.message());
     }
     if (!extractor.Member(entry)) break;
   }
@@ -402,7 +415,7 @@ Result<AddResult> AddToZip(const std::string& archivePath, const std::vector<std
   const std::string target = CreationPath(archivePath);
   struct stat old {};
   const bool existed = ::stat(target.c_str(), &old) == 0;
-  if (existed && !S_ISREG(old.st_mode)) return Error{0, target + " is not an archive file"};
+  if (existed && !S_ISREG(old.st_mode)) return Error::Format(target + " is not an archive file");
 
   std::vector<NewEntry> fresh;
   for (const std::string& path : files) {
@@ -412,7 +425,7 @@ Result<AddResult> AddToZip(const std::string& archivePath, const std::vector<std
       continue;  // the archive cannot hold itself
     }
     NewEntry item{BaseName(path), path};
-    if (item.name.empty()) return Error{0, path + " is not a file"};
+    if (item.name.empty()) return Error::Format(path + " is not a file");
     const auto same = std::find_if(fresh.begin(), fresh.end(), [&](const NewEntry& e) {
       return SameNameNoCase(e.name, item.name);
     });
@@ -426,10 +439,10 @@ Result<AddResult> AddToZip(const std::string& archivePath, const std::vector<std
   ArchiveReader reader;
   if (existed && old.st_size > 0) {
     reader.reset(archive_read_new());
-    if (!reader) return Error{0, "Out of memory"};
+    if (!reader) return Error::File(ENOMEM, "Out of memory");
     archive_read_support_format_zip(reader.get());
     if (archive_read_open_filename(reader.get(), target.c_str(), kBufferSize) != ARCHIVE_OK) {
-      return Error{0, "Cannot read archive " + target + ": " + LibraryMessage(reader.get())};
+      return LibraryError(reader.get(), "Cannot read archive " + target + ": ");
     }
   }
 
@@ -437,10 +450,10 @@ Result<AddResult> AddToZip(const std::string& archivePath, const std::vector<std
   if (!temp) return temp.error();
   if (existed) ::fchmod(temp->fd(), old.st_mode & 07777);  // the new archive takes the old one's place
   ArchiveWriter writer(archive_write_new());
-  if (!writer) return Error{0, "Out of memory"};
+  if (!writer) return Error::File(ENOMEM, "Out of memory");
   if (archive_write_set_format_zip(writer.get()) != ARCHIVE_OK ||
       archive_write_open_fd(writer.get(), temp->fd()) != ARCHIVE_OK) {
-    return Error{0, "Cannot write the archive: " + LibraryMessage(writer.get())};
+    return LibraryError(writer.get(), "Cannot write the archive: ");
   }
 
   AddResult result;
@@ -450,7 +463,7 @@ Result<AddResult> AddToZip(const std::string& archivePath, const std::vector<std
       const int status = archive_read_next_header(reader.get(), &entry);
       if (status == ARCHIVE_EOF) break;
       if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
-        return Error{0, "Cannot read archive " + target + ": " + LibraryMessage(reader.get())};
+        return LibraryError(reader.get(), "Cannot read archive " + target + ": ");
       }
       const char* stored = archive_entry_pathname(entry);
       const std::string name = stored != nullptr ? stored : "";
@@ -465,7 +478,7 @@ Result<AddResult> AddToZip(const std::string& archivePath, const std::vector<std
         continue;  // libarchive skips the unread data by itself
       }
       if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) {
-        return Error{0, "Cannot write the archive: " + LibraryMessage(writer.get())};
+        return LibraryError(writer.get(), "Cannot write the archive: ");
       }
       if (auto copied = CopyEntryData(reader.get(), writer.get(), name); !copied) {
         return copied.error();
@@ -481,7 +494,7 @@ Result<AddResult> AddToZip(const std::string& archivePath, const std::vector<std
     }
   }
   if (archive_write_close(writer.get()) != ARCHIVE_OK) {
-    return Error{0, "Cannot write the archive: " + LibraryMessage(writer.get())};
+    return LibraryError(writer.get(), "Cannot write the archive: ");
   }
   if (auto renamed = temp->RenameTo(target); !renamed) return renamed.error();
 

@@ -557,7 +557,7 @@ class Interpreter {
     auto code = RunChild(Child(path, std::move(argv)));
     if (!code) {
       Err(code.error().message + "\n");
-      return code.error().code == ENOENT ? kBadCommand : kCannotRun;
+      return ErrorNumber(code.error());
     }
     return *code;
   }

@@ -62,7 +62,7 @@ bool IsRegularFile(const fs::path& path) {
 }
 
 Error ErrnoError(const std::string& what, int err) {
-  return Error{0, what + ": " + std::strerror(err)};
+  return Error::File(err, what + ": " + std::strerror(err));
 }
 
 }  // namespace
@@ -138,9 +138,11 @@ Result<int> DeleteFiles(const std::string& patternPath) {
 
 Status RenameFile(const std::string& from, const std::string& to) {
   const auto source = FindFileNoCase(from);
-  if (!source) return Error{0, "File not found: " + from};
+  if (!source) return Error::File(ENOENT, "File not found: " + from);
   const auto target = FindFileNoCase(to);
-  if (target && *target != *source) return Error{0, "File already exists: " + *target};
+  if (target && *target != *source) {
+    return Error::File(EEXIST, "File already exists: " + *target);
+  }
   if (std::rename(source->c_str(), to.c_str()) != 0) {
     return ErrnoError("Cannot rename " + *source + " to " + to, errno);
   }
@@ -157,13 +159,13 @@ Result<std::uint64_t> FreeSpace(const std::string& path) {
 
 Result<FileTime> FileDateTime(const std::string& path) {
   const auto actual = FindFileNoCase(path);
-  if (!actual) return Error{0, "File not found: " + path};
+  if (!actual) return Error::File(ENOENT, "File not found: " + path);
   struct stat info {};
   if (::stat(actual->c_str(), &info) != 0) return ErrnoError("Cannot read " + *actual, errno);
   std::tm local{};
   const std::time_t written = info.st_mtime;
   if (::localtime_r(&written, &local) == nullptr) {
-    return Error{0, "Cannot convert the time of " + *actual};
+    return Error::File(EOVERFLOW, "Cannot convert the time of " + *actual);
   }
   return FileTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                   local.tm_hour,        local.tm_min,     local.tm_sec};

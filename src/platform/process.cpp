@@ -83,13 +83,15 @@ bool PutDescriptor(int fd, int target) {
 }  // namespace
 
 Result<pid_t> StartChild(const ChildSpec& spec) {
-  if (spec.args.empty()) return Error{EINVAL, "No program to start"};
+  if (spec.args.empty()) return Error::Child(EINVAL, "No program to start");
   std::vector<char*> argv = PointerVector(spec.args);
   std::vector<char*> envp = PointerVector(spec.environment);
 
   int errorPipe[2];
   if (pipe2(errorPipe, O_CLOEXEC) != 0) {
-    return Error{errno, std::string("Cannot start ") + spec.program + ": " + std::strerror(errno)};
+    const int err = errno;
+    return Error::Child(err,
+                        std::string("Cannot start ") + spec.program + ": " + std::strerror(err));
   }
   // Output still buffered in our streams belongs before the child's.
   std::fflush(nullptr);
@@ -98,7 +100,8 @@ Result<pid_t> StartChild(const ChildSpec& spec) {
     const int err = errno;
     close(errorPipe[0]);
     close(errorPipe[1]);
-    return Error{err, std::string("Cannot start ") + spec.program + ": " + std::strerror(err)};
+    return Error::Child(err,
+                        std::string("Cannot start ") + spec.program + ": " + std::strerror(err));
   }
   if (pid == 0) ExecChild(spec, argv.data(), envp.data(), errorPipe[1]);
 
@@ -111,7 +114,7 @@ Result<pid_t> StartChild(const ChildSpec& spec) {
   close(errorPipe[0]);
   if (got == static_cast<ssize_t>(sizeof childErr)) {
     WaitChild(pid);
-    return Error{childErr, "Cannot start " + spec.program + ": " + std::strerror(childErr)};
+    return Error::Child(childErr, "Cannot start " + spec.program + ": " + std::strerror(childErr));
   }
   return pid;
 }

@@ -26,8 +26,9 @@ struct ChildSpec {
 };
 
 // Starts the child: signals back to their defaults and unblocked, descriptors above 2
-// closed, the working directory set, then execve. The error tells why the child could not
-// be started (its code is the errno value); a child that started returns its pid.
+// closed, the working directory set, then execve. The error (ErrorKind::Child) tells why
+// the child could not be started (its code is the errno value); a child that started
+// returns its pid.
 Result<pid_t> StartChild(const ChildSpec& spec);
 
 // Waits for a started child and returns its exit code, or 128 + the signal that ended it.

@@ -59,7 +59,7 @@ Error StoreError(int code, const std::string& detail = {}) {
     if (m.code == code) text = m.text;
   }
   if (!detail.empty()) text += ": " + detail;
-  return Error{code, text};
+  return Error::Store(code, text);
 }
 
 int CodeForSqlite(int rc) {
@@ -1395,7 +1395,7 @@ Result<RepairReport> RepairTablesFile(const std::string& path) {
     });
     if (!stretches) {
       // Trouble that is not damage of the old file (the new one cannot be written).
-      if (stretches.error().code != kStoreNeedsRepair) return stretches.error();
+      if (!NeedsRepair(stretches.error())) return stretches.error();
       tableReport.damagedStretches = 1;
     } else {
       tableReport.damagedStretches = *stretches;

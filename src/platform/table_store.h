@@ -16,8 +16,10 @@
 
 namespace talvo::platform {
 
-// Error numbers of the table store (Error::code). They are stable: the user sees them in
-// the "Error Number" report, so a number never changes its meaning.
+// Error numbers of the table store (Error::code of its errors). They are stable: the user
+// sees them in the "Error Number" report, so a number never changes its meaning. Failed
+// file operations and malformed files of the base are shown with these numbers too
+// (ErrorNumber in platform/result.h).
 //
 //   Number  Meaning
 //    6      Overflow: a 16-bit column given a value outside -32768..32767
@@ -56,6 +58,11 @@ inline constexpr int kStoreInvalidColumn = 84;
 inline constexpr int kStoreNoCurrentRecord = 85;
 inline constexpr int kStoreDuplicateKey = 86;
 inline constexpr int kStoreNeedsRepair = 88;
+
+// Whether an error is the store's "needs repair": the file is damaged and goes to its repair.
+inline bool NeedsRepair(const Error& error) {
+  return error.kind == ErrorKind::Store && error.code == kStoreNeedsRepair;
+}
 
 // The store's order of texts: ASCII letters compare without regard to case, every other
 // byte (CP437) by its value, and trailing blanks do not count: the shorter text is

@@ -160,11 +160,14 @@ Result<std::unique_ptr<TerminalConsole>> TerminalConsole::Open(int inFd, int out
                                                                TerminalOptions options) {
   termios saved{};
   if (tcgetattr(inFd, &saved) != 0) {
-    return Error{0, std::string("the input is not a terminal: ") + std::strerror(errno)};
+    const int err = errno;
+    return Error::File(err, std::string("the input is not a terminal: ") + std::strerror(err));
   }
   int wake[2];
   if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-    return Error{0, std::string("cannot watch for terminal resizes: ") + std::strerror(errno)};
+    const int err = errno;
+    return Error::File(err,
+                       std::string("cannot watch for terminal resizes: ") + std::strerror(err));
   }
   auto link = std::make_unique<SignalLink>();
   link->inFd = inFd;

@@ -50,7 +50,7 @@ Result<MasterValues> ReadMaster(const fs::path& path) {
   auto master = tables->OpenTable("MasterRec", {"VERSION", "BBSNAME"});
   if (!master) return master.error();
   if (Status s = master->MoveFirst(); !s) return s.error();
-  if (master->Eof()) return Error{0, "no master record"};
+  if (master->Eof()) return Error::Format("no master record");
   auto record = master->Retrieve();
   if (!record) return record.error();
   MasterValues values{record->Int(0), record->Text(1)};

@@ -579,6 +579,64 @@ INSTANTIATE_TEST_SUITE_P(
                      -1}),
     [](const ::testing::TestParamInfo<FreeListCase>& info) { return std::string(info.param.name); });
 
+// A store the import cannot use stops it before any message, and the failure is shown by
+// whose it is: a damaged free list is the user's to delete (its words in a box), a text
+// store cut inside its header block is the base's (the error report with its number).
+struct UnusableStoreCase {
+  const char* name;
+  void (*spoil)(const base::BaseFiles& files);
+  const char* shown;     // a row holds this
+  const char* notShown;  // and no row holds this
+};
+
+class UnusableStoreTest : public ::testing::TestWithParam<UnusableStoreCase> {};
+
+TEST_P(UnusableStoreTest, StopsTheImportAndIsShownAsWhoseItIs) {
+  const UnusableStoreCase& c = GetParam();
+  TestBoard base("impbad");
+  HeaderFields fields;
+  fields.number = 1;
+  fields.to = "ALL";
+  fields.blockCount = 2;
+  std::ofstream(base.MessagesPath(), std::ios::binary)
+      << PacketHeaderBlock("") << MakeHeaderBlock(fields) << std::string(128, 'x');
+  base.CreateBase(core::TextForm::Plain, {0});
+  c.spoil(base::FilesOf(base.settings()));
+
+  auto stats = ImportPacket(base.ctx(), base.MessagesPath());
+  ASSERT_FALSE(stats.ok());
+  EXPECT_EQ(base.ui().dialog.AbortFlag, -1);
+  const auto holds = [&](const std::string& text) {
+    for (int row = 1; row <= 25; ++row) {
+      if (base.ui().screen().RowText(row).find(text) != std::string::npos) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(holds(c.shown)) << stats.error().message;
+  EXPECT_FALSE(holds(c.notShown));
+  EXPECT_TRUE(base.All<base::MainHdrRecord>(base::kMainHdr).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, UnusableStoreTest,
+    ::testing::Values(UnusableStoreCase{"DamagedFreeList",
+                                        [](const base::BaseFiles& files) {
+                                          std::vector<base::FreeExtent> extents(
+                                              base::kFreeListMinimumEntries + 1,
+                                              base::FreeExtent{base::kFirstTextPosition, -1});
+                                          std::ofstream(files.freeList, std::ios::binary)
+                                              << base::SerializeFreeExtents(extents);
+                                        },
+                                        "The free list", "Error Number"},
+                      UnusableStoreCase{"TextStoreWithoutItsHeaderBlock",
+                                        [](const base::BaseFiles& files) {
+                                          fs::resize_file(files.textStore, 10);
+                                        },
+                                        "Error Number:  75", "The free list"}),
+    [](const ::testing::TestParamInfo<UnusableStoreCase>& info) {
+      return std::string(info.param.name);
+    });
+
 // ---------------------------------------------------------------------------------------
 // ImportStagedConference
 

@@ -289,6 +289,26 @@ TEST_F(StagingTest, PersonalMailIsCopiedIntoTheBase) {
   }
 }
 
+// A personal copy that cannot reach the base's text store stops the build, and the failure
+// is reported as the base's, with its number, once the build is put down.
+TEST_F(StagingTest, BaseFailureDuringCopiesIsReportedAsTheBases) {
+  board.settings().Options = config::OptionValue(config::kCopyPersonalMail);
+  PacketOptions options;
+  options.userName = "SYSOP";
+  options.toUserPercent = 50;
+  Packet(options);
+  fs::resize_file(base::FilesOf(board.settings()).textStore, 10);
+
+  auto result = BuildStagingBaseFor(board.importCtx());
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().kind, ErrorKind::Format) << result.error().message;
+  EXPECT_EQ(board.ui().dialog.AbortFlag, -1);
+  // The report's line is written over the wait box.
+  EXPECT_EQ(
+      test::TrimmedRow(board.screen(), 10).rfind("Message base error.. Error Number:  75", 0),
+      0u);
+}
+
 TEST_F(StagingTest, ControlFileCanStopTheBuild) {
   Packet(PacketOptions{});
   StagingOptions options;
