@@ -121,7 +121,11 @@ struct Program {
   platform::HeadlessConsole console;
   platform::TunePlayer tunes{console, platform::SoundMode::Silent};
   core::CoreFiles files{console.screen()};
-  core::Ui ui{console, tunes, files.strings(), core::Palette::Colour(), core::DialogState{},
+  core::Ui ui{console,
+              tunes,
+              files.strings(),
+              core::Palette::Colour(),
+              core::DialogState{},
               core::HelpHandler{}};
   core::RunState run;
   config::Settings settings;
@@ -233,7 +237,8 @@ Options ParseOptions(int argc, char** argv) {
     }
   }
   if (options.dir.empty()) {
-    options.dir = (fs::temp_directory_path() / ("import_bench_" + std::to_string(::getpid()))).string();
+    options.dir =
+        (fs::temp_directory_path() / ("import_bench_" + std::to_string(::getpid()))).string();
   }
   if (options.dir.back() != '/') options.dir += '/';
   if (options.pkunzip.empty()) options.pkunzip = ProgramDir() + "/home/pkunzip";

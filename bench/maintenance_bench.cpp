@@ -67,14 +67,14 @@ Draw DrawMessage(std::mt19937& random, int today, bool fresh) {
   const int roll = static_cast<int>(random() % 1000);
   const bool personal = random() % 50 == 0;
   if (roll < 100) return {'N', 1 + static_cast<int>(random() % (kAgeLimit - 1)), personal};
-  if (roll < 110) return {'N', today, personal};                 // read today
-  if (roll < 115) return {'N', kAgeLimit, personal};             // ages out
-  if (roll < 120) return {'N', -1, personal};                    // deleted while new
-  if (roll < 140) return {'O', today - kDaysToExpiry - 1 - static_cast<int>(random() % 5),
-                          personal};                              // expires
-  if (roll < 160) return {'C', -1, personal};                    // deleted
-  if (roll < 180) return {'D', -1, personal};                    // removed today
-  if (roll < 200) return {'O', 0, personal};                     // archived
+  if (roll < 110) return {'N', today, personal};      // read today
+  if (roll < 115) return {'N', kAgeLimit, personal};  // ages out
+  if (roll < 120) return {'N', -1, personal};         // deleted while new
+  if (roll < 140)
+    return {'O', today - kDaysToExpiry - 1 - static_cast<int>(random() % 5), personal};  // expires
+  if (roll < 160) return {'C', -1, personal};                                            // deleted
+  if (roll < 180) return {'D', -1, personal};                                      // removed today
+  if (roll < 200) return {'O', 0, personal};                                       // archived
   return {'O', today - 1 - static_cast<int>(random() % kDaysToExpiry), personal};  // kept
 }
 
@@ -98,9 +98,9 @@ void Build(const std::string& path, int messages, int today, bool fresh) {
   std::vector<int> lastNumber(kConferences + 1, 0);
 
   std::mt19937 random(static_cast<unsigned>(messages));
-  static const char* const kNames[] = {"ALL", "JOHN SMITH", "MARY JONES", "SYSOP",
-                                       "PETER BROWN", "ANNA LEE", "DAVE MILLER", "KIM PARK"};
-  static const char* const kWords[] = {"Re: ", "modem", "help", "BBS", "news", "files",
+  static const char* const kNames[] = {"ALL",         "JOHN SMITH", "MARY JONES",  "SYSOP",
+                                       "PETER BROWN", "ANNA LEE",   "DAVE MILLER", "KIM PARK"};
+  static const char* const kWords[] = {"Re: ",  "modem",   "help",     "BBS",    "news", "files",
                                        "trade", "meeting", "question", "update", "sale"};
   std::int32_t position = base::kFirstTextPosition;
   for (int i = 0; i < messages; ++i) {
@@ -207,22 +207,25 @@ void RunPass(const std::string& dir, const std::string& homeDir, int today) {
   std::printf("  opening (with the check for damage): %.2f s\n", Seconds(start));
 
   start = std::chrono::steady_clock::now();
-  const base::MaintenanceReport report = base::DailyMaintenance(ctx, static_cast<std::int16_t>(today));
+  const base::MaintenanceReport report =
+      base::DailyMaintenance(ctx, static_cast<std::int16_t>(today));
   const double seconds = Seconds(start);
   if (!report.completed) Fail("maintenance", Error::Refused("the pass did not complete"));
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("  daily pass: %.2f s, peak memory %.1f MB\n", seconds,
               static_cast<double>(usage.ru_maxrss) / 1024.0);
-  std::printf("    turned old %lld, killed %lld, aged out %lld, expired %lld, marked %lld, "
-              "removed %lld, counted up %lld\n",
-              static_cast<long long>(report.turnedOld), static_cast<long long>(report.turnedKilled),
-              static_cast<long long>(report.agedOut), static_cast<long long>(report.expired),
-              static_cast<long long>(report.markedDeleted), static_cast<long long>(report.removed),
-              static_cast<long long>(report.aged));
+  std::printf(
+      "    turned old %lld, killed %lld, aged out %lld, expired %lld, marked %lld, "
+      "removed %lld, counted up %lld\n",
+      static_cast<long long>(report.turnedOld), static_cast<long long>(report.turnedKilled),
+      static_cast<long long>(report.agedOut), static_cast<long long>(report.expired),
+      static_cast<long long>(report.markedDeleted), static_cast<long long>(report.removed),
+      static_cast<long long>(report.aged));
 
   start = std::chrono::steady_clock::now();
-  const base::MaintenanceReport again = base::DailyMaintenance(ctx, static_cast<std::int16_t>(today));
+  const base::MaintenanceReport again =
+      base::DailyMaintenance(ctx, static_cast<std::int16_t>(today));
   std::printf("  second call the same day (first pass only): %.2f s\n", Seconds(start));
   if (!again.completed || again.dailyPartRan) Fail("second call", Error::Refused("unexpected"));
 }

@@ -54,9 +54,9 @@ class Messages {
   explicit Messages(unsigned seed) : random_(seed) {}
 
   Record Next(int cnum, int mnum) {
-    static const char* const kNames[] = {"ALL", "JOHN SMITH", "MARY JONES", "SYSOP",
-                                         "PETER BROWN", "ANNA LEE", "DAVE MILLER", "KIM PARK"};
-    static const char* const kWords[] = {"Re: ", "modem", "help", "BBS", "news", "files",
+    static const char* const kNames[] = {"ALL",         "JOHN SMITH", "MARY JONES",  "SYSOP",
+                                         "PETER BROWN", "ANNA LEE",   "DAVE MILLER", "KIM PARK"};
+    static const char* const kWords[] = {"Re: ",  "modem",   "help",     "BBS",    "news", "files",
                                          "trade", "meeting", "question", "update", "sale"};
     auto pick = [&](auto& list) {
       return std::string(list[random_() % (sizeof list / sizeof list[0])]);
@@ -91,7 +91,8 @@ class BenchFiles {
   TablesFile& For(int records) {
     auto it = files_.find(records);
     if (it != files_.end()) return *it->second;
-    const std::string path = (dir_ / ("bench_mainhdr_" + std::to_string(records) + ".HDR")).string();
+    const std::string path =
+        (dir_ / ("bench_mainhdr_" + std::to_string(records) + ".HDR")).string();
     auto file = TablesFile::Open(path, {MainHdrShape()}, OpenCheck::None);
     if (!file) {
       Build(path, records);
@@ -306,9 +307,8 @@ int main(int argc, char** argv) {
   };
   for (const int size : sizes) {
     for (const Entry& e : entries) {
-      auto* b = benchmark::RegisterBenchmark(e.name, [&files, run = e.run](benchmark::State& s) {
-        run(s, files);
-      });
+      auto* b = benchmark::RegisterBenchmark(
+          e.name, [&files, run = e.run](benchmark::State& s) { run(s, files); });
       b->Arg(size)->Unit(benchmark::kMicrosecond);
       if (e.iterations > 0) b->Iterations(e.iterations);
     }

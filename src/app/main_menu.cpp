@@ -93,8 +93,12 @@ struct KeyResult {
 };
 constexpr KeyResult kRedraw{KeyStep::Redraw, {}};
 constexpr KeyResult kRefused{KeyStep::NextKey, {}};
-KeyResult Leave(MenuExit next, int exitCode = 0) { return {KeyStep::Leave, {next, exitCode}}; }
-KeyResult Finished(int exitCode) { return Leave(MenuExit::Finished, exitCode); }
+KeyResult Leave(MenuExit next, int exitCode = 0) {
+  return {KeyStep::Leave, {next, exitCode}};
+}
+KeyResult Finished(int exitCode) {
+  return Leave(MenuExit::Finished, exitCode);
+}
 
 KeyResult Help(Program& program, std::string_view) {
   program.ui.help(1, "");
@@ -274,8 +278,8 @@ MenuTexts BuildMenuTexts(const Program& program) {
   MenuTexts texts;
   texts.packets = program.GetString(224);
   texts.base = program.GetString(228);
-  texts.other = program.GetString(33) + " (" + program.settings.ConfigFileName + ")" +
-                program.GetString(235);
+  texts.other =
+      program.GetString(33) + " (" + program.settings.ConfigFileName + ")" + program.GetString(235);
   return texts;
 }
 

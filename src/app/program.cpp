@@ -57,7 +57,8 @@ Program::Program(const ProgramSetup& setup)
     : console(setup.console),
       wallClock(setup.wallClock != nullptr ? *setup.wallClock : systemWallClock_),
       files(setup.console.screen()),
-      ui{setup.console, setup.tunes, files.strings(), Palette::Colour(), DialogState{}, HelpHandler{}},
+      ui{setup.console,     setup.tunes,   files.strings(),
+         Palette::Colour(), DialogState{}, HelpHandler{}},
       services(DefaultServices()),
       stackBase(setup.stackBase),
       homeDirOverride(setup.homeDir) {
@@ -107,8 +108,8 @@ std::string HelpDirectory(const std::string& homeDir) {
 Services DefaultServices() {
   Services services;
   services.configurationScreen = [](Program& program) {
-    config::FormContext context{program.run.HomeDir, program.settings,
-                                program.settings.ConfigFileName, {}, {}};
+    config::FormContext context{
+        program.run.HomeDir, program.settings, program.settings.ConfigFileName, {}, {}};
     (void)config::ConfigurationScreen(program.ui, context);
   };
   services.goodbyeBox = [](Program& program) {
@@ -135,15 +136,13 @@ base::BaseContext BaseContextOf(Program& program) {
   ctx.runShell = [&program](std::string_view label, std::string_view command, int mode) {
     if (program.services.runShell) program.services.runShell(program, label, command, mode);
   };
-  ctx.reloadConferenceList = [&program] {
-    program.seams.loadConferenceList(program);
-  };
+  ctx.reloadConferenceList = [&program] { program.seams.loadConferenceList(program); };
   return ctx;
 }
 
-import::ImportContext ImportContextOf(Program& program) {
-  return import::ImportContext{BaseContextOf(program), program.conferences};
-}
+import::ImportContext ImportContextOf(Program& program){
+    return import::ImportContext{BaseContextOf(program), program.conferences};
+}  // namespace talvo::app
 
 bool Program::ConfigFileExists() const {
   return config::ConfigFileUsable(settings, run.HomeDir);
@@ -261,9 +260,9 @@ namespace {
 void RestartLoop(Program& program) {
   RunState& run = program.run;
   run.EndRequested = false;
-  for (std::string* last : {&run.LastImportedPacket, &run.LastReadPacket, &run.LastNewsPacket,
-                            &run.LastNewFilesPacket, &run.LastFileListPacket,
-                            &run.LastBulletinPacket, &run.LastServicesPacket}) {
+  for (std::string* last :
+       {&run.LastImportedPacket, &run.LastReadPacket, &run.LastNewsPacket, &run.LastNewFilesPacket,
+        &run.LastFileListPacket, &run.LastBulletinPacket, &run.LastServicesPacket}) {
     last->clear();
   }
   config::LoadHooks hooks;
@@ -271,9 +270,9 @@ void RestartLoop(Program& program) {
   hooks.configurationScreen = [&program] {
     if (program.services.configurationScreen) program.services.configurationScreen(program);
   };
-  config::LoadConfiguration(program.ui, program.settings, run.HomeDir, run.CommandLine,
-                            run.ConfigRequested ? config::FormRequest::Yes : config::FormRequest::No,
-                            hooks);
+  config::LoadConfiguration(
+      program.ui, program.settings, run.HomeDir, run.CommandLine,
+      run.ConfigRequested ? config::FormRequest::Yes : config::FormRequest::No, hooks);
   run.ConfigRequested = false;
   run.BatchMode = run.HasOption("/X");
 }

@@ -10,19 +10,19 @@
 #include <string_view>
 #include <vector>
 
+#include "app/seams.h"
 #include "base/message_base.h"
 #include "config/settings.h"
 #include "core/run_state.h"
-#include "app/seams.h"
 #include "core/strings_file.h"
 #include "core/ui.h"
 #include "core/wall_clock.h"
 #include "import/conferences.h"
 #include "import/import_context.h"
-#include "reading/reading_request.h"
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/music.h"
+#include "reading/reading_request.h"
 
 namespace talvo::app {
 

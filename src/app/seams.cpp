@@ -9,14 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "app/program.h"
 #include "base/maintenance.h"
 #include "base/open_base.h"
-#include "app/program.h"
+#include "core/pickers.h"
 #include "core/text_services.h"
 #include "core/toolkit.h"
 #include "import/import_flow.h"
 #include "import/unpack.h"
-#include "core/pickers.h"
 #include "packets/rotation.h"
 #include "platform/dosfiles.h"
 
@@ -78,8 +78,9 @@ void LoadConferenceList(Program& program) {
     return;
   }
   base::BaseContext ctx = BaseContextOf(program);
-  import::LoadConferenceList(ctx, program.conferences,
-                             import::ListRequest{import::ReadingSource::Base, import::UsedOnly::No, {}});
+  import::LoadConferenceList(
+      ctx, program.conferences,
+      import::ListRequest{import::ReadingSource::Base, import::UsedOnly::No, {}});
 }
 
 void ImportFlow(Program& program, const std::string& lastImportedPacket) {
@@ -87,15 +88,21 @@ void ImportFlow(Program& program, const std::string& lastImportedPacket) {
   (void)import::ImportFlow(ctx, lastImportedPacket);
 }
 
-void ReadBase(Program& program) { NotAvailable(program, "Reading the message base"); }
+void ReadBase(Program& program) {
+  NotAvailable(program, "Reading the message base");
+}
 
 void ReadPacket(Program& program, const std::string&) {
   NotAvailable(program, "Reading a QWK packet");
 }
 
-void ComposeNewMessage(Program& program) { NotAvailable(program, "Writing a new message"); }
+void ComposeNewMessage(Program& program) {
+  NotAvailable(program, "Writing a new message");
+}
 
-void ExportReplies(Program& program) { NotAvailable(program, "Making a reply packet"); }
+void ExportReplies(Program& program) {
+  NotAvailable(program, "Making a reply packet");
+}
 
 void ShowPacketFile(Program& program, const std::string&, const std::string&) {
   NotAvailable(program, "Showing the files of a packet");
@@ -123,7 +130,9 @@ void BaseMaintenance(Program& program) {
 
 std::string PickConfigFile(Program& program) {
   // The configuration files of the current directory, which is the home directory.
-  return core::FilePicker(program.ui, config::CurrentDirectory(), "*.CFG", program.settings.ConfigFileName).name;
+  return core::FilePicker(program.ui, config::CurrentDirectory(), "*.CFG",
+                          program.settings.ConfigFileName)
+      .name;
 }
 
 }  // namespace talvo::app

@@ -59,8 +59,7 @@ struct Seams {
   std::function<void(Program&)> exportReplies = ExportReplies;
   std::function<void(Program&, const std::string&, const std::string&)> showPacketFile =
       ShowPacketFile;
-  std::function<void(Program&, const std::string&, const std::string&)> newFilesList =
-      NewFilesList;
+  std::function<void(Program&, const std::string&, const std::string&)> newFilesList = NewFilesList;
   std::function<void(Program&, const std::string&)> extractPointerFiles = ExtractPointerFiles;
   std::function<void(Program&)> baseMaintenance = BaseMaintenance;
   std::function<std::string(Program&)> pickConfigFile = PickConfigFile;

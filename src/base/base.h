@@ -8,9 +8,9 @@
 
 #include "base/day_number.h"
 #include "base/maintenance.h"
-#include "base/repair.h"
 #include "base/message_base.h"
 #include "base/open_base.h"
+#include "base/repair.h"
 #include "base/schema.h"
 #include "base/side_files.h"
 #include "base/text_store.h"

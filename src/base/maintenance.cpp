@@ -33,15 +33,21 @@ using platform::TableCursor;
 using platform::TablesFile;
 using platform::Value;
 
-Value Key(int number) { return Value(static_cast<std::int32_t>(number)); }
-Value Key(char letter) { return Value(std::string(1, letter)); }
+Value Key(int number) {
+  return Value(static_cast<std::int32_t>(number));
+}
+Value Key(char letter) {
+  return Value(std::string(1, letter));
+}
 
 bool SameLetter(char a, char b) {
   return CompareTexts(std::string_view(&a, 1), std::string_view(&b, 1)) == 0;
 }
 
 // Lowers a count by one, never below 0.
-void CountDown(std::int32_t& count) { count = std::max<std::int32_t>(0, count - 1); }
+void CountDown(std::int32_t& count) {
+  count = std::max<std::int32_t>(0, count - 1);
+}
 
 std::string OnDisk(const std::string& path) {
   return platform::FindFileNoCase(path).value_or(path);
@@ -82,8 +88,8 @@ struct MessageState {
     return m;
   }
   Record ToRecord() const {
-    return Record{std::string(1, STATUS), std::int32_t{EXPDATE}, std::int32_t{CNUM}, MNUM, MPTR,
-                  MLEN};
+    return Record{
+        std::string(1, STATUS), std::int32_t{EXPDATE}, std::int32_t{CNUM}, MNUM, MPTR, MLEN};
   }
   bool operator==(const MessageState&) const = default;
 };
@@ -271,16 +277,14 @@ class DailyPass {
     }
     TALVO_TRY(UpdateExactly(exact, message, changed));
     if (agedOut) {
-      TALVO_TRY(work_.AdjustConference(message.CNUM,
-                                       [](ConfHdrRecord& c) { CountDown(c.NEW); }));
+      TALVO_TRY(work_.AdjustConference(message.CNUM, [](ConfHdrRecord& c) { CountDown(c.NEW); }));
     }
     TALVO_TRY(work_.ForEachPointer(
-        message.CNUM, message.MNUM,
-        [&](AltHdrRecord& pointer) -> Result<BaseWork::PointerAction> {
+        message.CNUM, message.MNUM, [&](AltHdrRecord& pointer) -> Result<BaseWork::PointerAction> {
           pointer.STATUS = changed.STATUS;
           if (agedOut) {
-            TALVO_TRY(work_.AdjustConference(pointer.CONFNO,
-                                             [](ConfHdrRecord& c) { CountDown(c.NEW); }));
+            TALVO_TRY(
+                work_.AdjustConference(pointer.CONFNO, [](ConfHdrRecord& c) { CountDown(c.NEW); }));
           }
           return BaseWork::PointerAction::Update;
         }));
@@ -556,8 +560,8 @@ class ConferenceEmptier {
 Result<TablesFile*> OpenTables(BaseContext& ctx) {
   if (!ctx.base.IsOpen()) {
     ctx.base.Close();
-    auto tables = TablesFile::Open(OnDisk(FilesOf(ctx.settings).tables), BaseSchema(),
-                                   OpenCheck::None);
+    auto tables =
+        TablesFile::Open(OnDisk(FilesOf(ctx.settings).tables), BaseSchema(), OpenCheck::None);
     if (!tables) return tables.error();
     ctx.base.tables = std::move(*tables);
   }

@@ -14,7 +14,7 @@
 namespace talvo::base {
 
 // Strings-file entries shown here.
-inline constexpr int kMaintenanceEntry = 233;         // the box while the pass runs
+inline constexpr int kMaintenanceEntry = 233;          // the box while the pass runs
 inline constexpr int kWorkingOnConferenceEntry = 199;  // + " " + conference number
 
 // Changes are made durable, and the text space they free handed to the free list, after
@@ -27,8 +27,8 @@ Result<std::int16_t> TodayDayNumber(const core::WallClock& clock);
 
 // What a daily pass did.
 struct MaintenanceReport {
-  bool completed = false;     // false after an error (reported) or an impossible date
-  bool dailyPartRan = false;  // false when the base was done today already
+  bool completed = false;          // false after an error (reported) or an impossible date
+  bool dailyPartRan = false;       // false when the base was done today already
   std::int64_t turnedOld = 0;      // first pass: read or archived new messages now "O"
   std::int64_t turnedKilled = 0;   // first pass: deleted new messages now "C"
   std::int64_t agedOut = 0;        // first pass: new messages that reached the age limit

@@ -142,8 +142,8 @@ void ReportUnrepairable(BaseContext& ctx) {
   platform::Screen& screen = ctx.ui.screen();
   screen.SetWindow(1, platform::Screen::kRows);
   screen.Locate(10, 1);
-  ctx.files.screen().Write(ctx.files.strings().GetString(15) + ".. Error Number:  " +
-                           std::to_string(platform::kStoreNeedsRepair));
+  ctx.files.screen().Write(ctx.files.strings().GetString(15) +
+                           ".. Error Number:  " + std::to_string(platform::kStoreNeedsRepair));
   screen.Locate(24, 79);
 }
 

@@ -38,8 +38,7 @@ inline constexpr int kCompressQuestionEntry = 330;
 inline constexpr int kRepairTries = 3;
 
 // The characters a board id may hold: capital letters and these signs, no digits.
-inline constexpr std::string_view kBoardNameCharacters =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZ(){}@#$%^&-_'~";
+inline constexpr std::string_view kBoardNameCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ(){}@#$%^&-_'~";
 
 // True when the trimmed, upper-cased text holds only allowed characters (or nothing).
 bool IsValidBoardName(std::string_view bbsname);

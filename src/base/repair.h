@@ -13,9 +13,9 @@
 namespace talvo::base {
 
 // Strings-file entries shown here.
-inline constexpr int kRepairNeedsRoomEntry = 310;      // + " " + path + "~But there are only"
-inline constexpr int kBytesFreeInEntry = 309;          //   + bytes + " " + 309 + " " + dir
-inline constexpr int kFreeSomeSpaceEntry = 311;        //   + 311
+inline constexpr int kRepairNeedsRoomEntry = 310;  // + " " + path + "~But there are only"
+inline constexpr int kBytesFreeInEntry = 309;      //   + bytes + " " + 309 + " " + dir
+inline constexpr int kFreeSomeSpaceEntry = 311;    //   + 311
 
 // The repair program writes a new tables file beside the damaged one; with less room than
 // this it is not started.

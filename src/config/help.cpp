@@ -70,7 +70,8 @@ class HelpViewer {
  public:
   enum class Outcome { Back, LeaveHelp };
 
-  HelpViewer(core::Ui& ui, std::vector<HelpRecord> index, std::ifstream& data, std::int64_t dataSize)
+  HelpViewer(core::Ui& ui, std::vector<HelpRecord> index, std::ifstream& data,
+             std::int64_t dataSize)
       : ui_(ui), index_(std::move(index)), data_(data), dataSize_(dataSize) {}
 
   std::int64_t RecordCount() const { return static_cast<std::int64_t>(index_.size()); }
@@ -151,8 +152,9 @@ std::optional<HelpViewer::Topic> HelpViewer::LoadTopic(int number, int level, st
   // The main index keeps the order the outline gives; everywhere else titles are sorted,
   // which puts "~" titles last.
   if (number != 1) {
-    std::stable_sort(topic.subtopics.begin(), topic.subtopics.end(),
-                     [](const Subtopic& a, const Subtopic& b) { return Upper(a.title) < Upper(b.title); });
+    std::stable_sort(
+        topic.subtopics.begin(), topic.subtopics.end(),
+        [](const Subtopic& a, const Subtopic& b) { return Upper(a.title) < Upper(b.title); });
   }
   return topic;
 }
@@ -222,8 +224,8 @@ HelpViewer::Drawn HelpViewer::Draw(const Topic& topic) {
         // The list goes on on a fresh page; what went before is no longer on the screen.
         screen.SetColor(kTitleColour, kBack);
         std::string prompt = ui_.strings.GetString(kMoreSubtopics) + " " +
-                             ui_.strings.GetString(depth_ > 1 ? kEscPrevious : kEscLeaveList) + " " +
-                             ui_.strings.GetString(kSeeMore);
+                             ui_.strings.GetString(depth_ > 1 ? kEscPrevious : kEscLeaveList) +
+                             " " + ui_.strings.GetString(kSeeMore);
         screen.Print(kPauseRow, 3, Cut(prompt, 77));
         if (ui_.console.WaitKey() == key::Esc) return Drawn::Left;
         screen.ClearWindow();
@@ -241,8 +243,9 @@ HelpViewer::Drawn HelpViewer::Draw(const Topic& topic) {
 
   // The prompt, one empty line below what was shown.
   typedRow_ = std::min(lastRow + 2, platform::Screen::kRows);
-  std::string prompt = ui_.strings.GetString(depth_ > 1 ? kEscPrevious : kEscLeave) + " " +
-                       ui_.strings.GetString(topic.subtopics.empty() ? kEnterLeaves : kChooseSubtopic) + " ";
+  std::string prompt =
+      ui_.strings.GetString(depth_ > 1 ? kEscPrevious : kEscLeave) + " " +
+      ui_.strings.GetString(topic.subtopics.empty() ? kEnterLeaves : kChooseSubtopic) + " ";
   prompt = std::string(Cut(prompt, 60));
   screen.SetColor(kTitleColour, kBack);
   screen.Print(typedRow_, 3, prompt);
@@ -279,7 +282,8 @@ void HelpViewer::DrawTyped() {
   }
 }
 
-std::optional<std::size_t> HelpViewer::FindSubtopic(const Topic& topic, std::string_view wanted) const {
+std::optional<std::size_t> HelpViewer::FindSubtopic(const Topic& topic,
+                                                    std::string_view wanted) const {
   for (std::size_t i = 0; i < topic.subtopics.size(); ++i) {
     if (TitleBeginsWith(topic.subtopics[i].title, wanted)) return i;
   }
@@ -301,7 +305,8 @@ std::size_t HelpViewer::Nearest(int row, int col) const {
   return best;
 }
 
-HelpViewer::Outcome HelpViewer::ShowTopic(int number, int level, std::int64_t first, std::string_view context) {
+HelpViewer::Outcome HelpViewer::ShowTopic(int number, int level, std::int64_t first,
+                                          std::string_view context) {
   struct Nesting {
     int& depth;
     explicit Nesting(int& d) : depth(d) { ++depth; }
@@ -316,7 +321,8 @@ HelpViewer::Outcome HelpViewer::ShowTopic(int number, int level, std::int64_t fi
   if (!context.empty()) {
     const auto split = context.find(';');
     const std::string_view wanted = context.substr(0, split);
-    const std::string_view rest = split == std::string_view::npos ? std::string_view{} : context.substr(split + 1);
+    const std::string_view rest =
+        split == std::string_view::npos ? std::string_view{} : context.substr(split + 1);
     if (const auto match = FindSubtopic(topic, wanted)) {
       const Subtopic& sub = topic.subtopics[*match];
       return ShowTopic(number + 1, sub.level, sub.record, rest);
@@ -370,7 +376,8 @@ HelpViewer::Outcome HelpViewer::ShowTopic(int number, int level, std::int64_t fi
         }
       } else if (k == key::Enter) {
         std::string wanted = core::TrimRight(typed_, Blanks::SpacesOnly);
-        if (wanted.empty() && !placed_.empty()) wanted = Shown(topic.subtopics[placed_[highlight_].subtopic].title);
+        if (wanted.empty() && !placed_.empty())
+          wanted = Shown(topic.subtopics[placed_[highlight_].subtopic].title);
         if (const auto match = FindSubtopic(topic, wanted)) {
           if (open(*match) == Outcome::LeaveHelp) return Outcome::LeaveHelp;
         }

@@ -196,7 +196,8 @@ inline Result<HelpFiles> CompileHelpOutline(std::string_view utf8) {
         }
         value = value * 10 + (number[i] - '0');
       }
-      if (value < 1 || value > 1000) return OutlineError(lineNumber, "#topic needs a number from 1 to 1000");
+      if (value < 1 || value > 1000)
+        return OutlineError(lineNumber, "#topic needs a number from 1 to 1000");
       if (static_cast<int>(topicEntry.size()) >= value && topicEntry[value - 1] != 0) {
         return OutlineError(lineNumber, "topic " + std::to_string(value) + " given twice");
       }
@@ -216,13 +217,16 @@ inline Result<HelpFiles> CompileHelpOutline(std::string_view utf8) {
       title.erase(0, title.find_first_not_of(' '));
       if (title.empty()) return OutlineError(lineNumber, "a heading needs a title");
       if (static_cast<int>(title.size()) > kHelpMaxTitle) {
-        return OutlineError(lineNumber, "title longer than " + std::to_string(kHelpMaxTitle) + " characters");
+        return OutlineError(lineNumber,
+                            "title longer than " + std::to_string(kHelpMaxTitle) + " characters");
       }
       if (depth > kHelpMaxDepth) return OutlineError(lineNumber, "heading deeper than 9 levels");
       const int previous = headings.empty() ? 0 : entries[headings.back().entry].level;
       if (depth > previous + 1) {
-        return OutlineError(lineNumber, headings.empty() ? "the first heading must have depth 1"
-                                                         : "heading more than one level deeper than the one before");
+        return OutlineError(lineNumber,
+                            headings.empty()
+                                ? "the first heading must have depth 1"
+                                : "heading more than one level deeper than the one before");
       }
       heldEmpty = 0;
       // The new heading is a subtopic of the nearest heading one level up.
@@ -261,7 +265,8 @@ inline Result<HelpFiles> CompileHelpOutline(std::string_view utf8) {
     const bool indented = !line.empty() && line[0] == '~';
     const int shown = static_cast<int>(line.size()) + (indented ? 1 : 0);
     if (shown > kHelpMaxLine) {
-      return OutlineError(lineNumber, "text line longer than " + std::to_string(kHelpMaxLine) + " characters");
+      return OutlineError(lineNumber,
+                          "text line longer than " + std::to_string(kHelpMaxLine) + " characters");
     }
     Heading& heading = headings.back();
     const bool atStart = entries.back().level != 0;
@@ -284,9 +289,10 @@ inline Result<HelpFiles> CompileHelpOutline(std::string_view utf8) {
   for (const auto& heading : headings) {
     const int rows = heading.textRows + help_detail::SubtopicListRows(heading.subtopics);
     if (rows > kHelpScreenRows) {
-      return OutlineError(heading.lineNumber, "the topic \"" + entries[heading.entry].text + "\" needs " +
-                                                  std::to_string(rows) + " rows, more than one screen (" +
-                                                  std::to_string(kHelpScreenRows) + "); split it into subtopics");
+      return OutlineError(heading.lineNumber,
+                          "the topic \"" + entries[heading.entry].text + "\" needs " +
+                              std::to_string(rows) + " rows, more than one screen (" +
+                              std::to_string(kHelpScreenRows) + "); split it into subtopics");
     }
   }
 

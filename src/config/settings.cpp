@@ -143,16 +143,18 @@ std::string ComparablePath(const std::string& dir) {
 
 void AdoptBoardName(Settings& settings, std::string_view boardId) {
   settings.BoardName = core::Trim(boardId, core::Blanks::SpacesOnly);
-  settings.BoardPrefix = core::Trim(std::string_view(settings.BoardName).substr(0, 5), core::Blanks::SpacesOnly);
+  settings.BoardPrefix =
+      core::Trim(std::string_view(settings.BoardName).substr(0, 5), core::Blanks::SpacesOnly);
 }
 
 bool WorkDirectorySafeToEmpty(const Settings& settings, const std::string& homeDir) {
   if (core::IsBlank(settings.WorkDir, core::Blanks::SpacesOnly)) return false;
   const std::string work = ComparablePath(settings.WorkDir);
   if (work == "/") return false;
-  std::vector<std::string> kept = {homeDir, settings.BaseDir, settings.TextDir,
-                                   settings.PacketDir, settings.ReplyDir};
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') kept.push_back(home);
+  std::vector<std::string> kept = {homeDir, settings.BaseDir, settings.TextDir, settings.PacketDir,
+                                   settings.ReplyDir};
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+    kept.push_back(home);
   for (const std::string& dir : kept) {
     if (!dir.empty() && ComparablePath(dir) == work) return false;
   }

@@ -30,8 +30,8 @@ inline constexpr std::string_view kNoSwapLine = "... Shelled out - no swapping .
 // command means 1. There is nothing to swap here: every child is a separate process, and
 // the only trace of the mode is the "no swapping" line shown for mode 1. On return
 // command is empty and mode holds the mode used. label names the caller; it only ever
-// went into the log of failed swaps, which cannot happen here. Returns the child's exit code, which callers do not rely on: they look
-// for the files the program should have produced.
+// went into the log of failed swaps, which cannot happen here. Returns the child's exit code, which
+// callers do not rely on: they look for the files the program should have produced.
 int RunShell(core::Ui& ui, const ShellContext& ctx, std::string_view label, std::string& command,
              int& mode);
 

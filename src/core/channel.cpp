@@ -10,7 +10,9 @@
 
 namespace talvo::core {
 
-void ScreenChannel::Write(std::string_view bytes) { screen_.Print(bytes); }
+void ScreenChannel::Write(std::string_view bytes) {
+  screen_.Print(bytes);
+}
 
 void ScreenChannel::WriteLine(std::string_view bytes) {
   screen_.Print(bytes);

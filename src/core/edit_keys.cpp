@@ -18,20 +18,17 @@ struct AlternateKey {
 
 // Byte orders as the old drivers sent them; Down really arrives with its bytes swapped.
 constexpr std::array<AlternateKey, 20> kAlternateKeys{{
-    {"\x80\x48"sv, key::Up},    {" \x80\x48"sv, key::Up},
-    {"\x50\x80"sv, key::Down},  {" \x50\x80"sv, key::Down},
-    {"\x80\x49"sv, key::PgUp},  {" \x80\x49"sv, key::PgUp},
-    {"\x80\x51"sv, key::PgDn},  {"\x80\x51 "sv, key::PgDn},
-    {"\x80\x47"sv, key::Home},  {" \x80\x47"sv, key::Home},
-    {"\x80\x4f"sv, key::End},   {" \x80\x4f"sv, key::End},
-    {"\x80\x4b"sv, key::Left},  {"\x80\x4b "sv, key::Left},
-    {"\x80\x4d"sv, key::Right}, {"\x80\x4d "sv, key::Right},
-    {"\x80\x52"sv, key::Ins},   {" \x80\x52"sv, key::Ins},
-    {"\x80\x53"sv, key::Del},   {" \x80\x53"sv, key::Del},
+    {"\x80\x48"sv, key::Up},     {" \x80\x48"sv, key::Up},   {"\x50\x80"sv, key::Down},
+    {" \x50\x80"sv, key::Down},  {"\x80\x49"sv, key::PgUp},  {" \x80\x49"sv, key::PgUp},
+    {"\x80\x51"sv, key::PgDn},   {"\x80\x51 "sv, key::PgDn}, {"\x80\x47"sv, key::Home},
+    {" \x80\x47"sv, key::Home},  {"\x80\x4f"sv, key::End},   {" \x80\x4f"sv, key::End},
+    {"\x80\x4b"sv, key::Left},   {"\x80\x4b "sv, key::Left}, {"\x80\x4d"sv, key::Right},
+    {"\x80\x4d "sv, key::Right}, {"\x80\x52"sv, key::Ins},   {" \x80\x52"sv, key::Ins},
+    {"\x80\x53"sv, key::Del},    {" \x80\x53"sv, key::Del},
 }};
 
-constexpr std::array<std::string_view, 5> kPickListEnter{
-    key::Enter, "\x1c"sv, "\0\x1c"sv, "\x80\x1c"sv, " "sv};
+constexpr std::array<std::string_view, 5> kPickListEnter{key::Enter, "\x1c"sv, "\0\x1c"sv,
+                                                         "\x80\x1c"sv, " "sv};
 
 }  // namespace
 

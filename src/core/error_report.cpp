@@ -21,8 +21,8 @@ void ReportTableStoreError(Ui& ui, CoreFiles& files, int code) {
   platform::Screen& screen = ui.screen();
   screen.SetWindow(1, platform::Screen::kRows);
   screen.Locate(10, 1);
-  files.screen().Write(files.strings().GetString(kErrorLeadInEntry) + ".. Error Number: " +
-                       PrintedNumber(code));
+  files.screen().Write(files.strings().GetString(kErrorLeadInEntry) +
+                       ".. Error Number: " + PrintedNumber(code));
   if (files.hooks.closeAllFiles) files.hooks.closeAllFiles();
   // The report stands whether or not the strings file can be read again.
   (void)files.ReopenStringsFile();

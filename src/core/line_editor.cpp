@@ -136,8 +136,8 @@ std::string LineEditor(Ui& ui, std::string_view initial, std::string_view firstK
     } else if (k.size() == 1) {
       const auto c = static_cast<unsigned char>(k[0]);
       if (c < ' ' || c >= kFirstIgnoredByte) continue;
-      const bool refused = (kind == FieldKind::NoDigits && IsDigit(c)) ||
-                           (kind == FieldKind::Digits && !IsDigit(c));
+      const bool refused =
+          (kind == FieldKind::NoDigits && IsDigit(c)) || (kind == FieldKind::Digits && !IsDigit(c));
       if (refused) {
         ErrorTune(ui);
       } else {

@@ -68,7 +68,6 @@ std::optional<std::string> NameOfChoice(const std::string& choice,
   return std::nullopt;
 }
 
-
 bool SplitFileSpec(std::string& directory, std::string& name) {
   const std::string joined = directory + name;
   std::size_t cut = joined.rfind('/');
@@ -122,8 +121,7 @@ std::string CentredPickList(Ui& ui, std::string_view title, int count,
   constexpr int kWidestList = 78;
   const int titleFit = static_cast<int>(title.size()) + 3;
   if (width < titleFit) width = std::min(titleFit, kWidestList);
-  const PickListPlacement placement{(platform::Screen::kCols - width) / 2,
-                                          edit == PickEdit::Off};
+  const PickListPlacement placement{(platform::Screen::kCols - width) / 2, edit == PickEdit::Off};
   return PickList(ui, title, count, entries, width, 0, 0, marking, placement);
 }
 
@@ -146,8 +144,8 @@ PickedFile FilePicker(Ui& ui, std::string directory, std::string pattern,
   entries.emplace_back(bulletins ? "BLT*.*" : " ");
 
   int width = kFileListWidth;
-  const std::string choice = PickList(ui, kFileListTitle, static_cast<int>(entries.size()),
-                                            entries, width, 0, 0, marking);
+  const std::string choice =
+      PickList(ui, kFileListTitle, static_cast<int>(entries.size()), entries, width, 0, 0, marking);
   if (choice.empty()) return result;
   if (auto name = NameOfChoice(choice, listed, names)) {
     result.name = std::move(*name);
@@ -208,8 +206,8 @@ std::string LinePicker(Ui& ui, const std::string& baseDir, std::string pattern, 
 
     ui.screen().ClearWindow();
     const std::string choice =
-        PickList(ui, file.name + " Selections:  ", static_cast<int>(items.size()), items,
-                       listWidth, 0, 0, "");
+        PickList(ui, file.name + " Selections:  ", static_cast<int>(items.size()), items, listWidth,
+                 0, 0, "");
     // Esc leaves the picker altogether; only the blank line asks for another file.
     if (ui.dialog.AbortFlag == -1) return {};
     if (TrimRight(choice).empty()) continue;

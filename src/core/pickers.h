@@ -62,8 +62,7 @@ struct PickedFile {
 // entries beginning with marking stand out. Empty name when the pattern is empty,
 // nothing matches, the blank entry is chosen, or the list is left with Esc (AbortFlag
 // −1).
-PickedFile FilePicker(Ui& ui, std::string directory, std::string pattern,
-                      std::string_view marking);
+PickedFile FilePicker(Ui& ui, std::string directory, std::string pattern, std::string_view marking);
 
 // Lets the user choose a file matching pattern (an empty directory part means baseDir)
 // and then one of its non-blank lines, trimmed, as CP437 text. With a width above 0 the

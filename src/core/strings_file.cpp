@@ -103,8 +103,12 @@ Status CoreFiles::OpenStringsFile(std::string_view commandLine, std::string dir)
   return status;
 }
 
-Status CoreFiles::ReopenStringsFile() { return OpenStringsFile(commandLine_, dir_); }
+Status CoreFiles::ReopenStringsFile() {
+  return OpenStringsFile(commandLine_, dir_);
+}
 
-void CoreFiles::Close() { batchLog_.Close(); }
+void CoreFiles::Close() {
+  batchLog_.Close();
+}
 
 }  // namespace talvo::core

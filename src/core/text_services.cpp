@@ -16,7 +16,9 @@ constexpr unsigned char kLineEnd = 227;
 constexpr int kMonthNamesEntry = 295;
 constexpr int kTabWidth = 8;
 
-std::string Byte(int code) { return std::string(1, static_cast<char>(code)); }
+std::string Byte(int code) {
+  return std::string(1, static_cast<char>(code));
+}
 
 // The colour value of a hex digit of a board colour code: 1-16 for "0"-"F"; lower-case
 // letters and anything else give 0.
@@ -139,7 +141,8 @@ std::string ReadMessageText(std::istream& file, const std::vector<std::int32_t>&
                             int trailer, int i, TextForm form) {
   if (i < 1 || static_cast<std::size_t>(i) >= positions.size()) return {};
   const std::int64_t start = positions[static_cast<std::size_t>(i) - 1];
-  const std::int64_t length = std::int64_t{positions[static_cast<std::size_t>(i)]} - start - trailer;
+  const std::int64_t length =
+      std::int64_t{positions[static_cast<std::size_t>(i)]} - start - trailer;
   if (length <= 0 || start < 1) return {};
 
   file.clear();

@@ -36,7 +36,9 @@ constexpr char kFrameVertical = '\xBA';     // ║
 
 constexpr std::string_view kPickListHelpContext = "About TALV;Key Conce;Pick List";
 
-bool IsAnswerDigit(char c) { return c >= '1' && c <= '9'; }
+bool IsAnswerDigit(char c) {
+  return c >= '1' && c <= '9';
+}
 
 // n / 2 rounded to the nearest integer, a half going to the even neighbour.
 int HalfRoundedToEven(int n) {
@@ -196,10 +198,10 @@ void MessageBox(Ui& ui, int fore, int back, int shadow, int frame, int answer, i
 
   // Boxes cover the rows from their top to top + height and width columns from left.
   const int shadowed = shadow < 16 ? 1 : 0;
-  dialog.LastBox = outer > 0 ? platform::Console::Area{top - 1, top + lines + 3, left - 2,
-                                                       left + width + 11}
-                             : platform::Console::Area{top, top + lines + 1 + shadowed, left,
-                                                       left + width + 8 + 2 * shadowed};
+  dialog.LastBox =
+      outer > 0 ? platform::Console::Area{top - 1, top + lines + 3, left - 2, left + width + 11}
+                : platform::Console::Area{top, top + lines + 1 + shadowed, left,
+                                          left + width + 8 + 2 * shadowed};
   if (outer > 0) DrawBox(ui, top - 1, lines - 1 + 5, left - 2, width + 14, outer);
   if (shadow < 16) DrawBox(ui, top + 1, lines + 1, left + 2, width + 9, 0);
   DrawBox(ui, top, lines + 1, left, width + 9, back);
@@ -338,7 +340,8 @@ class PickListView {
   void DrawFrameAndTitle() {
     const int boxBack = ui_.palette.BoxBack;
     const int rows = bottom_ - top_;
-    if (bottom_ < 23 && width_ < 77) DrawBox(ui_, top_ - 1, rows + 3, frameLeft_ + 3, width_ + 1, 0);
+    if (bottom_ < 23 && width_ < 77)
+      DrawBox(ui_, top_ - 1, rows + 3, frameLeft_ + 3, width_ + 1, 0);
     DrawBox(ui_, top_ - 1, rows + 1, frameLeft_ + 1, width_ + 1, boxBack);
     DrawFrame(ui_, top_ - 2, rows + 3, frameLeft_, width_ + 3, 15, boxBack);
     ui_.screen().SetColor(15, boxBack);
@@ -495,8 +498,8 @@ std::string PickList(Ui& ui, std::string_view title, int count, std::vector<std:
       view.HighlightTopRow();
       view.DrawRows();
       const int number = view.Highlighted();
-      std::string text = LineEditor(ui, view.Entry(number), typed, view.Top(),
-                                    view.FrameLeft() + 3, view.Width() - 2, FieldKind::Any);
+      std::string text = LineEditor(ui, view.Entry(number), typed, view.Top(), view.FrameLeft() + 3,
+                                    view.Width() - 2, FieldKind::Any);
       if (!text.empty() && ui.dialog.AbortFlag == 0) {
         view.Entry(number) = text;
         return text;

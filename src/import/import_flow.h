@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "import/import_packet.h"
 #include "import/import_context.h"
+#include "import/import_packet.h"
 #include "platform/result.h"
 
 namespace talvo::import {

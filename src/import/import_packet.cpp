@@ -185,7 +185,9 @@ Result<MasterRecord> ReadMaster(TableCursor& cursor) {
 
 // Whether a text of the message file's names equals another without regard to case,
 // trailing blanks not counting.
-bool SameName(std::string_view a, std::string_view b) { return platform::CompareTexts(a, b) == 0; }
+bool SameName(std::string_view a, std::string_view b) {
+  return platform::CompareTexts(a, b) == 0;
+}
 
 // The 7-byte number field of a header block rewritten as a left-aligned number.
 void SetNumberField(std::array<char, kQwkBlockSize>& block, int value) {
@@ -199,8 +201,8 @@ Result<base::FreeList> LoadFreeListShown(core::Ui& ui, const std::string& path,
                                          std::int64_t storeSize) {
   std::error_code ec;
   const auto bytes = std::filesystem::file_size(path, ec);
-  const bool sorting =
-      !ec && bytes / base::kFreeListEntrySize > static_cast<std::uintmax_t>(base::kFreeListMinimumEntries);
+  const bool sorting = !ec && bytes / base::kFreeListEntrySize >
+                                  static_cast<std::uintmax_t>(base::kFreeListMinimumEntries);
   platform::Screen& screen = ui.screen();
   if (sorting) {
     screen.SetColor(15, ui.palette.BaseBack);
@@ -208,7 +210,8 @@ Result<base::FreeList> LoadFreeListShown(core::Ui& ui, const std::string& path,
     ui.console.Refresh();
   }
   auto list = base::LoadFreeList(path, storeSize, base::AllocationRule::Import);
-  if (sorting) core::PrintClipped(screen, kSortLineRow, kSortLineColumn, std::string(kSortLineWidth, ' '));
+  if (sorting)
+    core::PrintClipped(screen, kSortLineRow, kSortLineColumn, std::string(kSortLineWidth, ' '));
   return list;
 }
 
@@ -555,8 +558,7 @@ Result<ImportStats> PacketImport::Run(const std::string& messagesPath) {
 std::size_t ChunkSize() {
   const std::uint64_t free = platform::FreeMemory();
   const std::uint64_t usable = free > kChunkReserve ? free - kChunkReserve : 0;
-  return static_cast<std::size_t>(
-      std::clamp<std::uint64_t>(usable, kQwkBlockSize, kMaxChunkSize));
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(usable, kQwkBlockSize, kMaxChunkSize));
 }
 
 Result<TextPlace> StorePacketText(const ByteSource& file, const ScannedMessage& message,
@@ -629,7 +631,8 @@ std::string CountField(std::int64_t count) {
   return text;
 }
 
-std::vector<std::string> ImportBatchLogLines(const ImportStats& stats, std::string_view systemDate) {
+std::vector<std::string> ImportBatchLogLines(const ImportStats& stats,
+                                             std::string_view systemDate) {
   return {
       "Records Read:      " + CountField(stats.read),
       "Records Written:   " + CountField(stats.written),
@@ -653,13 +656,14 @@ std::string DamageNote(const ImportStats& stats) {
       return "MESSAGES.DAT is cut short: the message at byte " + std::to_string(stats.stopOffset) +
              " and any after it were not imported.";
     case ScanStop::ReadFailed:
-      return "MESSAGES.DAT could not be read past byte " + std::to_string(stats.stopOffset) +
-             ": " + stats.readError;
+      return "MESSAGES.DAT could not be read past byte " + std::to_string(stats.stopOffset) + ": " +
+             stats.readError;
   }
   return {};
 }
 
-bool IsPersonalMail(std::string_view to, std::string_view username, const base::AliasList& aliases) {
+bool IsPersonalMail(std::string_view to, std::string_view username,
+                    const base::AliasList& aliases) {
   if (!core::IsBlank(username, core::Blanks::SpacesOnly) && SameName(to, username)) return true;
   return aliases.IsAlias(to);
 }

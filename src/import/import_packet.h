@@ -44,11 +44,11 @@ inline constexpr std::int64_t kDefaultCheckpointEvery = 10000;
 
 // The counts of one import, as the statistics box and the batch log show them.
 struct ImportStats {
-  std::int64_t read = 0;        // headers with text that were looked at
-  std::int64_t written = 0;     // MainHdr records inserted
-  std::int64_t duplicates = 0;  // messages already in the base (same conference, number)
-  std::int64_t excluded = 0;    // messages of conferences on the exclusion list
-  std::int64_t personal = 0;    // pointers filed under the personal-mail conference
+  std::int64_t read = 0;                // headers with text that were looked at
+  std::int64_t written = 0;             // MainHdr records inserted
+  std::int64_t duplicates = 0;          // messages already in the base (same conference, number)
+  std::int64_t excluded = 0;            // messages of conferences on the exclusion list
+  std::int64_t personal = 0;            // pointers filed under the personal-mail conference
   std::int64_t conferencesCreated = 0;  // conferences the control file did not list
   std::int64_t textBytesRead = 0;       // packet text bytes of the messages written
   std::int64_t elapsedSeconds = 0;      // whole seconds from start to end

@@ -145,16 +145,15 @@ void PacketPicker(core::Ui& ui, const config::Settings& settings, core::RunState
       // file in the work directory, whatever its spelling.
       std::string shown = entry.substr(0, kListingNameWidth);
       shown.resize(kListingNameWidth, ' ');
-      lines.push_back(
-          shown +
-          core::FileListingLine(ui.strings, settings.WorkDir, copies.front()).substr(kListingNameWidth));
+      lines.push_back(shown + core::FileListingLine(ui.strings, settings.WorkDir, copies.front())
+                                  .substr(kListingNameWidth));
     }
   }
   const std::vector<std::string> listed = lines;
 
-  const std::string choice = core::CentredPickList(ui, "  " + ui.strings.GetString(kPacketTitleEntry),
-                                             static_cast<int>(lines.size()), lines,
-                                             kPacketListWidth, core::PickEdit::Off, marking);
+  const std::string choice = core::CentredPickList(
+      ui, "  " + ui.strings.GetString(kPacketTitleEntry), static_cast<int>(lines.size()), lines,
+      kPacketListWidth, core::PickEdit::Off, marking);
   if (choice.empty()) {
     run.CurrentPacket.clear();
     return;

@@ -163,7 +163,8 @@ void RunCleanupScript(import::ImportContext& ctx, const std::vector<std::string>
 // Fresh packets (".QW1" …) sort before the history ("01.QWK" …) because "." sorts before
 // the digits; every packet moves to its place in that order, 01 the newest, and those
 // beyond the keep count go, with the upload packet of the same number.
-void NumberHistory(import::ImportContext& ctx, int packetCount, const std::string& board, int mode) {
+void NumberHistory(import::ImportContext& ctx, int packetCount, const std::string& board,
+                   int mode) {
   const config::Settings& settings = ctx.settings;
   const std::string& dir = settings.PacketDir;
   const std::string& prefix = settings.BoardPrefix;

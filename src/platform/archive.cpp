@@ -55,7 +55,9 @@ std::string LibraryMessage(archive* a) {
   return (text != nullptr && *text != '\0') ? text : "unknown error";
 }
 
-std::string ErrnoText(int err) { return std::strerror(err); }
+std::string ErrnoText(int err) {
+  return std::strerror(err);
+}
 
 // A failed system call on a file: the words of the caller and of the system.
 Error SystemError(const std::string& what, int err) {
@@ -132,7 +134,8 @@ class TempFile {
       std::string path = dir + suffix.data();
       // The mode before the umask is that of any file a program creates; O_EXCL with
       // O_NOFOLLOW never opens something that was already there.
-      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      const int fd =
+          ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (fd >= 0) return TempFile(fd, std::move(path));
       if (errno != EEXIST) {
         return SystemError("Cannot create a file in " + (dir.empty() ? std::string("./") : dir),
@@ -394,8 +397,8 @@ Result<ExtractResult> ExtractArchive(const std::string& archivePath,
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
       // A file that fails at its first member is not an archive this program reads.
       if (first) return LibraryError(reader.get(), "Cannot read archive " + *found + ": ");
-      result.problems.push_back("Cannot read " + *found + " any further: " +
-                                LibraryMessage(reader.get()));
+      result.problems.push_back("Cannot read " + *found +
+                                " any further: " + LibraryMessage(reader.get()));
       break;
     }
     // The destination is made only once the archive proved readable.
@@ -448,7 +451,8 @@ Result<AddResult> AddToZip(const std::string& archivePath, const std::vector<std
 
   auto temp = TempFile::Create(DirectoryOf(target));
   if (!temp) return temp.error();
-  if (existed) ::fchmod(temp->fd(), old.st_mode & 07777);  // the new archive takes the old one's place
+  if (existed)
+    ::fchmod(temp->fd(), old.st_mode & 07777);  // the new archive takes the old one's place
   ArchiveWriter writer(archive_write_new());
   if (!writer) return Error::File(ENOMEM, "Out of memory");
   if (archive_write_set_format_zip(writer.get()) != ARCHIVE_OK ||

@@ -124,8 +124,7 @@ std::pair<std::string, std::string> SplitDirAndName(const std::string& path) {
 
 bool IsExecutableFile(const std::string& path) {
   struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-         access(path.c_str(), X_OK) == 0;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
 std::optional<std::string> EnvironmentValueNoCase(const std::vector<std::string>& environment,
@@ -202,7 +201,8 @@ class Interpreter {
       if (words.size() > 1) {
         const std::string& number = words[1].text;
         int value = 0;
-        const auto [end, err] = std::from_chars(number.data(), number.data() + number.size(), value);
+        const auto [end, err] =
+            std::from_chars(number.data(), number.data() + number.size(), value);
         if (err == std::errc() && end == number.data() + number.size()) code = value;
       }
     } else if (verb == "CD" || verb == "CHDIR") {
@@ -437,7 +437,8 @@ class Interpreter {
       return 1;
     }
     std::ifstream in(path, std::ios::binary);
-    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string content((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) {
       Err("Cannot read " + path + "\n");
       return 1;
@@ -451,7 +452,8 @@ class Interpreter {
     std::string_view rest = content;
     if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
     // Ctrl+Z ends a DOS text file.
-    if (const auto eof = rest.find('\x1A'); eof != std::string_view::npos) rest = rest.substr(0, eof);
+    if (const auto eof = rest.find('\x1A'); eof != std::string_view::npos)
+      rest = rest.substr(0, eof);
     while (!rest.empty() && !exit_) {
       auto newline = rest.find('\n');
       if (newline == std::string_view::npos) newline = rest.size();

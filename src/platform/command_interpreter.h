@@ -14,12 +14,12 @@
 namespace talvo::platform {
 
 struct CommandContext {
-  std::string currentDir;                // absolute, ending in "/"; CD changes it
-  std::string homeDir;                   // searched after the current directory
+  std::string currentDir;                       // absolute, ending in "/"; CD changes it
+  std::string homeDir;                          // searched after the current directory
   std::string shippedDir = ShippedDirectory();  // then the program's shipped files
-  std::vector<std::string> environment;  // "NAME=value"; PATH comes from here
-  int outFd = STDOUT_FILENO;             // standard output and error of built-ins and
-  int errFd = STDERR_FILENO;             // children
+  std::vector<std::string> environment;         // "NAME=value"; PATH comes from here
+  int outFd = STDOUT_FILENO;                    // standard output and error of built-ins and
+  int errFd = STDERR_FILENO;                    // children
 };
 
 // Runs one DOS command line and returns the exit code of the last command run: a

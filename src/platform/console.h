@@ -5,9 +5,9 @@
 
 #include <chrono>
 #include <functional>
-#include <vector>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/screen.h"
 

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 // The directory part of a path (up to and including the last "/") and the name after it.
 struct SplitPath {
-  std::string dir;   // "" for the current directory
+  std::string dir;  // "" for the current directory
   std::string name;
 };
 
@@ -32,7 +32,9 @@ SplitPath Split(const std::string& path) {
   return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
-fs::path DirectoryToOpen(const std::string& dir) { return dir.empty() ? fs::path(".") : fs::path(dir); }
+fs::path DirectoryToOpen(const std::string& dir) {
+  return dir.empty() ? fs::path(".") : fs::path(dir);
+}
 
 // Name and extension of a name or a pattern: the extension follows the last ".".
 std::pair<std::string_view, std::string_view> NameAndExtension(std::string_view name) {
@@ -101,7 +103,9 @@ std::string CreationPath(const std::string& path) {
   return path;
 }
 
-bool FileExists(const std::string& path) { return FindFileNoCase(path).has_value(); }
+bool FileExists(const std::string& path) {
+  return FindFileNoCase(path).has_value();
+}
 
 bool IsDirectory(const std::string& path) {
   std::error_code ec;

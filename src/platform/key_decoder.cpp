@@ -27,15 +27,23 @@ struct Parsed {
   std::string key;
 };
 
-Parsed KeyOf(std::string key, std::size_t length) { return {Outcome::Key, length, std::move(key)}; }
-Parsed Dropped(std::size_t length) { return {Outcome::Drop, length, {}}; }
-Parsed Incomplete() { return {Outcome::Incomplete, 0, {}}; }
+Parsed KeyOf(std::string key, std::size_t length) {
+  return {Outcome::Key, length, std::move(key)};
+}
+Parsed Dropped(std::size_t length) {
+  return {Outcome::Drop, length, {}};
+}
+Parsed Incomplete() {
+  return {Outcome::Incomplete, 0, {}};
+}
 
 // Modifier bits as xterm reports them: its parameter less one.
 constexpr unsigned kShift = 1;
 constexpr unsigned kCtrl = 4;
 
-unsigned ModifierBits(int parameter) { return parameter >= 2 ? static_cast<unsigned>(parameter - 1) : 0; }
+unsigned ModifierBits(int parameter) {
+  return parameter >= 2 ? static_cast<unsigned>(parameter - 1) : 0;
+}
 
 // An extended key and its scan codes with Shift and with Ctrl, where TALVO tells those
 // apart (0: the plain key stands for it).
@@ -83,13 +91,12 @@ struct NumberedKey {
   unsigned modifiers = 0;
 };
 constexpr NumberedKey kNumberedKeys[] = {
-    {1, kHome},          {2, kIns},           {3, kDel},           {4, kEnd},
-    {5, kPgUp},          {6, kPgDn},          {7, kHome},          {8, kEnd},
-    {11, kF1},           {12, kF2},           {13, kF3},           {14, kF4},
-    {15, kF5},           {17, kF6},           {18, kF7},           {19, kF8},
-    {20, kF9},           {21, kF10},          {23, kF11},          {24, kF12},
-    {25, kF3, kShift},   {26, kF4, kShift},   {28, kF5, kShift},   {29, kF6, kShift},
-    {31, kF7, kShift},   {32, kF8, kShift},   {33, kF9, kShift},   {34, kF10, kShift},
+    {1, kHome},        {2, kIns},         {3, kDel},          {4, kEnd},         {5, kPgUp},
+    {6, kPgDn},        {7, kHome},        {8, kEnd},          {11, kF1},         {12, kF2},
+    {13, kF3},         {14, kF4},         {15, kF5},          {17, kF6},         {18, kF7},
+    {19, kF8},         {20, kF9},         {21, kF10},         {23, kF11},        {24, kF12},
+    {25, kF3, kShift}, {26, kF4, kShift}, {28, kF5, kShift},  {29, kF6, kShift}, {31, kF7, kShift},
+    {32, kF8, kShift}, {33, kF9, kShift}, {34, kF10, kShift},
 };
 
 // Keys named by the final byte of "ESC [ … x" and "ESC O … x".
@@ -99,18 +106,39 @@ struct LetterKey {
   unsigned modifiers = 0;
 };
 constexpr LetterKey kCsiLetters[] = {
-    {'A', kUp},         {'B', kDown},         {'C', kRight},        {'D', kLeft},
-    {'H', kHome},       {'F', kEnd},          {'P', kF1},           {'Q', kF2},
-    {'R', kF3},         {'S', kF4},           {'Z', kBackTab},
+    {'A', kUp},
+    {'B', kDown},
+    {'C', kRight},
+    {'D', kLeft},
+    {'H', kHome},
+    {'F', kEnd},
+    {'P', kF1},
+    {'Q', kF2},
+    {'R', kF3},
+    {'S', kF4},
+    {'Z', kBackTab},
     // rxvt's shifted arrows
-    {'a', kUp, kShift}, {'b', kDown, kShift}, {'c', kRight, kShift}, {'d', kLeft, kShift},
+    {'a', kUp, kShift},
+    {'b', kDown, kShift},
+    {'c', kRight, kShift},
+    {'d', kLeft, kShift},
 };
 constexpr LetterKey kSs3Letters[] = {
-    {'A', kUp},        {'B', kDown},        {'C', kRight},        {'D', kLeft},
-    {'H', kHome},      {'F', kEnd},         {'P', kF1},           {'Q', kF2},
-    {'R', kF3},        {'S', kF4},
+    {'A', kUp},
+    {'B', kDown},
+    {'C', kRight},
+    {'D', kLeft},
+    {'H', kHome},
+    {'F', kEnd},
+    {'P', kF1},
+    {'Q', kF2},
+    {'R', kF3},
+    {'S', kF4},
     // rxvt's Ctrl+arrows
-    {'a', kUp, kCtrl}, {'b', kDown, kCtrl}, {'c', kRight, kCtrl}, {'d', kLeft, kCtrl},
+    {'a', kUp, kCtrl},
+    {'b', kDown, kCtrl},
+    {'c', kRight, kCtrl},
+    {'d', kLeft, kCtrl},
 };
 // The linux console's "ESC [ [ A" … "ESC [ [ E".
 constexpr ExtKey kConsoleFKeys[] = {kF1, kF2, kF3, kF4, kF5};
@@ -118,10 +146,14 @@ constexpr ExtKey kConsoleFKeys[] = {kF1, kF2, kF3, kF4, kF5};
 // rxvt marks modifiers by the terminator of a numbered key instead of a parameter.
 unsigned TerminatorModifiers(char terminator) {
   switch (terminator) {
-    case '^': return kCtrl;
-    case '$': return kShift;
-    case '@': return kCtrl | kShift;
-    default: return 0;
+    case '^':
+      return kCtrl;
+    case '$':
+      return kShift;
+    case '@':
+      return kCtrl | kShift;
+    default:
+      return 0;
   }
 }
 
@@ -145,7 +177,9 @@ std::optional<std::vector<int>> ParseNumbers(std::string_view params) {
   return numbers;
 }
 
-bool IsSequenceByte(char c) { return c >= 0x20 && c <= 0x7E; }
+bool IsSequenceByte(char c) {
+  return c >= 0x20 && c <= 0x7E;
+}
 
 // Finds the final byte of a sequence whose parameters start at `from`. Returns its index,
 // nothing when the input ends first, or the length to drop when another key breaks in.
@@ -230,19 +264,25 @@ std::size_t Utf8Length(std::uint8_t lead) {
   return 0;
 }
 
-bool IsContinuation(char c) { return (static_cast<std::uint8_t>(c) & 0xC0) == 0x80; }
+bool IsContinuation(char c) {
+  return (static_cast<std::uint8_t>(c) & 0xC0) == 0x80;
+}
 
 // One key that does not start with Esc: an ASCII byte, a UTF-8 character or a meta byte.
 Parsed ParseCharacter(std::string_view in) {
   const auto b = static_cast<std::uint8_t>(in[0]);
   if (b < 0x80) {
     switch (b) {
-      case 0: return KeyOf(ExtendedKey(3), 1);  // Ctrl+@, as the PC reports it
+      case 0:
+        return KeyOf(ExtendedKey(3), 1);  // Ctrl+@, as the PC reports it
       case 8:
-      case 127: return KeyOf(std::string(key::Backspace), 1);
+      case 127:
+        return KeyOf(std::string(key::Backspace), 1);
       case 10:
-      case 13: return KeyOf(std::string(key::Enter), 1);
-      default: return KeyOf(std::string(1, static_cast<char>(b)), 1);
+      case 13:
+        return KeyOf(std::string(key::Enter), 1);
+      default:
+        return KeyOf(std::string(1, static_cast<char>(b)), 1);
     }
   }
   const std::size_t length = Utf8Length(b);

@@ -43,7 +43,9 @@ inline constexpr std::string_view AltX = "\0\x2d"sv;
 }  // namespace key
 
 // The key text of an extended key.
-inline std::string ExtendedKey(std::uint8_t scan) { return std::string{'\0', static_cast<char>(scan)}; }
+inline std::string ExtendedKey(std::uint8_t scan) {
+  return std::string{'\0', static_cast<char>(scan)};
+}
 
 // The PC scan code of a letter or digit pressed with Alt, or 0 when it has none.
 std::uint8_t AltScanCode(char ch);

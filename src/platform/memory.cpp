@@ -53,7 +53,8 @@ std::optional<std::uint64_t> ParseMemAvailable(std::string_view meminfo) {
 std::uint64_t FreeMemory() {
   std::ifstream file("/proc/meminfo");
   if (file) {
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
     if (auto available = ParseMemAvailable(text)) return *available;
   }
   struct sysinfo info {};
@@ -62,7 +63,9 @@ std::uint64_t FreeMemory() {
   return (static_cast<std::uint64_t>(info.freeram) + info.bufferram) * unit;
 }
 
-StackBase StackBase::Record() { return StackBase(StackPosition()); }
+StackBase StackBase::Record() {
+  return StackBase(StackPosition());
+}
 
 std::uint64_t FreeStackFrom(std::uint64_t limit, std::uintptr_t base, std::uintptr_t current) {
   // The stack grows down here, but the distance is taken either way round.

@@ -28,14 +28,22 @@ double NoteFrequency(int note) {
 // Semitones of C D E F G A B above the C that starts an octave.
 int SemitoneOf(char letter) {
   switch (letter) {
-    case 'C': return 0;
-    case 'D': return 2;
-    case 'E': return 4;
-    case 'F': return 5;
-    case 'G': return 7;
-    case 'A': return 9;
-    case 'B': return 11;
-    default: return -1;
+    case 'C':
+      return 0;
+    case 'D':
+      return 2;
+    case 'E':
+      return 4;
+    case 'F':
+      return 5;
+    case 'G':
+      return 7;
+    case 'A':
+      return 9;
+    case 'B':
+      return 11;
+    default:
+      return -1;
   }
 }
 
@@ -96,12 +104,23 @@ class TuneParser {
           if (pos_ >= text_.size()) return std::nullopt;
           const char mode = UpperAscii(text_[pos_++]);
           switch (mode) {
-            case 'B': tune.background = true; break;
-            case 'F': tune.background = false; break;
-            case 'N': articulation_ = Articulation::Normal; break;
-            case 'L': articulation_ = Articulation::Legato; break;
-            case 'S': articulation_ = Articulation::Staccato; break;
-            default: return std::nullopt;
+            case 'B':
+              tune.background = true;
+              break;
+            case 'F':
+              tune.background = false;
+              break;
+            case 'N':
+              articulation_ = Articulation::Normal;
+              break;
+            case 'L':
+              articulation_ = Articulation::Legato;
+              break;
+            case 'S':
+              articulation_ = Articulation::Staccato;
+              break;
+            default:
+              return std::nullopt;
           }
           break;
         }
@@ -188,9 +207,14 @@ class TuneParser {
     double sounding = total;
     if (frequency > 0) {
       switch (articulation_) {
-        case Articulation::Normal: sounding = total * 7 / 8; break;
-        case Articulation::Legato: break;
-        case Articulation::Staccato: sounding = total * 3 / 4; break;
+        case Articulation::Normal:
+          sounding = total * 7 / 8;
+          break;
+        case Articulation::Legato:
+          break;
+        case Articulation::Staccato:
+          sounding = total * 3 / 4;
+          break;
       }
     }
     tune.notes.push_back(Note{frequency, sounding, total - sounding});
@@ -210,7 +234,9 @@ class TuneParser {
 
 }  // namespace
 
-std::optional<Tune> ParseTune(std::string_view macro) { return TuneParser(macro).Parse(); }
+std::optional<Tune> ParseTune(std::string_view macro) {
+  return TuneParser(macro).Parse();
+}
 
 SoundMode SoundModeFromEnvironment() {
   const char* setting = std::getenv("TALVO_SOUND");

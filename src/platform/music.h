@@ -12,9 +12,9 @@ namespace talvo::platform {
 class Console;
 
 struct Note {
-  double frequency = 0;  // Hz; 0 for a pause
-  double seconds = 0;    // how long the note sounds
-  double gapSeconds = 0; // silence after it (articulation: MN, ML, MS)
+  double frequency = 0;   // Hz; 0 for a pause
+  double seconds = 0;     // how long the note sounds
+  double gapSeconds = 0;  // silence after it (articulation: MN, ML, MS)
 };
 
 struct Tune {

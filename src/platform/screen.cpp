@@ -16,7 +16,9 @@ void Screen::SetColor(int fore, int back) {
   back_ = back & 15;
 }
 
-void Screen::SetFore(int fore) { fore_ = fore & 31; }
+void Screen::SetFore(int fore) {
+  fore_ = fore & 31;
+}
 
 void Screen::SetWindow(int top, int bottom) {
   top = std::clamp(top, 1, kRows);
@@ -82,7 +84,8 @@ void Screen::ClearRows(int top, int bottom) {
   top = std::clamp(top, 1, kRows);
   bottom = std::clamp(bottom, 1, kRows);
   for (int r = top; r <= bottom; ++r) {
-    for (int c = 1; c <= kCols; ++c) At(r, c) = Cell{' ', 7, static_cast<std::uint8_t>(back_), false};
+    for (int c = 1; c <= kCols; ++c)
+      At(r, c) = Cell{' ', 7, static_cast<std::uint8_t>(back_), false};
   }
   Touch();
 }
@@ -110,7 +113,9 @@ std::string Screen::RowBytes(int row) const {
   return out;
 }
 
-std::string Screen::RowText(int row) const { return Cp437ToUtf8(RowBytes(row)); }
+std::string Screen::RowText(int row) const {
+  return Cp437ToUtf8(RowBytes(row));
+}
 
 void Screen::CopyPage(int from, int to) {
   if (from == to || from < 0 || from > 1 || to < 0 || to > 1) return;

@@ -93,8 +93,7 @@ Error SqliteError(sqlite3* db, int rc) {
   return StoreError(CodeForSqlite(rc), detail != nullptr ? detail : "");
 }
 
-int ComparePadded(const unsigned char* a, std::size_t la, const unsigned char* b,
-                  std::size_t lb) {
+int ComparePadded(const unsigned char* a, std::size_t la, const unsigned char* b, std::size_t lb) {
   const std::size_t n = std::max(la, lb);
   for (std::size_t i = 0; i < n; ++i) {
     const auto ca = static_cast<unsigned char>(i < la ? UpperAscii(static_cast<char>(a[i])) : ' ');
@@ -225,8 +224,8 @@ Result<std::string> QueryText(sqlite3* db, const std::string& sql) {
 
 Status Configure(sqlite3* db) {
   sqlite3_extended_result_codes(db, 1);
-  int rc = sqlite3_create_collation_v2(db, kCollation, SQLITE_UTF8, nullptr, CollationCallback,
-                                       nullptr);
+  int rc =
+      sqlite3_create_collation_v2(db, kCollation, SQLITE_UTF8, nullptr, CollationCallback, nullptr);
   if (rc != SQLITE_OK) return SqliteError(db, rc);
   sqlite3_busy_timeout(db, kBusyWaitMs);
   // Damaged cells are caught when they are read, not after they have misled a walk.
@@ -292,8 +291,8 @@ void Record::Set(std::size_t i, Value value) {
 namespace store_detail {
 
 struct IndexInfo {
-  std::string name;     // as the definition spells it
-  std::string sqlName;  // "Table.Index"
+  std::string name;       // as the definition spells it
+  std::string sqlName;    // "Table.Index"
   std::vector<int> keys;  // positions in the table's columns
   bool unique = false;
 };
@@ -365,8 +364,7 @@ Result<std::shared_ptr<const TableInfo>> Connection::Table(std::string_view name
                         "SELECT name FROM sqlite_master WHERE type='table' AND "
                         "name=?1 COLLATE NOCASE");
     if (!stmt) return stmt.error();
-    sqlite3_bind_text(stmt->get(), 1, name.data(), static_cast<int>(name.size()),
-                      SQLITE_STATIC);
+    sqlite3_bind_text(stmt->get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
     const int rc = sqlite3_step(stmt->get());
     if (rc == SQLITE_DONE) return StoreError(kStoreTableNotFound, std::string(name));
     if (rc != SQLITE_ROW) return SqliteError(db, rc);
@@ -455,9 +453,7 @@ struct CursorState {
 
   sqlite3* db() const { return conn->db; }
   std::size_t keyCount() const { return order->index ? order->index->keys.size() : 0; }
-  const ColumnDef& keyColumn(std::size_t i) const {
-    return table->columns[order->index->keys[i]];
-  }
+  const ColumnDef& keyColumn(std::size_t i) const { return table->columns[order->index->keys[i]]; }
 
   std::string KeyList(const char* direction = "") const {
     std::string out;
@@ -508,9 +504,7 @@ struct CursorState {
     // The texts are built only when a statement is first prepared, never on a move.
     const auto select = [&] { return "SELECT " + KeyList() + "rowid" + From(); };
     const auto ascending = [&] { return " ORDER BY " + KeyList() + "rowid LIMIT 1"; };
-    const auto descending = [&] {
-      return " ORDER BY " + KeyList(" DESC") + "rowid DESC LIMIT 1";
-    };
+    const auto descending = [&] { return " ORDER BY " + KeyList(" DESC") + "rowid DESC LIMIT 1"; };
     const std::size_t m = keyCount();
     const auto rowidParam = [&] { return "?" + std::to_string(m + 1); };
     switch (q) {
@@ -588,7 +582,8 @@ struct CursorState {
   Value ReadValue(sqlite3_stmt* s, int col, const ColumnDef& column, bool padded) {
     if (column.type != ColumnType::Text) {
       const sqlite3_int64 v = sqlite3_column_int64(s, col);
-      if (column.type == ColumnType::Int16) return static_cast<std::int32_t>(static_cast<std::int16_t>(v));
+      if (column.type == ColumnType::Int16)
+        return static_cast<std::int32_t>(static_cast<std::int16_t>(v));
       return static_cast<std::int32_t>(v);
     }
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
@@ -725,12 +720,16 @@ TableCursor& TableCursor::operator=(TableCursor&& other) noexcept {
   }
   return *this;
 }
-TableCursor::~TableCursor() { (void)Close(); }
+TableCursor::~TableCursor() {
+  (void)Close();
+}
 
-bool TableCursor::IsOpen() const { return state_ && state_->conn->open(); }
+bool TableCursor::IsOpen() const {
+  return state_ && state_->conn->open();
+}
 
-#define TALVO_CURSOR_OPEN()                                              \
-  do {                                                                   \
+#define TALVO_CURSOR_OPEN()                                                \
+  do {                                                                     \
     if (!IsOpen()) return StoreError(kStoreClosed, "the table is closed"); \
   } while (0)
 
@@ -871,8 +870,12 @@ Status TableCursor::SeekGe(const std::vector<Value>& key) {
   return Seek(*state_, key, false);
 }
 
-bool TableCursor::Eof() const { return state_ && state_->eof; }
-bool TableCursor::Bof() const { return state_ && state_->bof; }
+bool TableCursor::Eof() const {
+  return state_ && state_->eof;
+}
+bool TableCursor::Bof() const {
+  return state_ && state_->bof;
+}
 
 Result<Record> TableCursor::Retrieve() {
   TALVO_CURSOR_OPEN();
@@ -956,9 +959,8 @@ Status TableCursor::Delete() {
   TALVO_CURSOR_OPEN();
   CursorState& s = *state_;
   if (s.where != Where::OnRecord) return StoreError(kStoreNoCurrentRecord);
-  auto stmt = s.Cached(s.remove, [&] {
-    return "DELETE FROM " + Quoted(s.table->name) + " WHERE rowid = ?1";
-  });
+  auto stmt = s.Cached(
+      s.remove, [&] { return "DELETE FROM " + Quoted(s.table->name) + " WHERE rowid = ?1"; });
   if (!stmt) return stmt.error();
   sqlite3_bind_int64(*stmt, 1, s.rowid);
   if (Status st = s.conn->BeginIfNeeded(); !st) {
@@ -993,8 +995,8 @@ Status CheckDefinitions(const std::vector<TableDef>& schema) {
     for (const ColumnDef& c : t.columns) {
       if (!ValidName(c.name)) return StoreError(kStoreInvalidName, "column \"" + c.name + "\"");
       if (c.type == ColumnType::Text && (c.width < 1 || c.width > 32767)) {
-        return StoreError(kStoreInvalidName, t.name + "." + c.name + " has width " +
-                                                 std::to_string(c.width));
+        return StoreError(kStoreInvalidName,
+                          t.name + "." + c.name + " has width " + std::to_string(c.width));
       }
     }
     for (const IndexDef& i : t.indexes) {
@@ -1043,10 +1045,9 @@ Status CheckExpected(Connection& conn, const std::vector<TableDef>& expected) {
       }
     }
     for (const IndexDef& i : t.indexes) {
-      auto it = std::find_if(have.indexes.begin(), have.indexes.end(),
-                             [&](const store_detail::IndexInfo& h) {
-                               return SameName(h.name, i.name);
-                             });
+      auto it =
+          std::find_if(have.indexes.begin(), have.indexes.end(),
+                       [&](const store_detail::IndexInfo& h) { return SameName(h.name, i.name); });
       bool same = it != have.indexes.end() && it->keys.size() == i.columns.size();
       for (std::size_t k = 0; same && k < i.columns.size(); ++k) {
         same = SameName(have.columns[it->keys[k]].name, i.columns[k]);
@@ -1069,7 +1070,9 @@ TablesFile& TablesFile::operator=(TablesFile&& other) noexcept {
   }
   return *this;
 }
-TablesFile::~TablesFile() { (void)Close(); }
+TablesFile::~TablesFile() {
+  (void)Close();
+}
 
 Result<TablesFile> TablesFile::Create(const std::string& path,
                                       const std::vector<TableDef>& schema) {
@@ -1116,9 +1119,13 @@ Result<TablesFile> TablesFile::Open(const std::string& path, const std::vector<T
   return TablesFile(std::move(conn));
 }
 
-bool TablesFile::IsOpen() const { return connection_ && connection_->open(); }
+bool TablesFile::IsOpen() const {
+  return connection_ && connection_->open();
+}
 
-const std::string& TablesFile::path() const { return connection_ ? connection_->path : NoName(); }
+const std::string& TablesFile::path() const {
+  return connection_ ? connection_->path : NoName();
+}
 
 Result<TableCursor> TablesFile::OpenTable(std::string_view table,
                                           const std::vector<std::string>& columns) {
@@ -1131,12 +1138,14 @@ Result<TableCursor> TablesFile::OpenTable(std::string_view table,
   const TableInfo& t = **info;
   if (columns.empty()) {
     state->columns = t.columns;
-    for (std::size_t i = 0; i < t.columns.size(); ++i) state->tableColumns.push_back(static_cast<int>(i));
+    for (std::size_t i = 0; i < t.columns.size(); ++i)
+      state->tableColumns.push_back(static_cast<int>(i));
   }
   for (const std::string& name : columns) {
     auto it = std::find_if(t.columns.begin(), t.columns.end(),
                            [&](const ColumnDef& c) { return SameName(c.name, name); });
-    if (it == t.columns.end()) return StoreError(kStoreInvalidColumn, t.name + " has no column " + name);
+    if (it == t.columns.end())
+      return StoreError(kStoreInvalidColumn, t.name + " has no column " + name);
     state->columns.push_back(*it);
     state->tableColumns.push_back(static_cast<int>(it - t.columns.begin()));
   }
@@ -1360,8 +1369,8 @@ Result<RepairReport> RepairTablesFile(const std::string& path) {
         params += ", ?" + std::to_string(types.size() + 1);
       }
     }
-    auto insert = Prepare(rebuilt.get(), "INSERT INTO " + Quoted(entry.name) + " (rowid" +
-                                             names + ") VALUES (?1" + params + ")");
+    auto insert = Prepare(rebuilt.get(), "INSERT INTO " + Quoted(entry.name) + " (rowid" + names +
+                                             ") VALUES (?1" + params + ")");
     if (!insert) return insert.error();
 
     Salvage salvage(damaged.get(), entry.name, static_cast<int>(types.size()));

@@ -245,7 +245,8 @@ class TablesFile {
   // A cursor on a table with the named columns (names compared without regard to case;
   // types come from the file), which may be a subset of the table's columns in another
   // order. An empty list means all columns in the table's order.
-  Result<TableCursor> OpenTable(std::string_view table, const std::vector<std::string>& columns = {});
+  Result<TableCursor> OpenTable(std::string_view table,
+                                const std::vector<std::string>& columns = {});
 
   // Makes every change made so far through any cursor of this file durable.
   Status Checkpoint();

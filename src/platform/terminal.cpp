@@ -228,7 +228,8 @@ std::string KeptAreasText(const Screen& screen, const std::vector<Console::Area>
     for (int row = std::max(area.top, 1); row <= std::min(area.bottom, Screen::kRows); ++row) {
       // Blanks at the end of a row would only paint the user's screen.
       int last = right;
-      while (last >= left && (screen.CellAt(row, last).ch == ' ' || screen.CellAt(row, last).ch == 0)) {
+      while (last >= left &&
+             (screen.CellAt(row, last).ch == ' ' || screen.CellAt(row, last).ch == 0)) {
         --last;
       }
       std::optional<std::pair<int, int>> pen;
@@ -433,7 +434,9 @@ void TerminalConsole::Resume() {
   Refresh();
 }
 
-void TerminalConsole::Bell() { Write("\a"); }
+void TerminalConsole::Bell() {
+  Write("\a");
+}
 
 std::unique_ptr<Console> MakeConsole() {
   if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {

@@ -101,7 +101,7 @@ class TerminalConsole final : public Console {
   int cursorRow_ = 0;       // where the terminal's cursor is; 0 when not known
   int cursorCol_ = 0;
   bool cursorVisible_ = false;
-  int cursorStyle_ = -1;    // the cursor style last sent; -1 for the terminal's own
+  int cursorStyle_ = -1;  // the cursor style last sent; -1 for the terminal's own
 };
 
 // The areas a console keeps at exit as terminal text for the normal screen: each row's

@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 // The level of each folder; a folder may use only folders of a lower level.
 const std::map<std::string, int>& Levels() {
   static const std::map<std::string, int> levels = {
-      {"platform", 0}, {"core", 1},     {"config", 2},  {"base", 3},     {"import", 4},
-      {"reading", 5},  {"replies", 5},  {"packets", 5}, {"printing", 5}, {"app", 6},
+      {"platform", 0}, {"core", 1},    {"config", 2},  {"base", 3},     {"import", 4},
+      {"reading", 5},  {"replies", 5}, {"packets", 5}, {"printing", 5}, {"app", 6},
   };
   return levels;
 }

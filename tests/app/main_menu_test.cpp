@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "app/program.h"
 #include "config/config_file.h"
 #include "config/settings.h"
-#include "app/program.h"
 #include "platform/headless.h"
 #include "platform/keys.h"
 #include "platform/music.h"
@@ -100,7 +100,8 @@ class MenuTest : public test::ProgramFixture {
     s.PacketDir = home_ + "packets/";
     s.WorkDir = home_ + "work/";
     s.ReplyDir = home_ + "replies/";
-    for (const char* dir : {"base", "packets", "work", "replies"}) fs::create_directories(root_ / dir);
+    for (const char* dir : {"base", "packets", "work", "replies"})
+      fs::create_directories(root_ / dir);
     ASSERT_TRUE(config::WriteConfigFile(s, home_).ok());
   }
 
@@ -149,9 +150,9 @@ TEST_F(MenuTest, WithAConfigurationFileThePacketsMenuStandsLeftAndOtherMovesDown
   EXPECT_EQ(Cols(7, 14, 11), "QWK Packets");
   EXPECT_EQ(screen().CellAt(7, 14).fore, 15);
   EXPECT_EQ(screen().CellAt(7, 14).back, program_->ui.palette.TitleBack);
-  const char* items[] = {"File List",      "Get Pointer Files", "Import Packet",
-                         "Make Reply Packet", "New Files Scan",  "Read Bulletins",
-                         "Read Qwk Packet", "Services",          "View News"};
+  const char* items[] = {"File List",         "Get Pointer Files", "Import Packet",
+                         "Make Reply Packet", "New Files Scan",    "Read Bulletins",
+                         "Read Qwk Packet",   "Services",          "View News"};
   for (int i = 0; i < 9; ++i) {
     EXPECT_EQ(Item(9 + i, 10, items[i]), Lower(items[i]));
   }
@@ -215,7 +216,8 @@ TEST_P(MarkerTest, MarkerStandsBesideItsItems) {
 INSTANTIATE_TEST_SUITE_P(
     MainMenu, MarkerTest,
     ::testing::Values(
-        MarkerCase{&RunState::PacketHasNewFiles, {9, 13}, {"File List", "New Files Scan"}, 10, false},
+        MarkerCase{
+            &RunState::PacketHasNewFiles, {9, 13}, {"File List", "New Files Scan"}, 10, false},
         MarkerCase{&RunState::PacketHasBulletins, {14}, {"Read Bulletins"}, 10, false},
         MarkerCase{&RunState::PacketHasServices, {16}, {"Services"}, 10, false},
         MarkerCase{&RunState::PacketHasNews, {17}, {"View News"}, 10, true}));
@@ -304,15 +306,15 @@ TEST_P(KeyTest, KeyReachesItsFunction) {
 
 INSTANTIATE_TEST_SUITE_P(
     MainMenu, KeyTest,
-    ::testing::Values(
-        KeyCase{"?", 0, "help 1"}, KeyCase{"h", 0, "help 1"}, KeyCase{"H", 0, "help 1"},
-        KeyCase{std::string(key::AltH), 0, "help 1"}, KeyCase{std::string(key::F1), 0, "help 1"},
-        KeyCase{"d", 0, "shell  0"}, KeyCase{std::string(key::AltD), 0, "shell  0"},
-        KeyCase{std::string(key::AltJ), 0, "shell  0"}, KeyCase{"r", 0, "export"},
-        KeyCase{"q", 0, "readPacket  New QWK"}, KeyCase{"e", 3, "compose"},
-        KeyCase{"E", 3, "compose"}, KeyCase{"e", 2, ""}, KeyCase{"\r", 2, ""},
-        KeyCase{" ", 0, ""}, KeyCase{"z", 3, ""}, KeyCase{std::string(key::F2), 3, ""},
-        KeyCase{"1", 3, ""}));
+    ::testing::Values(KeyCase{"?", 0, "help 1"}, KeyCase{"h", 0, "help 1"},
+                      KeyCase{"H", 0, "help 1"}, KeyCase{std::string(key::AltH), 0, "help 1"},
+                      KeyCase{std::string(key::F1), 0, "help 1"}, KeyCase{"d", 0, "shell  0"},
+                      KeyCase{std::string(key::AltD), 0, "shell  0"},
+                      KeyCase{std::string(key::AltJ), 0, "shell  0"}, KeyCase{"r", 0, "export"},
+                      KeyCase{"q", 0, "readPacket  New QWK"}, KeyCase{"e", 3, "compose"},
+                      KeyCase{"E", 3, "compose"}, KeyCase{"e", 2, ""}, KeyCase{"\r", 2, ""},
+                      KeyCase{" ", 0, ""}, KeyCase{"z", 3, ""},
+                      KeyCase{std::string(key::F2), 3, ""}, KeyCase{"1", 3, ""}));
 
 // The reading keys choose the selection; reading the base makes the exit run maintenance.
 struct ReadingCase {
@@ -333,13 +335,11 @@ TEST_P(ReadingKeyTest, ReadsTheBaseWithItsSelection) {
   EXPECT_EQ(Count("maintenance"), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(MainMenu, ReadingKeyTest,
-                         ::testing::Values(ReadingCase{"n", "readBase 1 New"},
-                                           ReadingCase{"N", "readBase 1 New"},
-                                           ReadingCase{"o", "readBase 2 Old"},
-                                           ReadingCase{"a", "readBase 3 All"},
-                                           ReadingCase{" ", "readBase 3 All"},
-                                           ReadingCase{"\r", "readBase 3 All"}));
+INSTANTIATE_TEST_SUITE_P(
+    MainMenu, ReadingKeyTest,
+    ::testing::Values(ReadingCase{"n", "readBase 1 New"}, ReadingCase{"N", "readBase 1 New"},
+                      ReadingCase{"o", "readBase 2 Old"}, ReadingCase{"a", "readBase 3 All"},
+                      ReadingCase{" ", "readBase 3 All"}, ReadingCase{"\r", "readBase 3 All"}));
 
 TEST_F(MenuTest, WithoutReadingTheBaseNoMaintenanceRuns) {
   WriteConfig();
@@ -369,14 +369,13 @@ TEST_P(PacketFileKeyTest, PassesTheLastPacketAndRemembersTheCurrentOne) {
   EXPECT_EQ(events_[1], call + " [TESTB01.QWK]");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    MainMenu, PacketFileKeyTest,
-    ::testing::Values(PacketFileCase{"v", "show @work@BBSNEWS"},
-                      PacketFileCase{"f", "newFiles @work@Newfiles.dat"},
-                      PacketFileCase{"l", "show @work@Newfiles.dat"},
-                      PacketFileCase{"b", "show @work@BLT*.*"},
-                      PacketFileCase{"s", "show @work@SERVICES.DAT"},
-                      PacketFileCase{"t", "pointers"}));
+INSTANTIATE_TEST_SUITE_P(MainMenu, PacketFileKeyTest,
+                         ::testing::Values(PacketFileCase{"v", "show @work@BBSNEWS"},
+                                           PacketFileCase{"f", "newFiles @work@Newfiles.dat"},
+                                           PacketFileCase{"l", "show @work@Newfiles.dat"},
+                                           PacketFileCase{"b", "show @work@BLT*.*"},
+                                           PacketFileCase{"s", "show @work@SERVICES.DAT"},
+                                           PacketFileCase{"t", "pointers"}));
 
 // Which keys leave at once and which ask first. After the key come "n" (an answer to the
 // question, if there is one) and "x".
@@ -420,9 +419,10 @@ TEST_P(ExitAnswerTest, OnlyYesEnterOrBlankLeave) {
   EXPECT_EQ(Count("goodbye"), 1);
   if (GetParam().leaves) {
     // The question is still on the screen when the parting box comes.
-    const bool asked = std::any_of(goodbyeScreen_.begin(), goodbyeScreen_.end(), [](const std::string& row) {
-      return row.find("Do you want to leave TALVO? (Y/n):") != std::string::npos;
-    });
+    const bool asked =
+        std::any_of(goodbyeScreen_.begin(), goodbyeScreen_.end(), [](const std::string& row) {
+          return row.find("Do you want to leave TALVO? (Y/n):") != std::string::npos;
+        });
     EXPECT_TRUE(asked);
   }
 }

@@ -48,7 +48,9 @@ class ProgramRun : public test::ProgramFixture {
     };
     Seams& seams = program_->seams;
     seams.openMessageBase = [this](Program&) { Record("openBase"); };
-    seams.startupImport = [this](Program&, int kind) { Record("startupImport " + std::to_string(kind)); };
+    seams.startupImport = [this](Program&, int kind) {
+      Record("startupImport " + std::to_string(kind));
+    };
     seams.rotateSentPackets = [this](Program&) { Record("rotateSent"); };
     seams.rotateDownloadPackets = [this](Program&) { Record("rotateDownload"); };
     seams.readBase = [this](Program&) { Record("readBase"); };
@@ -141,7 +143,8 @@ TEST_F(ProgramRun, BatchCleanUpQuestionGoesToTheBatchLog) {
   WriteAll(root_ / "work" / "MESSAGES.DAT", "x");
   EXPECT_EQ(Run({"/X", "/EXPORT", "/CLR"}), 0);
   const std::string log = ReadAll(root_ / "KZVBAT.LOG");
-  EXPECT_NE(log.find("Delete all files in the work directory? (y/N):\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Delete all files in the work directory? (y/N):\r\n"), std::string::npos)
+      << log;
 }
 
 TEST_F(ProgramRun, InteractiveRunWritesNoBatchLog) {
@@ -310,7 +313,8 @@ TEST(ReadPacketContents, FindsNamesAfterAZeroByteInTheTail) {
   const std::string big(40000, 'x');
   const Case cases[] = {
       {"PK\x03\x04" + zero + "BBSNEWS" + zero, false, false, false, true},
-      {"PK\x03\x04" + zero + "SERVICES.DAT" + zero + "NEWFILES.DAT" + zero, true, false, true, false},
+      {"PK\x03\x04" + zero + "SERVICES.DAT" + zero + "NEWFILES.DAT" + zero, true, false, true,
+       false},
       {"PK\x03\x04" + zero + "BLT-1" + zero, false, true, false, false},
       // A name without the zero byte before it is no file name of the archive.
       {"PK\x03\x04xBBSNEWS" + zero, false, false, false, false},

@@ -22,7 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 namespace key = platform::key;
 
-std::vector<HelpRecord> Records(const std::string& index) { return DecodeHelpIndex(index); }
+std::vector<HelpRecord> Records(const std::string& index) {
+  return DecodeHelpIndex(index);
+}
 
 // --- The outline compiler ---------------------------------------------------------------
 
@@ -42,18 +44,20 @@ TEST(HelpOutline, CompilesTopicsHeadingsAndTexts) {
       "~three\n"
       "\n");
   ASSERT_TRUE(files.ok()) << files.error().message;
-  EXPECT_EQ(files->data, "Alphaone caf\x82" "BetaGamma* two~three");
+  EXPECT_EQ(files->data,
+            "Alphaone caf\x82"
+            "BetaGamma* two~three");
   const std::vector<HelpRecord> expected{
-      {2, 0, 0},    // two top topics
-      {2, 4, 0},    // topic 1: Gamma, the fourth outline entry
-      {1, 1, 0},    // topic 2: Alpha, the first
-      {1, 1, 5},    // Alpha
-      {0, 6, 8},    // "one café": the empty line before it and trailing blanks dropped
-      {2, 14, 4},   // Beta: no text lines
-      {2, 18, 5},   // Gamma
-      {0, 23, 5},   // "* two"
-      {0, 28, 0},   // the empty line between two texts stays
-      {0, 28, 6},   // "~three"; the empty line at the end is dropped
+      {2, 0, 0},   // two top topics
+      {2, 4, 0},   // topic 1: Gamma, the fourth outline entry
+      {1, 1, 0},   // topic 2: Alpha, the first
+      {1, 1, 5},   // Alpha
+      {0, 6, 8},   // "one café": the empty line before it and trailing blanks dropped
+      {2, 14, 4},  // Beta: no text lines
+      {2, 18, 5},  // Gamma
+      {0, 23, 5},  // "* two"
+      {0, 28, 0},  // the empty line between two texts stays
+      {0, 28, 6},  // "~three"; the empty line at the end is dropped
   };
   EXPECT_EQ(Records(files->index), expected);
 }
@@ -69,33 +73,43 @@ class HelpOutlineRefuses : public ::testing::TestWithParam<BadOutline> {};
 TEST_P(HelpOutlineRefuses, WithTheLineAndTheReason) {
   const auto files = CompileHelpOutline(GetParam().outline);
   ASSERT_FALSE(files.ok());
-  EXPECT_NE(files.error().message.find(GetParam().message), std::string::npos) << files.error().message;
+  EXPECT_NE(files.error().message.find(GetParam().message), std::string::npos)
+      << files.error().message;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     HelpOutline, HelpOutlineRefuses,
     ::testing::Values(
         BadOutline{"TextFirst", "text\n#topic 1\n* A\n", "line 1: text before the first heading"},
-        BadOutline{"FirstHeadingDeep", "#topic 1\n** A\n", "line 2: the first heading must have depth 1"},
-        BadOutline{"SkippedLevel", "#topic 1\n* A\n*** C\n", "line 3: heading more than one level deeper"},
+        BadOutline{"FirstHeadingDeep", "#topic 1\n** A\n",
+                   "line 2: the first heading must have depth 1"},
+        BadOutline{"SkippedLevel", "#topic 1\n* A\n*** C\n",
+                   "line 3: heading more than one level deeper"},
         BadOutline{"TopicTwice", "#topic 1\n* A\n#topic 1\n* B\n", "line 3: topic 1 given twice"},
         BadOutline{"TopicMissing", "#topic 2\n* A\n", "topic 1 is missing"},
         BadOutline{"NoTopic", "* A\ntext\n", "no #topic"},
-        BadOutline{"TopicAtEnd", "#topic 1\n* A\n#topic 2\n", "line 3: #topic without a heading after it"},
+        BadOutline{"TopicAtEnd", "#topic 1\n* A\n#topic 2\n",
+                   "line 3: #topic without a heading after it"},
         BadOutline{"TopicNumber", "#topic x\n* A\n", "line 1: #topic needs a number"},
         BadOutline{"Directive", "#topics 1\n* A\n", "line 1: unknown directive"},
         BadOutline{"NoBlank", "#topic 1\n*A\n", "line 2: a heading needs a blank"},
         BadOutline{"Tab", "#topic 1\n* A\n\tx\n", "line 3: control character"},
         BadOutline{"NotUtf8", "#topic 1\n* A\n\xFF\n", "line 3: not valid UTF-8"},
-        BadOutline{"NoCp437", "#topic 1\n* A\n\xE2\x9C\x93\n", "line 3: a character the PC character set"},
-        BadOutline{"LongLine", "#topic 1\n* A\n" + std::string(79, 'x') + "\n", "line 3: text line longer"},
-        BadOutline{"LongIndented", "#topic 1\n* A\n~" + std::string(77, 'x') + "\n", "line 3: text line longer"},
-        BadOutline{"LongTitle", "#topic 1\n* " + std::string(61, 'x') + "\n", "line 2: title longer"},
-        BadOutline{"TooLongForAScreen", "#topic 1\n* A\n" + [] {
-                     std::string lines;
-                     for (int i = 0; i < 21; ++i) lines += "line\n";
-                     return lines;
-                   }(),
+        BadOutline{"NoCp437", "#topic 1\n* A\n\xE2\x9C\x93\n",
+                   "line 3: a character the PC character set"},
+        BadOutline{"LongLine", "#topic 1\n* A\n" + std::string(79, 'x') + "\n",
+                   "line 3: text line longer"},
+        BadOutline{"LongIndented", "#topic 1\n* A\n~" + std::string(77, 'x') + "\n",
+                   "line 3: text line longer"},
+        BadOutline{"LongTitle", "#topic 1\n* " + std::string(61, 'x') + "\n",
+                   "line 2: title longer"},
+        BadOutline{"TooLongForAScreen",
+                   "#topic 1\n* A\n" +
+                       [] {
+                         std::string lines;
+                         for (int i = 0; i < 21; ++i) lines += "line\n";
+                         return lines;
+                       }(),
                    "line 2: the topic \"A\" needs 21 rows"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -107,7 +121,8 @@ struct RawEntry {
   std::string text;
 };
 
-HelpFiles RawFiles(const std::vector<std::pair<int, int>>& topics, const std::vector<RawEntry>& entries) {
+HelpFiles RawFiles(const std::vector<std::pair<int, int>>& topics,
+                   const std::vector<RawEntry>& entries) {
   HelpFiles files;
   AppendHelpRecord(files.index, {static_cast<int>(topics.size()), 0, 0});
   for (const auto& [level, first] : topics) AppendHelpRecord(files.index, {level, first, 0});
@@ -121,7 +136,8 @@ HelpFiles RawFiles(const std::vector<std::pair<int, int>>& topics, const std::ve
 
 std::string Items(int count) {
   std::string out;
-  for (int i = 1; i <= count; ++i) out += "*** Item " + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\n";
+  for (int i = 1; i <= count; ++i)
+    out += "*** Item " + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\n";
   return out;
 }
 
@@ -292,7 +308,9 @@ TEST_F(HelpViewerTest, TypedTextOpensItsTopicWhateverIsHighlighted) {
   EXPECT_EQ(Row(2), "    Zeta");
 
   // Backspace and Esc edit the typed text; Esc on an empty text leaves the level.
-  EXPECT_EQ(Run(1, "Reading", {"x", key::Backspace, "q", key::Esc, "b", "E", key::Enter, key::Esc, key::Esc}), 0);
+  EXPECT_EQ(Run(1, "Reading",
+                {"x", key::Backspace, "q", key::Esc, "b", "E", key::Enter, key::Esc, key::Esc}),
+            0);
   EXPECT_EQ(Row(2), "   Reading");
   EXPECT_EQ(Run(1, "Reading", {"b", "e"}), 2);  // Esc clears "be", the next Esc leaves
   EXPECT_EQ(Row(8), Prompt(273, 275));
@@ -433,7 +451,8 @@ TEST_P(DamagedHelp, NeverCrashesOrHangs) {
   }
 }
 
-const std::vector<RawEntry> kSmall{{1, "Top"}, {0, "text"}, {2, "Sub"}, {0, "sub text"}, {3, "Sub"}};
+const std::vector<RawEntry> kSmall{
+    {1, "Top"}, {0, "text"}, {2, "Sub"}, {0, "sub text"}, {3, "Sub"}};
 
 INSTANTIATE_TEST_SUITE_P(
     HelpFiles, DamagedHelp,
@@ -444,15 +463,22 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"PartOfTheCount", {{1, 1}}, kSmall, 3, {}},
         DamagedCase{"HugeTopicCount", {{1, 1}}, kSmall, 0, {{1, {32767, 0, 0}}}},
         DamagedCase{"NegativeTopicCount", {{1, 1}}, kSmall, 0, {{1, {-5, 0, 0}}}},
-        DamagedCase{"TopicIntoTheTable", {{1, 1}, {1, 1}}, kSmall, 0, {{2, {1, -1, 0}}, {3, {1, 0, 0}}}},
+        DamagedCase{
+            "TopicIntoTheTable", {{1, 1}, {1, 1}}, kSmall, 0, {{2, {1, -1, 0}}, {3, {1, 0, 0}}}},
         DamagedCase{"TopicPastTheEnd", {{1, 1}}, kSmall, 0, {{2, {1, 2000000000, 0}}}},
         DamagedCase{"NegativeTopicOffset", {{1, 1}}, kSmall, 0, {{2, {1, -2000000000, 0}}}},
         DamagedCase{"NegativeLength", {{1, 1}}, kSmall, 0, {{3, {1, 1, -3}}, {5, {2, 8, -32768}}}},
-        DamagedCase{"PositionPastTheData", {{1, 1}}, kSmall, 0, {{3, {1, 2147483647, 32767}}, {4, {0, 30, 10}}}},
-        DamagedCase{"ZeroAndNegativePositions", {{1, 1}}, kSmall, 0, {{3, {1, 0, 3}}, {4, {0, -7, 4}}}},
+        DamagedCase{"PositionPastTheData",
+                    {{1, 1}},
+                    kSmall,
+                    0,
+                    {{3, {1, 2147483647, 32767}}, {4, {0, 30, 10}}}},
+        DamagedCase{
+            "ZeroAndNegativePositions", {{1, 1}}, kSmall, 0, {{3, {1, 0, 3}}, {4, {0, -7, 4}}}},
         DamagedCase{"HeadingLevelZero", {{0, 1}}, kSmall, 0, {{3, {0, 1, 3}}}},
         DamagedCase{"NegativeLevels", {{-3, 1}}, kSmall, 0, {{3, {-3, 1, 3}}, {5, {-2, 8, 3}}}},
-        DamagedCase{"HighestLevel", {{32767, 1}}, kSmall, 0, {{3, {32767, 1, 3}}, {5, {-32768, 8, 3}}}},
+        DamagedCase{
+            "HighestLevel", {{32767, 1}}, kSmall, 0, {{3, {32767, 1, 3}}, {5, {-32768, 8, 3}}}},
         DamagedCase{"DeepChain",
                     {{1, 1}},
                     [] {
@@ -485,7 +511,8 @@ INSTANTIATE_TEST_SUITE_P(
     HelpFiles, ShippedHelp,
     ::testing::Values(ShippedTopic{1, "", "TALVO Help"},
                       ShippedTopic{1, "About TALV;Key Conce;Pick List", "Pick List"},
-                      ShippedTopic{2, "", "Configuration"}, ShippedTopic{3, "", "Conference Screen"},
+                      ShippedTopic{2, "", "Configuration"},
+                      ShippedTopic{3, "", "Conference Screen"},
                       ShippedTopic{3, "Command;Edit Conferenc", "Edit Conference"},
                       ShippedTopic{3, "Command;Add Conferenc", "Add Conference"},
                       ShippedTopic{4, "", "Message List"}, ShippedTopic{5, "", "Message Reader"},
@@ -494,8 +521,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ShippedHelpFiles, IndexIsConsistent) {
   std::ifstream indexFile(TALVO_HOME_BUILD_DIR "/TALVOHLP.IDX", std::ios::binary);
   std::ifstream dataFile(TALVO_HOME_BUILD_DIR "/TALVOHLP.DAT", std::ios::binary);
-  const std::string indexBytes{std::istreambuf_iterator<char>(indexFile), std::istreambuf_iterator<char>()};
-  const std::string data{std::istreambuf_iterator<char>(dataFile), std::istreambuf_iterator<char>()};
+  const std::string indexBytes{std::istreambuf_iterator<char>(indexFile),
+                               std::istreambuf_iterator<char>()};
+  const std::string data{std::istreambuf_iterator<char>(dataFile),
+                         std::istreambuf_iterator<char>()};
   ASSERT_EQ(indexBytes.size() % kHelpRecordSize, 0u);
   const auto records = DecodeHelpIndex(indexBytes);
   ASSERT_GE(records.size(), 2u);
@@ -504,7 +533,8 @@ TEST(ShippedHelpFiles, IndexIsConsistent) {
   ASSERT_GT(records.size(), static_cast<std::size_t>(topics) + 1);
   for (int t = 1; t <= topics; ++t) {
     const auto& entry = records[static_cast<std::size_t>(t)];
-    const std::size_t heading = static_cast<std::size_t>(topics) + static_cast<std::size_t>(entry.position);
+    const std::size_t heading =
+        static_cast<std::size_t>(topics) + static_cast<std::size_t>(entry.position);
     ASSERT_LT(heading, records.size()) << "topic " << t;
     EXPECT_EQ(records[heading].level, entry.level) << "topic " << t;
     EXPECT_GT(entry.level, 0) << "topic " << t;

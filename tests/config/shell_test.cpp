@@ -123,7 +123,7 @@ TEST_F(ShellTest, EmptyCommandRunsTheUsersShellAfterTheShellingOutLine) {
   Run("", 1);
 
   EXPECT_EQ(Row(1), kShellingOut);
-  ExpectColours(1, 1, 29, 7);   // "Shelling out of TALVO. Type '"
+  ExpectColours(1, 1, 29, 7);    // "Shelling out of TALVO. Type '"
   ExpectColours(1, 30, 33, 15);  // "EXIT"
   ExpectColours(1, 34, static_cast<int>(kShellingOut.size()), 7);
   EXPECT_EQ(Row(2), kNoSwapLine);
@@ -152,7 +152,8 @@ TEST_F(ShellTest, CommandKeepsItsCaseAndIsFoundInTheHomeDirectory) {
 TEST_F(ShellTest, DirectoryIsRestoredAfterTheChildMoved) {
   fs::create_directories(root + "elsewhere");
   WriteScript(root + "where", "#!/bin/sh\npwd > '" + root + "where.txt'\n");
-  std::ofstream(root + "move.bat") << "@ECHO OFF\nCD " << root << "elsewhere\n" << root << "where\n";
+  std::ofstream(root + "move.bat") << "@ECHO OFF\nCD " << root << "elsewhere\n"
+                                   << root << "where\n";
   const fs::path before = fs::current_path();
 
   Run(root + "move.bat");

@@ -76,8 +76,7 @@ struct EditCase {
   int tunes;  // error tunes for refused characters
 };
 
-class LineEditorEditTest : public LineEditorTest,
-                           public ::testing::WithParamInterface<EditCase> {};
+class LineEditorEditTest : public LineEditorTest, public ::testing::WithParamInterface<EditCase> {};
 
 TEST_P(LineEditorEditTest, GivesTheEditedText) {
   const EditCase& c = GetParam();
@@ -91,28 +90,60 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, LineEditorEditTest,
     ::testing::Values(
         EditCase{"DigitFirstKeyReplaces", "123", "5", {key::Enter}, FieldKind::Digits, "5", 0},
-        EditCase{"DigitsRefuseLetters", "123", "", {"a", " ", "5", key::Enter}, FieldKind::Digits,
-                 "5", 2},
-        EditCase{"NoDigitsRefusesDigits", "abc", "7", {"x", key::Enter}, FieldKind::NoDigits, "x",
-                 1},
-        EditCase{"InsWaitsThenTypingReplaces", "123", key::Ins, {"9", key::Enter},
-                 FieldKind::Any, "9", 0},
-        EditCase{"MovingFirstThenTypingInserts", "123", key::Right, {"x", key::Enter},
-                 FieldKind::Any, "1x23", 0},
-        EditCase{"Backspace", "123", "", {key::Right, key::Backspace, key::Enter}, FieldKind::Any,
-                 "23", 0},
+        EditCase{"DigitsRefuseLetters",
+                 "123",
+                 "",
+                 {"a", " ", "5", key::Enter},
+                 FieldKind::Digits,
+                 "5",
+                 2},
+        EditCase{
+            "NoDigitsRefusesDigits", "abc", "7", {"x", key::Enter}, FieldKind::NoDigits, "x", 1},
+        EditCase{"InsWaitsThenTypingReplaces",
+                 "123",
+                 key::Ins,
+                 {"9", key::Enter},
+                 FieldKind::Any,
+                 "9",
+                 0},
+        EditCase{"MovingFirstThenTypingInserts",
+                 "123",
+                 key::Right,
+                 {"x", key::Enter},
+                 FieldKind::Any,
+                 "1x23",
+                 0},
+        EditCase{"Backspace",
+                 "123",
+                 "",
+                 {key::Right, key::Backspace, key::Enter},
+                 FieldKind::Any,
+                 "23",
+                 0},
         EditCase{"DelAsFirstKey", "123", key::Del, {key::Tab}, FieldKind::Any, "23", 0},
-        EditCase{"DeleteEverythingThenType", "abc", key::Home,
+        EditCase{"DeleteEverythingThenType",
+                 "abc",
+                 key::Home,
                  {key::Del, key::Del, key::Del, key::Del, key::Backspace, "z", key::Enter},
-                 FieldKind::Any, "z", 0},
-        EditCase{"AlternateEncodings", "abc", "\x80O", {"\x80K", "x", "\x80G", "y", key::Enter},
-                 FieldKind::Any, "yabxc", 0},
-        EditCase{"IgnoredKeys", "abc", key::End,
+                 FieldKind::Any,
+                 "z",
+                 0},
+        EditCase{"AlternateEncodings",
+                 "abc",
+                 "\x80O",
+                 {"\x80K", "x", "\x80G", "y", key::Enter},
+                 FieldKind::Any,
+                 "yabxc",
+                 0},
+        EditCase{"IgnoredKeys",
+                 "abc",
+                 key::End,
                  {key::Up, key::Down, key::PgUp, key::PgDn, key::Ins, key::F1, "\xf6", "\xff",
                   "\x01", "d", key::Tab},
-                 FieldKind::Any, "abcd", 0},
-        EditCase{"HighCharactersAreText", "abc", "\xe1", {key::Enter}, FieldKind::Any, "\xe1",
-                 0}),
+                 FieldKind::Any,
+                 "abcd",
+                 0},
+        EditCase{"HighCharactersAreText", "abc", "\xe1", {key::Enter}, FieldKind::Any, "\xe1", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LineEditorTest, EscReturnsTheInitialTextAndSetsAbortFlag) {
@@ -144,9 +175,9 @@ TEST_F(LineEditorTest, CursorScrollsALongTextOneCharacterAtATime) {
   Push({key::End, key::Left, key::Left, key::Left, key::Left, key::Left, key::Left, key::Home,
         key::Right, key::Right, key::Right, key::Right, key::Right, key::Enter});
   EXPECT_EQ(LineEditor(ui, "abcdefghij", "", 5, 10, 5, FieldKind::Any), "abcdefghij");
-  const std::vector<std::string> expected{
-      "|abcde", "ghij| ", "ghi|j ", "gh|ij ", "g|hij ", "|ghij ", "|fghij",
-      "|efghi", "|abcde", "a|bcde", "ab|cde", "abc|de", "abcd|e", "bcde|f"};
+  const std::vector<std::string> expected{"|abcde", "ghij| ", "ghi|j ", "gh|ij ", "g|hij ",
+                                          "|ghij ", "|fghij", "|efghi", "|abcde", "a|bcde",
+                                          "ab|cde", "abc|de", "abcd|e", "bcde|f"};
   EXPECT_EQ(console.Snapshots(), expected);
   // The field ends showing the start of the text.
   EXPECT_EQ(Cols(5, 10, 14), "abcde");

@@ -18,7 +18,8 @@ using test::Repeat;
 
 std::vector<std::string> NumberedEntries(int count) {
   std::vector<std::string> entries;
-  for (int i = 1; i <= count; ++i) entries.push_back((i < 10 ? "Entry 0" : "Entry ") + std::to_string(i));
+  for (int i = 1; i <= count; ++i)
+    entries.push_back((i < 10 ? "Entry 0" : "Entry ") + std::to_string(i));
   return entries;
 }
 

@@ -21,16 +21,17 @@ StringsFile& Shipped() {
 // Every entry some screen, box or log of the program shows, as ranges.
 std::vector<int> RequiredEntries() {
   const int ranges[][2] = {
-      {1, 1}, {2, 2}, {3, 3}, {6, 6}, {11, 11}, {12, 12}, {15, 15}, {19, 19}, {20, 20},
-      {21, 21}, {24, 24}, {26, 26}, {29, 29}, {32, 32}, {33, 33}, {34, 34}, {36, 36},
-      {39, 39}, {42, 42}, {46, 46}, {48, 48}, {49, 49}, {50, 50}, {54, 54}, {55, 55},
-      {64, 64}, {66, 66}, {67, 67}, {68, 68}, {70, 70}, {71, 71}, {73, 73}, {75, 75},
-      {81, 81}, {87, 87}, {88, 88}, {90, 90}, {93, 96}, {98, 105}, {110, 110}, {114, 114},
-      {122, 122}, {126, 126}, {132, 135}, {141, 141}, {145, 145}, {146, 146}, {148, 150},
-      {154, 154}, {156, 159}, {161, 161}, {164, 166}, {168, 168}, {171, 171}, {175, 180},
-      {182, 185}, {187, 187}, {188, 188}, {190, 190}, {199, 199}, {201, 201}, {205, 209},
-      {211, 211}, {212, 212}, {214, 218}, {223, 231}, {233, 237}, {272, 291}, {293, 295},
-      {297, 297}, {298, 298}, {300, 300}, {301, 301}, {304, 311}};
+      {1, 1},     {2, 2},     {3, 3},     {6, 6},     {11, 11},   {12, 12},   {15, 15},
+      {19, 19},   {20, 20},   {21, 21},   {24, 24},   {26, 26},   {29, 29},   {32, 32},
+      {33, 33},   {34, 34},   {36, 36},   {39, 39},   {42, 42},   {46, 46},   {48, 48},
+      {49, 49},   {50, 50},   {54, 54},   {55, 55},   {64, 64},   {66, 66},   {67, 67},
+      {68, 68},   {70, 70},   {71, 71},   {73, 73},   {75, 75},   {81, 81},   {87, 87},
+      {88, 88},   {90, 90},   {93, 96},   {98, 105},  {110, 110}, {114, 114}, {122, 122},
+      {126, 126}, {132, 135}, {141, 141}, {145, 145}, {146, 146}, {148, 150}, {154, 154},
+      {156, 159}, {161, 161}, {164, 166}, {168, 168}, {171, 171}, {175, 180}, {182, 185},
+      {187, 187}, {188, 188}, {190, 190}, {199, 199}, {201, 201}, {205, 209}, {211, 211},
+      {212, 212}, {214, 218}, {223, 231}, {233, 237}, {272, 291}, {293, 295}, {297, 297},
+      {298, 298}, {300, 300}, {301, 301}, {304, 311}};
   std::vector<int> numbers;
   for (const auto& range : ranges) {
     for (int n = range[0]; n <= range[1]; ++n) numbers.push_back(n);
@@ -80,19 +81,50 @@ TEST(ShippedStrings, LabelsFitTheirPlaces) {
   };
   const Place places[] = {
       // Configuration form: up to one blank before the field's column.
-      {93, 15}, {101, 17}, {141, 15}, {154, 17}, {150, 15}, {55, 17}, {171, 15}, {90, 17},
-      {19, 15}, {39, 17}, {68, 16}, {94, 19}, {283, 9}, {95, 19}, {284, 16}, {293, 14},
-      {149, 19}, {21, 19}, {285, 19}, {148, 19}, {214, 19}, {81, 19}, {132, 19}, {286, 19},
-      {287, 19}, {288, 19}, {294, 19}, {24, 50},
+      {93, 15},
+      {101, 17},
+      {141, 15},
+      {154, 17},
+      {150, 15},
+      {55, 17},
+      {171, 15},
+      {90, 17},
+      {19, 15},
+      {39, 17},
+      {68, 16},
+      {94, 19},
+      {283, 9},
+      {95, 19},
+      {284, 16},
+      {293, 14},
+      {149, 19},
+      {21, 19},
+      {285, 19},
+      {148, 19},
+      {214, 19},
+      {81, 19},
+      {132, 19},
+      {286, 19},
+      {287, 19},
+      {288, 19},
+      {294, 19},
+      {24, 50},
       // The printout puts a blank, the label and a one-character value in 33 columns.
       {168, 31},
       // Conference screen: column title over the 24-character cells, the panel's mark
       // after a name (a blank and the mark in 10 columns), the frame title before column 54.
-      {114, 24}, {2, 9}, {133, 50},
+      {114, 24},
+      {2, 9},
+      {133, 50},
       // Help panels of the conference editor and the header form (ending at column 74).
-      {205, 45}, {182, 17}, {20, 27}, {208, 47}, {209, 46},
+      {205, 45},
+      {182, 17},
+      {20, 27},
+      {208, 47},
+      {209, 46},
       // Control-file progress: "   " + 11, or 48, in a 26-character field.
-      {11, 23}, {48, 26},
+      {11, 23},
+      {48, 26},
   };
   for (const Place& place : places) {
     EXPECT_LE(Shipped().GetString(place.entry).size(), place.longest) << "entry " << place.entry;
@@ -175,20 +207,24 @@ struct MenuCase {
 
 TEST(ShippedStrings, MainMenusSortIntoTheirRowsAndHotKeys) {
   const MenuCase menus[] = {
-      {"packets", Shipped().GetString(224),
+      {"packets",
+       Shipped().GetString(224),
        {"File List", "Get Pointer Files", "Import Packet", "Make Reply Packet", "New Files Scan",
         "Read Bulletins", "Read Qwk Packet", "Services", "View News"},
        "ltirfbqsv"},
-      {"message base", Shipped().GetString(228),
+      {"message base",
+       Shipped().GetString(228),
        {"All Messages", "Enter Message", "New Messages", "Old Messages"},
        "aeno"},
       {"other",
        Shipped().GetString(33) + " (MAILFILE.CFG)" + Shipped().GetString(235),
        {"Configuration (mailfile.cfg)", "Dos Shell", "Help", "Use Other Configuration", "Exit"},
        "cdhux"},
-      {"reader", Shipped().GetString(165),
+      {"reader",
+       Shipped().GetString(165),
        {"Archive", "Delete", "Find Text", "Help", "Sort Order", "Usenet Address", "Quit"},
-       "adfhouq", 18},  // the reader's box stands at column 57
+       "adfhouq",
+       18},  // the reader's box stands at column 57
   };
   for (const MenuCase& menu : menus) {
     SCOPED_TRACE(menu.name);

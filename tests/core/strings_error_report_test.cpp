@@ -1,14 +1,13 @@
 // The table-store error report on the headless screen: repair instead of a report for
 // a damaged base, otherwise the message at row 10, all files closed and reopened, and
 // the operation abandoned.
-#include "core/error_report.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/error_report.h"
 #include "core/strings_file.h"
 #include "core/ui.h"
 #include "platform/headless.h"
@@ -25,7 +24,9 @@ std::string StringsWithEntry15(const std::string& text) {
   return test::StringsFileBytes(15, {{15, text}});
 }
 
-std::string Padded(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
+std::string Padded(const std::string& text) {
+  return text + std::string(80 - text.size(), ' ');
+}
 
 class ErrorReportTest : public ::testing::Test {
  protected:

@@ -106,15 +106,13 @@ const std::string kGood = StringsFileBytes(3, {{1, "one"}, {2, "two"}, {3, "thre
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedStringsFile,
     ::testing::Values(
-        DamagedCase{"EmptyFile", "", 1, false},
-        DamagedCase{"OneByte", "\x03", 1, false},
+        DamagedCase{"EmptyFile", "", 1, false}, DamagedCase{"OneByte", "\x03", 1, false},
         DamagedCase{"TableCutShort", kGood.substr(0, 2 + 6 + 3), 2, false},
         DamagedCase{"TextCutShort", kGood.substr(0, kGood.size() - 2), 3, true},
         DamagedCase{"NegativeCount", Le16(-1) + Le32(7) + Le16(1) + "x", 1, false},
         DamagedCase{"PositionBeforeTheFile", Le16(1) + Le32(-100) + Le16(2) + "ab", 1, true},
         DamagedCase{"PositionPastTheEnd", Le16(1) + Le32(100000) + Le16(2) + "ab", 1, true},
-        DamagedCase{"EntryZero", kGood, 0, true},
-        DamagedCase{"NegativeEntry", kGood, -4, true},
+        DamagedCase{"EntryZero", kGood, 0, true}, DamagedCase{"NegativeEntry", kGood, -4, true},
         DamagedCase{"EntryAboveCount", kGood, 4, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -150,8 +148,7 @@ TEST_F(CoreFilesTest, BatchLogIsAppendedWithCrLfAsUtf8AcrossRuns) {
   ASSERT_TRUE(files_.ReopenStringsFile().ok());
   files_.batchLog().WriteLine("Caf\x82 \xCD\xCD");  // CP437 é and ══
   files_.Close();
-  EXPECT_EQ(ReadAll(dir_ / "KZVBAT.LOG"),
-            "earlier run\r\nNo QWK files found\r\nCafé ══\r\n");
+  EXPECT_EQ(ReadAll(dir_ / "KZVBAT.LOG"), "earlier run\r\nNo QWK files found\r\nCafé ══\r\n");
 }
 
 TEST_F(CoreFilesTest, FilesAreFoundWithoutRegardToCase) {

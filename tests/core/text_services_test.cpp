@@ -100,11 +100,12 @@ INSTANTIATE_TEST_SUITE_P(
     TextServices, Prepare,
     ::testing::Values(
         // Compressed store: runs and word codes.
-        PrepareCase{"CompressedRun", TextForm::Compressed, Bytes({31, '=', 12}), std::string(17, '=')},
-        PrepareCase{"CompressedWords", TextForm::Compressed,
-                    "in" + Bytes({10}) + " end" + Bytes({11, 12}) + "x" + Bytes({13}) + "y" +
-                        Bytes({29}),
-                    "in the end---    x and yer "},
+        PrepareCase{"CompressedRun", TextForm::Compressed, Bytes({31, '=', 12}),
+                    std::string(17, '=')},
+        PrepareCase{
+            "CompressedWords", TextForm::Compressed,
+            "in" + Bytes({10}) + " end" + Bytes({11, 12}) + "x" + Bytes({13}) + "y" + Bytes({29}),
+            "in the end---    x and yer "},
         // A run of a word code expands first, then each copy is a word.
         PrepareCase{"CompressedRunOfWordCode", TextForm::Compressed, Bytes({31, 13, 0}),
                     " and  and  and  and  and "},
@@ -112,8 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "a" + Bytes({31})},
         // Plain store: the codes are blanks; grave and 250 brackets become escapes.
         PrepareCase{"PlainStrayLineFeed", TextForm::Plain, "a" + Bytes({10}) + "b", "a b"},
-        PrepareCase{"PlainCodesBlank", TextForm::Plain, Bytes({31, 10, 11, 12, 13, 29}),
-                    "      "},
+        PrepareCase{"PlainCodesBlank", TextForm::Plain, Bytes({31, 10, 11, 12, 13, 29}), "      "},
         PrepareCase{"PlainGraveBracket", TextForm::Plain, "`[1m" + Bytes({250}) + "[0m",
                     kEsc + "[1m" + kEsc + "[0m"},
         // A compressed store keeps grave and 250 brackets.
@@ -122,12 +122,14 @@ INSTANTIATE_TEST_SUITE_P(
         // TABs.
         PrepareCase{"TabAtPositionOne", TextForm::Plain, "\tx", std::string(8, ' ') + "x"},
         PrepareCase{"TabAtPositionEight", TextForm::Plain, "1234567\tx", "1234567 x"},
-        PrepareCase{"TabAtPositionNine", TextForm::Plain, "12345678\tx", "12345678" + std::string(8, ' ') + "x"},
+        PrepareCase{"TabAtPositionNine", TextForm::Plain, "12345678\tx",
+                    "12345678" + std::string(8, ' ') + "x"},
         PrepareCase{"TabsAfterTabs", TextForm::Plain, "\t\tx", std::string(16, ' ') + "x"},
         // Colour codes.
         PrepareCase{"ColourCode", TextForm::Plain, "@X1F", kEsc + "[" + Bytes({2, 16}) + "x"},
         PrepareCase{"ColourCodeLowerX", TextForm::Plain, "@x1F", "@x1F"},
-        PrepareCase{"ColourCodeLowerDigit", TextForm::Plain, "@X1f", kEsc + "[" + Bytes({2, 0}) + "x"},
+        PrepareCase{"ColourCodeLowerDigit", TextForm::Plain, "@X1f",
+                    kEsc + "[" + Bytes({2, 0}) + "x"},
         PrepareCase{"ColourCodeEveryOccurrence", TextForm::Plain, "@X07a@X07b@X1Fc",
                     kEsc + "[" + Bytes({1, 8}) + "xa" + kEsc + "[" + Bytes({1, 8}) + "xb" + kEsc +
                         "[" + Bytes({2, 16}) + "xc"},
@@ -135,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
         PrepareCase{"ColourCodeAtEnd", TextForm::Plain, "@X", "@X"},
         PrepareCase{"ColourCodeOneAfter", TextForm::Plain, "@X0F@X1",
                     kEsc + "[" + Bytes({1, 16}) + "x@X1"},
-        PrepareCase{"ColourCodeOfCodes", TextForm::Plain, "@X@X12", kEsc + "[" + Bytes({0, 0}) + "x12"}),
+        PrepareCase{"ColourCodeOfCodes", TextForm::Plain, "@X@X12",
+                    kEsc + "[" + Bytes({0, 0}) + "x12"}),
     [](const ::testing::TestParamInfo<PrepareCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- ReadMessageText

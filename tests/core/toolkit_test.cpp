@@ -99,7 +99,7 @@ TEST_F(ToolkitTest, SplitMessageLinesCentresWithHalvesToEven) {
       {"ab~abcdefg", 8, {"   ab   ", "abcdefg"}},
       {"abc~abcdefg", 8, {"  abc  ", "abcdefg"}},      // 2.5 rounds to 2
       {"abcde~abcdefg", 8, {"  abcde  ", "abcdefg"}},  // 1.5 rounds to 2
-      {"one~two~", 4, {"one", "two", "    "}},          // 0.5 rounds to 0
+      {"one~two~", 4, {"one", "two", "    "}},         // 0.5 rounds to 0
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -146,15 +146,15 @@ TEST_P(QuestionBoxTest, MarksTheAnswerLetterAndLeavesTheCursorAtTheEnd) {
   EXPECT_EQ(screen().Fore(), 15);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Questions, QuestionBoxTest,
-    ::testing::Values(
-        // The cursor stands on the second blank after the colon.
-        QuestionCase{"Delete all messages? (y/N):  5", 24, "Delete all messages? (y/N):  ", 48,
-                     'N', 52},
-        QuestionCase{"Keep it? (Y/n):  7", 30, "Keep it? (Y/n):  ", 40, 'Y', 46},
-        // The third character from the end, drawn again in capitals.
-        QuestionCase{"Really quit?3", 32, "Really quIt?", 41, 'I', 43}));
+INSTANTIATE_TEST_SUITE_P(Questions, QuestionBoxTest,
+                         ::testing::Values(
+                             // The cursor stands on the second blank after the colon.
+                             QuestionCase{"Delete all messages? (y/N):  5", 24,
+                                          "Delete all messages? (y/N):  ", 48, 'N', 52},
+                             QuestionCase{"Keep it? (Y/n):  7", 30, "Keep it? (Y/n):  ", 40, 'Y',
+                                          46},
+                             // The third character from the end, drawn again in capitals.
+                             QuestionCase{"Really quit?3", 32, "Really quIt?", 41, 'I', 43}));
 
 TEST_F(ToolkitTest, MessageBoxGeometryFrameAndShadow) {
   FillScreen();
@@ -395,15 +395,30 @@ TEST(EditKeys, AlternateEncodingsBecomeTheStandardKeys) {
   };
   using namespace std::string_view_literals;
   const Case cases[] = {
-      {"\x80H"sv, key::Up},     {" \x80H"sv, key::Up},      {"P\x80"sv, key::Down},
-      {" P\x80"sv, key::Down},  {"\x80I"sv, key::PgUp},     {" \x80I"sv, key::PgUp},
-      {"\x80Q"sv, key::PgDn},   {"\x80Q "sv, key::PgDn},    {"\x80G"sv, key::Home},
-      {" \x80G"sv, key::Home},  {"\x80O"sv, key::End},      {" \x80O"sv, key::End},
-      {"\x80K"sv, key::Left},   {"\x80K "sv, key::Left},    {"\x80M"sv, key::Right},
-      {"\x80M "sv, key::Right}, {"\x80R"sv, key::Ins},      {" \x80R"sv, key::Ins},
-      {"\x80S"sv, key::Del},    {" \x80S"sv, key::Del},
+      {"\x80H"sv, key::Up},
+      {" \x80H"sv, key::Up},
+      {"P\x80"sv, key::Down},
+      {" P\x80"sv, key::Down},
+      {"\x80I"sv, key::PgUp},
+      {" \x80I"sv, key::PgUp},
+      {"\x80Q"sv, key::PgDn},
+      {"\x80Q "sv, key::PgDn},
+      {"\x80G"sv, key::Home},
+      {" \x80G"sv, key::Home},
+      {"\x80O"sv, key::End},
+      {" \x80O"sv, key::End},
+      {"\x80K"sv, key::Left},
+      {"\x80K "sv, key::Left},
+      {"\x80M"sv, key::Right},
+      {"\x80M "sv, key::Right},
+      {"\x80R"sv, key::Ins},
+      {" \x80R"sv, key::Ins},
+      {"\x80S"sv, key::Del},
+      {" \x80S"sv, key::Del},
       // Anything else passes unchanged.
-      {key::Up, key::Up},       {"H"sv, "H"sv},             {"\x80"sv, "\x80"sv},
+      {key::Up, key::Up},
+      {"H"sv, "H"sv},
+      {"\x80"sv, "\x80"sv},
       {" \x80H "sv, " \x80H "sv},
   };
   for (const Case& c : cases) EXPECT_EQ(NormalizeEditKey(c.alternate), c.standard);

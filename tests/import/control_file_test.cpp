@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
 #include "support/ui_fixture.h"
 
 namespace talvo::import {

@@ -19,16 +19,16 @@
 
 #include "base/side_files.h"
 #include "base/text_store.h"
-#include "support/board_fixture.h"
 #include "import/import_packet.h"
 #include "import/packet_writer.h"
+#include "support/board_fixture.h"
 
 namespace talvo::import {
 namespace {
 
 namespace fs = std::filesystem;
-using test::TestBoard;
 using test::MessageKey;
+using test::TestBoard;
 
 // 10,000 messages rather than 100,000: the whole test (twenty kills, each followed by a
 // full import into a copy of the base and a check of every text) then stays below a
@@ -74,13 +74,14 @@ class ImportKillTest : public ::testing::Test {
     const base::BaseFiles files = base::FilesOf(main_.settings());
     const auto extents = OldSpace();
     const auto& last = extents.back();
-    std::ofstream(files.textStore, std::ios::binary | std::ios::app)
-        << std::string(static_cast<std::size_t>(last.position + last.length - base::kFirstTextPosition), '#');
+    std::ofstream(files.textStore, std::ios::binary | std::ios::app) << std::string(
+        static_cast<std::size_t>(last.position + last.length - base::kFirstTextPosition), '#');
     std::ofstream(files.freeList, std::ios::binary) << base::SerializeFreeExtents(extents);
 
     // What the base must hold in the end: each (conference, number) once, with the text
     // the store's rewrites make of it, and who it is for.
-    for (const auto& [key, m] : test::ExpectedMessages(test::PacketMessages(main_.MessagesPath()))) {
+    for (const auto& [key, m] :
+         test::ExpectedMessages(test::PacketMessages(main_.MessagesPath()))) {
       expected_[key] = base::EncodeText(m.text, core::TextForm::Compressed);
       std::string to = m.header.to;
       while (!to.empty() && to.back() == ' ') to.pop_back();
@@ -166,7 +167,8 @@ class ImportKillTest : public ::testing::Test {
 
     ASSERT_EQ(seen.size(), expected_.size());
     EXPECT_EQ(pointed, personal_);
-    auto store = base::OpenTextStore(base::FilesOf(base.settings()).textStore, base::StoreAccess::Read);
+    auto store =
+        base::OpenTextStore(base::FilesOf(base.settings()).textStore, base::StoreAccess::Read);
     ASSERT_TRUE(store.ok());
     for (const auto& r : records) {
       auto stored = store->ReadStored({r.MPTR, r.MLEN});

@@ -23,9 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ExpectedMessages;
-using test::TestBoard;
 using test::MessageKey;
 using test::PacketMessages;
+using test::TestBoard;
 
 std::string TrimRight(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -60,7 +60,8 @@ class ImportPacketTest : public ::testing::Test {
   void ExpectBaseHolds(const std::map<MessageKey, test::PacketMessage>& expected) {
     const auto records = base_.All<base::MainHdrRecord>(base::kMainHdr);
     std::map<MessageKey, int> seen;
-    auto store = base::OpenTextStore(base::FilesOf(base_.settings()).textStore, base::StoreAccess::Read);
+    auto store =
+        base::OpenTextStore(base::FilesOf(base_.settings()).textStore, base::StoreAccess::Read);
     ASSERT_TRUE(store.ok());
     for (const auto& r : records) {
       const MessageKey key{r.CNUM, r.MNUM};
@@ -193,12 +194,12 @@ TEST(PersonalMailTest, NamesAreComparedAsTheBaseAndTheAliasListKeepThem) {
     const char* to;
     bool personal;
   } cases[] = {
-      {"JOHN DOE                 ", true},   // the user, any case
+      {"JOHN DOE                 ", true},  // the user, any case
       {"john doe", true},
       {"JOHN DOES", false},
-      {"THE WIZARD               ", true},   // an alias in capitals
-      {"the wizard", false},                 // aliases are compared as written
-      {"  THE WIZARD", true},                // trimmed before the comparison
+      {"THE WIZARD               ", true},  // an alias in capitals
+      {"the wizard", false},                // aliases are compared as written
+      {"  THE WIZARD", true},               // trimmed before the comparison
       {"", false},
   };
   for (const auto& c : cases) {
@@ -280,26 +281,29 @@ TEST_F(ImportPacketTest, RealPacketImportsItsOneMessage) {
   EXPECT_EQ(TrimRight(r.MSUBJ), "test");
   EXPECT_EQ(r.DATETIME, 407241059);
   EXPECT_EQ(r.MPTR, base::kFirstTextPosition);
-  auto store = base::OpenTextStore(base::FilesOf(base_.settings()).textStore, base::StoreAccess::Read);
+  auto store =
+      base::OpenTextStore(base::FilesOf(base_.settings()).textStore, base::StoreAccess::Read);
   ASSERT_TRUE(store.ok());
   auto text = store->ReadText({r.MPTR, r.MLEN});
   ASSERT_TRUE(text.ok());
-  EXPECT_EQ(*text, "dwedfwefwe\xE3"
-                   "fwehujiowefhuiofqwheioufhqqioupehfipweouqhfioweqhfiqweuhfiwequhfweiufhweuifhweui");
+  EXPECT_EQ(*text,
+            "dwedfwefwe\xE3"
+            "fwehujiowefhuiofqwheioufhqqioupehfipweouqhfioweqhfiqweuhfiwequhfweiufhweuifhweui");
 }
 
 // Damaged message files: what is whole is imported, and the statistics say where the file
 // broke off.
 struct DamageCase {
   const char* name;
-  int cut;          // bytes cut from the end of the file (before anything is added)
-  int added;        // stray bytes added at the end
+  int cut;    // bytes cut from the end of the file (before anything is added)
+  int added;  // stray bytes added at the end
   ScanStop stop;
   int lostMessages;  // messages at the end that cannot be imported
   const char* note;  // the start of the note
 };
 
-class DamagedFileTest : public ImportPacketTest, public ::testing::WithParamInterface<DamageCase> {};
+class DamagedFileTest : public ImportPacketTest,
+                        public ::testing::WithParamInterface<DamageCase> {};
 
 TEST_P(DamagedFileTest, WholeMessagesAreImportedAndTheBreakIsShown) {
   const DamageCase& c = GetParam();
@@ -311,7 +315,8 @@ TEST_P(DamagedFileTest, WholeMessagesAreImportedAndTheBreakIsShown) {
   const auto all = PacketMessages(base_.MessagesPath());
   const auto size = static_cast<std::int64_t>(fs::file_size(base_.MessagesPath()));
   fs::resize_file(base_.MessagesPath(), static_cast<std::uintmax_t>(size - c.cut));
-  std::ofstream(base_.MessagesPath(), std::ios::binary | std::ios::app) << std::string(c.added, '\x1A');
+  std::ofstream(base_.MessagesPath(), std::ios::binary | std::ios::app)
+      << std::string(c.added, '\x1A');
 
   auto stats = Import();
   ASSERT_TRUE(stats.ok());
@@ -456,8 +461,8 @@ TEST_F(BatchImportTest, StatisticsBoxAndBatchLogCarryTheCounts) {
 TEST(StorePacketTextTest, LongTextsArePiecedTogetherAsOneText) {
   test::TempDir dir("imptext");
   // Runs, common words and blanks that straddle the piece boundaries at 128 and 256.
-  std::string text = std::string(120, 'a') + "          the and er ---" +
-                     std::string(90, '-') + "x" + std::string(40, ' ') + "\xE3" + "end";
+  std::string text = std::string(120, 'a') + "          the and er ---" + std::string(90, '-') +
+                     "x" + std::string(40, ' ') + "\xE3" + "end";
   text.resize(5 * 128, ' ');
   const std::string bytes = PacketHeaderBlock("") + std::string(128, ' ') + text;
   MemorySource source(bytes);
@@ -524,9 +529,7 @@ TEST_P(FreeListReuseTest, FirstTextGoesWhereTheListSays) {
       << PacketHeaderBlock("") << MakeHeaderBlock(fields) << text;
   base.CreateBase(core::TextForm::Plain, {0});
   const base::BaseFiles files = base::FilesOf(base.settings());
-  {
-    std::ofstream(files.textStore, std::ios::binary | std::ios::app) << std::string(20000, '#');
-  }
+  { std::ofstream(files.textStore, std::ios::binary | std::ios::app) << std::string(20000, '#'); }
   std::vector<base::FreeExtent> extents = c.extents;
   for (auto& e : extents) e.position += base::kFirstTextPosition;
   std::ofstream(files.freeList, std::ios::binary) << base::SerializeFreeExtents(extents);
@@ -571,13 +574,23 @@ INSTANTIATE_TEST_SUITE_P(
                      {{0, 1000}, {2000, 300}, {4000, 100}, {6000, 257}, {8000, 5000}, {14000, 255}},
                      6000},
         FreeListCase{"TouchingExtentsAreMergedFirst",
-                     {{0, 100}, {100, 100}, {200, 100}, {1000, 90}, {2000, 90}, {3000, 90},
-                      {4000, 90}, {5000, 90}, {6000, 90}, {7000, 9000}},
+                     {{0, 100},
+                      {100, 100},
+                      {200, 100},
+                      {1000, 90},
+                      {2000, 90},
+                      {3000, 90},
+                      {4000, 90},
+                      {5000, 90},
+                      {6000, 90},
+                      {7000, 9000}},
                      0},
         FreeListCase{"NoneBigEnoughGoesToTheEnd",
                      {{0, 10}, {100, 10}, {200, 10}, {300, 10}, {400, 10}, {500, 10}, {600, 10}},
                      -1}),
-    [](const ::testing::TestParamInfo<FreeListCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FreeListCase>& info) {
+      return std::string(info.param.name);
+    });
 
 // A store the import cannot use stops it before any message, and the failure is shown by
 // whose it is: a damaged free list is the user's to delete (its words in a box), a text
@@ -644,8 +657,8 @@ INSTANTIATE_TEST_SUITE_P(
 // does: QWKHdr records pointing at their texts in the file.
 void StageMessages(TestBoard& base) {
   ASSERT_TRUE(base::CreateStagingBase(base.ctx()).ok());
-  auto staging = platform::TablesFile::Open(base::StagingTablesPath(base.settings()),
-                                            base::StagingSchema());
+  auto staging =
+      platform::TablesFile::Open(base::StagingTablesPath(base.settings()), base::StagingSchema());
   ASSERT_TRUE(staging.ok());
   auto qwk = staging->OpenTable(base::kQWKHdr);
   ASSERT_TRUE(qwk.ok());
@@ -703,7 +716,8 @@ TEST_F(ImportPacketTest, StagedConferenceIsCopiedOnce) {
   }
   EXPECT_EQ(withText, expected.size());
   EXPECT_EQ(stats->personal, personal);
-  EXPECT_EQ(base_.All<base::AltHdrRecord>(base::kAltHdr).size(), static_cast<std::size_t>(personal));
+  EXPECT_EQ(base_.All<base::AltHdrRecord>(base::kAltHdr).size(),
+            static_cast<std::size_t>(personal));
   auto conferences = base_.Conferences();
   EXPECT_EQ(conferences.at(2).TOTALMSGS, inConference + noText);
   EXPECT_EQ(conferences.at(2).RECTYPE, 7);
@@ -746,7 +760,8 @@ TEST_F(ImportPacketTest, RepliesComeBackIntoTheRepliesConference) {
   EXPECT_EQ(stats->written, 2);
   const auto records = base_.All<base::MainHdrRecord>(base::kMainHdr);
   ASSERT_EQ(records.size(), 2u);
-  auto replies = base::OpenReplyStore(base_.settings().TextDir + "TESTBASE.RPL", base::StoreAccess::Read);
+  auto replies =
+      base::OpenReplyStore(base_.settings().TextDir + "TESTBASE.RPL", base::StoreAccess::Read);
   ASSERT_TRUE(replies.ok());
   for (int i = 0; i < 2; ++i) {
     const auto& r = records[static_cast<std::size_t>(i)];

@@ -304,9 +304,8 @@ TEST_F(StagingTest, BaseFailureDuringCopiesIsReportedAsTheBases) {
   EXPECT_EQ(result.error().kind, ErrorKind::Format) << result.error().message;
   EXPECT_EQ(board.ui().dialog.AbortFlag, -1);
   // The report's line is written over the wait box.
-  EXPECT_EQ(
-      test::TrimmedRow(board.screen(), 10).rfind("Message base error.. Error Number:  75", 0),
-      0u);
+  EXPECT_EQ(test::TrimmedRow(board.screen(), 10).rfind("Message base error.. Error Number:  75", 0),
+            0u);
 }
 
 TEST_F(StagingTest, ControlFileCanStopTheBuild) {

@@ -5,8 +5,8 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -51,19 +51,29 @@ struct Member {
   std::string linkTarget;  // for AE_IFLNK
 };
 
-Member File(std::string name, std::string data) { return {std::move(name), std::move(data), AE_IFREG, ""}; }
-Member Folder(std::string name) { return {std::move(name), "", AE_IFDIR, ""}; }
-Member Link(std::string name, std::string target) { return {std::move(name), "", AE_IFLNK, std::move(target)}; }
+Member File(std::string name, std::string data) {
+  return {std::move(name), std::move(data), AE_IFREG, ""};
+}
+Member Folder(std::string name) {
+  return {std::move(name), "", AE_IFDIR, ""};
+}
+Member Link(std::string name, std::string target) {
+  return {std::move(name), "", AE_IFLNK, std::move(target)};
+}
 
 void MakeArchive(const fs::path& path, const std::vector<Member>& members, Format format) {
   archive* writer = archive_write_new();
   switch (format) {
-    case Format::Zip: archive_write_set_format_zip(writer); break;
+    case Format::Zip:
+      archive_write_set_format_zip(writer);
+      break;
     case Format::TarGzip:
       archive_write_set_format_pax_restricted(writer);
       archive_write_add_filter_gzip(writer);
       break;
-    case Format::SevenZip: archive_write_set_format_7zip(writer); break;
+    case Format::SevenZip:
+      archive_write_set_format_7zip(writer);
+      break;
   }
   ASSERT_EQ(archive_write_open_filename(writer, path.c_str()), ARCHIVE_OK);
   for (const Member& m : members) {
@@ -133,13 +143,16 @@ TEST_F(ArchiveTest, RoundTripExtractsTheMembersThePatternsNameWithoutRegardToCas
   ASSERT_EQ(RunPkzip({"-k", Path("PACKET.QWK"), Dir("src") + "*.*"}, out, err), 0) << err.str();
   std::vector<std::string> stored = MemberNames(Path("PACKET.QWK"));
   std::sort(stored.begin(), stored.end());
-  EXPECT_EQ(stored, (std::vector<std::string>{"Control.Dat", "MESSAGES.DAT", "X.HDR", "other.txt"}));
+  EXPECT_EQ(stored,
+            (std::vector<std::string>{"Control.Dat", "MESSAGES.DAT", "X.HDR", "other.txt"}));
 
-  ASSERT_EQ(RunPkunzip({"-o", Path("PACKET.QWK"), "messages.dat", "control.dat", "*.hdr", Dir("work")},
-                       out, err),
-            0)
+  ASSERT_EQ(
+      RunPkunzip({"-o", Path("PACKET.QWK"), "messages.dat", "control.dat", "*.hdr", Dir("work")},
+                 out, err),
+      0)
       << err.str();
-  EXPECT_EQ(NamesIn(root_ / "work"), (std::vector<std::string>{"Control.Dat", "MESSAGES.DAT", "X.HDR"}));
+  EXPECT_EQ(NamesIn(root_ / "work"),
+            (std::vector<std::string>{"Control.Dat", "MESSAGES.DAT", "X.HDR"}));
   EXPECT_EQ(ReadAll(root_ / "work" / "MESSAGES.DAT"), "message text");
   EXPECT_EQ(ReadAll(root_ / "work" / "Control.Dat"), "control lines");
   EXPECT_EQ(ReadAll(root_ / "work" / "X.HDR"), "header");
@@ -150,7 +163,8 @@ class ExistingFileTest : public ArchiveTest, public ::testing::WithParamInterfac
 // The file already there is spelled differently from the member: it is that file that is
 // kept or replaced, and no second spelling appears beside it.
 TEST_P(ExistingFileTest, FileMatchedWithoutCaseIsKeptOrReplaced) {
-  MakeArchive(Path("p.zip"), {File("MESSAGES.DAT", "new"), File("CONTROL.DAT", "control")}, Format::Zip);
+  MakeArchive(Path("p.zip"), {File("MESSAGES.DAT", "new"), File("CONTROL.DAT", "control")},
+              Format::Zip);
   fs::create_directories(root_ / "work");
   WriteText(root_ / "work" / "messages.dat", "old");
 
@@ -169,7 +183,8 @@ TEST_P(ExistingFileTest, FileMatchedWithoutCaseIsKeptOrReplaced) {
   EXPECT_TRUE(result->problems.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Archive, ExistingFileTest, ::testing::Values(Existing::Keep, Existing::Replace),
+INSTANTIATE_TEST_SUITE_P(Archive, ExistingFileTest,
+                         ::testing::Values(Existing::Keep, Existing::Replace),
                          [](const auto& info) {
                            return std::string(info.param == Existing::Keep ? "Keep" : "Replace");
                          });
@@ -181,9 +196,12 @@ struct DestinationCase {
   int exitCode;
 };
 
-void PrintTo(const DestinationCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const DestinationCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
-class DestinationTest : public ArchiveTest, public ::testing::WithParamInterface<DestinationCase> {};
+class DestinationTest : public ArchiveTest,
+                        public ::testing::WithParamInterface<DestinationCase> {};
 
 TEST_P(DestinationTest, LastWordIsTheDestinationWhenItIsADirectory) {
   const DestinationCase& c = GetParam();
@@ -206,16 +224,21 @@ TEST_P(DestinationTest, LastWordIsTheDestinationWhenItIsADirectory) {
 
 INSTANTIATE_TEST_SUITE_P(
     Archive, DestinationTest,
-    ::testing::Values(DestinationCase{"NewDirectoryWithSlashIsCreated", {"*.txt", "@/new/"}, "new", 0},
-                      DestinationCase{"ExistingDirectoryWithoutSlash", {"a.txt", "@/existing"}, "existing", 0},
-                      // Neither a directory nor ending in "/": a pattern, which matches nothing.
-                      DestinationCase{"OtherWordIsAPattern", {"@/missing"}, "", 1}),
+    ::testing::Values(
+        DestinationCase{"NewDirectoryWithSlashIsCreated", {"*.txt", "@/new/"}, "new", 0},
+        DestinationCase{"ExistingDirectoryWithoutSlash", {"a.txt", "@/existing"}, "existing", 0},
+        // Neither a directory nor ending in "/": a pattern, which matches nothing.
+        DestinationCase{"OtherWordIsAPattern", {"@/missing"}, "", 1}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ArchiveTest, NamesLeadingOutOfTheDestinationAreRefusedAndNothingIsWrittenOutside) {
   const std::vector<Member> members{
-      File("../evil", "x"),      File("/abs/evil", "x"), File("a/../../evil", "x"),
-      File("..\\..\\evil", "x"), File("C:\\evil", "x"),  File("good.txt", "fine"),
+      File("../evil", "x"),
+      File("/abs/evil", "x"),
+      File("a/../../evil", "x"),
+      File("..\\..\\evil", "x"),
+      File("C:\\evil", "x"),
+      File("good.txt", "fine"),
       Link("link", "../../outside.txt"),
   };
   MakeArchive(Path("evil.zip"), members, Format::Zip);
@@ -282,9 +305,12 @@ INSTANTIATE_TEST_SUITE_P(Archive, FormatTest,
                          ::testing::Values(Format::Zip, Format::TarGzip, Format::SevenZip),
                          [](const auto& info) {
                            switch (info.param) {
-                             case Format::Zip: return std::string("Zip");
-                             case Format::TarGzip: return std::string("TarGzip");
-                             case Format::SevenZip: return std::string("SevenZip");
+                             case Format::Zip:
+                               return std::string("Zip");
+                             case Format::TarGzip:
+                               return std::string("TarGzip");
+                             case Format::SevenZip:
+                               return std::string("SevenZip");
                            }
                            return std::string();
                          });
@@ -322,7 +348,8 @@ TEST_F(ArchiveTest, AddingReplacesTheEntryOfTheSameNameAndKeepsTheOthers) {
 TEST_F(ArchiveTest, PkzipFindsNamedFilesWithoutCaseAndReportsMissingOnes) {
   WritePacketFiles(root_ / "src");
   std::ostringstream out, err;
-  EXPECT_EQ(RunPkzip({Path("a.zip"), Dir("src") + "x.hdr", Dir("src") + "*.DAT", Dir("src") + "MESSAGES.DAT"},
+  EXPECT_EQ(RunPkzip({Path("a.zip"), Dir("src") + "x.hdr", Dir("src") + "*.DAT",
+                      Dir("src") + "MESSAGES.DAT"},
                      out, err),
             0)
       << err.str();
@@ -337,7 +364,8 @@ TEST_F(ArchiveTest, PkzipFindsNamedFilesWithoutCaseAndReportsMissingOnes) {
 
   // What exists is still added; the missing name makes the exit code a warning.
   std::ostringstream out3, err3;
-  EXPECT_EQ(RunPkzip({Path("c.zip"), Dir("src") + "other.TXT", Dir("src") + "*.MSG"}, out3, err3), 1);
+  EXPECT_EQ(RunPkzip({Path("c.zip"), Dir("src") + "other.TXT", Dir("src") + "*.MSG"}, out3, err3),
+            1);
   EXPECT_NE(err3.str().find("*.MSG"), std::string::npos) << err3.str();
   EXPECT_EQ(MemberNames(Path("c.zip")), std::vector<std::string>{"other.txt"});
 }
@@ -347,7 +375,9 @@ struct BadArchiveCase {
   const char* contents;  // nullptr: no file at all
 };
 
-void PrintTo(const BadArchiveCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const BadArchiveCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class BadArchiveTest : public ArchiveTest, public ::testing::WithParamInterface<BadArchiveCase> {};
 
@@ -373,13 +403,14 @@ TEST_P(BadArchiveTest, IsAnErrorNamingTheArchive) {
 INSTANTIATE_TEST_SUITE_P(
     Archive, BadArchiveTest,
     ::testing::Values(BadArchiveCase{"Missing", nullptr},
-                      BadArchiveCase{"NotAnArchive", "This is a plain text file, not an archive at all.\n"},
+                      BadArchiveCase{"NotAnArchive",
+                                     "This is a plain text file, not an archive at all.\n"},
                       BadArchiveCase{"TruncatedZipHeader", "PK\x03\x04\x14\x00"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Runs a built helper with the given working directory; its output goes to files.
-int RunProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
-               const fs::path& errFile) {
+int RunProgram(const std::string& program, const std::vector<std::string>& args,
+               const fs::path& cwd, const fs::path& errFile) {
   std::vector<std::string> words{program};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;

@@ -88,7 +88,9 @@ struct SplitCase {
 
 class SplitWords : public ::testing::TestWithParam<SplitCase> {};
 
-TEST_P(SplitWords, Splits) { EXPECT_EQ(SplitCommandLine(GetParam().line), GetParam().words); }
+TEST_P(SplitWords, Splits) {
+  EXPECT_EQ(SplitCommandLine(GetParam().line), GetParam().words);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, SplitWords,
@@ -119,13 +121,15 @@ TEST_P(CopyName, FollowsTheDosRule) {
   EXPECT_EQ(WildcardCopyName(GetParam().pattern, GetParam().source), GetParam().result);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CommandLine, CopyName,
-    ::testing::Values(CopyNameCase{"*.bat", "A.CLN", "A.bat"}, CopyNameCase{"*.*", "x.txt", "x.txt"},
-                      CopyNameCase{"*.*", "NODOT", "NODOT"}, CopyNameCase{"X?Z.*", "ABC.TXT", "XBZ.TXT"},
-                      CopyNameCase{"*.", "A.CLN", "A"}, CopyNameCase{"*", "a.txt", "a.txt"},
-                      CopyNameCase{"*.bak", "arc.tar.gz", "arc.tar.bak"},
-                      CopyNameCase{"new.txt", "old.dat", "new.txt"}));
+INSTANTIATE_TEST_SUITE_P(CommandLine, CopyName,
+                         ::testing::Values(CopyNameCase{"*.bat", "A.CLN", "A.bat"},
+                                           CopyNameCase{"*.*", "x.txt", "x.txt"},
+                                           CopyNameCase{"*.*", "NODOT", "NODOT"},
+                                           CopyNameCase{"X?Z.*", "ABC.TXT", "XBZ.TXT"},
+                                           CopyNameCase{"*.", "A.CLN", "A"},
+                                           CopyNameCase{"*", "a.txt", "a.txt"},
+                                           CopyNameCase{"*.bak", "arc.tar.gz", "arc.tar.bak"},
+                                           CopyNameCase{"new.txt", "old.dat", "new.txt"}));
 
 // ---- Built-ins ----
 
@@ -299,14 +303,13 @@ TEST_P(LookupTest, SearchesCwdHomeThenPathWithoutRegardToCase) {
   EXPECT_EQ(Recorded(), (std::vector<std::string>{c.expected, "-o", "x.qwk"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Interpreter, LookupTest,
-    ::testing::Values(LookupCase{"Cwd", true, false, false, "cwd"},
-                      LookupCase{"Home", false, true, false, "home"},
-                      LookupCase{"Path", false, false, true, "path"},
-                      LookupCase{"CwdBeforeHome", true, true, true, "cwd"},
-                      LookupCase{"HomeBeforePath", false, true, true, "home"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Interpreter, LookupTest,
+                         ::testing::Values(LookupCase{"Cwd", true, false, false, "cwd"},
+                                           LookupCase{"Home", false, true, false, "home"},
+                                           LookupCase{"Path", false, false, true, "path"},
+                                           LookupCase{"CwdBeforeHome", true, true, true, "cwd"},
+                                           LookupCase{"HomeBeforePath", false, true, true, "home"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InterpreterTest, BatchFileComesBeforeAProgramOfTheSameName) {
   record = root + "record.txt";
@@ -432,7 +435,8 @@ TEST_F(ProcessTest, InheritedDescriptorsAreClosed) {
 }
 
 TEST_F(ProcessTest, SignalsAreResetInTheChildAndInterruptsIgnoredWhileWaiting) {
-  struct sigaction ignore {}, before {}, saved {};
+  struct sigaction ignore {
+  }, before{}, saved{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGTERM, &ignore, &saved);
   sigset_t blocked, oldMask;

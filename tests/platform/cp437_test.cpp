@@ -44,9 +44,9 @@ TEST(Cp437, ControlBytesAreGlyphsOnTheTerminal) {
     const char* utf8;
   };
   const Case cases[] = {
-      {0, " "},   {1, "☺"},   {2, "☻"},   {7, "•"},    {9, "○"},   {10, "◙"},
-      {13, "♪"},  {20, "¶"},  {27, "←"},  {31, "▼"},   {127, "⌂"}, {128, "Ç"},
-      {176, "░"}, {205, "═"}, {225, "ß"}, {227, "π"},  {254, "■"}, {255, "\u00a0"},
+      {0, " "},   {1, "☺"},   {2, "☻"},   {7, "•"},   {9, "○"},   {10, "◙"},
+      {13, "♪"},  {20, "¶"},  {27, "←"},  {31, "▼"},  {127, "⌂"}, {128, "Ç"},
+      {176, "░"}, {205, "═"}, {225, "ß"}, {227, "π"}, {254, "■"}, {255, "\u00a0"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Cp437ToUtf8(std::string(1, static_cast<char>(c.byte))), c.utf8) << int(c.byte);
@@ -54,7 +54,7 @@ TEST(Cp437, ControlBytesAreGlyphsOnTheTerminal) {
 }
 
 TEST(Cp437, UnicodeWithoutGlyph) {
-  EXPECT_EQ(UnicodeToCp437(U'\t'), 9);  // ASCII controls stay themselves
+  EXPECT_EQ(UnicodeToCp437(U'\t'), 9);   // ASCII controls stay themselves
   EXPECT_EQ(UnicodeToCp437(U'β'), 225);  // common stand-in for the sharp s glyph
   EXPECT_EQ(UnicodeToCp437(U'Ω'), 234);
   EXPECT_EQ(UnicodeToCp437(U'€'), std::nullopt);

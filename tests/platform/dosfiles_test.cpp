@@ -2,8 +2,8 @@
 // free space and file times, each in its own temporary directory.
 #include "platform/dosfiles.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,32 +36,33 @@ TEST_P(Wildcard, Matches) {
 
 INSTANTIATE_TEST_SUITE_P(
     DosFiles, Wildcard,
-    ::testing::Values(
-        WildcardCase{"*.*", "A.TXT", true}, WildcardCase{"*.*", "NODOT", true},
-        WildcardCase{"*.*", "a.b.c", true}, WildcardCase{"*.*", ".hidden", true},
-        WildcardCase{"BLT*.*", "BLT1", true}, WildcardCase{"BLT*.*", "BLT.TXT", true},
-        WildcardCase{"BLT*.*", "blt2.txt", true}, WildcardCase{"BLT*.*", "BL.TXT", false},
-        WildcardCase{"BLT*.*", "XBLT.TXT", false},
-        WildcardCase{"*.QW*", "A.QWK", true}, WildcardCase{"*.QW*", "A.QW1", true},
-        WildcardCase{"*.QW*", "a.qwk", true}, WildcardCase{"*.QW*", "A.QW", true},
-        WildcardCase{"*.QW*", "A.REP", false}, WildcardCase{"*.QW*", "AQWK", false},
-        WildcardCase{"*.QWK", "A.QWK.BAK", false},  // the extension is after the last dot
-        WildcardCase{"*.QWK", "A.B.QWK", true},
-        WildcardCase{"*.tmp", "X.TMP", true},
-        WildcardCase{"MESSAGES.DAT", "Messages.dat", true},
-        WildcardCase{"MESSAGES.DAT", "MESSAGES.DA", false},
-        WildcardCase{"MESSAGES.DAT", "MESSAGES.DATX", false},
-        WildcardCase{"L127354X.*", "L127354X", true}, WildcardCase{"L127354X.*", "L127354X.1", true},
-        // "?" is one character, or nothing once the name has ended.
-        WildcardCase{"A?.TXT", "AB.TXT", true}, WildcardCase{"A?.TXT", "A.TXT", true},
-        WildcardCase{"A?.TXT", "ABC.TXT", false}, WildcardCase{"?3", "X3", true},
-        WildcardCase{"?3", "3", false}, WildcardCase{"A?C", "AC", false},
-        WildcardCase{"*.??", "A.B", true},
-        // A pattern without a dot wants a name without an extension.
-        WildcardCase{"*", "NODOT", true}, WildcardCase{"*", "A.TXT", false},
-        WildcardCase{"README", "readme", true},
-        // Text after "*" up to the dot does not count, as on DOS.
-        WildcardCase{"A*Z.TXT", "ABC.TXT", true}));
+    ::testing::Values(WildcardCase{"*.*", "A.TXT", true}, WildcardCase{"*.*", "NODOT", true},
+                      WildcardCase{"*.*", "a.b.c", true}, WildcardCase{"*.*", ".hidden", true},
+                      WildcardCase{"BLT*.*", "BLT1", true}, WildcardCase{"BLT*.*", "BLT.TXT", true},
+                      WildcardCase{"BLT*.*", "blt2.txt", true},
+                      WildcardCase{"BLT*.*", "BL.TXT", false},
+                      WildcardCase{"BLT*.*", "XBLT.TXT", false},
+                      WildcardCase{"*.QW*", "A.QWK", true}, WildcardCase{"*.QW*", "A.QW1", true},
+                      WildcardCase{"*.QW*", "a.qwk", true}, WildcardCase{"*.QW*", "A.QW", true},
+                      WildcardCase{"*.QW*", "A.REP", false}, WildcardCase{"*.QW*", "AQWK", false},
+                      WildcardCase{"*.QWK", "A.QWK.BAK",
+                                   false},  // the extension is after the last dot
+                      WildcardCase{"*.QWK", "A.B.QWK", true}, WildcardCase{"*.tmp", "X.TMP", true},
+                      WildcardCase{"MESSAGES.DAT", "Messages.dat", true},
+                      WildcardCase{"MESSAGES.DAT", "MESSAGES.DA", false},
+                      WildcardCase{"MESSAGES.DAT", "MESSAGES.DATX", false},
+                      WildcardCase{"L127354X.*", "L127354X", true},
+                      WildcardCase{"L127354X.*", "L127354X.1", true},
+                      // "?" is one character, or nothing once the name has ended.
+                      WildcardCase{"A?.TXT", "AB.TXT", true}, WildcardCase{"A?.TXT", "A.TXT", true},
+                      WildcardCase{"A?.TXT", "ABC.TXT", false}, WildcardCase{"?3", "X3", true},
+                      WildcardCase{"?3", "3", false}, WildcardCase{"A?C", "AC", false},
+                      WildcardCase{"*.??", "A.B", true},
+                      // A pattern without a dot wants a name without an extension.
+                      WildcardCase{"*", "NODOT", true}, WildcardCase{"*", "A.TXT", false},
+                      WildcardCase{"README", "readme", true},
+                      // Text after "*" up to the dot does not count, as on DOS.
+                      WildcardCase{"A*Z.TXT", "ABC.TXT", true}));
 
 // A fresh directory per test, removed afterwards.
 class DosFilesDir : public ::testing::Test {

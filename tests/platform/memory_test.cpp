@@ -30,7 +30,9 @@ TEST(Memory, ParseMemAvailable) {
   for (const Case& c : cases) EXPECT_EQ(ParseMemAvailable(c.text), c.bytes) << c.name;
 }
 
-TEST(Memory, FreeMemoryIsReported) { EXPECT_GT(FreeMemory(), 0u); }
+TEST(Memory, FreeMemoryIsReported) {
+  EXPECT_GT(FreeMemory(), 0u);
+}
 
 TEST(Memory, FreeStackArithmetic) {
   EXPECT_EQ(FreeStackFrom(8192, 10000, 9000), 7192u);

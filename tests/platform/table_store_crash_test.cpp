@@ -2,11 +2,10 @@
 // its last checkpoint and leaves consistent tables; a file with damaged pages is reported
 // as needing repair, and the repair program saves every record that can still be read.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
@@ -27,8 +26,12 @@ namespace fs = std::filesystem;
 
 // Every value of a record follows from its MNUM, so a damaged record cannot pass as
 // intact. A later update may rename the subject ("U" + number).
-std::string Subject(int mnum) { return "S" + std::to_string(mnum); }
-std::string Updated(int mnum) { return "U" + std::to_string(mnum); }
+std::string Subject(int mnum) {
+  return "S" + std::to_string(mnum);
+}
+std::string Updated(int mnum) {
+  return "U" + std::to_string(mnum);
+}
 std::string Body(int mnum) {
   std::string body;
   while (body.size() < 90) body += std::to_string(mnum * 7919) + "-";
@@ -43,11 +46,17 @@ TableDef MsgTable() {
 }
 
 // One record holding the number of Msg records, changed in the same transactions.
-TableDef TallyTable() { return {"Tally", {ColumnDef::Int32("COUNT")}, {}}; }
+TableDef TallyTable() {
+  return {"Tally", {ColumnDef::Int32("COUNT")}, {}};
+}
 
-std::vector<TableDef> Schema() { return {MsgTable(), TallyTable()}; }
+std::vector<TableDef> Schema() {
+  return {MsgTable(), TallyTable()};
+}
 
-Record Msg(int mnum) { return Record{mnum % 50, mnum, Subject(mnum), Body(mnum)}; }
+Record Msg(int mnum) {
+  return Record{mnum % 50, mnum, Subject(mnum), Body(mnum)};
+}
 
 bool Intact(const Record& r) {
   const int mnum = r.Int(1);

@@ -54,7 +54,9 @@ TableDef ConfTable() {
           {{"ConfIndex", {"CONFNO"}}, {"UsedConf", {"RECTYPE", "CONFNO"}}}};
 }
 
-std::vector<TableDef> Schema() { return {MsgTable(), ConfTable()}; }
+std::vector<TableDef> Schema() {
+  return {MsgTable(), ConfTable()};
+}
 
 Record Msg(int cnum, const std::string& status, const std::string& subj, int mnum,
            const std::string& note = "") {
@@ -132,9 +134,9 @@ struct SeekCase {
 };
 
 TEST_F(TableStoreTest, SeeksMatchLeadingKeysAndFindTheFirstInIndexOrder) {
-  TablesFile file = CreateWith({Msg(2, "N", "delta", 7), Msg(1, "N", "Bravo", 20),
-                                Msg(1, "O", "alpha", 10), Msg(2, "O", "charlie", 5),
-                                Msg(3, "N", "", 1), Msg(1, "N", "ALPHA", 30)});
+  TablesFile file =
+      CreateWith({Msg(2, "N", "delta", 7), Msg(1, "N", "Bravo", 20), Msg(1, "O", "alpha", 10),
+                  Msg(2, "O", "charlie", 5), Msg(3, "N", "", 1), Msg(1, "N", "ALPHA", 30)});
   const SeekCase cases[] = {
       {"GE on the first key only", "MessIndex", {2}, false, 5},
       {"GE between two numbers", "MessIndex", {1, 15}, false, 20},
@@ -168,9 +170,9 @@ TEST_F(TableStoreTest, SeeksMatchLeadingKeysAndFindTheFirstInIndexOrder) {
 }
 
 TEST_F(TableStoreTest, TextKeysOrderWithoutRegardToCaseAndKeepStorageOrderOnTies) {
-  TablesFile file = CreateWith({Msg(1, "N", "cherry", 1), Msg(1, "N", "Banana", 2),
-                                Msg(1, "N", "apple", 3), Msg(1, "N", "BANANA", 4),
-                                Msg(1, "N", "", 5), Msg(1, "N", "Apple", 6)});
+  TablesFile file =
+      CreateWith({Msg(1, "N", "cherry", 1), Msg(1, "N", "Banana", 2), Msg(1, "N", "apple", 3),
+                  Msg(1, "N", "BANANA", 4), Msg(1, "N", "", 5), Msg(1, "N", "Apple", 6)});
   TableCursor bySubject = Cursor(file, "SubjIndex");
   // Ties on the text (and the rest of the key) fall back to MNUM, the last key column.
   EXPECT_EQ(Walk(bySubject), (std::vector<int>{5, 3, 6, 2, 4, 1}));
@@ -281,8 +283,8 @@ TEST_F(TableStoreTest, AnUpdateMovesTheCursorWithTheRecordOutOfItsGroup) {
 }
 
 TEST_F(TableStoreTest, DeleteMakesTheNextRecordCurrent) {
-  TablesFile file = CreateWith({Msg(1, "N", "", 1), Msg(1, "N", "", 2), Msg(1, "N", "", 3),
-                                Msg(2, "N", "", 4)});
+  TablesFile file =
+      CreateWith({Msg(1, "N", "", 1), Msg(1, "N", "", 2), Msg(1, "N", "", 3), Msg(2, "N", "", 4)});
   TableCursor c = Cursor(file, "StatIndex");  // all four share one key
   ASSERT_TRUE(c.SeekEq({"N"}).ok());
   ASSERT_TRUE(c.MoveNext().ok());
@@ -387,12 +389,11 @@ TEST_F(TableStoreTest, AProjectionReadsAndWritesItsColumnsInItsOwnOrder) {
   ASSERT_TRUE(full->SetIndex("ConfIndex").ok());
   ASSERT_TRUE(full->MoveFirst().ok());
   // Columns the projection leaves out keep their values, or start as 0 and blanks.
-  EXPECT_EQ(*full->Retrieve(),
-            (Record{7, "S", 0, 1, 2, 0, 12, 30, "Renamed        ", 1,
-                    "my comment                    "}));
+  EXPECT_EQ(*full->Retrieve(), (Record{7, "S", 0, 1, 2, 0, 12, 30, "Renamed        ", 1,
+                                       "my comment                    "}));
   ASSERT_TRUE(full->MoveNext().ok());
-  EXPECT_EQ(*full->Retrieve(), (Record{5, " ", 0, 0, 0, 0, 0, 0, "Personal Mail  ", 9001,
-                                       std::string(30, ' ')}));
+  EXPECT_EQ(*full->Retrieve(),
+            (Record{5, " ", 0, 0, 0, 0, 0, 0, "Personal Mail  ", 9001, std::string(30, ' ')}));
 }
 
 // --- The text order ---------------------------------------------------------------------

@@ -3,13 +3,12 @@
 // enlarge notice, resizes, and keys typed on the other side.
 #include "platform/terminal.h"
 
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
@@ -139,7 +138,9 @@ class Emulator {
   bool sawControlByte() const { return sawControl_; }
 
  private:
-  std::size_t Index(int row, int col) const { return static_cast<std::size_t>((row - 1) * cols_ + col - 1); }
+  std::size_t Index(int row, int col) const {
+    return static_cast<std::size_t>((row - 1) * cols_ + col - 1);
+  }
 
   std::size_t Step(std::string_view in) {
     const auto b = static_cast<unsigned char>(in[0]);
@@ -203,10 +204,14 @@ class Emulator {
       case 'm':
         if (n.empty()) pen_ = Attr{};
         for (int p : n) {
-          if (p == 0) pen_ = Attr{};
-          else if (p == 5) pen_.blink = true;
-          else if ((p >= 30 && p <= 37) || (p >= 90 && p <= 97)) pen_.fore = p;
-          else if ((p >= 40 && p <= 47) || (p >= 100 && p <= 107)) pen_.back = p;
+          if (p == 0)
+            pen_ = Attr{};
+          else if (p == 5)
+            pen_.blink = true;
+          else if ((p >= 30 && p <= 37) || (p >= 90 && p <= 97))
+            pen_.fore = p;
+          else if ((p >= 40 && p <= 47) || (p >= 100 && p <= 107))
+            pen_.back = p;
         }
         break;
       case 'h':
@@ -346,7 +351,8 @@ TEST(TerminalConsole, SendsOnlyTheCellsThatChanged) {
   Screen& screen = console->screen();
   screen.SetColor(15, 1);
   screen.ClearRows(1, 25);
-  for (int row = 1; row <= 25; ++row) screen.Print(row, 1, std::string(80, static_cast<char>('A' + row)));
+  for (int row = 1; row <= 25; ++row)
+    screen.Print(row, 1, std::string(80, static_cast<char>('A' + row)));
   console->Refresh();
   Emulator term(25, 80);
   const std::string first = ReadUntilShown(pty, term, screen);
@@ -375,13 +381,13 @@ TEST(TerminalConsole, PcColoursBecomeAnsiColours) {
     Emulator::Attr expected;
   };
   const Case cases[] = {
-      {0, 7, false, {30, 47, false}},   {1, 0, false, {34, 40, false}},
-      {2, 0, false, {32, 40, false}},   {3, 0, false, {36, 40, false}},
-      {4, 0, false, {31, 40, false}},   {5, 0, false, {35, 40, false}},
-      {6, 0, false, {33, 40, false}},   {7, 1, false, {37, 44, false}},
-      {8, 6, false, {90, 43, false}},   {9, 0, false, {94, 40, false}},
+      {0, 7, false, {30, 47, false}},    {1, 0, false, {34, 40, false}},
+      {2, 0, false, {32, 40, false}},    {3, 0, false, {36, 40, false}},
+      {4, 0, false, {31, 40, false}},    {5, 0, false, {35, 40, false}},
+      {6, 0, false, {33, 40, false}},    {7, 1, false, {37, 44, false}},
+      {8, 6, false, {90, 43, false}},    {9, 0, false, {94, 40, false}},
       {12, 11, false, {91, 106, false}}, {14, 4, false, {93, 41, false}},
-      {15, 12, true, {97, 101, true}},  {10, 8, true, {92, 100, true}},
+      {15, 12, true, {97, 101, true}},   {10, 8, true, {92, 100, true}},
   };
   Pty pty(25, 80);
   auto console = OpenOn(pty);
@@ -389,8 +395,9 @@ TEST(TerminalConsole, PcColoursBecomeAnsiColours) {
   Screen& screen = console->screen();
   int col = 1;
   for (const Case& c : cases) {
-    screen.PutCell(5, col++, Cell{'x', static_cast<std::uint8_t>(c.fore),
-                                  static_cast<std::uint8_t>(c.back), c.blink});
+    screen.PutCell(
+        5, col++,
+        Cell{'x', static_cast<std::uint8_t>(c.fore), static_cast<std::uint8_t>(c.back), c.blink});
   }
   console->Refresh();
   Emulator term(25, 80);
@@ -482,9 +489,14 @@ TEST(TerminalConsole, TypedKeysComeOutDecoded) {
   auto console = OpenOn(pty);
   ASSERT_TRUE(console);
   pty.Type("\x1b[Aa\xe2\x98\xba\x03\x7f\r\x1bx\x1b[[B");
-  const std::vector<std::string> expected = {std::string(key::Up), "a", "\x01", "\x03",
-                                             std::string(key::Backspace), std::string(key::Enter),
-                                             std::string(key::AltX), std::string(key::F2)};
+  const std::vector<std::string> expected = {std::string(key::Up),
+                                             "a",
+                                             "\x01",
+                                             "\x03",
+                                             std::string(key::Backspace),
+                                             std::string(key::Enter),
+                                             std::string(key::AltX),
+                                             std::string(key::F2)};
   for (const auto& want : expected) EXPECT_EQ(console->WaitKey(), want);
   pty.Type("\x1b");
   EXPECT_EQ(console->WaitKeyFor(2s), std::string(key::Esc));

@@ -224,38 +224,65 @@ class TestBoard {
   const std::vector<std::string>& commands() const { return commands_; }
 
   base::BaseContext& ctx() { return importCtx_; }
-  import::ImportContext& importCtx() { return importCtx_; }
-  import::ConferenceList& conferenceList() { return conferences_; }
-  core::CoreFiles& files() { return files_; }
-  core::Ui& ui() { return ui_; }
-  platform::HeadlessConsole& console() { return console_; }
-  platform::Screen& screen() { return console_.screen(); }
-  const platform::Screen& screen() const { return console_.screen(); }
-  platform::TunePlayer& tunes() { return tunes_; }
-  config::Settings& settings() { return settings_; }
-  const config::Settings& settings() const { return settings_; }
-  base::MessageBase& messageBase() { return base_; }
-  core::RunState& run() { return run_; }
-  core::FixedWallClock& clock() { return clock_; }
-  const TempDir& temp() const { return temp_; }
+  import::ImportContext& importCtx(){return importCtx_;
+} import::ConferenceList& conferenceList() {
+  return conferences_;
+}
+core::CoreFiles& files() {
+  return files_;
+}
+core::Ui& ui() {
+  return ui_;
+}
+platform::HeadlessConsole& console() {
+  return console_;
+}
+platform::Screen& screen() {
+  return console_.screen();
+}
+const platform::Screen& screen() const {
+  return console_.screen();
+}
+platform::TunePlayer& tunes() {
+  return tunes_;
+}
+config::Settings& settings() {
+  return settings_;
+}
+const config::Settings& settings() const {
+  return settings_;
+}
+base::MessageBase& messageBase() {
+  return base_;
+}
+core::RunState& run() {
+  return run_;
+}
+core::FixedWallClock& clock() {
+  return clock_;
+}
+const TempDir& temp() const {
+  return temp_;
+}
 
- private:
-  TempDir temp_;
-  platform::HeadlessConsole console_;
-  platform::TunePlayer tunes_{console_, platform::SoundMode::Silent};
-  core::CoreFiles files_{console_.screen()};
-  core::Ui ui_{console_, tunes_, files_.strings(), core::Palette::Colour(), core::DialogState{},
-               core::HelpHandler{}};
-  core::RunState run_;
-  config::Settings settings_;
-  base::MessageBase base_;
-  import::ConferenceList conferences_;
-  Shell shell_;
-  std::vector<std::string> commands_;
-  core::FixedWallClock clock_{kFixedNow};
-  import::ImportContext importCtx_{{ui_, files_, run_, settings_, base_, clock_, {}, {}},
-                                   conferences_};
-};
+private:
+TempDir temp_;
+platform::HeadlessConsole console_;
+platform::TunePlayer tunes_{console_, platform::SoundMode::Silent};
+core::CoreFiles files_{console_.screen()};
+core::Ui ui_{
+    console_,           tunes_, files_.strings(), core::Palette::Colour(), core::DialogState{},
+    core::HelpHandler{}};
+core::RunState run_;
+config::Settings settings_;
+base::MessageBase base_;
+import::ConferenceList conferences_;
+Shell shell_;
+std::vector<std::string> commands_;
+core::FixedWallClock clock_{kFixedNow};
+import::ImportContext importCtx_{{ui_, files_, run_, settings_, base_, clock_, {}, {}},
+                                 conferences_};
+};  // namespace talvo::test
 
 // One message of a packet as the import should see it.
 struct PacketMessage {
@@ -282,7 +309,7 @@ inline std::vector<PacketMessage> PacketMessages(const std::string& path) {
 
 // The first message of each (conference, number) of a packet: what the base should hold.
 inline std::map<MessageKey, PacketMessage> ExpectedMessages(const std::vector<PacketMessage>& all,
-                                                           const std::set<int>& excluded = {}) {
+                                                            const std::set<int>& excluded = {}) {
   std::map<MessageKey, PacketMessage> out;
   for (const auto& m : all) {
     const int conference = import::HeaderConference(m.header);

@@ -39,7 +39,9 @@ class ProgramFixture : public ::testing::Test {
       Record("shell " + std::string(command) + " " + std::to_string(mode));
     };
     app::Seams& seams = program_->seams;
-    seams.loadConferenceList = [this](app::Program& p) { p.conferences.SetConferenceCount(conferences_); };
+    seams.loadConferenceList = [this](app::Program& p) {
+      p.conferences.SetConferenceCount(conferences_);
+    };
     seams.importFlow = [this](app::Program&, const std::string&) { Record("importFlow"); };
     seams.composeNewMessage = [this](app::Program&) { Record("compose"); };
     seams.exportReplies = [this](app::Program&) { Record("export"); };

@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "list: cannot open %s\n", argv[i]);
       return 1;
     }
-    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string content((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
     // Through CP437 and back: CP437 files become UTF-8, UTF-8 files come out unchanged
     // (as far as CP437 can hold them), and ESC stays ESC for the pager's colours.
     text += platform::Cp437ToFileText(platform::FileTextToCp437(content));
