@@ -30,6 +30,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,9 +97,7 @@ int Usage(const std::string& problem) {
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   talvo::import::PacketOptions options;
   std::string dir;
   bool zip = false;
@@ -217,4 +216,16 @@ int main(int argc, char** argv) {
                 c.noText, c.duplicates);
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Memory or a file system that gives out is reported like any other failure.
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", "mkpacket", e.what());
+    return 2;
+  }
 }

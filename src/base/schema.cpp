@@ -252,7 +252,7 @@ Result<AltHdrRecord> AltHdrRecord::FromRecord(const Record& record) {
   r.CNUM = in.Int16();
   r.MNUM = in.Int32();
   r.STATUS = in.Letter();
-  return in.Finish(std::move(r));
+  return in.Finish(r);
 }
 
 Record AltHdrRecord::ToRecord() const {

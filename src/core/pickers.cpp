@@ -80,7 +80,7 @@ bool SplitFileSpec(std::string& directory, std::string& name) {
   } else {
     file = file.substr(0, 8);
   }
-  directory = std::move(dir);
+  directory = dir;
   name = std::move(file);
   return !name.empty() && !platform::ListFiles(directory + name).empty();
 }
@@ -136,6 +136,7 @@ PickedFile FilePicker(Ui& ui, std::string directory, std::string pattern,
   SortStrings(names, 0, static_cast<int>(names.size()) - 1);
 
   std::vector<std::string> entries;
+  entries.reserve(names.size() + 1);
   for (const std::string& name : names) {
     entries.push_back(FileListingLine(ui.strings, directory, name));
   }

@@ -86,7 +86,8 @@ void PrintClipped(Screen& screen, int row, int col, std::string_view bytes) {
     col = 1;
   }
   if (col > Screen::kCols) return;
-  bytes = bytes.substr(0, static_cast<std::size_t>(Screen::kCols - col + 1));
+  bytes =
+      bytes.substr(0, static_cast<std::size_t>(Screen::kCols) - static_cast<std::size_t>(col) + 1);
   screen.Locate(row, col);
   screen.Print(bytes);
 }

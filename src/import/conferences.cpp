@@ -577,7 +577,7 @@ class ConferenceForm {
       return std::nullopt;
     };
     handlers.text = [this](int field) { return Initial(field); };
-    handlers.edited = [this](int field, std::string text) { Edited(field, text); };
+    handlers.edited = [this](int field, const std::string& text) { Edited(field, text); };
     return handlers;
   }
 

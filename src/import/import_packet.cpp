@@ -576,7 +576,7 @@ Result<TextPlace> StorePacketText(const ByteSource& file, const ScannedMessage& 
   // follows them, so the blanks at the end of the text are cut wherever the pieces fall.
   std::optional<std::int32_t> first;
   std::int64_t stored = 0;
-  const auto append = [&](std::string encoded) -> Status {
+  const auto append = [&](const std::string& encoded) -> Status {
     if (encoded.empty()) return Ok{};
     auto at = store.Append(encoded);
     if (!at) return at.error();
@@ -601,7 +601,7 @@ Result<TextPlace> StorePacketText(const ByteSource& file, const ScannedMessage& 
       blanks.push_back(kPieceGuard);
       std::string encoded = base::EncodeText(blanks, store.form());
       encoded.pop_back();
-      if (Status s = append(std::move(encoded)); !s) return s.error();
+      if (Status s = append(encoded); !s) return s.error();
       heldBlanks -= static_cast<std::int64_t>(chunkSize);
     }
     std::string text(static_cast<std::size_t>(heldBlanks), ' ');

@@ -42,7 +42,8 @@ class Random {
   // A number from 0 to n - 1 (n > 0). The slight bias of the modulo does not matter here.
   std::uint64_t Below(std::uint64_t n) { return Next() % n; }
   int Between(int low, int high) {
-    return low + static_cast<int>(Below(static_cast<std::uint64_t>(high - low + 1)));
+    return low + static_cast<int>(
+                     Below(static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low) + 1));
   }
   bool Percent(int percent) { return static_cast<int>(Below(100)) < percent; }
 
@@ -164,7 +165,7 @@ class Output {
     return Output(f, path);
   }
   Output(Output&& other) noexcept
-      : file_(std::exchange(other.file_, nullptr)), path_(other.path_) {}
+      : file_(std::exchange(other.file_, nullptr)), path_(std::move(other.path_)) {}
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
   ~Output() {
@@ -272,6 +273,8 @@ Result<PacketSummary> WritePacket(const PacketOptions& options, const std::strin
                                options.excludedConferences.end());
   listedNumbers.insert(excluded.begin(), excluded.end());
   std::vector<PlannedConference> plan;
+  plan.reserve(listedNumbers.size() +
+               static_cast<std::size_t>(std::max(options.unknownConferences, 0)));
   for (int n : listedNumbers) {
     plan.push_back({n, true, excluded.count(n) > 0,
                     n == 0 ? "Main Board" : "Conference " + std::to_string(n)});

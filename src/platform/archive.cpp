@@ -520,7 +520,7 @@ int RunPkunzip(const std::vector<std::string>& args, std::ostream& out, std::ost
     err << "Usage: pkunzip [-o] archive [pattern ...] [destination/]\n";
     return kExitFailed;
   }
-  const std::string archivePath = args[i++];
+  const std::string& archivePath = args[i++];
   std::vector<std::string> patterns(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
   std::string destination;
   if (!patterns.empty() && (patterns.back().back() == '/' || IsDirectory(patterns.back()))) {
@@ -555,7 +555,7 @@ int RunPkzip(const std::vector<std::string>& args, std::ostream& out, std::ostre
     err << "Usage: pkzip [-k] archive file ...\n";
     return kExitFailed;
   }
-  const std::string archivePath = args[i++];
+  const std::string& archivePath = args[i++];
 
   std::vector<std::string> files;
   bool missing = false;

@@ -555,6 +555,7 @@ class Interpreter {
 
   int RunProgram(const std::string& path, const std::vector<Word>& words) {
     std::vector<std::string> argv;
+    argv.reserve(words.size());
     for (const Word& word : words) argv.push_back(word.text);
     auto code = RunChild(Child(path, std::move(argv)));
     if (!code) {

@@ -86,7 +86,7 @@ std::string Extended(const ExtKey& key, unsigned modifiers) {
 // "ESC [ n ~" and rxvt's "ESC [ n ^", "ESC [ n $", "ESC [ n @". The linux console and rxvt
 // send Shift+F3…F10 as codes 25–34 (Shift+F1 and F2 look like F11 and F12 there).
 struct NumberedKey {
-  int code;
+  int code = 0;
   ExtKey key;
   unsigned modifiers = 0;
 };
@@ -101,7 +101,7 @@ constexpr NumberedKey kNumberedKeys[] = {
 
 // Keys named by the final byte of "ESC [ … x" and "ESC O … x".
 struct LetterKey {
-  char final;
+  char final = 0;
   ExtKey key;
   unsigned modifiers = 0;
 };

@@ -303,7 +303,8 @@ void TerminalConsole::DrawCells(std::string& out) {
   const Screen::Page& page = screen_.Visible();
   for (int row = 1; row <= Screen::kRows; ++row) {
     for (int col = 1; col <= Screen::kCols; ++col) {
-      const std::size_t index = static_cast<std::size_t>((row - 1) * Screen::kCols + (col - 1));
+      const auto index =
+          static_cast<std::size_t>((row - 1) * Screen::kCols) + static_cast<std::size_t>(col - 1);
       const Cell& cell = page[index];
       if (shownValid_ && shown_[index] == cell) continue;
       if (row != cursorRow_ || col != cursorCol_) AppendCursorTo(out, row, col);

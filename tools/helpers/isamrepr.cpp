@@ -7,13 +7,17 @@
 // empty); 2 nothing was done (bad command line, file missing, its table definitions
 // unreadable, or the new file could not be written).
 #include <cstdint>
+#include <cstdio>
+#include <exception>
 #include <iostream>
 #include <string>
 
 #include "platform/dosfiles.h"
 #include "platform/table_store.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   using namespace talvo::platform;
   if (argc != 2) {
     std::cerr << "Usage: isamrepr path\n";
@@ -45,4 +49,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Memory or a file system that gives out is reported like any other failure.
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", "isamrepr", e.what());
+    return 2;
+  }
 }
