@@ -1,6 +1,8 @@
 // Lays out a ready demo home: a configuration whose directories live under the demo
 // home's "Mail/" folder, so a first look at TALVO starts at the main menu rather than the
-// configuration form. Usage: mkdemo <home directory>
+// configuration form. Usage: mkdemo <home directory> [board id]. With a board id the
+// configuration already names the board, as after its first packet, so that a batch
+// import ("/X /I:") can run at once.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -9,8 +11,8 @@
 #include "config/settings.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: mkdemo <home directory>\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: mkdemo <home directory> [board id]\n");
     return 2;
   }
   std::error_code ec;
@@ -23,6 +25,7 @@ int main(int argc, char** argv) {
   const std::string mail = home + "Mail/";
   talvo::config::Settings settings = talvo::config::NewFileDefaults(mail);
   settings.ConfigFileName = std::string(talvo::config::kDefaultConfigFileName);
+  if (argc == 3) talvo::config::AdoptBoardName(settings, argv[2]);
   for (const std::string& dir : {mail, settings.WorkDir}) {
     std::filesystem::create_directories(dir, ec);
   }

@@ -1,6 +1,7 @@
 # End-to-end tests: the built program run in a terminal of its own (tmux), with the demo
 # home and packet tools to set the scene. They skip themselves where tmux is missing.
 add_executable(e2e_tests
+  ${CMAKE_SOURCE_DIR}/tests/e2e/batch_run_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/e2e/program_run_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/e2e/tmux_terminal.cpp)
 # The table store reads back what the program left in its files; the process helpers
