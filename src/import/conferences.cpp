@@ -182,6 +182,7 @@ class ControlFileStep {
 
       for (const ControlConference& conference : control.conferences) {
         if (excluded.Contains(conference.number)) continue;
+        if (base::IsProgramConference(conference.number)) continue;
         if (Status s = TakeConference(conf, conference); !s) return s;
       }
     }

@@ -300,6 +300,7 @@ class PacketImport {
   Tally tally_;
   std::int64_t personalPending_ = 0;
   std::int64_t sinceCheckpoint_ = 0;
+  std::int64_t programConferenceMessages_ = 0;  // filed in 9001 or 9002: not taken
   std::int32_t lastDateTime_ = 0;
   bool abandoning_ = false;
   std::size_t chunk_ = kMaxChunkSize;
@@ -508,6 +509,12 @@ Result<ImportStats> PacketImport::Run(const std::string& messagesPath) {
     if (message->textLength <= 0) continue;
     ++stats_.read;
     const int conference = HeaderConference(message->header);
+    if (base::IsProgramConference(conference)) {
+      ++stats_.excluded;
+      ++programConferenceMessages_;
+      if (options_.afterMessage) options_.afterMessage(stats_);
+      continue;
+    }
     if (exclusions_.Contains(conference)) {
       ++stats_.excluded;
       if (options_.afterMessage) options_.afterMessage(stats_);
@@ -522,6 +529,12 @@ Result<ImportStats> PacketImport::Run(const std::string& messagesPath) {
       if (Status s = Checkpoint(); !s) return Abandon(s.error(), Report::BaseError);
     }
     if (options_.afterMessage) options_.afterMessage(stats_);
+  }
+  if (programConferenceMessages_ > 0) {
+    ctx_.files.batchLog().WriteLine(
+        std::to_string(programConferenceMessages_) +
+        " message(s) of the packet were filed in conference 9001 or 9002, which hold this "
+        "program's own mail; they are counted as excluded.");
   }
   stats_.scanStop = scan.Stop();
   stats_.stopOffset = scan.StopOffset();

@@ -376,7 +376,7 @@ Status StagingBuild::StageMessage(const ScannedMessage& message) {
   record.MPTR = static_cast<std::int32_t>(message.textPosition);
   record.MLEN = static_cast<std::int32_t>(message.textLength);
 
-  if (excluded_.Contains(record.CNUM)) {
+  if (excluded_.Contains(record.CNUM) || base::IsProgramConference(record.CNUM)) {
     ++counts.excluded;
     return Ok{};
   }

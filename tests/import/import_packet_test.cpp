@@ -455,6 +455,39 @@ TEST_F(BatchImportTest, StatisticsBoxAndBatchLogCarryTheCounts) {
   EXPECT_EQ(log, expected);
 }
 
+// A packet that files messages in the program's own conferences (personal mail, replies)
+// has them counted as excluded and said once in the batch log; nothing lands there, so
+// nothing goes out with the next upload packet under the user's name.
+TEST_F(BatchImportTest, MessagesFiledInTheProgramsOwnConferencesAreExcluded) {
+  std::string packet = PacketHeaderBlock("");
+  const struct {
+    std::uint16_t conference;
+    std::int32_t number;
+  } messages[] = {{0, 1}, {base::kRepliesConference, 2}, {base::kPersonalMailConference, 3}};
+  for (const auto& m : messages) {
+    HeaderFields fields;
+    fields.number = m.number;
+    fields.conference = m.conference;
+    fields.to = "ALL";
+    fields.from = "SYSOP";
+    fields.blockCount = 2;
+    packet += MakeHeaderBlock(fields) + std::string(128, 'x');
+  }
+  std::ofstream(base_.MessagesPath(), std::ios::binary) << packet;
+  base_.CreateBase(core::TextForm::Plain, {0});
+
+  auto stats = Import();
+  ASSERT_TRUE(stats.ok()) << stats.error().message;
+  EXPECT_EQ(stats->read, 3);
+  EXPECT_EQ(stats->written, 1);
+  EXPECT_EQ(stats->excluded, 2);
+  for (const auto& r : base_.All<base::MainHdrRecord>(base::kMainHdr)) EXPECT_EQ(r.CNUM, 0);
+  const std::string log = test::ReadAll(base_.temp().path() / "KZVBAT.LOG");
+  EXPECT_NE(log.find("2 message(s) of the packet were filed in conference 9001 or 9002"),
+            std::string::npos)
+      << log;
+}
+
 // ---------------------------------------------------------------------------------------
 // Storing texts and the free list
 
