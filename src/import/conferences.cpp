@@ -158,6 +158,9 @@ class ControlFileStep {
     if (control.shape != ControlShape::Absent) {
       const base::ExclusionList excluded = LoadExclusions();
       if (IsOtherBoard(control.boardId)) return RefusePacket();
+      // The board id goes into the configuration file and every packet name: a packet
+      // cannot make it hold anything a board id cannot.
+      if (!base::IsValidBoardName(control.boardId)) return RefuseBoardId(control.boardId);
       TakeBoard(control.boardId);
       if (control.user) {
         master_.USERNAME = control.user->full.substr(0, base::kNameWidth);
@@ -277,6 +280,25 @@ class ControlFileStep {
       ctx_.files.batchLog().WriteLine(text);
     } else {
       core::ShowMessage(ui_, core::BoxStyle::Question, text, core::KeyWait::Yes);
+    }
+    return Error::Refused(text);
+  }
+
+  Error RefuseBoardId(std::string_view boardId) {
+    std::string shown(boardId.substr(0, base::kBoardIdWidth));
+    for (char& c : shown) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 || byte == 0x7F) c = '?';
+    }
+    const std::string text = "The packet names its board \"" + shown +
+                             "\",~which is no board id: the packet is not imported.";
+    core::ErrorTune(ui_);
+    if (ctx_.run.BatchMode) {
+      std::string line = text;
+      std::replace(line.begin(), line.end(), '~', ' ');
+      ctx_.files.batchLog().WriteLine(line);
+    } else {
+      core::ShowMessage(ui_, core::BoxStyle::Question, "~" + text + "~", core::KeyWait::Yes);
     }
     return Error::Refused(text);
   }

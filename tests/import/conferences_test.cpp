@@ -502,6 +502,23 @@ INSTANTIATE_TEST_SUITE_P(Boards, BoardCheckTest,
                            return info.param.what;
                          });
 
+// A board id with an escape in it would reach the configuration file and every packet
+// name: the packet is refused before anything is taken over, with the id shown harmless.
+TEST_F(ConferencesTest, PacketWithAnUnusableBoardIdChangesNothing) {
+  const std::string configBefore = test::ReadAll(board.temp().path() / "MAILFILE.CFG");
+  WriteControl(ControlBytes("BB\x1b]0;X", 0, {{"1", "General"}}));
+
+  ReadControlFile(board.ctx(), list);
+  EXPECT_EQ(board.ui().dialog.AbortFlag, -1);
+  EXPECT_NE(RowWith("which is no board id"), 0);
+  EXPECT_NE(RowWith("\"BB?]0;X\""), 0);
+  EXPECT_EQ(test::ReadAll(board.temp().path() / "MAILFILE.CFG"), configBefore);
+  EXPECT_EQ(board.settings().BoardName, "");
+  const OnDisk disk = Reopened();
+  EXPECT_TRUE(disk.conferences.empty());
+  EXPECT_EQ(disk.master.BBSNAME, Pad("", 8));
+}
+
 // ---------------------------------------------------------------------------------------
 // The conference form
 
