@@ -151,13 +151,11 @@ Result<std::vector<ConfListEntry>> ListFromRuns(base::BaseContext& ctx,
 // Opens the staging base, creating it when it is missing; one that cannot be opened as a
 // staging base (damaged, or another kind of file) is made afresh: it holds nothing that
 // the message file cannot give again.
+// A build starts from an empty staging base: whatever file the work directory holds under
+// that name (an earlier build's, or one a packet brought along) is not built upon.
 Result<TablesFile> OpenOrCreateStaging(base::BaseContext& ctx) {
   const std::string path = StagingBasePath(ctx.settings);
-  if (platform::FileExists(path)) {
-    auto opened = TablesFile::Open(path, base::StagingSchema());
-    if (opened) return opened;
-    RemoveStagingBase(path);
-  }
+  if (platform::FileExists(path)) RemoveStagingBase(path);
   if (Status created = base::CreateStagingBase(ctx); !created) return created.error();
   return TablesFile::Open(StagingBasePath(ctx.settings), base::StagingSchema());
 }
@@ -480,7 +478,10 @@ Status StagingBuild::Run() {
 
 // Reads the staging base back: runs of conferences in MessIndex order and the personal
 // pointers.
-Result<std::vector<ConferenceRun>> ReadRuns(base::BaseContext& ctx, TablesFile& staging) {
+// A staging base that came with a packet is taken only as this program stores one: every
+// record's text lies inside the message file (messagesSize bytes).
+Result<std::vector<ConferenceRun>> ReadRuns(base::BaseContext& ctx, TablesFile& staging,
+                                            std::int64_t messagesSize) {
   auto qwk = staging.OpenTable(base::kQWKHdr);
   if (!qwk) return qwk.error();
   auto alt = staging.OpenTable(base::kQWKAltHdr);
@@ -495,6 +496,11 @@ Result<std::vector<ConferenceRun>> ReadRuns(base::BaseContext& ctx, TablesFile& 
     if (!stored) return stored.error();
     auto record = MainHdrRecord::FromRecord(*stored);
     if (!record) return record.error();
+    if (record->MPTR < 1 || record->MLEN < 0 ||
+        static_cast<std::int64_t>(record->MPTR) - 1 + record->MLEN > messagesSize) {
+      return Error::Store(platform::kStoreForeignSchema,
+                          "a record of the staging base points outside MESSAGES.DAT");
+    }
     if (!current || *current != record->CNUM) {
       current = record->CNUM;
       runs.push_back(ConferenceRun{record->CNUM, 0, 0});
@@ -592,13 +598,26 @@ Result<StagingResult> LoadStagingBase(base::BaseContext& ctx, const StagingOptio
   }
 
   const std::string path = StagingBasePath(ctx.settings);
+  const auto messagesPath = platform::FindFileNoCase(ctx.settings.WorkDir + "MESSAGES.DAT");
+  std::error_code sizeError;
+  const std::int64_t messagesSize =
+      messagesPath ? static_cast<std::int64_t>(fs::file_size(*messagesPath, sizeError)) : 0;
   for (int repairs = 0;; ++repairs) {
     Result<std::vector<ConferenceRun>> runs = Error{};
     {
-      auto staging = TablesFile::Open(path, base::StagingSchema());
-      runs =
-          staging ? ReadRuns(ctx, *staging) : Result<std::vector<ConferenceRun>>(staging.error());
+      auto staging = TablesFile::OpenForeign(path, base::StagingSchema());
+      runs = staging ? ReadRuns(ctx, *staging, sizeError ? 0 : messagesSize)
+                     : Result<std::vector<ConferenceRun>>(staging.error());
       if (staging) (void)staging->Close();
+    }
+    if (!runs && runs.error().kind == ErrorKind::Store &&
+        runs.error().code == platform::kStoreForeignSchema) {
+      // Not a staging base this program stored: it is built afresh from the message file,
+      // the control file having been read already.
+      RemoveStagingBase(path);
+      StagingOptions build = options;
+      build.readControlFile = nullptr;
+      return BuildStagingBase(ctx, build);
     }
     if (runs) {
       auto list = ListFromRuns(ctx, *runs, MarkUsed::No);

@@ -4,6 +4,7 @@
 #include "import/staging.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -315,6 +316,52 @@ TEST_F(StagingTest, ControlFileCanStopTheBuild) {
   EXPECT_FALSE(BuildStagingBase(board.ctx(), options).ok());
   EXPECT_EQ(board.ui().dialog.AbortFlag, -1);
   EXPECT_FALSE(fs::exists(StagingBasePath(board.settings())));
+}
+
+// A staging base the work directory holds is a packet's member like any other: taken as
+// it is only in the shape this program stores, else built afresh from the message file.
+// A trigger in it never fires, and records pointing outside MESSAGES.DAT are never listed.
+TEST_F(StagingTest, AStagingBaseFromThePacketIsTakenOnlyAsThisProgramStoresOne) {
+  const struct {
+    const char* what;
+    const char* sql;
+  } cases[] = {
+      {"a trigger on insert",
+       "CREATE TRIGGER grow AFTER INSERT ON QWKHdr BEGIN INSERT INTO QWKAltHdr "
+       "SELECT * FROM QWKAltHdr; END"},
+      {"a record pointing anywhere", "UPDATE QWKHdr SET MPTR = 2000000000"},
+      {"a view", "CREATE VIEW everything AS SELECT * FROM QWKHdr"},
+  };
+  PacketOptions options;
+  options.conferences = 2;
+  options.messagesPerConference = 5;
+  Packet(options);
+  ASSERT_TRUE(BuildStagingBaseFor(board.importCtx()).ok());
+  const auto built = Staged<MainHdrRecord>(base::kQWKHdr);
+  const std::size_t builtPointers = Staged<AltHdrRecord>(base::kQWKAltHdr).size();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(BuildStagingBaseFor(board.importCtx()).ok());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(StagingBasePath(board.settings()).c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr), SQLITE_OK) << c.sql;
+    sqlite3_close(db);
+
+    auto loaded = LoadStagingBaseFor(board.importCtx());
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+    EXPECT_EQ(loaded->counts.staged, static_cast<std::int64_t>(built.size()));
+    const auto staged = Staged<MainHdrRecord>(base::kQWKHdr);
+    ASSERT_EQ(staged.size(), built.size());
+    for (std::size_t i = 0; i < staged.size(); ++i) EXPECT_EQ(staged[i].MPTR, built[i].MPTR);
+
+    // A build does not build upon such a file either.
+    ASSERT_EQ(sqlite3_open(StagingBasePath(board.settings()).c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr), SQLITE_OK) << c.sql;
+    sqlite3_close(db);
+    ASSERT_TRUE(BuildStagingBaseFor(board.importCtx()).ok());
+    EXPECT_EQ(Staged<MainHdrRecord>(base::kQWKHdr).size(), built.size());
+    EXPECT_EQ(Staged<AltHdrRecord>(base::kQWKAltHdr).size(), builtPointers);
+  }
 }
 
 TEST_F(StagingTest, DamagedStagingBaseIsRepairedOnLoad) {
