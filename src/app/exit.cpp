@@ -140,7 +140,7 @@ int FinishExit(Program& program) {
   std::error_code error;
   if (!program.run.HomeDriveDir.empty()) fs::current_path(program.run.HomeDriveDir, error);
   if (!program.run.StartDir.empty()) fs::current_path(program.run.StartDir, error);
-  return 0;
+  return program.run.BatchMode && program.run.BatchFailed ? 1 : 0;
 }
 
 }  // namespace talvo::app

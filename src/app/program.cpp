@@ -4,6 +4,7 @@
 #include "app/program.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -61,7 +62,8 @@ Program::Program(const ProgramSetup& setup)
          Palette::Colour(), DialogState{}, HelpHandler{}},
       services(DefaultServices()),
       stackBase(setup.stackBase),
-      homeDirOverride(setup.homeDir) {
+      homeDirOverride(setup.homeDir),
+      lockWait(setup.lockWait) {
   ui.help = [this](int topic, std::string_view context) {
     if (services.showHelp) services.showHelp(*this, topic, context);
   };
@@ -277,6 +279,57 @@ void RestartLoop(Program& program) {
   run.BatchMode = run.HasOption("/X");
 }
 
+// The directory as the lock compares it: absolute, without "." and "..", and through
+// symbolic links where it exists, so that two spellings of one directory take one lock.
+std::string LockDirectory(const std::string& dir) {
+  std::error_code error;
+  fs::path path = fs::weakly_canonical(fs::absolute(dir, error), error);
+  if (error) path = fs::path(dir).lexically_normal();
+  return WithTrailingSlash(path.string());
+}
+
+// Tells the user that another run holds the files and this one stops: a line of the batch
+// log in batch mode, a box that waits for a key otherwise, and the same line on the error
+// output, which is where a scheduler that started the run looks.
+void ReportLockRefused(Program& program, const std::string& dir) {
+  const std::string line = "Another run of TALVO is working in " + dir + ": this run stops.";
+  std::fprintf(stderr, "talvo: %s\n", line.c_str());
+  if (program.run.BatchMode) {
+    program.files.batchLog().WriteLine(line);
+    return;
+  }
+  ShowMessage(program.ui, BoxStyle::Error,
+              "~Another run of TALVO is working in~" + dir + "~This run stops.~", KeyWait::Yes);
+}
+
+// Takes the lock of dir into slot unless slot already holds it. False, after telling the
+// user, when another run keeps it past the wait.
+bool TakeLock(Program& program, const std::string& dir, std::optional<platform::FileLock>& slot) {
+  const std::string lockPath = LockDirectory(dir) + std::string(kLockFileName);
+  if (slot && slot->path() == lockPath) return true;
+  // A base in the home directory is covered by the home's lock; a second lock on the same
+  // file from this process would wait for the first.
+  if (&slot != &program.homeLock && program.homeLock && program.homeLock->path() == lockPath) {
+    slot.reset();
+    return true;
+  }
+  slot.reset();
+  // The base directory is made when the base is first opened; the lock comes before it.
+  std::error_code ignored;
+  fs::create_directories(dir, ignored);
+  auto lock = platform::FileLock::Acquire(lockPath, program.lockWait);
+  // A directory the lock file cannot be made in is one no other run can write to either,
+  // and a run that only reads there may go on; what fails to be written is told then.
+  if (!lock && lock.error().kind == ErrorKind::File) return true;
+  if (!lock) {
+    program.run.BatchFailed = true;
+    ReportLockRefused(program, LockDirectory(dir));
+    return false;
+  }
+  slot.emplace(std::move(*lock));
+  return true;
+}
+
 // Opens the base, runs the start-up import and the packet housekeeping. False when the
 // base asked the program to end.
 bool OpenBaseAndPackets(Program& program) {
@@ -284,6 +337,8 @@ bool OpenBaseAndPackets(Program& program) {
   Seams& seams = program.seams;
   if (!program.ConfigFileExists()) return true;
   run.ConfigFileSeen = true;
+  // The tables may live away from the home, where another home's run may use them too.
+  if (!TakeLock(program, program.settings.BaseDir, program.baseLock)) return false;
   seams.openMessageBase(program);
   if (run.EndRequested) return false;
   if (IsBlank(program.settings.BoardPrefix, Blanks::SpacesOnly)) return true;
@@ -338,6 +393,8 @@ int ProgramMain(Program& program, int argc, const char* const* argv) {
   program.files.Close();
   run.EndRequested = false;
   run.BaseUsed = false;
+  run.BatchFailed = false;
+  run.FailedPackets.clear();
   run.ProgramVersion = std::string(kProgramVersion);
 
   std::error_code error;
@@ -346,12 +403,23 @@ int ProgramMain(Program& program, int argc, const char* const* argv) {
   run.HomeDir = program.homeDirOverride.empty() ? FindHomeDirectory()
                                                 : WithTrailingSlash(program.homeDirOverride);
   PrepareShellEnvironment();
-  DeleteTemporaryFiles(run.HomeDir);
 
   run.HomeDriveDir = run.StartDir;
   fs::current_path(run.HomeDir, error);
 
   run.CommandLine = BuildCommandLine(argc, argv);
+  // Nothing in the home is touched before its lock is held: not even the temporary files,
+  // which may be those of a run still going on.
+  run.BatchMode = run.HasOption("/X");
+  // The batch log and the strings file are only read or appended to: a run that finds the
+  // lock held may still say so there.
+  OpenStringsFile(program);
+  if (!TakeLock(program, run.HomeDir, program.homeLock)) {
+    program.files.Close();
+    if (!run.StartDir.empty()) fs::current_path(run.StartDir, error);
+    return 1;
+  }
+  DeleteTemporaryFiles(run.HomeDir);
   run.ConfigRequested = run.HasOption("/CONFIG");
   run.ImportRequested = run.HasOption("/I:");
   run.QuickImportRequested = run.HasOption("/Q:");

@@ -3,6 +3,7 @@
 // sequence. Nothing here is global; main() builds one Program and passes it down.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "import/conferences.h"
 #include "import/import_context.h"
 #include "platform/console.h"
+#include "platform/file_lock.h"
 #include "platform/memory.h"
 #include "platform/music.h"
 #include "reading/reading_request.h"
@@ -27,6 +29,12 @@
 namespace talvo::app {
 
 struct Program;
+
+// The lock file each run holds in its home directory and beside its tables, so that a
+// second run on the same files waits for the first and then stops instead of writing over
+// its tables and packets.
+inline constexpr std::string_view kLockFileName = "TALVO.LCK";
+inline constexpr std::chrono::milliseconds kDefaultLockWait{3000};
 
 // What the caller hands the program: the console and tune player it draws and sounds on,
 // where the stack stood in main(), and, for tests, a home directory that replaces the
@@ -38,6 +46,9 @@ struct ProgramSetup {
   std::string homeDir;  // empty: FindHomeDirectory decides
   // The calendar clock the program dates by; null: the system's (tests fix the date).
   const core::WallClock* wallClock = nullptr;
+  // How long a run waits for another run on the same home or base to finish before it
+  // stops; tests shorten it.
+  std::chrono::milliseconds lockWait = kDefaultLockWait;
 };
 
 // The calls into the configuration form, help and the shell. They start as the real
@@ -77,6 +88,10 @@ struct Program {
   import::ConferenceList conferences;  // the conference list of the base, numbered from 1
   platform::StackBase stackBase;
   std::string homeDirOverride;
+  std::chrono::milliseconds lockWait;
+  // Held from before anything in the home or the base is touched until the run ends.
+  std::optional<platform::FileLock> homeLock;
+  std::optional<platform::FileLock> baseLock;
 
   // Key waits that found no keyboard to answer them (runs without a terminal).
   int unansweredKeyWaits = 0;

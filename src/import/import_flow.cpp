@@ -71,9 +71,11 @@ std::string ImportFlow(ImportContext& ctx, const std::string& lastPacket) {
     }
     const std::string key = Ask(ctx, ctx.GetString(kUnpackAndImportEntry));
     if (key != "Y") return {};
-    if (emptyFirst && !EmptyWorkDirectory(ctx)) {
-      ReportUnusableWorkDirectory(ctx);
-      return {};
+    if (emptyFirst) {
+      if (const Status emptied = EmptyWorkDirectory(ctx); !emptied) {
+        ReportWorkDirectoryFailure(ctx, emptied.error());
+        return {};
+      }
     }
     (void)UnpackForReading(ctx, lastPacket);
     if (ui.dialog.AbortFlag != 0) return {};

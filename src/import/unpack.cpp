@@ -137,15 +137,29 @@ bool WorkDirectoryUsable(const ImportContext& ctx) {
   return config::WorkDirectorySafeToEmpty(ctx.settings, ctx.run.HomeDir);
 }
 
-bool EmptyWorkDirectory(ImportContext& ctx) {
-  if (!WorkDirectoryUsable(ctx)) return false;
+Status EmptyWorkDirectory(ImportContext& ctx) {
+  if (!WorkDirectoryUsable(ctx)) return Error::Refused(UnusableWorkDirText(ctx));
   const std::string pattern = ctx.settings.WorkDir + "*.*";
-  // Only regular files go; failures leave a file behind, which the unarchiver replaces.
-  if (!platform::ListFiles(pattern).empty()) (void)platform::DeleteFiles(pattern);
-  return true;
+  // Only regular files go. One that stays would pass for a part of the next packet: the
+  // message file of the packet before would be imported again in its place.
+  if (platform::ListFiles(pattern).empty()) return Ok{};
+  auto deleted = platform::DeleteFiles(pattern);
+  const std::vector<std::string> left = platform::ListFiles(pattern);
+  if (deleted && left.empty()) return Ok{};
+  const int err = deleted ? 0 : deleted.error().code;
+  return Error::File(err, "The work directory " + Printable(ctx.settings.WorkDir) +
+                              " cannot be emptied~(" +
+                              Printable(left.empty() ? std::string("?") : left.front()) +
+                              " stays in it): no packet is unpacked into it.");
+}
+
+void ReportWorkDirectoryFailure(ImportContext& ctx, const Error& error) {
+  ctx.run.BatchFailed = true;
+  Refuse(ctx, error.message);
 }
 
 void ReportUnusableWorkDirectory(ImportContext& ctx) {
+  ctx.run.BatchFailed = true;
   Refuse(ctx, UnusableWorkDirText(ctx));
 }
 
@@ -172,6 +186,19 @@ bool UnpackPacket(ImportContext& ctx, const std::string& packetName, PointerFile
 
   std::error_code ignored;
   fs::create_directories(settings.WorkDir, ignored);
+  // The message file found after the unarchiver ran must be the one it wrote: one left by
+  // an earlier packet would otherwise be imported again when this packet fails to unpack.
+  if (const auto left = platform::FindFileNoCase(settings.WorkDir + "MESSAGES.DAT")) {
+    std::error_code error;
+    fs::remove(*left, error);
+    if (error) {
+      ctx.run.BatchFailed = true;
+      Refuse(ctx, "The message file " + Printable(*left) +
+                      " of an earlier packet cannot be removed;~" + Printable(packetName) +
+                      " is not unpacked.");
+      return false;
+    }
+  }
   {
     std::ofstream out(script, std::ios::binary | std::ios::trunc);
     for (const std::string& line : *lines) out << line << "\r\n";
@@ -203,8 +230,8 @@ std::vector<std::string> StartupPackets(const ImportContext& ctx, int mode) {
 
 StartupHooks DefaultStartupHooks() {
   StartupHooks hooks;
-  hooks.importPacket = [](ImportContext& ctx) { (void)ImportUnpackedPacket(ctx); };
-  hooks.buildStagingBase = [](ImportContext& ctx) { (void)BuildStagingBaseFor(ctx); };
+  hooks.importPacket = [](ImportContext& ctx) { return ImportUnpackedPacket(ctx).ok(); };
+  hooks.buildStagingBase = [](ImportContext& ctx) { return BuildStagingBaseFor(ctx).ok(); };
   return hooks;
 }
 
@@ -225,17 +252,27 @@ void UnpackPackets(ImportContext& ctx, int mode, const StartupHooks& hooks) {
     ctx.run.CurrentPacket = packet;
     // Emptied for every packet: a packet that yields no MESSAGES.DAT must not find the
     // one the packet before it left.
-    if (!EmptyWorkDirectory(ctx)) {
-      ReportUnusableWorkDirectory(ctx);
+    if (const Status emptied = EmptyWorkDirectory(ctx); !emptied) {
+      ctx.run.FailedPackets.push_back(packet);
+      ReportWorkDirectoryFailure(ctx, emptied.error());
       return;
     }
-    if (!UnpackPacket(ctx, packet, PointerFiles::No)) continue;
+    if (!UnpackPacket(ctx, packet, PointerFiles::No)) {
+      ctx.run.FailedPackets.push_back(packet);
+      ctx.run.BatchFailed = true;
+      continue;
+    }
     if (!WorkHoldsMessages(ctx)) {
+      ctx.run.FailedPackets.push_back(packet);
+      ctx.run.BatchFailed = true;
       ReportUnpackFailure(ctx);
       continue;
     }
     const auto& step = mode == 1 ? hooks.importPacket : hooks.buildStagingBase;
-    if (step) step(ctx);
+    if (step && !step(ctx)) {
+      ctx.run.FailedPackets.push_back(packet);
+      ctx.run.BatchFailed = true;
+    }
     if (ctx.run.EndRequested) return;
   }
 }

@@ -2,6 +2,7 @@
 // duplicates on a second run, and a missing packet.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,8 @@
 #include "config/settings.h"
 #include "import/packet_writer.h"
 #include "platform/archive.h"
+#include "platform/dosfiles.h"
+#include "platform/file_lock.h"
 #include "support/board_fixture.h"
 #include "support/program_fixture.h"
 
@@ -118,9 +121,46 @@ TEST_F(StartupImportTest, CountsGoToTheBatchLogAndASecondRunFindsOnlyDuplicates)
 
 TEST_F(StartupImportTest, MissingPacketIsLogged) {
   test::ZipPacketInto(home_ + "gen/", packetDir_, "TALVOBBS.QWK", PacketOptions{});
-  EXPECT_EQ(Run({"/X", "/I:ELSEWHERE"}), 0);
+  // The run did not do what it was asked: a scheduler sees it in the exit code.
+  EXPECT_EQ(Run({"/X", "/I:ELSEWHERE"}), 1);
   EXPECT_EQ(LogLines(), std::vector<std::string>{
                             "The packet could not be unpacked, or it holds no MESSAGES.DAT."});
+}
+
+// Another run holding the home or the base: this one waits its bound, stops with a line in
+// the batch log and exit code 1, and touches nothing: no temporary file of the other run is
+// deleted, no tables are made, the packet stays.
+TEST_F(StartupImportTest, RunFindingAnotherOnTheSameFilesStops) {
+  test::ZipPacketInto(home_ + "gen/", packetDir_, "TALVOBBS.QWK", PacketOptions{});
+  const config::Settings configured = config::NewFileDefaults(home_ + "Mail/");
+  const std::string tables = base::FilesOf(configured).tables;
+  ASSERT_NE(configured.BaseDir, home_);
+  const struct {
+    const char* what;
+    std::string lockedDir;
+    bool homeHeld;
+  } cases[] = {
+      {"the same home", home_, true},
+      {"the same base, from another home", configured.BaseDir, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(root_ / "KZVBAT.LOG");
+    test::WriteAll(root_ / "OTHERRUN.TMP", "the other run's");
+    auto held =
+        platform::FileLock::Acquire(c.lockedDir + "TALVO.LCK", std::chrono::milliseconds(0));
+    ASSERT_TRUE(held.ok()) << held.error().message;
+    program_->lockWait = std::chrono::milliseconds(100);
+    EXPECT_EQ(Run({"/X", "/I:TALVOBBS"}), 1);
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_EQ(lines.size(), 1u) << test::ReadAll(root_ / "KZVBAT.LOG");
+    EXPECT_EQ(lines[0].rfind("Another run of TALVO is working in ", 0), 0u) << lines[0];
+    EXPECT_TRUE(fs::exists(packetDir_ + "TALVOBBS.QWK"));
+    EXPECT_FALSE(platform::FileExists(tables));
+    EXPECT_EQ(fs::current_path(), startDir_);
+    // The home's leftovers are the other run's while it holds the home.
+    EXPECT_EQ(fs::exists(root_ / "OTHERRUN.TMP"), c.homeHeld);
+  }
 }
 
 }  // namespace
