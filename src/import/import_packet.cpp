@@ -196,6 +196,22 @@ void SetNumberField(std::array<char, kQwkBlockSize>& block, int value) {
   std::copy(text.begin(), text.end(), block.begin() + 1);
 }
 
+// The next reply number after current that no record of the replies conference holds,
+// looked up rather than assumed: numbers end at 32767, the largest the master record's
+// counter holds.
+Result<std::int16_t> NextReplyNumber(TableCursor& mainHdr, std::int16_t current) {
+  constexpr std::int32_t kLargest = std::numeric_limits<std::int16_t>::max();
+  for (std::int32_t number = std::int32_t{current} + 1; number <= kLargest; ++number) {
+    if (Status s = mainHdr.SeekEq({Value(std::int32_t{base::kRepliesConference}), Value(number)});
+        !s) {
+      return s.error();
+    }
+    if (mainHdr.Eof()) return static_cast<std::int16_t>(number);
+  }
+  return Error::Refused("The replies conference has used every reply number up to " +
+                        std::to_string(kLargest) + "; the replies left were not loaded");
+}
+
 // Shows the free-list note while a list worth sorting is loaded.
 Result<base::FreeList> LoadFreeListShown(core::Ui& ui, const std::string& path,
                                          std::int64_t storeSize) {
@@ -855,8 +871,12 @@ Result<ImportStats> LoadReplies(BaseContext& ctx, const ImportOptions& /*options
   if (!master) return master.error();
   auto masterRecord = ReadMaster(*master);
   if (!masterRecord) return masterRecord.error();
+  auto replyFloor = base::ReplyCounterFloor(**tables);
+  if (!replyFloor) return replyFloor.error();
+  masterRecord->CURRENTREPLY = std::max(masterRecord->CURRENTREPLY, *replyFloor);
   auto main = (*tables)->OpenTable(base::kMainHdr);
   if (!main) return main.error();
+  if (Status s = main->SetIndex(base::kMessIndex); !s) return s.error();
   ctx.base.mainHdr = std::move(*main);
   auto conf = ConferenceTable(ctx);
   if (!conf) return conf.error();
@@ -897,6 +917,11 @@ Result<ImportStats> LoadReplies(BaseContext& ctx, const ImportOptions& /*options
       text += *piece;
     }
     if (failure) break;
+    auto number = NextReplyNumber(*ctx.base.mainHdr, masterRecord->CURRENTREPLY);
+    if (!number) {
+      failure = number.error();
+      break;
+    }
     auto place = ctx.base.replyStore->Append(
         std::string_view(header.block.data(), header.block.size()), text);
     if (!place) {
@@ -916,8 +941,8 @@ Result<ImportStats> LoadReplies(BaseContext& ctx, const ImportOptions& /*options
     record.MFROM = header.from;
     record.MSUBJ = header.subject;
     record.CNUM = base::kRepliesConference;
-    masterRecord->CURRENTREPLY = static_cast<std::int16_t>(masterRecord->CURRENTREPLY + 1);
-    record.MNUM = masterRecord->CURRENTREPLY;
+    masterRecord->CURRENTREPLY = *number;
+    record.MNUM = *number;
     record.MPTR = place->mptr;
     record.MLEN = place->mlen;
     if (repliesConference) {

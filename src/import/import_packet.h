@@ -143,10 +143,15 @@ Result<ImportStats> ImportStagedConference(base::BaseContext& ctx, int conferenc
 // LoadReplies: reads ReplyDir + BoardName + ".MSG" (an upload message file) back into
 // the replies conference 9002: each header block and its text blocks are appended to
 // the reply store unchanged, and a MainHdr record (RECTYPE 2, STATUS and STATUS2 the
-// header's status byte, EXPDATE the destination conference, MNUM the next CURRENTREPLY)
+// header's status byte, EXPDATE the destination conference, MNUM the next reply number)
 // is inserted. The header's number field is rewritten to DefaultSplitLines first. The
 // replies conference and the master record are updated. A missing file is an error; a
 // file cut short loads what is whole (stats.Damaged()).
+//
+// Reply numbers: CURRENTREPLY is first raised to the highest number conference 9002
+// holds (a base whose counter was reset still has its replies), and each reply gets the
+// next number not already in 9002, looked up before the insert. When the numbers run
+// past 32767 the replies loaded so far are kept and the rest is an error.
 Result<ImportStats> LoadReplies(base::BaseContext& ctx, const ImportOptions& options = {});
 
 // ---------------------------------------------------------------------------------------
