@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <sstream>
 
 #include "base/text_store.h"
@@ -281,26 +282,46 @@ bool ExclusionList::Contains(int conference) const {
   return std::find(conferences_.begin(), conferences_.end(), conference) != conferences_.end();
 }
 
-Result<ExclusionList> ParseExclusionList(std::string_view content) {
+namespace {
+
+// Conference numbers are 16-bit and never negative.
+constexpr long kLargestConferenceNumber = std::numeric_limits<std::int16_t>::max();
+
+// The first blank-delimited word of a line, leading blanks ignored.
+std::string_view FirstWord(std::string_view line) {
+  const auto start = line.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return {};
+  line.remove_prefix(start);
+  return line.substr(0, line.find_first_of(" \t"));
+}
+
+// The conference number a word spells, or nothing: digits only, and a value a conference
+// can have. Leading zeros are allowed.
+std::optional<int> ConferenceNumberWord(std::string_view word) {
+  if (word.empty()) return std::nullopt;
+  long value = 0;
+  for (const char c : word) {
+    if (!core::IsDigit(c)) return std::nullopt;
+    value = std::min(value * 10 + (c - '0'), kLargestConferenceNumber + 1);
+  }
+  if (value > kLargestConferenceNumber) return std::nullopt;
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
+ExclusionList ParseExclusionList(std::string_view content) {
   std::vector<int> conferences;
-  const auto lines = SplitLines(content);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string_view line = lines[i];
-    const auto first = line.find_first_not_of(" \t");
-    if (first == std::string_view::npos) continue;
-    line.remove_prefix(first);
-    const std::string_view word = line.substr(0, line.find_first_of(" \t"));
-    long number = 0;
-    bool valid = word.size() <= 5;
-    for (const char c : word) {
-      if (c < '0' || c > '9') valid = false;
-      if (valid) number = number * 10 + (c - '0');
+  for (const std::string_view line : SplitLines(content)) {
+    // A file saved with lone CRs as line ends still names one conference a line.
+    std::size_t from = 0;
+    while (from <= line.size()) {
+      const std::size_t end = std::min(line.find('\r', from), line.size());
+      if (const auto number = ConferenceNumberWord(FirstWord(line.substr(from, end - from)))) {
+        conferences.push_back(*number);
+      }
+      from = end + 1;
     }
-    if (!valid || number > 32767) {
-      return Error::Format("line " + std::to_string(i + 1) + ": \"" + std::string(word) +
-                           "\" is not a conference number");
-    }
-    conferences.push_back(static_cast<int>(number));
   }
   return ExclusionList(std::move(conferences));
 }
@@ -309,9 +330,7 @@ Result<ExclusionList> LoadExclusionList(const std::string& path) {
   auto content = ReadWholeFile(path);
   if (!content) return content.error();
   if (!content->has_value()) return ExclusionList{};
-  auto list = ParseExclusionList(TextFileContent(**content));
-  if (!list) return Error::Format("The exclusion list " + path + ", " + list.error().message);
-  return list;
+  return ParseExclusionList(TextFileContent(**content));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -111,7 +111,10 @@ std::string SerializeFreeExtents(const std::vector<FreeExtent>& extents);
 // Exclusion list (.XCL)
 //
 // A text file, one conference number per line: the first blank-delimited word of each
-// line, leading blanks ignored. Lines with no word are skipped.
+// line, leading blanks ignored; LF, CR LF or a lone CR ends a line. A line whose first
+// word is not a conference number (digits only, 0 to 32767) excludes nothing: that is
+// how the user writes a comment, and a sign, a letter or a number no conference can have
+// makes such a word. Lines with no word are skipped.
 
 class ExclusionList {
  public:
@@ -126,11 +129,13 @@ class ExclusionList {
   std::vector<int> conferences_;
 };
 
-// The list in a file's content. A first word that is not a conference number (0-32767)
-// is an error naming its line.
-Result<ExclusionList> ParseExclusionList(std::string_view content);
+// The list in a file's content (already CP437). Every step that honours the list (the
+// control-file step, the import, the staging build) reads it through this one parser, so
+// no content can make one of them exclude what another takes in.
+ExclusionList ParseExclusionList(std::string_view content);
 
-// Loads the exclusion list; a missing file gives an empty list.
+// Loads the exclusion list; a missing file gives an empty list. An error only when the
+// file is there but cannot be read.
 Result<ExclusionList> LoadExclusionList(const std::string& path);
 
 // ---------------------------------------------------------------------------------------

@@ -202,15 +202,16 @@ TEST(FreeList, DamagedFilesAreErrors) {
 
 // ---------------------------------------------------------------- Exclusion list
 
-TEST(ExclusionList, TakesTheFirstWordOfEachLine) {
+TEST(ExclusionList, LoadsFromTheFileAsSpelledOnDisk) {
   test::TempDir dir{"side_files_"};
   const std::string path = dir.File("BASE.XCL");
-  test::WriteAll(path, "12\r\n   7 local chatter\r\n\r\n  \n0034\t\n8999");
+  test::WriteAll(path,
+                 "\xEF\xBB\xBF"
+                 "12\r\n; keep these out\r\n   7 local chatter\r\n");
   auto list = LoadExclusionList(dir.File("base.xcl"));
   ASSERT_TRUE(list.ok()) << list.error().message;
-  EXPECT_EQ(list->conferences(), (std::vector<int>{12, 7, 34, 8999}));
+  EXPECT_EQ(list->conferences(), (std::vector<int>{12, 7}));
   EXPECT_TRUE(list->Contains(7));
-  EXPECT_TRUE(list->Contains(34));
   EXPECT_FALSE(list->Contains(1));
   EXPECT_FALSE(list->Contains(127));
   list->Clear();
@@ -221,19 +222,39 @@ TEST(ExclusionList, TakesTheFirstWordOfEachLine) {
   EXPECT_TRUE(missing->conferences().empty());
 }
 
-TEST(ExclusionList, ALineWithoutANumberIsAnError) {
+// The one parser every step that honours the list reads it through: the first word of
+// each line is taken when it is a conference number, and any other line excludes
+// nothing and stops nothing.
+TEST(ExclusionList, TakesTheFirstWordOfALineWhenItIsAConferenceNumber) {
   struct Case {
-    const char* content;
-    const char* where;
+    const char* name;
+    std::string content;
+    std::vector<int> conferences;
   };
   const Case cases[] = {
-      {"12\nseven\n", "line 2"},    {"-3\n", "line 1"}, {"1\n2\n3\n40000\n", "line 4"},
-      {"123456789012\n", "line 1"}, {"7x\n", "line 1"},
+      {"empty file", "", {}},
+      {"one number without a line end", "12", {12}},
+      {"CR LF and LF line ends", "12\r\n7\n8999\r\n", {12, 7, 8999}},
+      {"lone CR line ends", "12\r7\r8\r", {12, 7, 8}},
+      {"blank and empty lines", "\r\n  \n\t\r\n5\n\n", {5}},
+      {"leading blanks and tabs", "   7\n\t\t9\n \t 11", {7, 9, 11}},
+      {"words after the number", "7 local chatter\n9\tsports", {7, 9}},
+      {"leading zeros", "0034\n000", {34, 0}},
+      {"the smallest and largest", "0\n32767\n9001\n9002", {0, 32767, 9001, 9002}},
+      {"comment lines", "; sports\n# 12\nREM 14\n15\n", {15}},
+      {"a comment glued to the number", "7x\n8;old\n9", {9}},
+      {"a word that is not a number", "12\nseven\n13", {12, 13}},
+      {"signs", "-3\n+4\n-0\n5", {5}},
+      {"too large for a conference", "32768\n40000\n6", {6}},
+      {"huge numbers", "123456789012\n99999999999999999999999\n00000000000000000012", {12}},
+      {"a DOS end-of-file byte",
+       "12\r\n\x1a"
+       "13\r\n",
+       {12}},
+      {"a second word never counts", "; 12\nrem 13 14", {}},
   };
   for (const Case& c : cases) {
-    const auto list = ParseExclusionList(c.content);
-    ASSERT_FALSE(list.ok()) << c.content;
-    EXPECT_NE(list.error().message.find(c.where), std::string::npos) << list.error().message;
+    EXPECT_EQ(ParseExclusionList(c.content).conferences(), c.conferences) << c.name;
   }
 }
 
