@@ -110,8 +110,13 @@ std::string TextFileContent(std::string_view raw) {
 // ---------------------------------------------------------------------------------------
 // Free list
 
-FreeList::FreeList(std::vector<FreeExtent> extents, AllocationRule rule)
-    : entries_(std::move(extents)), rule_(rule), loaded_(true) {
+FreeList::FreeList(std::vector<FreeExtent> extents, AllocationRule rule,
+                   std::vector<FreeExtent> dropped)
+    : entries_(std::move(extents)),
+      dropped_(std::move(dropped)),
+      rule_(rule),
+      loaded_(true),
+      changed_(!dropped_.empty()) {
   SortByLength();
 }
 
@@ -154,27 +159,21 @@ std::optional<std::int32_t> FreeList::Allocate(std::int32_t length) {
   return position;
 }
 
-Result<std::vector<FreeExtent>> ParseFreeList(std::string_view bytes, std::int64_t textStoreSize) {
-  std::vector<FreeExtent> extents;
+ParsedFreeList ParseFreeList(std::string_view bytes, std::int64_t textStoreSize) {
+  ParsedFreeList parsed;
   const std::size_t count = bytes.size() / kFreeListEntrySize;
-  extents.reserve(count);
+  parsed.inside.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t at = i * kFreeListEntrySize;
     const FreeExtent e{ReadInt32(bytes, at), ReadInt32(bytes, at + 4)};
-    const std::string which = "free-list entry " + std::to_string(i + 1) + " (position " +
-                              std::to_string(e.position) + ", length " + std::to_string(e.length) +
-                              ")";
-    if (e.length < 0) return Error::Format(which + " has a negative length");
+    bool inside = e.length >= 0;
     if (e.length > 0) {
-      const std::int64_t end = std::int64_t{e.position} + e.length - 1;
-      if (e.position < kFirstTextPosition || end > textStoreSize) {
-        return Error::Format(which + " lies outside the texts of the store (" +
-                             std::to_string(textStoreSize) + " bytes)");
-      }
+      const std::int64_t last = std::int64_t{e.position} + e.length - 1;
+      inside = e.position >= kFirstTextPosition && last <= textStoreSize;
     }
-    extents.push_back(e);
+    (inside ? parsed.inside : parsed.outside).push_back(e);
   }
-  return extents;
+  return parsed;
 }
 
 std::vector<FreeExtent> MergeFreeExtents(std::vector<FreeExtent> extents) {
@@ -209,12 +208,21 @@ Result<FreeList> LoadFreeList(const std::string& path, std::int64_t textStoreSiz
   if (bytes.size() / kFreeListEntrySize <= static_cast<std::size_t>(kFreeListMinimumEntries)) {
     return FreeList{};
   }
-  auto extents = ParseFreeList(bytes, textStoreSize);
-  if (!extents) {
-    return Error::Format("The free list " + path + " is damaged: " + extents.error().message +
-                         "; delete it to start a new one");
-  }
-  return FreeList(MergeFreeExtents(std::move(*extents)), rule);
+  ParsedFreeList parsed = ParseFreeList(bytes, textStoreSize);
+  return FreeList(MergeFreeExtents(std::move(parsed.inside)), rule, std::move(parsed.outside));
+}
+
+std::string DroppedEntriesNote(const std::string& path, const FreeList& list) {
+  const std::vector<FreeExtent>& dropped = list.dropped();
+  if (dropped.empty()) return {};
+  std::int64_t bytes = 0;
+  for (const FreeExtent& e : dropped) bytes += std::max<std::int32_t>(e.length, 0);
+  const FreeExtent& first = dropped.front();
+  return "The free list " + path + " held " + std::to_string(dropped.size()) +
+         (dropped.size() == 1 ? " entry" : " entries") + " outside the text store (" +
+         std::to_string(bytes) + " bytes; the first at position " + std::to_string(first.position) +
+         ", length " + std::to_string(first.length) +
+         "); they were dropped and that space is not reused.";
 }
 
 std::string SerializeFreeExtents(const std::vector<FreeExtent>& extents) {

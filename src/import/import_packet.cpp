@@ -237,26 +237,23 @@ struct OpenedStore {
   std::string freeListPath;
 };
 
-// Which part of opening the store failed: the text store is the base's, the free list
-// may be only damaged, which the user deals with.
-enum class StorePart { TextStore, FreeList };
-
-struct StoreFailure {
-  Error error;
-  StorePart part = StorePart::TextStore;
-};
-
-std::optional<StoreFailure> OpenStoreForImport(BaseContext& ctx, OpenedStore& opened) {
+// Opens the text store for writing and loads its free list. Entries of the list that lie
+// outside the store are dropped with a line in the batch log: the space they named is
+// lost, which is harmless, while reusing them could overwrite the header block or a text.
+std::optional<Error> OpenStoreForImport(BaseContext& ctx, OpenedStore& opened) {
   const base::BaseFiles files = base::FilesOf(ctx.settings);
   auto store = base::OpenTextStore(files.textStore, base::StoreAccess::ReadWrite);
-  if (!store) return StoreFailure{store.error()};
+  if (!store) return store.error();
   auto size = store->Size();
-  if (!size) return StoreFailure{size.error()};
+  if (!size) return size.error();
   ctx.base.textStore = std::move(*store);
   opened.freeListPath = OnDisk(files.freeList);
   auto list = LoadFreeListShown(ctx.ui, opened.freeListPath, *size);
-  if (!list) return StoreFailure{list.error(), StorePart::FreeList};
+  if (!list) return list.error();
   opened.freeList = std::move(*list);
+  if (!opened.freeList.dropped().empty()) {
+    ctx.files.batchLog().WriteLine(base::DroppedEntriesNote(opened.freeListPath, opened.freeList));
+  }
   return std::nullopt;
 }
 
@@ -509,11 +506,7 @@ Result<ImportStats> PacketImport::Run(const std::string& messagesPath) {
   if (!conf) return Abandon(conf.error(), Report::BaseError);
   conf_ = *conf;
   if (const auto failed = OpenStoreForImport(ctx_, store_)) {
-    // A damaged free list is the user's to delete; a free list that cannot be read, like
-    // the text store, is the base's failure.
-    const bool damagedList =
-        failed->part == StorePart::FreeList && failed->error.kind == ErrorKind::Format;
-    return Abandon(failed->error, damagedList ? Report::Box : Report::BaseError);
+    return Abandon(*failed, Report::BaseError);
   }
 
   ShowBox(ui, strings.GetString(kImportingMessagesEntry));
@@ -762,7 +755,7 @@ Result<ImportStats> ImportStagedConference(BaseContext& ctx, int conference,
   OpenedStore store;
   if (const auto failed = OpenStoreForImport(ctx, store)) {
     CloseImportFiles(ctx);
-    return failed->error;
+    return *failed;
   }
   ShowBox(ui, ctx.files.strings().GetString(kImportingMessagesEntry));
   ProgressLine progress(ctx);

@@ -101,7 +101,8 @@ struct ImportOptions {
 //     name was the user's, else "S");
 //   - a message already in the base (same CNUM and MNUM) is a duplicate;
 //   - a new message's text is stored in the text store (rewrites of the store's form,
-//     free extents reused when the free list holds more than 5 entries) before its
+//     free extents reused when the free list holds more than 5 entries; entries outside
+//     the store are dropped with a line in the batch log) before its
 //     MainHdr record (RECTYPE 1, STATUS "N", EXPDATE 1) is inserted; mail to USERNAME
 //     (any case) or to an alias also gets a personal-mail pointer in AltHdr, and the
 //     personal-mail conference is counted up at the end.
