@@ -107,7 +107,11 @@ Opening OpenOnce(BaseContext& ctx) {
     base.master.BBSNAME.clear();
     base.master.USERNAME.clear();
     base.master.NOCONFS = 0;
-    base.master.CURRENTREPLY = 0;
+    // The reply counter goes back only as far as the replies still in the base: a number
+    // given out again would give two replies one key.
+    auto replyFloor = ReplyCounterFloor(*base.tables);
+    if (!replyFloor) return Failed(ctx, replyFloor.error());
+    base.master.CURRENTREPLY = *replyFloor;
     if (Status s = master.Update(base.master.ToRecord()); !s) return Failed(ctx, s.error());
     if (Status s = base.tables->Checkpoint(); !s) return Failed(ctx, s.error());
   }

@@ -309,7 +309,8 @@ struct ConfListEntry {
 // MasterRec: exactly one record.
 //   COLUMN        TYPE     MEANING
 //   NOCONFS       32-bit   number of ConfHdr records
-//   CURRENTREPLY  16-bit   last reply sequence number given out
+//   CURRENTREPLY  16-bit   last reply sequence number given out; never below the
+//                          highest MNUM of the replies conference (ReplyCounterFloor)
 //   USERNAME      text 25  the user's name, each name with a capital first letter
 //   BBSNAME       text 8   packet identifier of the board; blank in a new base
 //   VERSION       16-bit   day number of the last daily maintenance pass

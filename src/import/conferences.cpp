@@ -228,8 +228,9 @@ class ControlFileStep {
     return std::move(*control);
   }
 
-  // A damaged exclusion list excludes nothing here; the import that follows meets the
-  // same file and deals with it.
+  // An exclusion list that cannot be read excludes nothing here; the import that follows
+  // meets the same file and reports it. Its content never fails: a line that names no
+  // conference is a comment.
   base::ExclusionList LoadExclusions() {
     auto list = base::LoadExclusionList(base::FilesOf(ctx_.settings).exclusionList);
     return list ? std::move(*list) : base::ExclusionList{};

@@ -196,6 +196,22 @@ void SetNumberField(std::array<char, kQwkBlockSize>& block, int value) {
   std::copy(text.begin(), text.end(), block.begin() + 1);
 }
 
+// The next reply number after current that no record of the replies conference holds,
+// looked up rather than assumed: numbers end at 32767, the largest the master record's
+// counter holds.
+Result<std::int16_t> NextReplyNumber(TableCursor& mainHdr, std::int16_t current) {
+  constexpr std::int32_t kLargest = std::numeric_limits<std::int16_t>::max();
+  for (std::int32_t number = std::int32_t{current} + 1; number <= kLargest; ++number) {
+    if (Status s = mainHdr.SeekEq({Value(std::int32_t{base::kRepliesConference}), Value(number)});
+        !s) {
+      return s.error();
+    }
+    if (mainHdr.Eof()) return static_cast<std::int16_t>(number);
+  }
+  return Error::Refused("The replies conference has used every reply number up to " +
+                        std::to_string(kLargest) + "; the replies left were not loaded");
+}
+
 // Shows the free-list note while a list worth sorting is loaded.
 Result<base::FreeList> LoadFreeListShown(core::Ui& ui, const std::string& path,
                                          std::int64_t storeSize) {
@@ -221,26 +237,23 @@ struct OpenedStore {
   std::string freeListPath;
 };
 
-// Which part of opening the store failed: the text store is the base's, the free list
-// may be only damaged, which the user deals with.
-enum class StorePart { TextStore, FreeList };
-
-struct StoreFailure {
-  Error error;
-  StorePart part = StorePart::TextStore;
-};
-
-std::optional<StoreFailure> OpenStoreForImport(BaseContext& ctx, OpenedStore& opened) {
+// Opens the text store for writing and loads its free list. Entries of the list that lie
+// outside the store are dropped with a line in the batch log: the space they named is
+// lost, which is harmless, while reusing them could overwrite the header block or a text.
+std::optional<Error> OpenStoreForImport(BaseContext& ctx, OpenedStore& opened) {
   const base::BaseFiles files = base::FilesOf(ctx.settings);
   auto store = base::OpenTextStore(files.textStore, base::StoreAccess::ReadWrite);
-  if (!store) return StoreFailure{store.error()};
+  if (!store) return store.error();
   auto size = store->Size();
-  if (!size) return StoreFailure{size.error()};
+  if (!size) return size.error();
   ctx.base.textStore = std::move(*store);
   opened.freeListPath = OnDisk(files.freeList);
   auto list = LoadFreeListShown(ctx.ui, opened.freeListPath, *size);
-  if (!list) return StoreFailure{list.error(), StorePart::FreeList};
+  if (!list) return list.error();
   opened.freeList = std::move(*list);
+  if (!opened.freeList.dropped().empty()) {
+    ctx.files.batchLog().WriteLine(base::DroppedEntriesNote(opened.freeListPath, opened.freeList));
+  }
   return std::nullopt;
 }
 
@@ -494,11 +507,7 @@ Result<ImportStats> PacketImport::Run(const std::string& messagesPath) {
   if (!conf) return Abandon(conf.error(), Report::BaseError);
   conf_ = *conf;
   if (const auto failed = OpenStoreForImport(ctx_, store_)) {
-    // A damaged free list is the user's to delete; a free list that cannot be read, like
-    // the text store, is the base's failure.
-    const bool damagedList =
-        failed->part == StorePart::FreeList && failed->error.kind == ErrorKind::Format;
-    return Abandon(failed->error, damagedList ? Report::Box : Report::BaseError);
+    return Abandon(*failed, Report::BaseError);
   }
 
   ShowBox(ui, strings.GetString(kImportingMessagesEntry));
@@ -759,7 +768,7 @@ Result<ImportStats> ImportStagedConference(BaseContext& ctx, int conference,
   OpenedStore store;
   if (const auto failed = OpenStoreForImport(ctx, store)) {
     CloseImportFiles(ctx);
-    return failed->error;
+    return *failed;
   }
   ShowBox(ui, ctx.files.strings().GetString(kImportingMessagesEntry));
   ProgressLine progress(ctx);
@@ -868,8 +877,12 @@ Result<ImportStats> LoadReplies(BaseContext& ctx, const ImportOptions& /*options
   if (!master) return master.error();
   auto masterRecord = ReadMaster(*master);
   if (!masterRecord) return masterRecord.error();
+  auto replyFloor = base::ReplyCounterFloor(**tables);
+  if (!replyFloor) return replyFloor.error();
+  masterRecord->CURRENTREPLY = std::max(masterRecord->CURRENTREPLY, *replyFloor);
   auto main = (*tables)->OpenTable(base::kMainHdr);
   if (!main) return main.error();
+  if (Status s = main->SetIndex(base::kMessIndex); !s) return s.error();
   ctx.base.mainHdr = std::move(*main);
   auto conf = ConferenceTable(ctx);
   if (!conf) return conf.error();
@@ -910,6 +923,11 @@ Result<ImportStats> LoadReplies(BaseContext& ctx, const ImportOptions& /*options
       text += *piece;
     }
     if (failure) break;
+    auto number = NextReplyNumber(*ctx.base.mainHdr, masterRecord->CURRENTREPLY);
+    if (!number) {
+      failure = number.error();
+      break;
+    }
     auto place = ctx.base.replyStore->Append(
         std::string_view(header.block.data(), header.block.size()), text);
     if (!place) {
@@ -929,8 +947,8 @@ Result<ImportStats> LoadReplies(BaseContext& ctx, const ImportOptions& /*options
     record.MFROM = header.from;
     record.MSUBJ = header.subject;
     record.CNUM = base::kRepliesConference;
-    masterRecord->CURRENTREPLY = static_cast<std::int16_t>(masterRecord->CURRENTREPLY + 1);
-    record.MNUM = masterRecord->CURRENTREPLY;
+    masterRecord->CURRENTREPLY = *number;
+    record.MNUM = *number;
     record.MPTR = place->mptr;
     record.MLEN = place->mlen;
     if (repliesConference) {

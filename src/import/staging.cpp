@@ -476,20 +476,24 @@ Status StagingBuild::Run() {
   return Ok{};
 }
 
-// Reads the staging base back: runs of conferences in MessIndex order and the personal
-// pointers.
-// A staging base that came with a packet is taken only as this program stores one: every
-// record's text lies inside the message file (messagesSize bytes).
+// Reads the staging base back: runs of conferences in MessIndex order, and the personal
+// mail among them. Personal mail is counted here as the messages addressed to USERNAME
+// (any case), new while their EXPDATE is 1; mail to an alias is not counted, although
+// the build filed a pointer for it as well. A staging base that came with a packet is
+// taken only as this program stores one: every record's text lies inside the message
+// file (messagesSize bytes).
 Result<std::vector<ConferenceRun>> ReadRuns(base::BaseContext& ctx, TablesFile& staging,
                                             std::int64_t messagesSize) {
   auto qwk = staging.OpenTable(base::kQWKHdr);
   if (!qwk) return qwk.error();
-  auto alt = staging.OpenTable(base::kQWKAltHdr);
-  if (!alt) return alt.error();
   if (Status s = qwk->SetIndex(base::kMessIndex); !s) return s.error();
 
+  const std::string& username = ctx.base.master.USERNAME;
+  const base::AliasList noAliases;
   std::vector<ConferenceRun> runs{ConferenceRun{base::kRepliesConference, 0, 0}};
   std::optional<int> current;
+  std::int32_t personal = 0;
+  std::int32_t personalNew = 0;
   if (Status s = qwk->MoveFirst(); !s) return s.error();
   while (!qwk->Eof()) {
     auto stored = qwk->Retrieve();
@@ -506,24 +510,14 @@ Result<std::vector<ConferenceRun>> ReadRuns(base::BaseContext& ctx, TablesFile& 
       runs.push_back(ConferenceRun{record->CNUM, 0, 0});
       ShowProgress(ctx, kWorkingOnConferenceEntry, record->CNUM);
     }
+    const bool fresh = record->EXPDATE == base::kExpImported;
     ++runs.back().total;
-    if (record->EXPDATE == base::kExpImported) ++runs.back().fresh;
-    if (Status s = qwk->MoveNext(); !s) return s.error();
-  }
-
-  std::int32_t personal = 0;
-  std::int32_t personalNew = 0;
-  if (Status s = alt->MoveFirst(); !s) return s.error();
-  while (!alt->Eof()) {
-    auto stored = alt->Retrieve();
-    if (!stored) return stored.error();
-    auto pointer = AltHdrRecord::FromRecord(*stored);
-    if (!pointer) return pointer.error();
-    if (pointer->CONFNO == base::kPersonalMailConference) {
+    if (fresh) ++runs.back().fresh;
+    if (IsPersonalMail(record->MTO, username, noAliases)) {
       ++personal;
-      if (pointer->STATUS == base::message_status::kNew) ++personalNew;
+      if (fresh) ++personalNew;
     }
-    if (Status s = alt->MoveNext(); !s) return s.error();
+    if (Status s = qwk->MoveNext(); !s) return s.error();
   }
   PutPersonalFirst(runs, personal, personalNew);
   if (Status s = staging.Checkpoint(); !s) return s.error();

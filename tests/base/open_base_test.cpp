@@ -237,6 +237,49 @@ TEST_F(OpenBaseTest, ABoardIdWithForbiddenCharactersIsResetAtOpening) {
   EXPECT_EQ(stored.VERSION, 12345);
 }
 
+// The reset of a board id that cannot be kept takes the reply counter back only as far
+// as the replies still in the base: a lower counter would give their numbers out again.
+TEST_F(OpenBaseTest, TheResetKeepsTheReplyCounterAtTheHighestStoredReply) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, std::int32_t>> stored;  // (conference, number) in MainHdr
+    std::int16_t counterAfter;
+  };
+  const Case cases[] = {
+      {"no replies", {{1, 40}}, 0},
+      {"replies with a gap", {{9002, 1}, {9002, 2}, {9002, 9}, {9003, 60}, {1, 70}}, 9},
+      {"a number beyond the counter", {{9002, 70000}}, 32767},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MasterRecord master;
+    master.BBSNAME = "MY.BBS";
+    master.CURRENTREPLY = 17;
+    MakeBase(master);
+    {
+      auto tables = TablesFile::Open(Files().tables, BaseSchema());
+      ASSERT_TRUE(tables.ok());
+      auto main = tables->OpenTable(kMainHdr);
+      ASSERT_TRUE(main.ok());
+      for (const auto& [conference, number] : c.stored) {
+        MainHdrRecord r;
+        r.CNUM = static_cast<std::int16_t>(conference);
+        r.MNUM = number;
+        ASSERT_TRUE(main->Insert(r.ToRecord()).ok());
+      }
+      ASSERT_TRUE(tables->Close().ok());
+    }
+
+    OpenBase(board_.ctx());
+    ASSERT_TRUE(board_.messageBase().IsOpen());
+    EXPECT_EQ(board_.messageBase().master.CURRENTREPLY, c.counterAfter);
+    board_.messageBase().Close();
+    const MasterRecord stored = StoredMaster(Files().tables);
+    EXPECT_EQ(stored.BBSNAME, std::string(kBoardIdWidth, ' '));
+    EXPECT_EQ(stored.CURRENTREPLY, c.counterAfter);
+  }
+}
+
 TEST_F(OpenBaseTest, DamagedTablesAreRepairedWithTheRepairProgramAndOpened) {
   board_.run().HomeDir = TALVO_HOME_BUILD_DIR "/";
   MakeBase(MasterRecord{});
