@@ -37,7 +37,8 @@ Result<FileLock> FileLock::Acquire(const std::string& path, std::chrono::millise
     }
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) break;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kRetry, deadline - now));
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(kRetry, deadline - now));
   }
   ::close(fd);
   return Error::Refused("Another run of the program holds " + path + ".");
@@ -55,7 +56,9 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
   return *this;
 }
 
-FileLock::~FileLock() { Release(); }
+FileLock::~FileLock() {
+  Release();
+}
 
 void FileLock::Release() {
   // Closing the only descriptor of the open file lets go of the lock.
