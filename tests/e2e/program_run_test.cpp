@@ -1,7 +1,8 @@
-// End-to-end runs of the built program in a terminal: a first start on an empty home,
-// shelling out, a packet imported from the main menu, leaving the program, the daily pass
-// at exit and the repair of damaged tables at start-up. Each test has a home directory and
-// a tmux server of its own; what the program left in its files is read back after it ended.
+// End-to-end runs of the built program in a terminal: a first start on an empty home
+// (also with a directory named in UTF-8), shelling out, a packet imported from the main
+// menu, leaving the program, the daily pass at exit and the repair of damaged tables at
+// start-up. Each test has a home directory and a tmux server of its own; what the program
+// left in its files is read back after it ended.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -261,6 +262,27 @@ TEST_F(ProgramRunTest, NewUserFillsInTheFormAndReachesTheMainMenu) {
   ASSERT_TRUE(terminal().WaitForGone("Do you want to leave", {"QWK Packets", "Other"}));
   ASSERT_TRUE(terminal().Press("x"));
   ExpectExitCodeZero();
+}
+
+// Directories are the file system's bytes: "café" typed into the form (the terminal sends
+// UTF-8, the screen works in CP437) names the directories in UTF-8, and the base is
+// created there.
+TEST_F(ProgramRunTest, ADirectoryTypedWithAnAccentIsCreatedByItsUtf8Name) {
+  ASSERT_NO_FATAL_FAILURE(StartProgram(TextStore::Plain));
+  ASSERT_TRUE(terminal().WaitFor({"No configuration file was found", "Press any key"}));
+  ASSERT_TRUE(terminal().Press("Space"));
+  ASSERT_TRUE(terminal().WaitFor({"MAILFILE.CFG", "Base files in:"}));
+  ASSERT_TRUE(terminal().Type("Mail/caf\xc3\xa9"));
+  ASSERT_TRUE(terminal().Press("Enter"));  // the field
+  ASSERT_TRUE(terminal().Press("Enter"));  // the form: saved
+  ASSERT_NO_FATAL_FAILURE(AtMainMenu());
+  ASSERT_TRUE(terminal().Press("x"));
+  ExpectExitCodeZero();
+
+  const fs::path cafe = mail_ / "caf\xc3\xa9";
+  EXPECT_TRUE(fs::is_directory(cafe / "Scratch"));
+  EXPECT_TRUE(fs::is_regular_file(cafe / "MAILFILE.HDR"));
+  EXPECT_FALSE(fs::exists(mail_ / "caf\x82")) << "the CP437 byte of the key went into the name";
 }
 
 // ---- Shelling out -----------------------------------------------------------------------
