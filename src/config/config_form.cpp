@@ -581,7 +581,7 @@ class ConfigForm {
     s.PacketDir = Value(3);
     s.WorkDir = Value(4);
     s.ReplyDir = Value(5);
-    s.EditorCommand = core::Upper(Value(6));
+    s.EditorCommand = Value(6);
     s.TaglinePattern = Value(7);
     s.ListCommand = Value(8);
     s.ArchiveCommand = Value(9);

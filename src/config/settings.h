@@ -54,9 +54,9 @@ inline constexpr std::string_view kDefaultConfigFileName = "MAILFILE.CFG";
 // The user's settings. Directories end in "/" in memory and are joined to file names by
 // plain concatenation; they are the file system's bytes (UTF-8 as a rule), which the
 // configuration form shows through platform::NameForScreen. The other texts are CP437
-// bytes. A default-constructed
-// record is empty (the state before any file was read); NewFileDefaults gives the values
-// of a new configuration.
+// bytes. All are kept as they are: commands keep their case. A default-constructed record
+// is empty (the state before any file was read); NewFileDefaults gives the values of a new
+// configuration.
 struct Settings {
   std::string ConfigFileName;  // file name in HomeDir; empty until chosen
   std::string BoardName;       // 8 characters in the file, trimmed in memory

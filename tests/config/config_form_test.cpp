@@ -391,6 +391,36 @@ INSTANTIATE_TEST_SUITE_P(Form, BaseNameField,
                                            BaseNameCase{"sub/other", "other", 0},
                                            BaseNameCase{"plain", "plain", 0}));
 
+struct CommandCase {
+  const char* name;
+  int field;
+  std::string typed;
+  std::string Settings::*setting;
+};
+
+class CommandFields : public FormTest, public ::testing::WithParamInterface<CommandCase> {};
+
+// Linux commands and their paths are case-sensitive: a command is saved and read back as
+// it was typed.
+TEST_P(CommandFields, KeepTheirCaseThroughSaveAndLoad) {
+  const CommandCase& c = GetParam();
+  WriteExisting(Existing());
+  Rights(c.field - 1);
+  console.PushText(c.typed);
+  console.PushKeys({key::Enter, key::Enter});
+  EXPECT_TRUE(Run());
+  EXPECT_EQ(settings_.*c.setting, c.typed);
+  EXPECT_EQ(ReadBack().*c.setting, c.typed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Form, CommandFields,
+    ::testing::Values(CommandCase{"Editor", 6, "nano -w", &Settings::EditorCommand},
+                      CommandCase{"Viewer", 8, "less -R", &Settings::ListCommand},
+                      CommandCase{"Archiver", 9, "/NS zip -q -j", &Settings::ArchiveCommand},
+                      CommandCase{"Unarchiver", 10, "unzip -o -LL", &Settings::UnarchiveCommand}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Directories are the file system's bytes: a typed "é" (CP437 0x82 from the keyboard)
 // goes in as UTF-8, and a directory whose name has no CP437 form keeps it through an edit.
 TEST_F(FormTest, TypedAccentInADirectoryIsSavedAndCreatedAsUtf8) {
