@@ -37,8 +37,11 @@ inline constexpr int kCompressQuestionEntry = 330;
 // up and ends.
 inline constexpr int kRepairTries = 3;
 
-// The characters a board id may hold: capital letters and these signs, no digits.
-inline constexpr std::string_view kBoardNameCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ(){}@#$%^&-_'~";
+// The characters a board id may hold: capital letters, digits (real ids such as "VERT2"
+// have them) and these signs. A base whose id holds anything else has its master record
+// reset at every opening, so a packet with such an id is refused before it is taken.
+inline constexpr std::string_view kBoardNameCharacters =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789(){}@#$%^&-_'~";
 
 // True when the trimmed, upper-cased text holds only allowed characters (or nothing).
 bool IsValidBoardName(std::string_view bbsname);

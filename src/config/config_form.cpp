@@ -14,6 +14,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "config/config_file.h"
 #include "config/shell.h"
@@ -40,6 +41,7 @@ using core::WithTrailingSlash;
 constexpr int kFieldCount = 28;
 constexpr int kLastDirectoryField = 5;
 constexpr int kWorkDirField = 4;
+constexpr int kWorkDirRounds = 32;
 constexpr int kBaseNameField = 11;
 constexpr int kAgeDaysField = 13;
 constexpr int kMacroCharField = 17;
@@ -259,7 +261,7 @@ class ConfigForm {
       }
       return k == key::Ins || k == key::Del ? std::string() : std::string(k);
     };
-    handlers.text = [this](int field) { return Value(field); };
+    handlers.text = [this](int field) { return Shown(field); };
     handlers.edited = [this](int field, std::string text) { Edited(field, std::move(text)); };
     handlers.afterEdit = core::AfterEdit::NextField;
     return handlers;
@@ -296,6 +298,13 @@ class ConfigForm {
   }
 
   std::string& Value(int field) { return values_[static_cast<std::size_t>(field - 1)]; }
+
+  // Directories hold the file system's bytes (UTF-8 as a rule); the other texts are CP437
+  // like everything else on the screen. Each field is drawn and edited in its CP437 form.
+  static bool IsDirectoryField(int field) { return field <= kLastDirectoryField; }
+  std::string Shown(int field) {
+    return IsDirectoryField(field) ? platform::NameForScreen(Value(field)) : Value(field);
+  }
 
   // Finds or creates the file and fills the fields from it or from the defaults.
   void Open() {
@@ -404,7 +413,7 @@ class ConfigForm {
     platform::Screen& screen = ui_.screen();
     screen.SetColor(fore, back);
     core::PrintClipped(screen, spec.row, spec.col,
-                       PadOrCut(Value(field), static_cast<std::size_t>(spec.width)));
+                       PadOrCut(Shown(field), static_cast<std::size_t>(spec.width)));
   }
 
   void Highlight() {
@@ -430,12 +439,15 @@ class ConfigForm {
     fields_.MoveTo(fields_.Next(current));
   }
 
-  // After a line editor edit: directories made full paths, the work directory kept apart,
-  // the base name bare; the first base directory of a new configuration spreads.
+  // After a line editor edit: directories back to their bytes and made full paths, the
+  // work directory kept apart, the base name bare; the first base directory of a new
+  // configuration spreads.
   void Edited(int field, std::string text) {
-    Value(field) = std::move(text);
-    if (field <= kLastDirectoryField) {
-      Value(field) = FormDirectory(Value(field), currentDir_, userHome_);
+    if (IsDirectoryField(field)) {
+      Value(field) =
+          FormDirectory(platform::NameFromScreen(Value(field), text), currentDir_, userHome_);
+    } else {
+      Value(field) = std::move(text);
     }
     if (field == kWorkDirField) KeepWorkDirApart();
     if (field == kBaseNameField) TrimBaseName();
@@ -447,26 +459,27 @@ class ConfigForm {
   }
 
   // The work directory is emptied without asking, so it may never be the root, the
-  // user's home or one of the other directories of the form.
+  // user's home, the program's home or one of the other directories of the form, nor lie
+  // above one of them: the rule the emptying itself keeps to.
   bool WorkDirCollides() {
-    const std::string work = FormDirectory(Value(kWorkDirField), currentDir_, userHome_);
-    if (work == "/" || (!userHome_.empty() && work == FormDirectory(userHome_, "/", ""))) {
-      return true;
-    }
+    std::vector<std::string> kept = {userHome_, ctx_.HomeDir};
     for (int other : {1, 2, 3, 5}) {
-      if (work == FormDirectory(Value(other), currentDir_, userHome_)) return true;
+      kept.push_back(FormDirectory(Value(other), currentDir_, userHome_));
     }
-    return false;
+    return !WorkDirectoryAllowed(FormDirectory(Value(kWorkDirField), currentDir_, userHome_), kept);
   }
 
   // Returns whether the value had to be changed.
   bool KeepWorkDirApart() {
     if (!WorkDirCollides()) return false;
-    // Each round makes the path longer, so at most one round per other directory.
+    // Each round goes one level deeper, which soon leaves every kept directory behind.
+    // The bound is for symbolic links that lead back up: then the form keeps refusing
+    // to save until the user types another directory.
+    int rounds = 0;
     do {
       Value(kWorkDirField) = FormDirectory(Value(kWorkDirField), currentDir_, userHome_) +
                              std::string(kWorkSubdirectory);
-    } while (WorkDirCollides());
+    } while (++rounds < kWorkDirRounds && WorkDirCollides());
     core::ErrorTune(ui_);
     return true;
   }
@@ -520,12 +533,18 @@ class ConfigForm {
       return ui_.strings.GetString(field == kSwapField ? kSwapPrintLabel : Spec(field).label);
     };
     std::string text;
-    const auto line = [&](const std::string& content) {
+    // A directory goes into the file as the bytes it is: it is no CP437 text.
+    const auto line = [&](const std::string& content, std::string_view directory = {}) {
       text += platform::Cp437ToFileText(content);
+      text += directory;
       text += '\n';
     };
     for (int field = 1; field <= kBaseNameField; ++field) {
-      line(PadOrCut(label(field), 22) + Value(field));
+      if (IsDirectoryField(field)) {
+        line(PadOrCut(label(field), 22), Value(field));
+      } else {
+        line(PadOrCut(label(field), 22) + Value(field));
+      }
     }
     const auto column = [&](int field) {
       std::string value = Value(field);
@@ -562,7 +581,7 @@ class ConfigForm {
     s.PacketDir = Value(3);
     s.WorkDir = Value(4);
     s.ReplyDir = Value(5);
-    s.EditorCommand = core::Upper(Value(6));
+    s.EditorCommand = Value(6);
     s.TaglinePattern = Value(7);
     s.ListCommand = Value(8);
     s.ArchiveCommand = Value(9);

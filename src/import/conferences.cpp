@@ -12,6 +12,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "base/open_base.h"
 #include "base/side_files.h"
@@ -158,9 +159,9 @@ class ControlFileStep {
     if (control.shape != ControlShape::Absent) {
       const base::ExclusionList excluded = LoadExclusions();
       if (IsOtherBoard(control.boardId)) return RefusePacket();
-      // The board id goes into the configuration file and every packet name: a packet
-      // cannot make it hold anything a board id cannot.
-      if (!base::IsValidBoardName(control.boardId)) return RefuseBoardId(control.boardId);
+      if (!base::IsValidBoardName(BoardIdKept(control.boardId))) {
+        return RefuseBoardId(control.boardId);
+      }
       TakeBoard(control.boardId);
       if (control.user) {
         master_.USERNAME = control.user->full.substr(0, base::kNameWidth);
@@ -285,27 +286,38 @@ class ControlFileStep {
     return Error::Refused(text);
   }
 
-  Error RefuseBoardId(std::string_view boardId) {
-    std::string shown(boardId.substr(0, base::kBoardIdWidth));
-    for (char& c : shown) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (byte < 0x20 || byte == 0x7F) c = '?';
-    }
-    const std::string text = "The packet names its board \"" + shown +
-                             "\",~which is no board id: the packet is not imported.";
+  // The part of a packet's board id that the base and the configuration file keep.
+  static std::string_view BoardIdKept(std::string_view packetId) {
+    return packetId.substr(0, base::kBoardIdWidth);
+  }
+
+  // An id the base cannot keep would be wiped at the next opening of the base, together
+  // with the user's name and the conference and reply counts, so the packet is not taken.
+  Error RefuseBoardId(std::string_view packetId) {
     core::ErrorTune(ui_);
+    std::string id(BoardIdKept(packetId));
+    // "~" breaks the lines of a box, and a control character has no place in one.
+    for (char& c : id) {
+      if (c == '~' || static_cast<unsigned char>(c) < 0x20) c = '?';
+    }
+    const std::vector<std::string> lines = {
+        "The packet's board id \"" + id + "\" holds a character",
+        "that a message base cannot keep: only letters, digits",
+        "and the signs ( ) { } @ # $ % ^ & - _ ' and tilde.", "The packet is not imported."};
+    std::string text;
+    for (const std::string& line : lines) text += (text.empty() ? "" : " ") + line;
     if (ctx_.run.BatchMode) {
-      std::string line = text;
-      std::replace(line.begin(), line.end(), '~', ' ');
-      ctx_.files.batchLog().WriteLine(line);
+      ctx_.files.batchLog().WriteLine(text);
     } else {
-      core::ShowMessage(ui_, core::BoxStyle::Question, "~" + text + "~", core::KeyWait::Yes);
+      std::string box = "~";
+      for (const std::string& line : lines) box += line + "~";
+      core::ShowMessage(ui_, core::BoxStyle::Error, box, core::KeyWait::Yes);
     }
     return Error::Refused(text);
   }
 
   void TakeBoard(std::string_view packetId) {
-    const std::string id(packetId.substr(0, base::kBoardIdWidth));
+    const std::string id(BoardIdKept(packetId));
     master_.BBSNAME = id;
     config::AdoptBoardName(ctx_.settings, id);
     WriteConfigBoardId(ctx_.settings.BoardName);

@@ -9,8 +9,10 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "config/settings.h"
+#include "config/shell.h"
 #include "core/text.h"
 #include "core/text_services.h"
 #include "core/toolkit.h"
@@ -95,11 +97,8 @@ bool WorkHoldsMessages(const ImportContext& ctx) {
 }  // namespace
 
 Unarchiver PrepareUnarchiver(std::string_view configured) {
-  const std::string text = Trim(configured);
-  if (text.size() >= 3 && platform::SameNameNoCase(std::string_view(text).substr(0, 3), "/NS")) {
-    return {Trim(std::string_view(text).substr(3)), 1};
-  }
-  return {text, 0};
+  config::SwitchedCommand switched = config::CutNoSwapSwitch(configured);
+  return {std::move(switched.command), switched.noSwap ? 1 : 0};
 }
 
 Result<std::string> ScriptWord(std::string_view text) {

@@ -29,8 +29,8 @@ inline constexpr int kUnpackFailedEntry = 223;  // no MESSAGES.DAT after unpacki
 // The batch-log line of a start-up import that found no packet.
 inline constexpr std::string_view kNoPacketsLogLine = "No QWK files found";
 
-// The configured unarchiver: the command, and the shell mode it asks for (a leading "/NS",
-// any case, means no swapping: mode 1; otherwise mode 0).
+// The configured unarchiver: the command, and the shell mode it asks for (a first word
+// "/NS", any case, means no swapping: mode 1; otherwise mode 0).
 struct Unarchiver {
   std::string command;
   int mode = 0;

@@ -17,6 +17,7 @@
 #include "base/maintenance.h"
 #include "base/repair.h"
 #include "base/side_files.h"
+#include "core/text.h"
 #include "platform/command_interpreter.h"
 #include "platform/process.h"
 #include "support/board_fixture.h"
@@ -216,9 +217,37 @@ TEST_F(OpenBaseTest, BoardIdsCompareAsTheStoreComparesTexts) {
   EXPECT_EQ(board_.ui().dialog.AbortFlag, 0);
 }
 
+// Real board ids carry digits ("VERT2"): the base keeps its board, the user's name and
+// its counts however often it is opened. Were the id refused, every opening would reset
+// CURRENTREPLY, and the numbers of later replies would repeat earlier ones.
+TEST_F(OpenBaseTest, ABoardIdWithDigitsKeepsItsMasterRecordAcrossReopenings) {
+  MasterRecord master;
+  master.BBSNAME = "VERT2";
+  master.USERNAME = "JANE DOE";
+  master.NOCONFS = 40;
+  master.CURRENTREPLY = 17;
+  MakeBase(master);
+  board_.settings().BoardName = "VERT2";
+  board_.settings().BoardPrefix = "VERT2";
+
+  for (int opening = 1; opening <= 2; ++opening) {
+    SCOPED_TRACE(opening);
+    OpenBase(board_.ctx());
+    ASSERT_TRUE(board_.messageBase().IsOpen());
+    EXPECT_EQ(board_.ui().dialog.AbortFlag, 0);
+    board_.messageBase().Close();
+    const MasterRecord stored = StoredMaster(Files().tables);
+    EXPECT_EQ(core::TrimView(stored.BBSNAME), "VERT2");
+    EXPECT_EQ(core::TrimView(stored.USERNAME), "JANE DOE");
+    EXPECT_EQ(stored.NOCONFS, 40);
+    EXPECT_EQ(stored.CURRENTREPLY, 17);
+  }
+  EXPECT_EQ(board_.settings().BoardName, "VERT2");
+}
+
 TEST_F(OpenBaseTest, ABoardIdWithForbiddenCharactersIsResetAtOpening) {
   MasterRecord master;
-  master.BBSNAME = "BBS2000";
+  master.BBSNAME = "BBS.2000";
   master.USERNAME = "JANE DOE";
   master.NOCONFS = 40;
   master.CURRENTREPLY = 17;
@@ -412,14 +441,15 @@ TEST(UserNames, FirstAndLastNameTakeACapitalEach) {
   }
 }
 
-TEST(BoardNames, LettersAndSomeSignsButNoDigits) {
+TEST(BoardNames, LettersDigitsAndSomeSigns) {
   struct Case {
     const char* bbsname;
     bool valid;
   };
   const Case cases[] = {
-      {"TESTBBS ", true}, {"", true},      {"        ", true}, {"abc", true},  {"A-B_C'~", true},
-      {"(X){Y}@#", true}, {"BBS2", false}, {"A.B", false},     {"A B", false}, {"\x8e", false},
+      {"TESTBBS ", true}, {"", true},     {"        ", true}, {"abc", true},     {"A-B_C'~", true},
+      {"(X){Y}@#", true}, {"BBS2", true}, {"VERT2", true},    {"0123456", true}, {"a1b2c3", true},
+      {"A.B", false},     {"A B", false}, {"\x8e", false},    {"BBS/2", false},  {"BBS:2", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsValidBoardName(c.bbsname), c.valid) << c.bbsname;
 }

@@ -1,7 +1,8 @@
-// End-to-end runs of the built program in a terminal: a first start on an empty home, a
-// packet imported from the main menu, leaving the program, the daily pass at exit and the
-// repair of damaged tables at start-up. Each test has a home directory and a tmux server
-// of its own; what the program left in its files is read back after it ended.
+// End-to-end runs of the built program in a terminal: a first start on an empty home
+// (also with a directory named in UTF-8), shelling out, a packet imported from the main
+// menu, leaving the program, the daily pass at exit and the repair of damaged tables at
+// start-up. Each test has a home directory and a tmux server of its own; what the program
+// left in its files is read back after it ended.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -259,6 +260,60 @@ TEST_F(ProgramRunTest, NewUserFillsInTheFormAndReachesTheMainMenu) {
   ASSERT_TRUE(terminal().WaitFor({"Do you want to leave TALVO? (Y/n)"}));
   ASSERT_TRUE(terminal().Press("n"));
   ASSERT_TRUE(terminal().WaitForGone("Do you want to leave", {"QWK Packets", "Other"}));
+  ASSERT_TRUE(terminal().Press("x"));
+  ExpectExitCodeZero();
+}
+
+// Directories are the file system's bytes: "café" typed into the form (the terminal sends
+// UTF-8, the screen works in CP437) names the directories in UTF-8, and the base is
+// created there.
+TEST_F(ProgramRunTest, ADirectoryTypedWithAnAccentIsCreatedByItsUtf8Name) {
+  ASSERT_NO_FATAL_FAILURE(StartProgram(TextStore::Plain));
+  ASSERT_TRUE(terminal().WaitFor({"No configuration file was found", "Press any key"}));
+  ASSERT_TRUE(terminal().Press("Space"));
+  ASSERT_TRUE(terminal().WaitFor({"MAILFILE.CFG", "Base files in:"}));
+  ASSERT_TRUE(terminal().Type("Mail/caf\xc3\xa9"));
+  ASSERT_TRUE(terminal().Press("Enter"));  // the field
+  ASSERT_TRUE(terminal().Press("Enter"));  // the form: saved
+  ASSERT_NO_FATAL_FAILURE(AtMainMenu());
+  ASSERT_TRUE(terminal().Press("x"));
+  ExpectExitCodeZero();
+
+  const fs::path cafe = mail_ / "caf\xc3\xa9";
+  EXPECT_TRUE(fs::is_directory(cafe / "Scratch"));
+  EXPECT_TRUE(fs::is_regular_file(cafe / "MAILFILE.HDR"));
+  EXPECT_FALSE(fs::exists(mail_ / "caf\x82")) << "the CP437 byte of the key went into the name";
+}
+
+// ---- Shelling out -----------------------------------------------------------------------
+
+// "d" starts the user's shell on a cleared terminal, with a hint that names the word a
+// Linux shell knows: what an earlier shell printed is gone when the next one starts.
+TEST_F(ProgramRunTest, ShellingOutStartsOnAClearedScreenAndIsLeftWithExit) {
+  ASSERT_NO_FATAL_FAILURE(LayOutDemoHome());
+  ASSERT_NO_FATAL_FAILURE(StartProgram(TextStore::Plain));
+  ASSERT_NO_FATAL_FAILURE(AtMainMenu());
+  constexpr std::string_view kHint = "Shelling out of TALVO. Type 'exit' to return to TALVO.";
+  constexpr std::string_view kMenu = "QWK Packets";
+
+  ASSERT_TRUE(terminal().Press("d"));
+  ASSERT_TRUE(terminal().WaitForGone(kMenu, {kHint}));
+  // The typed line holds the sum, the output only its result.
+  ASSERT_TRUE(terminal().Type("echo EARLIER-$((40+2))"));
+  ASSERT_TRUE(terminal().Press("Enter"));
+  ASSERT_TRUE(terminal().WaitFor({"EARLIER-42"}));
+  ASSERT_TRUE(terminal().Type("exit"));
+  ASSERT_TRUE(terminal().Press("Enter"));
+  ASSERT_NO_FATAL_FAILURE(AtMainMenu());
+
+  ASSERT_TRUE(terminal().Press("d"));
+  ASSERT_TRUE(terminal().WaitForGone(kMenu, {kHint}));
+  const std::string screen = terminal().LastScreen();
+  EXPECT_EQ(screen.find("EARLIER"), std::string::npos) << screen;
+  EXPECT_EQ(screen.rfind(kHint, 0), 0u) << "the hint opens the screen:\n" << screen;
+  ASSERT_TRUE(terminal().Type("exit"));
+  ASSERT_TRUE(terminal().Press("Enter"));
+  ASSERT_NO_FATAL_FAILURE(AtMainMenu());
   ASSERT_TRUE(terminal().Press("x"));
   ExpectExitCodeZero();
 }

@@ -502,21 +502,51 @@ INSTANTIATE_TEST_SUITE_P(Boards, BoardCheckTest,
                            return info.param.what;
                          });
 
-// A board id with an escape in it would reach the configuration file and every packet
-// name: the packet is refused before anything is taken over, with the id shown harmless.
-TEST_F(ConferencesTest, PacketWithAnUnusableBoardIdChangesNothing) {
-  const std::string configBefore = test::ReadAll(board.temp().path() / "MAILFILE.CFG");
-  WriteControl(ControlBytes("BB\x1b]0;X", 0, {{"1", "General"}}));
-
+// A board id with digits is taken, and the next opening of the base keeps it with the
+// user's name and the conference count.
+TEST_F(ConferencesTest, ControlFileBoardIdWithDigitsOutlivesTheNextOpening) {
+  WriteControl(ControlBytes("VERT2", 1, {{"1", "General"}}));
   ReadControlFile(board.ctx(), list);
-  EXPECT_EQ(board.ui().dialog.AbortFlag, -1);
-  EXPECT_NE(RowWith("which is no board id"), 0);
-  EXPECT_NE(RowWith("\"BB?]0;X\""), 0);
-  EXPECT_EQ(test::ReadAll(board.temp().path() / "MAILFILE.CFG"), configBefore);
-  EXPECT_EQ(board.settings().BoardName, "");
+  ASSERT_EQ(board.ui().dialog.AbortFlag, 0);
+  EXPECT_EQ(ConfigBoardBytes(), "VERT2   ");
+
+  board.messageBase().Close();
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const MasterRecord& master = board.messageBase().master;
+  EXPECT_EQ(master.BBSNAME, Pad("VERT2", 8));
+  EXPECT_EQ(master.USERNAME, Pad("John Paul smith", 25));
+  EXPECT_EQ(master.NOCONFS, 3);
+  EXPECT_EQ(board.settings().BoardName, "VERT2");
+}
+
+// An id with a character outside the board-name set would be wiped at the next opening,
+// with the user's name and the counts: the packet is refused and nothing changes.
+TEST_F(ConferencesTest, ControlFileBoardIdTheBaseCannotKeepIsRefused) {
+  for (const bool batch : {false, true}) {
+    SCOPED_TRACE(batch ? "batch" : "on screen");
+    const std::string logPath = board.temp().Dir() + "KZVBAT.LOG";
+    if (batch) board.CommandLine(" /X");
+    const std::string configBefore = test::ReadAll(board.temp().path() / "MAILFILE.CFG");
+    WriteControl(ControlBytes("MY.BBS", 1, {{"1", "General"}}));
+
+    ReadControlFile(board.ctx(), list);
+    EXPECT_EQ(board.ui().dialog.AbortFlag, -1);
+    const std::string reason = "The packet's board id \"MY.BBS\" holds a character";
+    if (batch) {
+      board.files().batchLog().Close();
+      EXPECT_NE(test::ReadAll(logPath).find(reason), std::string::npos);
+    } else {
+      EXPECT_NE(RowWith(reason), 0);
+      EXPECT_FALSE(fs::exists(logPath));
+    }
+    EXPECT_EQ(board.settings().BoardName, "");
+    EXPECT_EQ(test::ReadAll(board.temp().path() / "MAILFILE.CFG"), configBefore);
+  }
+  EXPECT_EQ(board.tunes().TunesPlayed(), 2);
   const OnDisk disk = Reopened();
   EXPECT_TRUE(disk.conferences.empty());
   EXPECT_EQ(disk.master.BBSNAME, Pad("", 8));
+  EXPECT_EQ(disk.master.USERNAME, Pad("", 25));
 }
 
 // ---------------------------------------------------------------------------------------

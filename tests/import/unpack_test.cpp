@@ -37,7 +37,9 @@ TEST(UnpackScript, UnarchiverCommand) {
       {"Pkunzip -o", "Pkunzip -o", 0},
       {"/NS pkunzip -o", "pkunzip -o", 1},
       {"/ns  unzip", "unzip", 1},
-      {"  /NSpkunzip", "pkunzip", 1},
+      // "/NS" is a word of its own: here it is the start of a path.
+      {"  /NSpkunzip", "/NSpkunzip", 0},
+      {"/nsbin/unzip -o", "/nsbin/unzip -o", 0},
       {"", "", 0},
   };
   for (const auto& c : cases) {
