@@ -29,19 +29,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The lines of the last box, without the centring blanks and without the answer digit
-// of a question; empty lines left out.
-std::vector<std::string> BoxLines(const DialogState& dialog) {
-  std::vector<std::string> lines;
-  for (const std::string& line : dialog.MenuLines) {
-    std::string_view part = TrimView(line, Blanks::SpacesOnly);
-    if (!part.empty() && part.back() >= '1' && part.back() <= '9') {
-      part.remove_suffix(1);
-      part = TrimView(part, Blanks::SpacesOnly);
-    }
-    if (!part.empty()) lines.emplace_back(part);
+// A line of the last box as its row shows it: without the centring blanks, and without
+// the answer digit of a question.
+std::string_view LineShown(std::string_view line) {
+  std::string_view part = TrimView(line, Blanks::SpacesOnly);
+  if (!part.empty() && part.back() >= '1' && part.back() <= '9') {
+    part.remove_suffix(1);
+    part = TrimView(part, Blanks::SpacesOnly);
   }
-  return lines;
+  return part;
 }
 
 bool ScreenShows(const platform::Screen& screen, std::string_view text) {
@@ -74,16 +70,21 @@ Program::Program(const ProgramSetup& setup)
 
 void Program::LogUnansweredQuestion() {
   ++unansweredKeyWaits;
+  // A report already in the log is not a question of its own.
+  if (ui.dialog.LastBoxLogged) return;
   // The last box counts only while it is still on the screen: a wait in a screen drawn
   // over it asks something else. A box that stays while its screen waits again is
   // logged once.
-  const std::vector<std::string> lines = BoxLines(ui.dialog);
-  if (lines.empty() || !ScreenShows(ui.screen(), lines.front().substr(0, 74))) {
+  std::string_view firstLine;
+  for (const std::string& line : ui.dialog.MenuLines) {
+    firstLine = LineShown(line);
+    if (!firstLine.empty()) break;
+  }
+  const std::string text = LogLineOfBox(ui.dialog.LastBoxText);
+  if (firstLine.empty() || !ScreenShows(ui.screen(), firstLine)) {
     lastLoggedQuestion_.clear();
     return;
   }
-  std::string text;
-  for (const std::string& line : lines) text += (text.empty() ? "" : " ") + line;
   if (text == lastLoggedQuestion_) return;
   files.batchLog().WriteLine(text);
   lastLoggedQuestion_ = text;

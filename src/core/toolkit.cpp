@@ -190,6 +190,8 @@ void SplitMessageLines(Ui& ui, std::string_view text) {
 void MessageBox(Ui& ui, int fore, int back, int shadow, int frame, int answer, int outer) {
   DialogState& dialog = ui.dialog;
   SplitMessageLines(ui, dialog.MessageText);
+  dialog.LastBoxText = std::move(dialog.MessageText);
+  dialog.LastBoxLogged = false;
   dialog.MessageText.clear();
   const int lines = dialog.MenuLast + 1;
   const int width = dialog.MenuWidth;
@@ -283,6 +285,10 @@ void MenuBox(Ui& ui, int top, int left, int fore, int back, int shadow, int fram
   SortStrings(dialog.MenuLines, 0, dialog.MenuLast);
   MoveLinesDown(dialog.MenuLines, "QUIT");
   MoveLinesDown(dialog.MenuLines, "EXIT");
+  // A menu is the last box as well: its items in the order it shows them.
+  dialog.LastBoxText.clear();
+  for (const std::string& line : dialog.MenuLines) dialog.LastBoxText += line + "~";
+  dialog.LastBoxLogged = false;
   if (hotKeyColour < 1) hotKeyColour = fore;
 
   const int last = dialog.MenuLast;

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "config/settings.h"
+#include "core/error_report.h"
 #include "core/text.h"
 #include "core/text_services.h"
 #include "core/toolkit.h"
@@ -48,11 +49,7 @@ std::string Printable(std::string_view text) {
 void Refuse(ImportContext& ctx, const std::string& text) {
   core::Ui& ui = ctx.ui;
   core::ErrorTune(ui);
-  if (ctx.run.BatchMode) {
-    ctx.files.batchLog().WriteLine(text);
-    return;
-  }
-  core::ShowMessage(ui, core::BoxStyle::Error, "~" + text + "~", core::KeyWait::Yes);
+  core::ShowReport(ui, ctx.files, core::BoxStyle::Error, "~" + text + "~");
   ui.screen().SetWindow(1, platform::Screen::kRows);
 }
 
@@ -61,22 +58,6 @@ std::string UnusableWorkDirText(const ImportContext& ctx) {
   return "The work directory " + (dir.empty() ? std::string("(none)") : Printable(dir)) +
          "~is not a directory of its own: nothing is unpacked into it.~"
          "Choose another work directory in the configuration.";
-}
-
-// Entry 223 in a red box, the error tune, and a key. Batch runs have nobody to press it:
-// the text goes to the batch log and the box stays a moment instead.
-void ReportUnpackFailure(ImportContext& ctx) {
-  core::Ui& ui = ctx.ui;
-  const std::string text = ctx.GetString(kUnpackFailedEntry);
-  core::ErrorTune(ui);
-  core::ShowMessage(ui, core::BoxStyle::Error, text);
-  if (ctx.run.HasOption("/X")) {
-    ctx.files.batchLog().WriteLine(text.size() > 2 ? text.substr(1, text.size() - 2) : text);
-    core::Pause(ui, 19);
-  } else {
-    (void)core::WaitKey(ui);
-  }
-  ui.screen().SetWindow(1, platform::Screen::kRows);
 }
 
 // "~ Hey " + the user's first name + entry 1: no packet to work on.
@@ -147,6 +128,13 @@ bool EmptyWorkDirectory(ImportContext& ctx) {
 
 void ReportUnusableWorkDirectory(ImportContext& ctx) {
   Refuse(ctx, UnusableWorkDirText(ctx));
+}
+
+void ReportUnpackFailure(ImportContext& ctx) {
+  core::Ui& ui = ctx.ui;
+  core::ErrorTune(ui);
+  core::ShowReport(ui, ctx.files, core::BoxStyle::Error, ctx.GetString(kUnpackFailedEntry));
+  ui.screen().SetWindow(1, platform::Screen::kRows);
 }
 
 bool UnpackPacket(ImportContext& ctx, const std::string& packetName, PointerFiles pointers) {

@@ -67,6 +67,9 @@ bool EmptyWorkDirectory(ImportContext& ctx);
 // waits for a key, or in batch mode a line of the batch log.
 void ReportUnusableWorkDirectory(ImportContext& ctx);
 
+// Tells the user that a packet yielded no MESSAGES.DAT (entry 223) in the same way.
+void ReportUnpackFailure(ImportContext& ctx);
+
 // Whether the packet's pointer files are unpacked into the reply directory as well.
 enum class PointerFiles { No, Yes };
 
