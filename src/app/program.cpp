@@ -172,6 +172,13 @@ void PrepareShellEnvironment() {
   (void)unsetenv("CMDLINE");
 }
 
+int ExitCodeOf(const RunState& run) {
+  if (!run.BatchMode) return kExitOk;
+  if (run.BaseFailed) return kExitBaseFailed;
+  if (run.ImportFailed) return kExitImportFailed;
+  return kExitOk;
+}
+
 std::string BuildCommandLine(int argc, const char* const* argv) {
   std::string line = " ";
   for (int i = 1; i < argc; ++i) {
@@ -288,18 +295,22 @@ bool OpenBaseAndPackets(Program& program) {
   seams.openMessageBase(program);
   if (run.EndRequested) return false;
   if (IsBlank(program.settings.BoardPrefix, Blanks::SpacesOnly)) return true;
-  if (run.ImportRequested) {
-    seams.startupImport(program, 1);
-    run.ImportRequested = false;
-    if (run.EndRequested) return false;
+  // A base that could not be opened takes no packets: each import would only report the
+  // same failure again, and the packets stay as they are for a run that can import them.
+  if (!run.BaseFailed) {
+    if (run.ImportRequested) {
+      seams.startupImport(program, 1);
+      run.ImportRequested = false;
+      if (run.EndRequested) return false;
+    }
+    if (run.QuickImportRequested) {
+      seams.startupImport(program, 2);
+      run.QuickImportRequested = false;
+      if (run.EndRequested) return false;
+    }
+    seams.rotateSentPackets(program);
+    seams.rotateDownloadPackets(program);
   }
-  if (run.QuickImportRequested) {
-    seams.startupImport(program, 2);
-    run.QuickImportRequested = false;
-    if (run.EndRequested) return false;
-  }
-  seams.rotateSentPackets(program);
-  seams.rotateDownloadPackets(program);
   if (!run.BatchMode) ScanPacketContents(program);
   return true;
 }
@@ -339,6 +350,8 @@ int ProgramMain(Program& program, int argc, const char* const* argv) {
   program.files.Close();
   run.EndRequested = false;
   run.BaseUsed = false;
+  run.BaseFailed = false;
+  run.ImportFailed = false;
   run.ProgramVersion = std::string(kProgramVersion);
 
   std::error_code error;

@@ -155,13 +155,19 @@ bool IsValidBoardName(std::string_view bbsname) {
 }
 
 void OpenBase(BaseContext& ctx) {
+  ctx.run.BaseFailed = false;
   for (int repairs = 0;; ++repairs) {
-    if (OpenOnce(ctx) != Opening::NeedsRepair) return;
+    const Opening opening = OpenOnce(ctx);
+    if (opening != Opening::NeedsRepair) {
+      ctx.run.BaseFailed = opening == Opening::Abandoned;
+      return;
+    }
     const std::string tables = OnDisk(FilesOf(ctx.settings).tables);
     if (repairs == kRepairTries) {
       // The repair ran and did not cure the tables: going on would only repair again.
       ReportUnrepairable(ctx, tables);
       ctx.run.EndRequested = true;
+      ctx.run.BaseFailed = true;
       return;
     }
     RepairTables(ctx, tables);

@@ -34,6 +34,7 @@ void RepairTables(BaseContext& ctx, const std::string& path) {
   const std::uint64_t freeBytes = core::FreeDiskSpace(dir);
   if (freeBytes < kRepairFreeBytes) {
     ctx.run.EndRequested = true;
+    ctx.run.BaseFailed = true;
     const core::StringsFile& strings = ctx.files.strings();
     core::ShowReport(ui, ctx.files, core::BoxStyle::Question,
                      strings.GetString(kRepairNeedsRoomEntry) + " " + path + "~But there are only" +

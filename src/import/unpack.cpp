@@ -48,6 +48,7 @@ std::string Printable(std::string_view text) {
 // or in batch mode a line of the batch log.
 void Refuse(ImportContext& ctx, const std::string& text) {
   core::Ui& ui = ctx.ui;
+  ctx.run.ImportFailed = true;
   core::ErrorTune(ui);
   core::ShowReport(ui, ctx.files, core::BoxStyle::Error, "~" + text + "~");
   ui.screen().SetWindow(1, platform::Screen::kRows);
@@ -132,6 +133,7 @@ void ReportUnusableWorkDirectory(ImportContext& ctx) {
 
 void ReportUnpackFailure(ImportContext& ctx) {
   core::Ui& ui = ctx.ui;
+  ctx.run.ImportFailed = true;
   core::ErrorTune(ui);
   core::ShowReport(ui, ctx.files, core::BoxStyle::Error, ctx.GetString(kUnpackFailedEntry));
   ui.screen().SetWindow(1, platform::Screen::kRows);

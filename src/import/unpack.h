@@ -64,10 +64,11 @@ bool WorkDirectoryUsable(const ImportContext& ctx);
 bool EmptyWorkDirectory(ImportContext& ctx);
 
 // Tells the user that the work directory is not usable: the error tune and a box that
-// waits for a key, or in batch mode a line of the batch log.
+// waits for a key, or in batch mode a line of the batch log. ImportFailed is set.
 void ReportUnusableWorkDirectory(ImportContext& ctx);
 
-// Tells the user that a packet yielded no MESSAGES.DAT (entry 223) in the same way.
+// Tells the user that a packet yielded no MESSAGES.DAT (entry 223) in the same way, and
+// sets ImportFailed.
 void ReportUnpackFailure(ImportContext& ctx);
 
 // Whether the packet's pointer files are unpacked into the reply directory as well.
