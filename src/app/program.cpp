@@ -20,6 +20,7 @@
 #include "platform/command_interpreter.h"
 #include "platform/dosfiles.h"
 #include "platform/headless.h"
+#include "platform/process.h"
 
 namespace talvo::app {
 
@@ -166,10 +167,16 @@ std::string FindHomeDirectory() {
   return config::CurrentDirectory();
 }
 
-void PrepareShellEnvironment() {
+void PrepareShellEnvironment(bool batchRun) {
   // The "TALVO_Shell" line of the prompt is added by the shell call itself, to PROMPT and
   // PS1 of the child's environment; marking PROMPT here as well would show it twice.
   (void)unsetenv("CMDLINE");
+  const std::string batch(platform::kBatchRunVariable);
+  if (batchRun) {
+    (void)setenv(batch.c_str(), "1", 1);
+  } else {
+    (void)unsetenv(batch.c_str());
+  }
 }
 
 int ExitCodeOf(const RunState& run) {
@@ -359,13 +366,13 @@ int ProgramMain(Program& program, int argc, const char* const* argv) {
 
   run.HomeDir = program.homeDirOverride.empty() ? FindHomeDirectory()
                                                 : WithTrailingSlash(program.homeDirOverride);
-  PrepareShellEnvironment();
   DeleteTemporaryFiles(run.HomeDir);
 
   run.HomeDriveDir = run.StartDir;
   fs::current_path(run.HomeDir, error);
 
   run.CommandLine = BuildCommandLine(argc, argv);
+  PrepareShellEnvironment(run.HasOption("/X"));
   run.ConfigRequested = run.HasOption("/CONFIG");
   run.ImportRequested = run.HasOption("/I:");
   run.QuickImportRequested = run.HasOption("/Q:");

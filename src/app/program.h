@@ -124,8 +124,9 @@ int ProgramMain(Program& program, int argc, const char* const* argv);
 // the current directory; always absolute and ending in "/".
 std::string FindHomeDirectory();
 
-// Drops CMDLINE from the environment child shells inherit.
-void PrepareShellEnvironment();
+// Drops CMDLINE from the environment child shells inherit, and sets
+// platform::kBatchRunVariable there to "1" for a batch run (removes it for any other).
+void PrepareShellEnvironment(bool batchRun);
 
 // A blank, then the arguments after argv[0] joined by blanks, TABs as blanks, upper-cased.
 std::string BuildCommandLine(int argc, const char* const* argv);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "core/toolkit.h"
 #include "platform/headless.h"
 #include "platform/keys.h"
+#include "platform/process.h"
 #include "platform/table_store.h"
 #include "support/program_fixture.h"
 
@@ -163,6 +165,25 @@ TEST_F(ProgramRun, BatchReportIsLoggedOnceAndWhole) {
   EXPECT_EQ(Run({"/X", "/I:TESTBBS"}), 0);
   EXPECT_EQ(ReadAll(root_ / "KZVBAT.LOG"),
             "Nothing imported: " + longLine + "\r\nGo on? " + longLine + " (Y/n):\r\n");
+}
+
+// The programs a batch run starts learn from their environment that nobody watches them;
+// those of any other run do not, whatever the environment the program was started with.
+TEST_F(ProgramRun, ChildrenOfABatchRunAreToldSoByTheirEnvironment) {
+  WriteConfig();
+  const std::string variable(platform::kBatchRunVariable);
+  std::string seen;
+  program_->seams.openMessageBase = [&](Program&) {
+    const char* value = std::getenv(variable.c_str());
+    seen = value != nullptr ? value : "(unset)";
+  };
+  ASSERT_EQ(setenv(variable.c_str(), "1", 1), 0);
+  console_.PushKey("x");
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_EQ(seen, "(unset)");
+  EXPECT_EQ(Run({"/X"}), 0);
+  EXPECT_EQ(seen, "1");
+  (void)unsetenv(variable.c_str());
 }
 
 TEST_F(ProgramRun, InteractiveRunWritesNoBatchLog) {
