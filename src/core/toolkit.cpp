@@ -47,10 +47,15 @@ int HalfRoundedToEven(int n) {
   return (below % 2 == 0) ? below : below + 1;
 }
 
-// Every word starts with a capital, the rest is small.
+// Every word starts with a capital, the rest is small. Text in round brackets stands as
+// it is: it names a file, whose case is part of its name.
 std::string TitleCase(std::string_view text) {
   std::string out(text);
+  bool inBrackets = false;
   for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '(') inBrackets = true;
+    if (out[i] == ')') inBrackets = false;
+    if (inBrackets) continue;
     out[i] = (i == 0 || out[i - 1] == ' ') ? UpperAscii(out[i]) : LowerAscii(out[i]);
   }
   return out;

@@ -54,11 +54,14 @@ void Refuse(ImportContext& ctx, const std::string& text) {
   ui.screen().SetWindow(1, platform::Screen::kRows);
 }
 
+// The message names the directory by the label the configuration form shows for it.
 std::string UnusableWorkDirText(const ImportContext& ctx) {
   const std::string& dir = ctx.settings.WorkDir;
-  return "The work directory " + (dir.empty() ? std::string("(none)") : Printable(dir)) +
-         "~is not a directory of its own: nothing is unpacked into it.~"
-         "Choose another work directory in the configuration.";
+  const std::string label = "\"" + std::string(config::kWorkDirLabel.text) + "\"";
+  return label + " names " + (dir.empty() ? std::string("no directory") : Printable(dir)) +
+         ",~which is not a directory of its own: nothing is unpacked into it.~"
+         "Choose another directory for " +
+         label + " in the configuration.";
 }
 
 // "~ Hey " + the user's first name + entry 1: no packet to work on.

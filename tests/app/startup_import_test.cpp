@@ -244,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Trouble::WorkDirRefused,
                   "TALVOBBS",
                   kExitImportFailed,
-                  {"The work directory "}},
+                  {"\"Work files in:\" names "}},
         BatchCase{"TablesNotOpened",
                   Trouble::TablesNotOpened,
                   "*",
