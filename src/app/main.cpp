@@ -46,5 +46,5 @@ int main(int argc, char** argv) {
   } catch (...) {
     std::fprintf(stderr, "talvo: stopped by an unexpected error.\n");
   }
-  return 1;
+  return app::kExitStopped;
 }

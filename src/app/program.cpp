@@ -21,6 +21,7 @@
 #include "platform/command_interpreter.h"
 #include "platform/dosfiles.h"
 #include "platform/headless.h"
+#include "platform/process.h"
 
 namespace talvo::app {
 
@@ -30,19 +31,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The lines of the last box, without the centring blanks and without the answer digit
-// of a question; empty lines left out.
-std::vector<std::string> BoxLines(const DialogState& dialog) {
-  std::vector<std::string> lines;
-  for (const std::string& line : dialog.MenuLines) {
-    std::string_view part = TrimView(line, Blanks::SpacesOnly);
-    if (!part.empty() && part.back() >= '1' && part.back() <= '9') {
-      part.remove_suffix(1);
-      part = TrimView(part, Blanks::SpacesOnly);
-    }
-    if (!part.empty()) lines.emplace_back(part);
+// A line of the last box as its row shows it: without the centring blanks, and without
+// the answer digit of a question.
+std::string_view LineShown(std::string_view line) {
+  std::string_view part = TrimView(line, Blanks::SpacesOnly);
+  if (!part.empty() && part.back() >= '1' && part.back() <= '9') {
+    part.remove_suffix(1);
+    part = TrimView(part, Blanks::SpacesOnly);
   }
-  return lines;
+  return part;
 }
 
 bool ScreenShows(const platform::Screen& screen, std::string_view text) {
@@ -76,16 +73,21 @@ Program::Program(const ProgramSetup& setup)
 
 void Program::LogUnansweredQuestion() {
   ++unansweredKeyWaits;
+  // A report already in the log is not a question of its own.
+  if (ui.dialog.LastBoxLogged) return;
   // The last box counts only while it is still on the screen: a wait in a screen drawn
   // over it asks something else. A box that stays while its screen waits again is
   // logged once.
-  const std::vector<std::string> lines = BoxLines(ui.dialog);
-  if (lines.empty() || !ScreenShows(ui.screen(), lines.front().substr(0, 74))) {
+  std::string_view firstLine;
+  for (const std::string& line : ui.dialog.MenuLines) {
+    firstLine = LineShown(line);
+    if (!firstLine.empty()) break;
+  }
+  const std::string text = LogLineOfBox(ui.dialog.LastBoxText);
+  if (firstLine.empty() || !ScreenShows(ui.screen(), firstLine)) {
     lastLoggedQuestion_.clear();
     return;
   }
-  std::string text;
-  for (const std::string& line : lines) text += (text.empty() ? "" : " ") + line;
   if (text == lastLoggedQuestion_) return;
   files.batchLog().WriteLine(text);
   lastLoggedQuestion_ = text;
@@ -167,10 +169,24 @@ std::string FindHomeDirectory() {
   return config::CurrentDirectory();
 }
 
-void PrepareShellEnvironment() {
+void PrepareShellEnvironment(bool batchRun) {
   // The "TALVO_Shell" line of the prompt is added by the shell call itself, to PROMPT and
   // PS1 of the child's environment; marking PROMPT here as well would show it twice.
   (void)unsetenv("CMDLINE");
+  const std::string batch(platform::kBatchRunVariable);
+  if (batchRun) {
+    (void)setenv(batch.c_str(), "1", 1);
+  } else {
+    (void)unsetenv(batch.c_str());
+  }
+}
+
+int ExitCodeOf(const RunState& run) {
+  if (!run.BatchMode) return kExitOk;
+  if (run.BaseFailed) return kExitBaseFailed;
+  if (run.BatchFailed) return kExitImportFailed;
+  if (run.ImportFailed) return kExitImportFailed;
+  return kExitOk;
 }
 
 std::string BuildCommandLine(int argc, const char* const* argv) {
@@ -322,7 +338,7 @@ bool TakeLock(Program& program, const std::string& dir, std::optional<platform::
   // and a run that only reads there may go on; what fails to be written is told then.
   if (!lock && lock.error().kind == ErrorKind::File) return true;
   if (!lock) {
-    program.run.BatchFailed = true;
+    program.run.BaseFailed = true;  // another run has the files: nothing was done here
     ReportLockRefused(program, LockDirectory(dir));
     return false;
   }
@@ -342,18 +358,22 @@ bool OpenBaseAndPackets(Program& program) {
   seams.openMessageBase(program);
   if (run.EndRequested) return false;
   if (IsBlank(program.settings.BoardPrefix, Blanks::SpacesOnly)) return true;
-  if (run.ImportRequested) {
-    seams.startupImport(program, 1);
-    run.ImportRequested = false;
-    if (run.EndRequested) return false;
+  // A base that could not be opened takes no packets: each import would only report the
+  // same failure again, and the packets stay as they are for a run that can import them.
+  if (!run.BaseFailed) {
+    if (run.ImportRequested) {
+      seams.startupImport(program, 1);
+      run.ImportRequested = false;
+      if (run.EndRequested) return false;
+    }
+    if (run.QuickImportRequested) {
+      seams.startupImport(program, 2);
+      run.QuickImportRequested = false;
+      if (run.EndRequested) return false;
+    }
+    seams.rotateSentPackets(program);
+    seams.rotateDownloadPackets(program);
   }
-  if (run.QuickImportRequested) {
-    seams.startupImport(program, 2);
-    run.QuickImportRequested = false;
-    if (run.EndRequested) return false;
-  }
-  seams.rotateSentPackets(program);
-  seams.rotateDownloadPackets(program);
   if (!run.BatchMode) ScanPacketContents(program);
   return true;
 }
@@ -395,6 +415,8 @@ int ProgramMain(Program& program, int argc, const char* const* argv) {
   run.BaseUsed = false;
   run.BatchFailed = false;
   run.FailedPackets.clear();
+  run.BaseFailed = false;
+  run.ImportFailed = false;
   run.ProgramVersion = std::string(kProgramVersion);
 
   std::error_code error;
@@ -402,7 +424,6 @@ int ProgramMain(Program& program, int argc, const char* const* argv) {
 
   run.HomeDir = program.homeDirOverride.empty() ? FindHomeDirectory()
                                                 : WithTrailingSlash(program.homeDirOverride);
-  PrepareShellEnvironment();
 
   run.HomeDriveDir = run.StartDir;
   fs::current_path(run.HomeDir, error);
@@ -411,6 +432,7 @@ int ProgramMain(Program& program, int argc, const char* const* argv) {
   // Nothing in the home is touched before its lock is held: not even the temporary files,
   // which may be those of a run still going on.
   run.BatchMode = run.HasOption("/X");
+  PrepareShellEnvironment(run.BatchMode);
   // The batch log and the strings file are only read or appended to: a run that finds the
   // lock held may still say so there.
   OpenStringsFile(program);

@@ -51,7 +51,9 @@ bool IsValidBoardName(std::string_view bbsname);
 // ConfHdr (all columns) are open and ctx.base.master holds the master record, unless the
 // base belongs to another board (entry 175; files closed, AbortFlag -1), a table-store
 // error was reported (AbortFlag -1), or the tables stayed damaged after kRepairTries
-// repairs or could not be repaired (EndRequested).
+// repairs (the table-store report of code 88) or could not be repaired (EndRequested).
+// BaseFailed tells afterwards whether this opening failed. Each failure is reported as
+// core/error_report.h says: until a key is pressed, or once in the batch log.
 void OpenBase(BaseContext& ctx);
 
 // The repair of the tables file after "needs repair" met outside OpenBase: closes the

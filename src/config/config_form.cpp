@@ -84,17 +84,17 @@ struct FieldSpec {
 
 // The fields in reading order; field n is kFields[n - 1].
 constexpr std::array<FieldSpec, kFieldCount> kFields = {{
-    {2, 19, 20, FieldKind::Any, 93, 2, 3},        // BaseDir
-    {2, 59, 20, FieldKind::Any, 101, 2, 41},      // TextDir
-    {4, 19, 20, FieldKind::Any, 141, 4, 3},       // PacketDir
-    {4, 59, 20, FieldKind::Any, 154, 4, 41},      // WorkDir
-    {6, 19, 20, FieldKind::Any, 150, 6, 3},       // ReplyDir
-    {6, 59, 20, FieldKind::Any, 55, 6, 41},       // EditorCommand
-    {8, 19, 20, FieldKind::Any, 171, 8, 3},       // TaglinePattern
-    {8, 59, 20, FieldKind::Any, 90, 8, 41},       // ListCommand
-    {10, 19, 20, FieldKind::Any, 19, 10, 3},      // ArchiveCommand
-    {10, 59, 20, FieldKind::Any, 39, 10, 41},     // UnarchiveCommand
-    {12, 20, 8, FieldKind::Any, 68, 12, 3},       // BaseName
+    {2, 19, 20, FieldKind::Any, kBaseDirLabel.entry, 2, 3},
+    {2, 59, 20, FieldKind::Any, kTextDirLabel.entry, 2, 41},
+    {4, 19, 20, FieldKind::Any, kPacketDirLabel.entry, 4, 3},
+    {4, 59, 20, FieldKind::Any, kWorkDirLabel.entry, 4, 41},
+    {6, 19, 20, FieldKind::Any, kReplyDirLabel.entry, 6, 3},
+    {6, 59, 20, FieldKind::Any, kEditorLabel.entry, 6, 41},
+    {8, 19, 20, FieldKind::Any, kTaglineLabel.entry, 8, 3},
+    {8, 59, 20, FieldKind::Any, kViewerLabel.entry, 8, 41},
+    {10, 19, 20, FieldKind::Any, kArchiverLabel.entry, 10, 3},
+    {10, 59, 20, FieldKind::Any, kUnarchiverLabel.entry, 10, 41},
+    {12, 20, 8, FieldKind::Any, kBaseNameLabel.entry, 12, 3},
     {12, 51, 6, FieldKind::Digits, 94, 12, 31},   // DefaultSplitLines
     {12, 68, 4, FieldKind::Digits, 283, 12, 58},  // AgeDays
     {14, 23, 6, FieldKind::Digits, 95, 14, 3},    // PacketBackups
@@ -130,21 +130,6 @@ constexpr std::array<std::pair<int, OptionBit>, 10> kSwitchBits = {{
     {26, kPersonalMailTune},
     {27, kTaggedSignature},
     {kUsedOnlyField, kUsedOnlyAtStart},
-}};
-
-// The settings whose names WriteConfigFile gives when it refuses a text, and their fields.
-constexpr std::array<std::pair<std::string_view, int>, 11> kTextFields = {{
-    {"BaseDir", 1},
-    {"TextDir", 2},
-    {"PacketDir", 3},
-    {"WorkDir", 4},
-    {"ReplyDir", 5},
-    {"EditorCommand", 6},
-    {"TaglinePattern", 7},
-    {"ListCommand", 8},
-    {"ArchiveCommand", 9},
-    {"UnarchiveCommand", 10},
-    {"BaseName", 11},
 }};
 
 enum class Action { Print, Help, Shell, Save, Leave };
@@ -607,7 +592,7 @@ class ConfigForm {
     s.Options = options | (ctx_.settings.Options & kRunOnlyOptions);
 
     if (const auto overlong = FindOverlongText(s)) {
-      ShowRefusal(overlong->Describe("~"), FieldOfText(overlong->name));
+      ShowRefusal(overlong->Describe("~"), FieldOfLabel(overlong->label));
       return false;
     }
     const Status written = WriteConfigFile(s, ctx_.HomeDir);
@@ -619,10 +604,10 @@ class ConfigForm {
     return true;
   }
 
-  // The form field of a text of the configuration file.
-  int FieldOfText(std::string_view name) const {
-    for (const auto& [text, number] : kTextFields) {
-      if (text == name) return number;
+  // The form field a label belongs to.
+  int FieldOfLabel(const SettingLabel& label) const {
+    for (int field = 1; field <= kFieldCount; ++field) {
+      if (Spec(field).label == label.entry) return field;
     }
     return fields_.current();
   }

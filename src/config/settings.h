@@ -51,6 +51,25 @@ constexpr std::uint32_t kRunOnlyOptions =
 
 inline constexpr std::string_view kDefaultConfigFileName = "MAILFILE.CFG";
 
+// The label the configuration form shows beside a text setting, and the strings-file entry
+// it draws it from. A message about a setting names it by this label, the name the user
+// knows it by, never by its name in the code.
+struct SettingLabel {
+  std::string_view text;
+  int entry = 0;
+};
+inline constexpr SettingLabel kBaseDirLabel{"Base files in:", 93};
+inline constexpr SettingLabel kTextDirLabel{"Message texts in:", 101};
+inline constexpr SettingLabel kPacketDirLabel{"Packets in:", 141};
+inline constexpr SettingLabel kWorkDirLabel{"Work files in:", 154};
+inline constexpr SettingLabel kReplyDirLabel{"Replies in:", 150};
+inline constexpr SettingLabel kEditorLabel{"Editor:", 55};
+inline constexpr SettingLabel kTaglineLabel{"Tagline files:", 171};
+inline constexpr SettingLabel kViewerLabel{"File viewer:", 90};
+inline constexpr SettingLabel kArchiverLabel{"Archiver:", 19};
+inline constexpr SettingLabel kUnarchiverLabel{"Unarchiver:", 39};
+inline constexpr SettingLabel kBaseNameLabel{"Base file name:", 68};
+
 // The user's settings. Directories end in "/" in memory and are joined to file names by
 // plain concatenation; they are the file system's bytes (UTF-8 as a rule), which the
 // configuration form shows through platform::NameForScreen. The other texts are CP437

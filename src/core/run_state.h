@@ -36,6 +36,12 @@ struct RunState {
   // rotation leaves them where they are, so that nothing of them is lost.
   std::vector<std::string> FailedPackets;
 
+  // Failures the exit code of a batch run tells its caller about, each set where it is
+  // reported. The base's flag follows the last opening: nothing is imported into a base
+  // that could not be opened, or that stayed damaged.
+  bool BaseFailed = false;    // the base could not be opened or repaired
+  bool ImportFailed = false;  // a packet could not be unpacked or imported
+
   std::string LastMenuKey;
 
   // For each packet viewer, the packet whose file it showed last; emptied at every restart.

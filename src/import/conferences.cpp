@@ -18,6 +18,7 @@
 #include "base/side_files.h"
 #include "config/config_file.h"
 #include "core/edit_keys.h"
+#include "core/error_report.h"
 #include "core/field_navigator.h"
 #include "core/text.h"
 #include "core/toolkit.h"
@@ -278,11 +279,7 @@ class ControlFileStep {
   Error RefusePacket() {
     core::ErrorTune(ui_);
     const std::string text = ctx_.files.strings().GetString(kOtherBoardPacketEntry);
-    if (ctx_.run.BatchMode) {
-      ctx_.files.batchLog().WriteLine(text);
-    } else {
-      core::ShowMessage(ui_, core::BoxStyle::Question, text, core::KeyWait::Yes);
-    }
+    core::ShowReport(ui_, ctx_.files, core::BoxStyle::Question, text);
     return Error::Refused(text);
   }
 

@@ -41,7 +41,11 @@ Result<ImportStats> ImportUnpackedPacket(ImportContext& ctx) {
     ReadControlFile(context, ctx.conferences);
   };
   auto stats = ImportPacket(ctx, platform::FindFileNoCase(spelled).value_or(spelled), options);
-  if (stats) ShowImportStatistics(ctx, *stats);
+  if (!stats) {
+    ctx.run.ImportFailed = true;
+    return stats;
+  }
+  ShowImportStatistics(ctx, *stats);
   return stats;
 }
 

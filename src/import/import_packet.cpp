@@ -14,6 +14,7 @@
 
 #include "base/open_base.h"
 #include "base/schema.h"
+#include "core/error_report.h"
 #include "core/strings_file.h"
 #include "core/text.h"
 #include "core/text_services.h"
@@ -75,12 +76,11 @@ void ShowBox(core::Ui& ui, std::string text) {
   ui.console.Refresh();
 }
 
-// A failure that is not the base's: shown in a box (and logged in a batch run).
+// A failure that is not the base's: shown in a box until a key is pressed, or logged in a
+// batch run.
 void ReportFailure(BaseContext& ctx, const Error& error) {
-  ctx.files.batchLog().WriteLine(error.message);
-  ShowBox(ctx.ui, error.message);
   core::ErrorTune(ctx.ui);
-  (void)core::WaitKey(ctx.ui);
+  core::ShowReport(ctx.ui, ctx.files, core::BoxStyle::Notice, error.message);
 }
 
 // The progress line: what happened to the message, its number and its conference.

@@ -67,7 +67,7 @@ Error Fail(base::BaseContext& ctx, const Error& error, Store store) {
     core::TableStoreHooks& hooks = ctx.files.hooks;
     auto repair = std::move(hooks.repairBase);
     hooks.repairBase = nullptr;
-    core::ReportTableStoreError(ctx.ui, ctx.files, ErrorNumber(error));
+    core::ReportTableStoreError(ctx.ui, ctx.files, error);
     hooks.repairBase = std::move(repair);
   }
   return error;

@@ -13,6 +13,7 @@
 
 #include "config/settings.h"
 #include "config/shell.h"
+#include "core/error_report.h"
 #include "core/text.h"
 #include "core/text_services.h"
 #include "core/toolkit.h"
@@ -49,36 +50,20 @@ std::string Printable(std::string_view text) {
 // or in batch mode a line of the batch log.
 void Refuse(ImportContext& ctx, const std::string& text) {
   core::Ui& ui = ctx.ui;
+  ctx.run.ImportFailed = true;
   core::ErrorTune(ui);
-  if (ctx.run.BatchMode) {
-    ctx.files.batchLog().WriteLine(text);
-    return;
-  }
-  core::ShowMessage(ui, core::BoxStyle::Error, "~" + text + "~", core::KeyWait::Yes);
+  core::ShowReport(ui, ctx.files, core::BoxStyle::Error, "~" + text + "~");
   ui.screen().SetWindow(1, platform::Screen::kRows);
 }
 
+// The message names the directory by the label the configuration form shows for it.
 std::string UnusableWorkDirText(const ImportContext& ctx) {
   const std::string& dir = ctx.settings.WorkDir;
-  return "The work directory " + (dir.empty() ? std::string("(none)") : Printable(dir)) +
-         "~is not a directory of its own: nothing is unpacked into it.~"
-         "Choose another work directory in the configuration.";
-}
-
-// Entry 223 in a red box, the error tune, and a key. Batch runs have nobody to press it:
-// the text goes to the batch log and the box stays a moment instead.
-void ReportUnpackFailure(ImportContext& ctx) {
-  core::Ui& ui = ctx.ui;
-  const std::string text = ctx.GetString(kUnpackFailedEntry);
-  core::ErrorTune(ui);
-  core::ShowMessage(ui, core::BoxStyle::Error, text);
-  if (ctx.run.HasOption("/X")) {
-    ctx.files.batchLog().WriteLine(text.size() > 2 ? text.substr(1, text.size() - 2) : text);
-    core::Pause(ui, 19);
-  } else {
-    (void)core::WaitKey(ui);
-  }
-  ui.screen().SetWindow(1, platform::Screen::kRows);
+  const std::string label = "\"" + std::string(config::kWorkDirLabel.text) + "\"";
+  return label + " names " + (dir.empty() ? std::string("no directory") : Printable(dir)) +
+         ",~which is not a directory of its own: nothing is unpacked into it.~"
+         "Choose another directory for " +
+         label + " in the configuration.";
 }
 
 // "~ Hey " + the user's first name + entry 1: no packet to work on.
@@ -160,6 +145,14 @@ void ReportWorkDirectoryFailure(ImportContext& ctx, const Error& error) {
 void ReportUnusableWorkDirectory(ImportContext& ctx) {
   ctx.run.BatchFailed = true;
   Refuse(ctx, UnusableWorkDirText(ctx));
+}
+
+void ReportUnpackFailure(ImportContext& ctx) {
+  core::Ui& ui = ctx.ui;
+  ctx.run.ImportFailed = true;
+  core::ErrorTune(ui);
+  core::ShowReport(ui, ctx.files, core::BoxStyle::Error, ctx.GetString(kUnpackFailedEntry));
+  ui.screen().SetWindow(1, platform::Screen::kRows);
 }
 
 bool UnpackPacket(ImportContext& ctx, const std::string& packetName, PointerFiles pointers) {

@@ -72,6 +72,10 @@ void ReportWorkDirectoryFailure(ImportContext& ctx, const Error& error);
 // waits for a key, or in batch mode a line of the batch log. The run counts as failed.
 void ReportUnusableWorkDirectory(ImportContext& ctx);
 
+// Tells the user that a packet yielded no MESSAGES.DAT (entry 223) in the same way, and
+// sets ImportFailed.
+void ReportUnpackFailure(ImportContext& ctx);
+
 // Whether the packet's pointer files are unpacked into the reply directory as well.
 enum class PointerFiles { No, Yes };
 

@@ -35,7 +35,6 @@ using import::Unarchiver;
 constexpr std::string_view kCommandScript = "ZAZIZOD4.BAT";
 // Fresh downloads pass through these names while they are put in arrival order.
 constexpr std::string_view kArrivalStem = "L127354X.";
-constexpr int kUnpackFailedEntry = 223;
 
 std::string LastChars(const std::string& text, std::size_t n) {
   return text.size() > n ? text.substr(text.size() - n) : text;
@@ -112,21 +111,6 @@ void NumberFreshDownloads(const core::RunState& run, const config::Settings& set
   }
 }
 
-// Entry 223 in a red box, the error tune, and a key. Batch runs have nobody to press it:
-// the text goes to the batch log and the box stays a moment instead.
-void ReportUnpackFailure(import::ImportContext& ctx) {
-  core::Ui& ui = ctx.ui;
-  const std::string text = ctx.GetString(kUnpackFailedEntry);
-  core::ShowMessage(ui, core::BoxStyle::Error, text);
-  core::ErrorTune(ui);
-  if (ctx.run.BatchMode) {
-    ctx.files.batchLog().WriteLine(text.size() > 2 ? text.substr(1, text.size() - 2) : text);
-    core::Pause(ui, 19);
-  } else {
-    (void)core::WaitKey(ui);
-  }
-}
-
 // Unpacks each fresh packet into the emptied work directory and imports what it yields.
 void ImportFreshPackets(import::ImportContext& ctx, const std::vector<std::string>& fresh,
                         const Unarchiver& unarchiver, const ImportPacketHook& importPacket) {
@@ -168,7 +152,7 @@ void ImportFreshPackets(import::ImportContext& ctx, const std::vector<std::strin
     if (!platform::FileExists(work + "MESSAGES.DAT")) {
       ctx.run.FailedPackets.push_back(packet);
       ctx.run.BatchFailed = true;
-      ReportUnpackFailure(ctx);
+      import::ReportUnpackFailure(ctx);
       continue;
     }
     if (importPacket && !importPacket(ctx)) {

@@ -15,6 +15,7 @@
 
 #include "config/config_file.h"
 #include "config/settings.h"
+#include "core/strings_file.h"
 #include "core/ui.h"
 #include "platform/dosfiles.h"
 #include "platform/keys.h"
@@ -559,10 +560,21 @@ TEST_F(FormTest, FieldRefusedByTheFileFormatKeepsTheFormOpenOnIt) {
   console.PushKeys({key::Enter, key::Enter});
   EXPECT_FALSE(Run());  // the box takes the first Esc, the form the second
   ASSERT_TRUE(snapshot_);
-  EXPECT_TRUE(RowHolding(*snapshot_, "PacketDir is too long for the configuration file"));
+  EXPECT_TRUE(RowHolding(*snapshot_, "\"Packets in:\" is too long for the configuration file"));
   EXPECT_EQ(CurrentField(), 3);
   EXPECT_EQ(Text(4, 19, 20), Pad(dir_ + std::string(120, 'p'), 20));
   EXPECT_EQ(ReadAll(home_ + kConfigName), bytes);
+}
+
+// Messages name a setting by the label the form draws for it, so the two must agree.
+TEST(SettingLabels, AreTheTextsTheFormDraws) {
+  core::StringsFile shipped(test::BuiltStringsFile());
+  ASSERT_TRUE(shipped.Open().ok());
+  for (const SettingLabel& label :
+       {kBaseDirLabel, kTextDirLabel, kPacketDirLabel, kWorkDirLabel, kReplyDirLabel, kEditorLabel,
+        kTaglineLabel, kViewerLabel, kArchiverLabel, kUnarchiverLabel, kBaseNameLabel}) {
+    EXPECT_EQ(shipped.GetString(label.entry), label.text) << "entry " << label.entry;
+  }
 }
 
 TEST_F(FormTest, PrintIsRefusedOnANewConfiguration) {

@@ -475,13 +475,13 @@ TEST_P(BoardCheckTest, PacketOfAnotherBoardChangesNothing) {
   ReadControlFile(board.ctx(), list);
   EXPECT_EQ(board.ui().dialog.AbortFlag, -1);
   EXPECT_EQ(board.tunes().TunesPlayed(), 1);
+  // The box shows in either run; a batch run has it in the log as well, without a key.
   const std::string message = board.files().strings().GetString(kOtherBoardPacketEntry);
+  EXPECT_NE(RowWith(message), 0);
   if (c.batch) {
-    EXPECT_EQ(RowWith(message), 0);
     board.files().batchLog().Close();
     EXPECT_EQ(test::ReadAll(logPath), message + "\r\n");
   } else {
-    EXPECT_NE(RowWith(message), 0);
     EXPECT_FALSE(fs::exists(logPath));
   }
   EXPECT_EQ(test::ReadAll(board.temp().path() / "MAILFILE.CFG"), configBefore);

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "platform/text_basics.h"
 #include "support/ui_fixture.h"
 
@@ -618,22 +619,38 @@ INSTANTIATE_TEST_SUITE_P(
                       BadArchiveCase{"TruncatedZipHeader", "PK\x03\x04\x14\x00"}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// Runs a built helper with the given working directory; its output goes to files.
+// Whether a helper is started as a batch run starts it.
+enum class StartedBy { User, BatchRun };
+
+// Runs a built helper with the given working directory; its error output goes to a file,
+// and so does its standard output when a file is named for it.
 int RunProgram(const std::string& program, const std::vector<std::string>& args,
-               const fs::path& cwd, const fs::path& errFile) {
+               const fs::path& cwd, const fs::path& errFile, const fs::path& outFile = {},
+               StartedBy startedBy = StartedBy::User) {
   std::vector<std::string> words{program};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
+  std::vector<std::string> environment = CurrentEnvironment();
+  std::erase_if(environment, [](const std::string& entry) {
+    return entry.starts_with(std::string(kBatchRunVariable) + "=");
+  });
+  if (startedBy == StartedBy::BatchRun) {
+    environment.push_back(std::string(kBatchRunVariable) + "=1");
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const int out = ::open("/dev/null", O_WRONLY);
+    const int out = outFile.empty() ? ::open("/dev/null", O_WRONLY)
+                                    : ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
     ::dup2(out, 1);
     ::dup2(err, 2);
-    ::execv(argv[0], argv.data());
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   int status = 0;
@@ -664,6 +681,50 @@ TEST_F(ArchiveTest, BuiltProgramsRoundTripIntoTheCurrentDirectory) {
 
   EXPECT_EQ(RunProgram(pkunzip, {Path("replies/none.zip")}, root_ / "work", errFile), 2);
   EXPECT_NE(ReadAll(errFile).find("none.zip"), std::string::npos) << ReadAll(errFile);
+}
+
+// Started by a batch run, the helpers keep the names of the files they wrote to themselves
+// unless they fail: a cron job mails whatever its command printed. Started by a user
+// they always name them.
+TEST_F(ArchiveTest, BuiltProgramsStartedByABatchRunPrintOnlyWhenTheyFail) {
+  const std::string pkzip = TALVO_HOME_BUILD_DIR "/pkzip";
+  const std::string pkunzip = TALVO_HOME_BUILD_DIR "/pkunzip";
+  fs::create_directories(root_ / "replies");
+  WriteText(root_ / "replies" / "BOARD.MSG", "reply one");
+  WriteText(root_ / "replies" / "OTHER.MSG", "reply two");
+  const fs::path errFile = root_ / "stderr.txt";
+  const fs::path outFile = root_ / "stdout.txt";
+
+  struct Case {
+    const char* what;
+    StartedBy startedBy;
+    bool otherBlocked;  // a directory stands where OTHER.MSG is to go: the unpacking fails
+    int exitCode;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {"user", StartedBy::User, false, 0, "  Extracted: BOARD.MSG\n  Extracted: OTHER.MSG\n"},
+      {"batch run", StartedBy::BatchRun, false, 0, ""},
+      {"batch run, failed", StartedBy::BatchRun, true, 1, "  Extracted: BOARD.MSG\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path work = root_ / (std::string("work ") + c.what);
+    fs::create_directories(work);
+    if (c.otherBlocked) fs::create_directories(work / "OTHER.MSG");
+    ASSERT_EQ(RunProgram(pkzip, {"BOARD.REP", "BOARD.MSG", "OTHER.MSG"}, root_ / "replies", errFile,
+                         outFile, c.startedBy),
+              0)
+        << ReadAll(errFile);
+    EXPECT_EQ(ReadAll(outFile),
+              c.startedBy == StartedBy::BatchRun ? "" : "  Added: BOARD.MSG\n  Added: OTHER.MSG\n");
+    EXPECT_EQ(
+        RunProgram(pkunzip, {"-o", Path("replies/BOARD.REP")}, work, errFile, outFile, c.startedBy),
+        c.exitCode)
+        << ReadAll(errFile);
+    EXPECT_EQ(ReadAll(outFile), c.printed);
+    fs::remove(root_ / "replies" / "BOARD.REP");
+  }
 }
 
 }  // namespace
