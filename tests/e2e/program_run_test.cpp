@@ -313,7 +313,14 @@ TEST_F(ProgramRunTest, ADirectoryTypedWithAnAccentIsCreatedByItsUtf8Name) {
 // Linux shell knows: what an earlier shell printed is gone when the next one starts.
 TEST_F(ProgramRunTest, ShellingOutStartsOnAClearedScreenAndIsLeftWithExit) {
   ASSERT_NO_FATAL_FAILURE(LayOutDemoHome());
-  ASSERT_NO_FATAL_FAILURE(StartProgram(TextStore::Plain));
+  // A plain shell: the caller's own would read its start-up files and keep a history of
+  // what the test types.
+  std::vector<std::string> env = ProgramEnvironment(TextStore::Plain);
+  std::erase_if(env, [](const std::string& entry) {
+    return entry.starts_with("SHELL=") || entry.starts_with("ENV=");
+  });
+  env.emplace_back("SHELL=/bin/sh");
+  ASSERT_TRUE(terminal().Start(kProgram, {kProgram}, env));
   ASSERT_NO_FATAL_FAILURE(AtMainMenu());
   constexpr std::string_view kHint = "Shelling out of TALVO. Type 'exit' to return to TALVO.";
   constexpr std::string_view kMenu = "QWK Packets";
