@@ -1059,6 +1059,22 @@ Status CheckExpected(Connection& conn, const std::vector<TableDef>& expected) {
   return Ok{};
 }
 
+// A connection to a tables file that must already be there as a regular file.
+Result<std::shared_ptr<Connection>> ConnectExisting(const std::string& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (!std::filesystem::exists(status)) return StoreError(kStoreFileNotFound, path);
+  if (!std::filesystem::is_regular_file(status)) {
+    return StoreError(kStoreAccessError, path + " is not a file");
+  }
+  auto db = OpenDatabase(path, SQLITE_OPEN_READWRITE);
+  if (!db) return db.error();
+  auto conn = std::make_shared<Connection>();
+  conn->db = *db;
+  conn->path = path;
+  return conn;
+}
+
 }  // namespace
 
 TablesFile::TablesFile(std::shared_ptr<Connection> connection)
@@ -1099,17 +1115,9 @@ Result<TablesFile> TablesFile::Create(const std::string& path,
 
 Result<TablesFile> TablesFile::Open(const std::string& path, const std::vector<TableDef>& expected,
                                     OpenCheck check) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (!std::filesystem::exists(status)) return StoreError(kStoreFileNotFound, path);
-  if (!std::filesystem::is_regular_file(status)) {
-    return StoreError(kStoreAccessError, path + " is not a file");
-  }
-  auto db = OpenDatabase(path, SQLITE_OPEN_READWRITE);
-  if (!db) return db.error();
-  auto conn = std::make_shared<Connection>();
-  conn->db = *db;
-  conn->path = path;
+  auto connected = ConnectExisting(path);
+  if (!connected) return connected.error();
+  std::shared_ptr<Connection> conn = std::move(*connected);
   if (Status st = Configure(conn->db); !st) return st.error();
   if (check == OpenCheck::Quick) {
     auto verdict = QueryText(conn->db, "PRAGMA quick_check(1)");
@@ -1123,17 +1131,9 @@ Result<TablesFile> TablesFile::Open(const std::string& path, const std::vector<T
 Result<TablesFile> TablesFile::OpenForeign(const std::string& path,
                                            const std::vector<TableDef>& schema) {
   if (Status st = CheckDefinitions(schema); !st) return st.error();
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (!std::filesystem::exists(status)) return StoreError(kStoreFileNotFound, path);
-  if (!std::filesystem::is_regular_file(status)) {
-    return StoreError(kStoreAccessError, path + " is not a file");
-  }
-  auto db = OpenDatabase(path, SQLITE_OPEN_READWRITE);
-  if (!db) return db.error();
-  auto conn = std::make_shared<Connection>();
-  conn->db = *db;
-  conn->path = path;
+  auto connected = ConnectExisting(path);
+  if (!connected) return connected.error();
+  std::shared_ptr<Connection> conn = std::move(*connected);
   // Nothing the file holds may run: no trigger fires, no view expands, and functions
   // named in its schema are refused.
   sqlite3_db_config(conn->db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
