@@ -1,0 +1,37 @@
+// The reading state the conference screen, the message list and the reader share: which
+// source and which messages are read, and what the screens remember between one visit
+// and the next. The program owns one; the screens reach it through a ReadingContext.
+#pragma once
+
+#include <string>
+
+#include "import/conferences.h"
+
+namespace talvo::reading {
+
+// The source is the conference list's own: the message base or a packet read without
+// importing it.
+using import::ReadingSource;
+
+// Which messages the lists show.
+enum class SelectionMode { None = 0, New = 1, Old = 2, All = 3 };
+
+struct ReadingState {
+  // Set by the main menu before a reading run starts.
+  ReadingSource source = ReadingSource::Base;
+  SelectionMode selection = SelectionMode::None;
+  std::string modeLabel;  // "New", "Old", "All", "New QWK"; empty between requests
+
+  // The conference number chosen last on the conference screen (0: none yet): the
+  // highlight is placed after it when the screen opens again.
+  int previousConference = 0;
+  // The order of the message lists: "To", "From", "Subject" or "Message Number"; empty
+  // is Subject.
+  std::string sortField;
+  // The contact list file the list's "C" appended to last.
+  std::string contactListFile;
+  // Set by the reader when it marked a message read.
+  bool messagesRead = false;
+};
+
+}  // namespace talvo::reading
