@@ -19,6 +19,7 @@
 //   --unknown N         conferences with messages that CONTROL.DAT does not list (0)
 //   --exclude A,B,...   conference numbers the caller will exclude; they are listed and get
 //                       messages like the others (none)
+//   --names A,B,...     names of the listed conferences 0, 1, 2 ... (Main Board, Conference N)
 //   --no-text N         headers with block count 1, spread over the conferences (0)
 //   --seed N            seed of the generator (1)
 //   --zip               also pack MESSAGES.DAT and CONTROL.DAT into BOARDID.QWK
@@ -58,6 +59,8 @@ constexpr const char* kHelp =
     "  --unknown N         conferences with messages that CONTROL.DAT does not list (0)\n"
     "  --exclude A,B,...   conference numbers the caller will exclude; they are listed and\n"
     "                      get messages like the others (none)\n"
+    "  --names A,B,...     names of the listed conferences 0, 1, 2 ... (Main Board,\n"
+    "                      Conference N)\n"
     "  --no-text N         headers with block count 1, spread over the conferences (0)\n"
     "  --seed N            seed of the generator (1)\n"
     "  --zip               also pack MESSAGES.DAT and CONTROL.DAT into BOARDID.QWK\n"
@@ -166,6 +169,8 @@ int Run(int argc, char** argv) {
         ok = ok && ParseSmallInt(part, n);
         options.excludedConferences.push_back(n);
       }
+    } else if (arg == "--names") {
+      options.conferenceNames = SplitCommas(value);
     } else if (arg == "--no-text") {
       ok = ParseInt(value, options.noTextHeaders);
     } else if (arg == "--seed") {

@@ -192,6 +192,13 @@ class Output {
   std::int64_t written_ = 0;
 };
 
+std::string ConferenceName(const PacketOptions& options, int number) {
+  if (number >= 0 && static_cast<std::size_t>(number) < options.conferenceNames.size()) {
+    return options.conferenceNames[static_cast<std::size_t>(number)];
+  }
+  return number == 0 ? "Main Board" : "Conference " + std::to_string(number);
+}
+
 Status CheckOptions(const PacketOptions& o) {
   const auto percent = [](int p) { return p >= 0 && p <= 100; };
   if (o.boardId.empty() || o.boardId.size() > 8)
@@ -276,8 +283,7 @@ Result<PacketSummary> WritePacket(const PacketOptions& options, const std::strin
   plan.reserve(listedNumbers.size() +
                static_cast<std::size_t>(std::max(options.unknownConferences, 0)));
   for (int n : listedNumbers) {
-    plan.push_back({n, true, excluded.count(n) > 0,
-                    n == 0 ? "Main Board" : "Conference " + std::to_string(n)});
+    plan.push_back({n, true, excluded.count(n) > 0, ConferenceName(options, n)});
   }
   const int firstUnknown = listedNumbers.empty() ? 0 : *listedNumbers.rbegin() + 1;
   for (int i = 0; i < options.unknownConferences; ++i) {
