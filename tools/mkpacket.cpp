@@ -20,6 +20,8 @@
 //   --exclude A,B,...   conference numbers the caller will exclude; they are listed and get
 //                       messages like the others (none)
 //   --names A,B,...     names of the listed conferences 0, 1, 2 ... (Main Board, Conference N)
+//   --modern            the shape newer boards send: "To:"/"Subject:" kludge lines at the top
+//                       of every text and a HEADERS.DAT beside MESSAGES.DAT
 //   --no-text N         headers with block count 1, spread over the conferences (0)
 //   --seed N            seed of the generator (1)
 //   --zip               also pack MESSAGES.DAT and CONTROL.DAT into BOARDID.QWK
@@ -61,6 +63,8 @@ constexpr const char* kHelp =
     "                      get messages like the others (none)\n"
     "  --names A,B,...     names of the listed conferences 0, 1, 2 ... (Main Board,\n"
     "                      Conference N)\n"
+    "  --modern            the shape newer boards send: \"To:\"/\"Subject:\" kludge lines\n"
+    "                      at the top of every text and a HEADERS.DAT beside MESSAGES.DAT\n"
     "  --no-text N         headers with block count 1, spread over the conferences (0)\n"
     "  --seed N            seed of the generator (1)\n"
     "  --zip               also pack MESSAGES.DAT and CONTROL.DAT into BOARDID.QWK\n"
@@ -114,6 +118,10 @@ int Run(int argc, char** argv) {
     }
     if (arg == "--zip") {
       zip = true;
+      continue;
+    }
+    if (arg == "--modern") {
+      options.modernShape = true;
       continue;
     }
     if (arg.rfind("--", 0) != 0) {
