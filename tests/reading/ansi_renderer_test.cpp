@@ -1,10 +1,12 @@
 // The ANSI renderer on the screen model, cell by cell: sequences stripped or obeyed, the
 // picture's hold on the screen and its wait, colours, positions, music and interruption;
-// and its hooks over the console.
+// its hooks over the console; and the replay of its fuzz corpus.
 #include "reading/ansi_renderer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -308,6 +310,29 @@ TEST_F(ConsoleRenderHooksTest, KeysStopTheDrawingWaitAndTunesReachThePlayer) {
   ASSERT_EQ(renderer.Render("After", 1, screen(), hooks), RenderOutcome::Drawn);
   EXPECT_EQ(console.PendingKeys(), 0u);
   EXPECT_EQ(Cols(25, 1, 5), "After");
+}
+
+// Every input the fuzzer kept, seeds and crashers alike, draws without harm.
+TEST(AnsiRendererFuzzRegress, EveryKeptInputDrawsWithoutHarm) {
+  namespace fs = std::filesystem;
+  const fs::path corpus =
+      fs::path(TALVO_TEST_DATA_DIR).parent_path().parent_path() / "fuzz" / "corpus";
+  std::vector<fs::path> files;
+  for (const fs::path& dir :
+       {corpus / "ansi_renderer_fuzz", corpus / "regress" / "ansi_renderer_fuzz"}) {
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+      if (it->is_regular_file()) files.push_back(it->path());
+    }
+  }
+  // An empty list would mean the corpus was not found, not that all is well.
+  ASSERT_FALSE(files.empty());
+  std::sort(files.begin(), files.end());
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.string());
+    EXPECT_TRUE(test::RenderFuzzInput(test::ReadAll(file)));
+  }
 }
 
 }  // namespace
