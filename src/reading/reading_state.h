@@ -4,7 +4,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "base/schema.h"
 #include "import/conferences.h"
 
 namespace talvo::reading {
@@ -32,6 +34,10 @@ struct ReadingState {
   std::string contactListFile;
   // Set by the reader when it marked a message read.
   bool messagesRead = false;
+
+  // While a packet is read: the staging conference list its staging base gave, which the
+  // conference list is loaded from again whenever the conferences change.
+  std::vector<base::ConfListEntry> stagingConferences;
 };
 
 }  // namespace talvo::reading
