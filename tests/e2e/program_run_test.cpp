@@ -193,13 +193,12 @@ class ProgramRunTest : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(BackToMainMenuWithBase());
   }
 
-  // "n" in the main menu. Reading is a stand-in box so far; when the reading screens
-  // arrive, this is where the test leaves them again.
+  // "n" in the main menu opens the conference screen in New mode; Esc leaves it again.
   void ReadTheBase() {
     ASSERT_TRUE(terminal().Press("n"));
-    ASSERT_TRUE(terminal().WaitFor({"Reading the message base is not available yet."}));
-    ASSERT_TRUE(terminal().Press("Space"));
-    ASSERT_TRUE(terminal().WaitForGone("not available yet", {"Message Base"}));
+    ASSERT_TRUE(terminal().WaitFor({"Choose a conference with", "(New)"}));
+    ASSERT_TRUE(terminal().Press("Escape"));
+    ASSERT_TRUE(terminal().WaitForGone("Choose a conference with", {"Message Base"}));
   }
 
   // "x" once a board is known: replies go out first (a stand-in box so far), then, when
