@@ -483,20 +483,17 @@ class Screen {
     };
     switch (ctx_.reading.selection) {
       case SelectionMode::New:
-        if (listed.NEW < 1 &&
-            (confno != base::kPersonalMailConference || listed.TOTALMSGS < 1)) {
+        if (listed.NEW < 1 && (confno != base::kPersonalMailConference || listed.TOTALMSGS < 1)) {
           return ctx_.GetString(kNoNewEntry) + but(kButOldEntry);
         }
         return {};
       case SelectionMode::Old:
-        if (listed.TOTALMSGS - listed.NEW < 1 && confno != base::kPersonalMailConference &&
-            base) {
+        if (listed.TOTALMSGS - listed.NEW < 1 && confno != base::kPersonalMailConference && base) {
           return ctx_.GetString(kNoOldEntry) + but(kButNewEntry);
         }
         return {};
       default:
-        if ((base && loaded_.DELETED + loaded_.TOTALMSGS < 1) ||
-            (!base && listed.TOTALMSGS < 1)) {
+        if ((base && loaded_.DELETED + loaded_.TOTALMSGS < 1) || (!base && listed.TOTALMSGS < 1)) {
           return ctx_.GetString(kNoMessagesEntry);
         }
         return {};
@@ -578,9 +575,10 @@ class Screen {
     const int rectype = loaded_.RECTYPE;
     const bool privateConference =
         known_ && (rectype == 3 || rectype == 4 || rectype == 8 || rectype == 9);
-    screen_.Print(22, 9,
-                  PadOrCut(loaded_.CONFNAME, 13) +
-                      (privateConference ? " " + ctx_.GetString(kPrivateEntry) : std::string(10, ' ')));
+    screen_.Print(
+        22, 9,
+        PadOrCut(loaded_.CONFNAME, 13) +
+            (privateConference ? " " + ctx_.GetString(kPrivateEntry) : std::string(10, ' ')));
     screen_.Print(21, 73, blankOr(Field(loaded_.TOTALMSGS, 5)));
     screen_.Print(22, 49, blankOr(Field(loaded_.DAYSTOEXPIRY, 3) + " Days"));
     screen_.Print(21, 10, blankOr(Field(loaded_.NEW, 4)));
@@ -718,8 +716,7 @@ class Screen {
     if (ctx_.reading.source == ReadingSource::Packet) {
       screen_.Print(kPanelTop, 3, ctx_.GetString(kPacketReadingEntry));
     }
-    screen_.Print(kPanelTop, 54,
-                  "Total Conferences: " + Field(ctx_.base.master.NOCONFS, 5));
+    screen_.Print(kPanelTop, 54, "Total Conferences: " + Field(ctx_.base.master.NOCONFS, 5));
     screen_.Print(21, 3, "Unread:");
     screen_.Print(21, 38, "Archived: ");
     screen_.Print(21, 57, "Total Messages:");
@@ -785,11 +782,11 @@ Step Screen::DeleteConference(std::string_view) {
                            loaded_.RECTYPE == base::kKeptConference + base::kUsedOffset;
   if (holdsNothing && base::IsProgramConference(loaded_.CONFNO)) return NotAvailable();
   if (holdsNothing && !pointerKind) {
-    const std::string answer = core::Ask(
-        ui_, core::BoxStyle::Question,
-        ctx_.GetString(kDeleteConferenceEntry) + " " + Trim(loaded_.CONFNAME) + "." +
-            ctx_.GetString(kContinueEntry),
-        core::Echo::Yes);
+    const std::string answer =
+        core::Ask(ui_, core::BoxStyle::Question,
+                  ctx_.GetString(kDeleteConferenceEntry) + " " + Trim(loaded_.CONFNAME) + "." +
+                      ctx_.GetString(kContinueEntry),
+                  core::Echo::Yes);
     if (answer != "Y") return Step::Redraw;
     auto found = SeekRecord(loaded_.CONFNO, loaded_.RECTYPE);
     Status s = found ? Status(Ok{}) : Status(found.error());
@@ -823,8 +820,8 @@ Step Screen::DeleteConference(std::string_view) {
     return Step::Redraw;
   }
   if (holdsNothing) return Refuse();
-  const std::string answer =
-      core::Ask(ui_, core::BoxStyle::Question, ctx_.GetString(kEmptyConferenceEntry), core::Echo::Yes);
+  const std::string answer = core::Ask(ui_, core::BoxStyle::Question,
+                                       ctx_.GetString(kEmptyConferenceEntry), core::Echo::Yes);
   if (answer != "Y") {
     core::ShowMessage(ui_, core::BoxStyle::Question, ctx_.GetString(kNothingRemovedEntry));
     core::Pause(ui_, kBoxTenths);
@@ -878,8 +875,8 @@ ScreenResult ConferenceScreen(ReadingContext& ctx) {
   return Screen(ctx).Run();
 }
 
-int StartEntry(const import::ConferenceList& list, int previousConference) {
-  const int previous = previousConference == 0 ? 0 : list.IndexOf(previousConference);
+int StartEntry(const import::ConferenceList& list, std::optional<int> previousConference) {
+  const int previous = previousConference ? list.IndexOf(*previousConference) : 0;
   if (previous == 0) return 1;
   for (int n = previous + 1; n <= list.size(); ++n) {
     if (list.At(n)->STATUS == '*') return n;
@@ -902,7 +899,8 @@ void CycleSelectionMode(ReadingState& state) {
       state.selection = SelectionMode::New;
       break;
   }
-  state.modeLabel = std::string(next) + (state.modeLabel.size() > 3 ? state.modeLabel.substr(3) : "");
+  state.modeLabel =
+      std::string(next) + (state.modeLabel.size() > 3 ? state.modeLabel.substr(3) : "");
 }
 
 std::int32_t CellCount(const ReadingState& state, const ConfListEntry& entry) {
@@ -920,16 +918,15 @@ std::int32_t CellCount(const ReadingState& state, const ConfListEntry& entry) {
 }
 
 void LoadReadingList(ReadingContext& ctx) {
-  const import::ListRequest request{ctx.reading.source,
-                                    ctx.settings.UsedOnly ? import::UsedOnly::Yes
-                                                          : import::UsedOnly::No,
-                                    ctx.reading.stagingConferences};
+  const import::ListRequest request{
+      ctx.reading.source, ctx.settings.UsedOnly ? import::UsedOnly::Yes : import::UsedOnly::No,
+      ctx.reading.stagingConferences};
   import::LoadConferenceList(ctx, ctx.conferences, request);
 }
 
 std::vector<std::string> ConfigOptionLines(int confno) {
   const std::string number = core::PrintedNumber(confno);
-  return {std::string(5, ' '), "Add" + number,  "Add" + number + " Yours",
+  return {std::string(5, ' '), "Add" + number,   "Add" + number + " Yours",
           "Drop" + number,     "Reset" + number, "Reset" + number + " High-20"};
 }
 

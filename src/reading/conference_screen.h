@@ -4,6 +4,7 @@
 // delete, empty and subscribe conferences.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,7 +67,7 @@ ScreenResult ConferenceScreen(ReadingContext& ctx);
 // Where the highlight starts: after a return from a conference, on the next conference
 // with new mail after that conference's entry (found by its number), or entry 1 when
 // none follows; entry 1 when there was no previous conference or it is no longer listed.
-int StartEntry(const import::ConferenceList& list, int previousConference);
+int StartEntry(const import::ConferenceList& list, std::optional<int> previousConference);
 
 // New → Old → All → New; the first three characters of the mode label follow, the rest
 // is kept ("New QWK" becomes "Old QWK").

@@ -33,8 +33,8 @@ constexpr std::int64_t kMarksPerCheckpoint = 20000;
 bool OpenForList(ReadingContext& ctx) {
   base::MessageBase& b = ctx.base;
   Status s = Ok{};
-  for (auto [member, table] : {std::pair{&b.mainHdr, base::kMainHdr},
-                               std::pair{&b.altHdr, base::kAltHdr}}) {
+  for (auto [member, table] :
+       {std::pair{&b.mainHdr, base::kMainHdr}, std::pair{&b.altHdr, base::kAltHdr}}) {
     if (!s || (*member && (*member)->IsOpen())) continue;
     auto cursor = b.tables->OpenTable(table);
     if (cursor) {
@@ -43,13 +43,14 @@ bool OpenForList(ReadingContext& ctx) {
       s = cursor.error();
     }
   }
-  if (s) s = [&]() -> Status {
-    auto store = base::OpenTextStore(base::FilesOf(ctx.settings).textStore,
-                                     base::StoreAccess::ReadWrite);
-    if (!store) return store.error();
-    b.textStore = std::move(*store);
-    return Ok{};
-  }();
+  if (s)
+    s = [&]() -> Status {
+      auto store =
+          base::OpenTextStore(base::FilesOf(ctx.settings).textStore, base::StoreAccess::ReadWrite);
+      if (!store) return store.error();
+      b.textStore = std::move(*store);
+      return Ok{};
+    }();
   if (!s) base::ReportBaseError(ctx, s.error());
   return s.ok();
 }
@@ -71,7 +72,8 @@ void ReadingLoop(ReadingContext& ctx) {
     const ScreenResult chosen = ConferenceScreen(ctx);
     const base::ConfListEntry* entry =
         chosen.exit == ScreenExit::Chosen ? ctx.conferences.At(chosen.entry) : nullptr;
-    ctx.reading.previousConference = entry != nullptr ? entry->CONFNO : 0;
+    ctx.reading.previousConference =
+        entry != nullptr ? std::optional<int>(entry->CONFNO) : std::nullopt;
     if (chosen.exit == ScreenExit::Leave || ui.dialog.AbortFlag != 0) break;
     if (chosen.exit == ScreenExit::Toggle) {
       ctx.settings.UsedOnly = !ctx.settings.UsedOnly;
@@ -186,7 +188,7 @@ void ReadPacket(ReadingContext& ctx, const std::string& packetName) {
   const bool archive = !platform::SameNameNoCase(core::Trim(ctx.run.CurrentPacket), "messages.dat");
 
   ctx.reading.stagingConferences = std::move(*staged);
-  ctx.reading.previousConference = 0;
+  ctx.reading.previousConference.reset();
   LoadReadingList(ctx);
   if (ui.dialog.AbortFlag == 0) ReadingLoop(ctx);
 
@@ -205,7 +207,7 @@ void ReadPacket(ReadingContext& ctx, const std::string& packetName) {
   if (ctx.reading.modeLabel.size() > 3) ctx.reading.modeLabel.resize(3);
   ctx.reading.source = ReadingSource::Base;
   ctx.reading.stagingConferences.clear();
-  ctx.reading.previousConference = 0;
+  ctx.reading.previousConference.reset();
   ui.dialog.AbortFlag = 0;
   if (ctx.reloadConferenceList) ctx.reloadConferenceList();
 

@@ -13,9 +13,9 @@
 namespace talvo::reading {
 
 // Strings-file entries shown here.
-inline constexpr int kNoPacketHereEntry = 1;       // "~ Hey " + first name + this
-inline constexpr int kNoMessageFileEntry = 223;    // the packet yielded no MESSAGES.DAT
-inline constexpr int kUpdatingStatesEntry = 233;   // while read messages are marked
+inline constexpr int kNoPacketHereEntry = 1;      // "~ Hey " + first name + this
+inline constexpr int kNoMessageFileEntry = 223;   // the packet yielded no MESSAGES.DAT
+inline constexpr int kUpdatingStatesEntry = 233;  // while read messages are marked
 
 // ReadBase: entered with the reading source Base and the selection mode and label set.
 // Loads the conference list for the Toggle-Display state, opens MainHdr, AltHdr and the

@@ -3,6 +3,7 @@
 // and the next. The program owns one; the screens reach it through a ReadingContext.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,10 @@ struct ReadingState {
   SelectionMode selection = SelectionMode::None;
   std::string modeLabel;  // "New", "Old", "All", "New QWK"; empty between requests
 
-  // The conference number chosen last on the conference screen (0: none yet): the
-  // highlight is placed after it when the screen opens again.
-  int previousConference = 0;
+  // The conference number chosen last on the conference screen: the highlight is placed
+  // after it when the screen opens again. Board conferences start at 0, so "none" is an
+  // empty value, never a number.
+  std::optional<int> previousConference;
   // The order of the message lists: "To", "From", "Subject" or "Message Number"; empty
   // is Subject.
   std::string sortField;

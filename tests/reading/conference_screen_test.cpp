@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,18 +16,18 @@
 #include "platform/dosfiles.h"
 #include "platform/keys.h"
 #include "reading/reading_loops.h"
+#include "reading_fixture.h"
 #include "support/board_fixture.h"
 #include "support/ui_fixture.h"
-#include "reading_fixture.h"
 
 namespace talvo::reading {
 namespace {
 
 namespace key = platform::key;
 using namespace std::string_view_literals;
+using test::Keys;
 using test::kPauseKey;
 using test::kTuneKeys;
-using test::Keys;
 using test::NumberedConferences;
 using test::ReadingBoard;
 using test::TestConference;
@@ -69,20 +70,21 @@ INSTANTIATE_TEST_SUITE_P(
     ConferenceScreen, GridTest,
     ::testing::Values(
         GridCase{"SixteenEndIsTheLast", 16, {key::End}, "Conf 14"},
-        GridCase{"SixteenDownOnTheLastReturnsToTheFirst", 16, {key::End, key::Down},
-                 "Personal Mail"},
+        GridCase{
+            "SixteenDownOnTheLastReturnsToTheFirst", 16, {key::End, key::Down}, "Personal Mail"},
         GridCase{"SixteenUpOnTheFirstGoesToTheLast", 16, {key::Up}, "Conf 14"},
         GridCase{"SixteenDownsContinueInTheNextColumn", 16, kFifteenDowns, "Conf 14"},
-        GridCase{"SixteenRightIntoAnEmptyCellGoesAround", 16, {key::Down, key::Right},
-                 "Replies"},
+        GridCase{"SixteenRightIntoAnEmptyCellGoesAround", 16, {key::Down, key::Right}, "Replies"},
         GridCase{"FortyFiveEndIsTheLastCell", 45, {key::End}, "Conf 43"},
-        GridCase{"FortyFiveDownOnTheLastReturnsToTheFirst", 45, {key::End, key::Down},
-                 "Personal Mail"},
+        GridCase{
+            "FortyFiveDownOnTheLastReturnsToTheFirst", 45, {key::End, key::Down}, "Personal Mail"},
         GridCase{"FortyFiveRightMovesAColumn", 45, {key::Right, key::Right}, "Conf 29"},
         GridCase{"FortySixEndIsTheLast", 46, {key::End}, "Conf 44"},
         GridCase{"FortySixDownOnTheLastGoesAround", 46, {key::End, key::Down}, "Personal Mail"},
         GridCase{"FortySixUpOnTheFirstGoesAround", 46, {key::Up}, "Conf 44"},
-        GridCase{"FortySixRightInTheLastColumnShifts", 46, {key::Right, key::Right, key::Right},
+        GridCase{"FortySixRightInTheLastColumnShifts",
+                 46,
+                 {key::Right, key::Right, key::Right},
                  "Conf 44"},
         GridCase{"FortySixPgDnShiftsByAWholeGrid", 46, {key::PgDn}, "Conf 44"},
         GridCase{"FortySixHomeAfterPgDn", 46, {key::PgDn, key::Home}, "Personal Mail"}),
@@ -158,15 +160,15 @@ INSTANTIATE_TEST_SUITE_P(
         TypeAheadCase{"TwelveByNumber", {"1", "2"}, "Twelve", "12"},
         TypeAheadCase{"F3GoesToTheNextNumber", {"1", "2", key::F3}, "Hundred Twent", "12"},
         TypeAheadCase{"NinetyTriesTheProgramConferencesLast", {"9", "0"}, "Personal Mail", "90"},
-        TypeAheadCase{"NamesStartingWithTheTextComeFirst", {"N", "E", "W", "S"}, "NEWSLETTER",
-                      "NEWS"},
+        TypeAheadCase{
+            "NamesStartingWithTheTextComeFirst", {"N", "E", "W", "S"}, "NEWSLETTER", "NEWS"},
         TypeAheadCase{"F3ThenTheNextStartingWithIt", {"n", "e", "w", "s", key::F3}, "NEWS", "NEWS"},
         TypeAheadCase{"F3ThenTheTextInsideANameAfterAll",
                       {"N", "E", "W", "S", key::F3, key::F3},
                       "ALLNEWS",
                       "NEWS"},
-        TypeAheadCase{"BackspaceShortensTheText", {"N", "E", "W", "S", key::Backspace}, "NEWSLETTER",
-                      "NEW"},
+        TypeAheadCase{
+            "BackspaceShortensTheText", {"N", "E", "W", "S", key::Backspace}, "NEWSLETTER", "NEW"},
         TypeAheadCase{"EscClearsTheText", {"N", "E", key::Esc}, "NEWSLETTER", ""},
         TypeAheadCase{"AKeyWithoutAMatchKeepsTheText", Keys({{"N", "E", "Q"}, kTuneKeys}),
                       "NEWSLETTER", "NE"}),
@@ -224,23 +226,35 @@ TEST_P(ChoiceTest, ExplainsWhyThereIsNothingToList) {
 INSTANTIATE_TEST_SUITE_P(
     ConferenceScreen, ChoiceTest,
     ::testing::Values(
-        ChoiceCase{"NewModeWithOldMessages", SelectionMode::New, {7, "Seven", 0, 5},
+        ChoiceCase{"NewModeWithOldMessages",
+                   SelectionMode::New,
+                   {7, "Seven", 0, 5},
                    "There are no new messages in this conference...but ~5 old messages; Alt+N "
                    "changes the mode."},
-        ChoiceCase{"NewModeWithOnlyDeletedMessages", SelectionMode::New, {7, "Seven", 0, 0, 3},
+        ChoiceCase{"NewModeWithOnlyDeletedMessages",
+                   SelectionMode::New,
+                   {7, "Seven", 0, 0, 3},
                    "There are no new messages in this conference...but ~3 deleted messages; "
                    "Alt+N changes the mode."},
         ChoiceCase{"NewModeWithNewMessages", SelectionMode::New, {7, "Seven", 2, 5}, ""},
-        ChoiceCase{"OldModeWithOnlyNewMessages", SelectionMode::Old, {7, "Seven", 5, 5},
+        ChoiceCase{"OldModeWithOnlyNewMessages",
+                   SelectionMode::Old,
+                   {7, "Seven", 5, 5},
                    "There are no old messages in this conference...but ~5 new messages; Alt+N "
                    "changes the mode."},
-        ChoiceCase{"AllModeEmpty", SelectionMode::All, {7, "Seven", 0, 0},
+        ChoiceCase{"AllModeEmpty",
+                   SelectionMode::All,
+                   {7, "Seven", 0, 0},
                    "There are no messages in this conference."},
         ChoiceCase{"AllModeWithDeletedMessages", SelectionMode::All, {7, "Seven", 0, 0, 2}, ""},
-        ChoiceCase{"RepliesWithOnlyDeletedRepliesOpen", SelectionMode::New,
-                   {9002, "Replies", 0, 0, 1}, ""},
-        ChoiceCase{"PersonalMailWithOldMailOpensInNewMode", SelectionMode::New,
-                   {9001, "Personal Mail", 0, 3}, ""}),
+        ChoiceCase{"RepliesWithOnlyDeletedRepliesOpen",
+                   SelectionMode::New,
+                   {9002, "Replies", 0, 0, 1},
+                   ""},
+        ChoiceCase{"PersonalMailWithOldMailOpensInNewMode",
+                   SelectionMode::New,
+                   {9001, "Personal Mail", 0, 3},
+                   ""}),
     [](const ::testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------
@@ -248,8 +262,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct StartCase {
   const char* name;
-  int previous;  // conference number; 0: none
-  int expected;  // conference number the highlight starts on
+  std::optional<int> previous;  // conference number
+  int expected;                 // conference number the highlight starts on
 };
 
 class StartEntryTest : public ::testing::TestWithParam<StartCase> {};
@@ -265,31 +279,31 @@ TEST_P(StartEntryTest, FollowsThePreviousConferenceByNumber) {
     e.TOTALMSGS = newCount;
     return e;
   };
-  list.Assign({entry(9001, "Personal Mail", 0), entry(9002, "Replies", 0),
+  list.Assign({entry(9001, "Personal Mail", 0), entry(9002, "Replies", 0), entry(0, "Main", 0),
                entry(3, "Three", 4), entry(5, "Five", 2), entry(7, "NEWSLETTER", 1),
                entry(8, "Eight", 1), entry(9, "NEWS", 0), entry(10, "80XXX", 0),
                entry(11, "Eleven", 6), entry(12, "Twelve", 0)});
   EXPECT_EQ(list.At(StartEntry(list, c.previous))->CONFNO, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ConferenceScreen, StartEntryTest,
-    ::testing::Values(StartCase{"NoPreviousConference", 0, 9001},
-                      StartCase{"NextWithNewMail", 5, 7},
-                      StartCase{"SkipsThoseWithout", 9, 11},
-                      StartCase{"ANameThatBeginsAnotherIsNotTheOther", 9, 11},
-                      StartCase{"ANameStartingWithADigit", 10, 11},
-                      StartCase{"NoneAfterItGoesToTheFirst", 11, 9001},
-                      StartCase{"NoLongerListed", 44, 9001}),
-    [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ConferenceScreen, StartEntryTest,
+                         ::testing::Values(StartCase{"NoPreviousConference", std::nullopt, 9001},
+                                           StartCase{"TheBoardsMainConference", 0, 3},
+                                           StartCase{"NextWithNewMail", 5, 7},
+                                           StartCase{"SkipsThoseWithout", 9, 11},
+                                           StartCase{"ANameThatBeginsAnotherIsNotTheOther", 9, 11},
+                                           StartCase{"ANameStartingWithADigit", 10, 11},
+                                           StartCase{"NoneAfterItGoesToTheFirst", 11, 9001},
+                                           StartCase{"NoLongerListed", 44, 9001}),
+                         [](const ::testing::TestParamInfo<StartCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // The reading run puts the highlight after the conference just listed.
 TEST(ConferenceScreenReturn, HighlightLandsOnTheNextConferenceWithNewMail) {
   ReadingBoard board("return");
-  ASSERT_NO_FATAL_FAILURE(board.MakeBase({{3, "Three", 2, 2},
-                                          {5, "Five", 0, 1},
-                                          {8, "Eight", 1, 1},
-                                          {9, "Nine", 0, 1}}));
+  ASSERT_NO_FATAL_FAILURE(board.MakeBase(
+      {{3, "Three", 2, 2}, {5, "Five", 0, 1}, {8, "Eight", 1, 1}, {9, "Nine", 0, 1}}));
   // Conference 5 is listed (the list is left with Esc), then the screen is left.
   board.board().console().PushKeys({"5", key::Enter, key::Esc, key::Esc});
   board.state.source = ReadingSource::Base;
@@ -335,7 +349,10 @@ TEST(ConferenceScreenModes, AltNChangesTheCountsAndTheLabel) {
   const platform::Screen& screen = board.board().screen();
   EXPECT_EQ(test::ColumnsText(screen, 1, 72, 5), "(Old)");
   const int row = 3 + board.EntryOf(4);
-  EXPECT_EQ(test::ColumnsText(screen, row, 2, 24), "    4\u00bb" "Four         " "    7");
+  EXPECT_EQ(test::ColumnsText(screen, row, 2, 24),
+            "    4\u00bb"
+            "Four         "
+            "    7");
   EXPECT_EQ(board.state.selection, SelectionMode::Old);
 }
 
@@ -398,15 +415,14 @@ TEST_P(ConfigOptionsTest, WritesTheLineAndChangesTheSelection) {
 
 INSTANTIATE_TEST_SUITE_P(
     ConferenceScreen, ConfigOptionsTest,
-    ::testing::Values(OptionCase{"AddOnNamedMakesSelectedNamed", 1, 'A', 2, 0, "Add 7", 'T', 7},
-                      OptionCase{"AddYoursOnPlain", 2, ' ', 2, 0, "Add 7 Yours", 'S', 7},
-                      OptionCase{"DropOnSelectedMakesBlank", 3, 'S', 7, 0, "Drop 7", ' ', 2},
-                      OptionCase{"DropKeepsAConferenceWithMessagesUsed", 3, 'T', 7, 4, "Drop 7",
-                                 'A', 7},
-                      OptionCase{"ResetOnlyWritesTheLine", 4, 'S', 7, 0, "Reset 7", 'S', 7},
-                      OptionCase{"ResetHighOnlyWritesTheLine", 5, 'S', 7, 0, "Reset 7 High-20",
-                                 'S', 7},
-                      OptionCase{"TheBlankLineWritesNothing", 0, 'S', 7, 0, "", 'S', 7}),
+    ::testing::Values(
+        OptionCase{"AddOnNamedMakesSelectedNamed", 1, 'A', 2, 0, "Add 7", 'T', 7},
+        OptionCase{"AddYoursOnPlain", 2, ' ', 2, 0, "Add 7 Yours", 'S', 7},
+        OptionCase{"DropOnSelectedMakesBlank", 3, 'S', 7, 0, "Drop 7", ' ', 2},
+        OptionCase{"DropKeepsAConferenceWithMessagesUsed", 3, 'T', 7, 4, "Drop 7", 'A', 7},
+        OptionCase{"ResetOnlyWritesTheLine", 4, 'S', 7, 0, "Reset 7", 'S', 7},
+        OptionCase{"ResetHighOnlyWritesTheLine", 5, 'S', 7, 0, "Reset 7 High-20", 'S', 7},
+        OptionCase{"TheBlankLineWritesNothing", 0, 'S', 7, 0, "", 'S', 7}),
     [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
 
 TEST(ConfigOptions, RefusedForTheProgramsOwnConferences) {

@@ -105,9 +105,7 @@ class ReadingBoard {
   int EntryOf(int confno) { return board_.conferenceList().IndexOf(confno); }
 
   // The name the panel shows for the highlighted conference.
-  std::string PanelName() const {
-    return core::Trim(ColumnsText(board_.screen(), 22, 9, 13));
-  }
+  std::string PanelName() const { return core::Trim(ColumnsText(board_.screen(), 22, 9, 13)); }
 
   // The conference record as the tables file holds it.
   std::optional<base::ConfHdrRecord> Record(int confno) {
@@ -136,7 +134,8 @@ class ReadingBoard {
 inline constexpr std::string_view kFiller = "\x01";
 inline const std::vector<std::string_view> kTuneKeys(6, kFiller);
 inline const std::vector<std::string_view> kPauseKey(1, kFiller);
-inline std::vector<std::string_view> Keys(std::initializer_list<std::vector<std::string_view>> parts) {
+inline std::vector<std::string_view> Keys(
+    std::initializer_list<std::vector<std::string_view>> parts) {
   std::vector<std::string_view> out;
   for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
   return out;

@@ -19,9 +19,9 @@
 #include "platform/keys.h"
 #include "platform/table_store.h"
 #include "reading/conference_screen.h"
+#include "reading_fixture.h"
 #include "support/board_fixture.h"
 #include "support/ui_fixture.h"
-#include "reading_fixture.h"
 
 namespace talvo::reading {
 namespace {
@@ -65,8 +65,8 @@ TEST(MarkReadMessages, TurnsTheReadNewMessagesOld) {
     char after;
   };
   const Case cases[] = {
-      {'N', 1, 'N'},     {'N', 365, 'N'},   {'N', 12000, 'O'}, {'N', 366, 'O'},
-      {'N', 0, 'O'},     {'N', -1, 'O'},    {'O', 12000, 'O'}, {'N', 12001, 'O'},
+      {'N', 1, 'N'}, {'N', 365, 'N'}, {'N', 12000, 'O'}, {'N', 366, 'O'},
+      {'N', 0, 'O'}, {'N', -1, 'O'},  {'O', 12000, 'O'}, {'N', 12001, 'O'},
   };
   {
     auto tables = platform::TablesFile::Create(path, base::StagingSchema());
