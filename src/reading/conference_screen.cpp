@@ -353,6 +353,8 @@ class Screen {
   }
 
   Step EditConference(std::string_view) {
+    // A conference the table does not hold (or no longer holds) has nothing to edit.
+    if (!known_) return Refuse();
     ConfHdrRecord edited = loaded_;
     import::EditConference(ctx_, edited, import::EditMode::Edit);
     if (ui_.dialog.AbortFlag == -1) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,7 @@ namespace {
 namespace key = platform::key;
 using namespace std::string_view_literals;
 
+constexpr std::string_view kAltI = "\0\x17"sv;
 constexpr std::string_view kAltT = "\0\x14"sv;
 
 TEST(StoreIndexCommand, EachPathIsOneWord) {
@@ -144,6 +146,33 @@ TEST(ReadPacket, FromThePacketToTheScreenAndBack) {
   ASSERT_FALSE(b.commands().empty());
   EXPECT_EQ(b.commands().back(), "/bin/true " + b.settings().PacketDir + "TALVOBBS.QWK " +
                                      import::StagingBasePath(b.settings()));
+}
+
+// Alt+I on the conference screen of a packet copies that conference's messages into the
+// base; the other conferences stay in the packet.
+TEST(ReadPacket, AltIImportsTheHighlightedConference) {
+  test::ReadingBoard board("altimport");
+  test::TestBoard& b = board.board();
+  b.CreateBase(core::TextForm::Plain, {});
+  import::PacketOptions options;
+  options.conferences = 3;
+  options.messagesPerConference = 4;
+  options.toUserPercent = 0;
+  test::ZipPacketInto(b.temp().Dir() + "gen/", b.settings().PacketDir, "TALVOBBS.QWK", options);
+  board.state.source = ReadingSource::Packet;
+  board.state.selection = SelectionMode::New;
+  board.state.modeLabel = "New QWK";
+  const auto shell = board.ctx.runShell;
+  board.ctx.runShell = [&](std::string_view label, std::string_view command, int mode) {
+    shell(label, command, mode);
+    if (b.commands().size() == 1) b.console().PushKeys({"1", kAltI, key::Esc});
+  };
+  ReadPacket(board.ctx, "");
+
+  std::map<int, int> stored;
+  for (const auto& m : b.All<base::MainHdrRecord>(base::kMainHdr)) ++stored[m.CNUM];
+  EXPECT_EQ(stored, (std::map<int, int>{{1, 4}}));
+  EXPECT_EQ(b.Conferences().at(1).TOTALMSGS, 4);
 }
 
 TEST(ReadPacket, NoPacketAndNoMessageFile) {
