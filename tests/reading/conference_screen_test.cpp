@@ -356,6 +356,29 @@ TEST(ConferenceScreenModes, AltNChangesTheCountsAndTheLabel) {
   EXPECT_EQ(board.state.selection, SelectionMode::Old);
 }
 
+// The bars are red over the base and in the base colour over a packet; the highlighted
+// cell stands on the panel colour with its name in the accent colour, the others on the
+// box colour with a green new-mail marker.
+TEST(ConferenceScreenColours, BarsAndCells) {
+  for (const ReadingSource source : {ReadingSource::Base, ReadingSource::Packet}) {
+    ReadingBoard board("colours");
+    ASSERT_NO_FATAL_FAILURE(board.MakeBase({{4, "Four", 3, 10}}));
+    board.state.source = source;
+    board.Run({key::Esc});
+    const platform::Screen& screen = board.board().screen();
+    const core::Palette& palette = board.board().ui().palette;
+    const int bar = source == ReadingSource::Base ? 4 : palette.BaseBack;
+    test::ExpectColours(screen, 1, 2, 4, 15, bar);
+    test::ExpectColours(screen, 25, 2, 7, palette.AccentFore, bar);
+    // Entry 1 is highlighted; conference 4 has new mail.
+    test::ExpectColours(screen, 4, 2, 6, 15, 5);
+    test::ExpectColours(screen, 4, 8, 25, palette.AccentFore, 5);
+    const int row = 3 + board.EntryOf(4);
+    test::ExpectColours(screen, row, 7, 7, 10, palette.BoxBack);
+    test::ExpectColours(screen, row, 8, 25, palette.BaseBack, palette.BoxBack);
+  }
+}
+
 TEST(ConferenceScreenKeys, RefusedAndHandedOnKeys) {
   ReadingBoard board("keys");
   ASSERT_NO_FATAL_FAILURE(board.MakeBase({{4, "Four", 3, 10}}));
