@@ -3,8 +3,11 @@
 // and the next. The program owns one; the screens reach it through a ReadingContext.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "base/schema.h"
 #include "import/conferences.h"
 
 namespace talvo::reading {
@@ -22,9 +25,10 @@ struct ReadingState {
   SelectionMode selection = SelectionMode::None;
   std::string modeLabel;  // "New", "Old", "All", "New QWK"; empty between requests
 
-  // The conference number chosen last on the conference screen (0: none yet): the
-  // highlight is placed after it when the screen opens again.
-  int previousConference = 0;
+  // The conference number chosen last on the conference screen: the highlight is placed
+  // after it when the screen opens again. Board conferences start at 0, so "none" is an
+  // empty value, never a number.
+  std::optional<int> previousConference;
   // The order of the message lists: "To", "From", "Subject" or "Message Number"; empty
   // is Subject.
   std::string sortField;
@@ -32,6 +36,10 @@ struct ReadingState {
   std::string contactListFile;
   // Set by the reader when it marked a message read.
   bool messagesRead = false;
+
+  // While a packet is read: the staging conference list its staging base gave, which the
+  // conference list is loaded from again whenever the conferences change.
+  std::vector<base::ConfListEntry> stagingConferences;
 };
 
 }  // namespace talvo::reading

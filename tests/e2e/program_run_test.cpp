@@ -193,13 +193,12 @@ class ProgramRunTest : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(BackToMainMenuWithBase());
   }
 
-  // "n" in the main menu. Reading is a stand-in box so far; when the reading screens
-  // arrive, this is where the test leaves them again.
+  // "n" in the main menu opens the conference screen in New mode; Esc leaves it again.
   void ReadTheBase() {
     ASSERT_TRUE(terminal().Press("n"));
-    ASSERT_TRUE(terminal().WaitFor({"Reading the message base is not available yet."}));
-    ASSERT_TRUE(terminal().Press("Space"));
-    ASSERT_TRUE(terminal().WaitForGone("not available yet", {"Message Base"}));
+    ASSERT_TRUE(terminal().WaitFor({"Choose a conference with", "(New)"}));
+    ASSERT_TRUE(terminal().Press("Escape"));
+    ASSERT_TRUE(terminal().WaitForGone("Choose a conference with", {"Message Base"}));
   }
 
   // "x" once a board is known: replies go out first (a stand-in box so far), then, when
@@ -412,6 +411,46 @@ TEST_F(ProgramRunTest, LeavingAfterReadingTheBaseRunsTheDailyPass) {
   const auto states = ReadMessageStates(tables_);
   ASSERT_TRUE(states.ok()) << states.error().message;
   EXPECT_EQ(*states, (MessageStates{{{'N', 2}, 30}}));
+}
+
+// Enter in the main menu opens the conference screen over the base with every conference
+// and its count; typing a name puts the highlight on it, Enter lists it, and coming back
+// puts the highlight on the next conference with new mail.
+TEST_F(ProgramRunTest, ConferenceScreenFindsAConferenceByNameAndComesBackAfterIt) {
+  ASSERT_NO_FATAL_FAILURE(StartWithImportedPacket(10));
+  ASSERT_TRUE(terminal().Press("Enter"));
+  ASSERT_TRUE(terminal().WaitFor({"Choose a conference with", "(All)", "Main Board", "Conference 2",
+                                  "Total Messages:     30"}));
+  ASSERT_TRUE(terminal().Type("main"));
+  ASSERT_TRUE(terminal().WaitFor({" MAIN ", "Name: Main Board"}));
+  ASSERT_TRUE(terminal().Press("Enter"));
+  // The list (or the box standing in for it) is left with Esc.
+  ASSERT_TRUE(terminal().WaitUntil(
+      [](const std::string& screen) {
+        return screen.find("Choose a conference with") == std::string::npos ||
+               screen.find("not available yet") != std::string::npos;
+      },
+      "the list of Main Board"));
+  ASSERT_TRUE(terminal().Press("Escape"));
+  ASSERT_TRUE(terminal().WaitFor({"Choose a conference with", "Name: Conference 1"}));
+  ASSERT_TRUE(terminal().Press("Escape"));
+  ASSERT_TRUE(terminal().WaitForGone("Choose a conference with", {"Message Base"}));
+  ASSERT_NO_FATAL_FAILURE(LeaveWithX(WorkFiles::Keep));
+}
+
+// "q" reads the packet without importing it: the conference screen shows the packet's
+// conferences with their new messages, and Esc goes back to the main menu.
+TEST_F(ProgramRunTest, ReadingAPacketWithoutImportShowsItsConferences) {
+  ASSERT_NO_FATAL_FAILURE(LayOutDemoHome());
+  ASSERT_NO_FATAL_FAILURE(PutPacket({"--messages", "4"}));
+  ASSERT_NO_FATAL_FAILURE(StartProgram(TextStore::Plain));
+  ASSERT_NO_FATAL_FAILURE(AtMainMenu());
+  ASSERT_TRUE(terminal().Press("q"));
+  ASSERT_TRUE(terminal().WaitFor({"(New QWK)", "Reading a packet without importing it",
+                                  "Conference 2", "Total Messages:     12"}));
+  ASSERT_TRUE(terminal().Press("Escape"));
+  ASSERT_TRUE(terminal().WaitForGone("Reading a packet without importing it", {"QWK Packets"}));
+  ASSERT_NO_FATAL_FAILURE(LeaveWithX(WorkFiles::Keep));
 }
 
 // The parting box stays on the terminal after the program ended: the program's own
