@@ -426,25 +426,45 @@ TEST_F(ProgramRunTest, PartingBoxStaysOnTheTerminalAfterLeavingWithX) {
 
 // ---- Errors reach the user and cron ---------------------------------------------------
 
-// A tables file that cannot be opened at all (a directory stands in its place): the report
-// stays until a key is pressed, and only then does the main menu come, without the
-// message base.
+// A tables file that cannot be opened at all (a directory stands in its place), or one cut
+// to 0 bytes: the report stays until a key is pressed, and only then does the main menu
+// come, without the message base. The file of 0 bytes is left as it was found.
 TEST_F(ProgramRunTest, ErrorReportOfABrokenBaseStaysUntilAKeyIsPressed) {
   ASSERT_NO_FATAL_FAILURE(LayOutDemoHome());
   ASSERT_NO_FATAL_FAILURE(MakeBaseInBatch());
-  fs::remove(tables_);
-  fs::create_directory(tables_);
-
-  ASSERT_NO_FATAL_FAILURE(StartProgram(TextStore::Plain));
-  ASSERT_TRUE(
-      terminal().WaitFor({"Message base error.. Error Number:  75", "Press any key to continue."}));
-  EXPECT_EQ(terminal().LastScreen().find("QWK Packets"), std::string::npos)
-      << terminal().LastScreen();
-  ASSERT_TRUE(terminal().Press("Space"));
-  ASSERT_NO_FATAL_FAILURE(AtMainMenu());
-  EXPECT_EQ(terminal().LastScreen().find("Message base error"), std::string::npos);
-  ASSERT_TRUE(terminal().Press("x"));
-  ExpectExitCodeZero();
+  const struct {
+    const char* breakage;
+    void (*breakIt)(const fs::path& tables);
+    const char* report;
+  } cases[] = {
+      {"a directory",
+       [](const fs::path& tables) {
+         fs::remove_all(tables);
+         fs::create_directory(tables);
+       },
+       "Message base error.. Error Number:  75"},
+      {"0 bytes",
+       [](const fs::path& tables) {
+         fs::remove_all(tables);
+         std::ofstream(tables, std::ios::binary).flush();
+       },
+       "Message base error.. Error Number:  82"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("tables file: ") + c.breakage);
+    c.breakIt(tables_);
+    ASSERT_NO_FATAL_FAILURE(StartProgram(TextStore::Plain));
+    ASSERT_TRUE(terminal().WaitFor({c.report, "Press any key to continue."}));
+    EXPECT_EQ(terminal().LastScreen().find("QWK Packets"), std::string::npos)
+        << terminal().LastScreen();
+    ASSERT_TRUE(terminal().Press("Space"));
+    ASSERT_NO_FATAL_FAILURE(AtMainMenu());
+    EXPECT_EQ(terminal().LastScreen().find("Message base error"), std::string::npos);
+    EXPECT_EQ(terminal().LastScreen().find("Message Base"), std::string::npos);
+    ASSERT_TRUE(terminal().Press("x"));
+    ExpectExitCodeZero();
+  }
+  EXPECT_EQ(fs::file_size(tables_), 0u);
 }
 
 // A batch import on a terminal, on tables the repair program cannot cure: nothing waits
