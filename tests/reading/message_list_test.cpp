@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
@@ -198,6 +199,171 @@ TEST(MessageListShows, PagesOfAConferenceOfMoreThan32767Messages) {
     EXPECT_EQ(seen[i].position, steps[i].number - 1);
     EXPECT_EQ(seen[i].count, kCount);
   }
+}
+
+// ---------------------------------------------------------------------------------------
+// Choosing the index
+
+TEST(ChooseListIndex, IndexKeyAndCountByModeSourceConferenceAndOrder) {
+  struct Case {
+    std::string name;
+    SelectionMode mode;
+    ReadingSource source;
+    int conference;
+    std::string sortField;
+    std::string_view index;
+    ListTable table;
+    int keyConference;
+    std::string keyStatus;
+    std::int32_t count;
+  };
+  using enum SelectionMode;
+  constexpr auto kBase = ReadingSource::Base;
+  constexpr auto kPacket = ReadingSource::Packet;
+  constexpr auto kMessages = ListTable::Messages;
+  constexpr auto kPointers = ListTable::Pointers;
+  constexpr int kPersonal = base::kPersonalMailConference;
+  constexpr int kReplies = base::kRepliesConference;
+  // The entry counts 3 new of 10; the record 8 present and 2 deleted.
+  const ListCounts counts{3, 10, 8, 2};
+  const std::vector<Case> cases{
+      {"NewBySubject", New, kBase, 1, "", base::kSjStIndex, kMessages, 1, "N", 3},
+      {"OldByFrom", Old, kBase, 1, "From", base::kFrStIndex, kMessages, 1, "O", 5},
+      {"OldPacketByTo", Old, kPacket, 1, "To", base::kToStIndex, kMessages, 1, "O", 7},
+      {"NewByNumber", New, kBase, 1, "Message Number", base::kMessIndex2, kMessages, 1, "N", 3},
+      {"AllByNumber", All, kBase, 1, "Message Number", base::kMessIndex, kMessages, 1, "", 10},
+      {"AllByTo", All, kBase, 1, "to", base::kToIndex, kMessages, 1, "", 10},
+      {"AllPacketBySubject", All, kPacket, 1, "Subject", base::kSubjIndex, kMessages, 1, "", 10},
+      {"RepliesByFrom", New, kBase, kReplies, "From", base::kSubjIndex, kMessages, kReplies, "",
+       10},
+      {"RepliesByNumber", Old, kBase, kReplies, "Message Number", base::kMessIndex, kMessages,
+       kReplies, "", 10},
+      {"PersonalNew", New, kBase, kPersonal, "From", base::kStatusIndex, kPointers, kPersonal, "N",
+       3},
+      {"PersonalAll", All, kBase, kPersonal, "", base::kMessIndex, kPointers, 0, "", 10},
+      {"PersonalPacket", New, kPacket, kPersonal, "", base::kMessIndex, kPointers, 0, "", 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListState list;
+    list.position = 99;
+    EXPECT_EQ(ChooseListIndex(list, c.conference, c.mode, c.source, c.sortField, counts), c.count);
+    EXPECT_EQ(list.index, c.index);
+    EXPECT_EQ(list.table, c.table);
+    EXPECT_EQ(list.key.conference, c.keyConference);
+    EXPECT_EQ(list.key.text, c.keyStatus);
+    EXPECT_EQ(list.key.number, 0);
+    EXPECT_EQ(list.count, c.count);
+    EXPECT_EQ(list.position, 0);
+    EXPECT_EQ(list.conference, c.conference);
+  }
+  // Counters drifted below each other never give a negative count.
+  ListState list;
+  EXPECT_EQ(ChooseListIndex(list, 1, Old, kBase, "", {5, 5, 4, 0}), 0);
+}
+
+TEST(CycleSelectionMode, TurnsTheModeAndTheLabelsFirstWord) {
+  ReadingState reading;
+  reading.selection = SelectionMode::New;
+  reading.modeLabel = "New QWK";
+  const std::vector<std::pair<SelectionMode, std::string>> turns{{SelectionMode::Old, "Old QWK"},
+                                                                 {SelectionMode::All, "All QWK"},
+                                                                 {SelectionMode::New, "New QWK"}};
+  for (const auto& [mode, label] : turns) {
+    CycleSelectionMode(reading);
+    EXPECT_EQ(reading.selection, mode);
+    EXPECT_EQ(reading.modeLabel, label);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Commands
+
+class ListCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(
+        b.Add({Message(1, 1, "Beta", "Zed", 'O', 2000), Message(1, 2, "Alpha", "Yan", 'O', 2000),
+               Message(1, 3, "Gamma", "Xi", 'O', 2000)}));
+    ASSERT_NO_FATAL_FAILURE(b.Counts(1, 0, 3));
+  }
+  ListBoard b;
+};
+
+TEST_F(ListCommands, OrderPickedFromTheListSortsAgain) {
+  ASSERT_NO_FATAL_FAILURE(b.List(1, {"o", key::Down, key::Enter, kBoxKey}));
+  EXPECT_EQ(b.reading().sortField, "From");
+  EXPECT_EQ(Subjects(b), (std::vector<std::string>{"Gamma", "Alpha", "Beta"}));
+}
+
+TEST_F(ListCommands, SubjectEditedInPlaceIsStoredAndSortsAnew) {
+  std::vector<std::int32_t> read;
+  b.hooks().readMessage = [&read](ReadingContext&, ListState& list) {
+    read.push_back(list.message.MNUM);
+    return true;
+  };
+  // "Alpha" (message 2) stands first; its new subject sorts last, and the bar goes with it.
+  ASSERT_NO_FATAL_FAILURE(b.List(1, {"B", "Z", key::Enter, key::Enter}));
+  std::string stored;
+  for (const MainHdrRecord& m : b.board().All<MainHdrRecord>(base::kMainHdr)) {
+    if (m.MNUM == 2) stored = core::TrimRight(m.MSUBJ);
+  }
+  // The field's first typed key replaces the old text.
+  EXPECT_EQ(stored, "Z");
+  ASSERT_EQ(Subjects(b).size(), 3u);
+  EXPECT_EQ(Subjects(b)[2], stored);
+  EXPECT_EQ(read, (std::vector<std::int32_t>{2}));
+}
+
+TEST_F(ListCommands, MoreShowsTheCommandsAndTakesTheNextKeyAsOne) {
+  ASSERT_NO_FATAL_FAILURE(b.List(1, {"M", "D"}));
+  EXPECT_EQ(b.board().ui().dialog.LastBoxText,
+            b.board().files().strings().GetString(kMoreCommandsEntry));
+  for (const MainHdrRecord& m : b.board().All<MainHdrRecord>(base::kMainHdr)) {
+    EXPECT_EQ(m.EXPDATE, m.MNUM == 2 ? base::kExpDeleted : 2000);
+  }
+}
+
+TEST_F(ListCommands, NewModeOfTheSameConferenceWithNothingNewLeaves) {
+  ASSERT_NO_FATAL_FAILURE(b.List(1, {"N"}));
+  EXPECT_EQ(b.reading().selection, SelectionMode::New);
+  EXPECT_EQ(b.reading().modeLabel, "New");
+  // The Esc queued after the keys was not needed.
+  EXPECT_EQ(b.board().console().PendingKeys(), 1u);
+}
+
+TEST_F(ListCommands, KeysOfPartsNotThereSoundTheErrorTune) {
+  for (std::string_view k : {key::Enter, std::string_view(" "), std::string_view("E"),
+                             std::string_view("R"), std::string_view("P"), std::string_view("V"),
+                             std::string_view("S"), std::string_view("W")}) {
+    SCOPED_TRACE(k);
+    const int before = b.board().tunes().TunesPlayed();
+    ASSERT_NO_FATAL_FAILURE(b.List(1, {k}));
+    EXPECT_EQ(b.board().tunes().TunesPlayed(), before + 1);
+  }
+}
+
+TEST_F(ListCommands, HooksGetTheHighlightedMessageAndTheConference) {
+  int composedIn = 0;
+  std::vector<std::int32_t> replied;
+  b.hooks().composeMessage = [&](ReadingContext&, const ConfHdrRecord& c) {
+    composedIn = c.CONFNO;
+  };
+  b.hooks().replyToMessage = [&](ReadingContext&, const MainHdrRecord& m) {
+    replied.push_back(m.MNUM);
+  };
+  ASSERT_NO_FATAL_FAILURE(b.List(1, {"E", key::Down, "r"}));
+  EXPECT_EQ(composedIn, 1);
+  EXPECT_EQ(replied, (std::vector<std::int32_t>{1}));
+}
+
+TEST_F(ListCommands, ContactSavedToTheListChosen) {
+  ASSERT_NO_FATAL_FAILURE(b.List(1, {key::Down, "C", key::Enter, kBoxKey}));
+  const std::string path = b.board().settings().BaseDir + "Contacts.CCL";
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, core::PadOrCut("Zed", 25) + " 1\r\n");
+  EXPECT_EQ(b.reading().contactListFile, "Contacts.CCL");
 }
 
 }  // namespace
