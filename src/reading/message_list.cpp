@@ -644,18 +644,19 @@ void ListScreen::DrawLine(int i) {
     if (m.STATUS == base::message_status::kDeleted) second = kDeletedMark;
     if (m.STATUS == base::message_status::kHeld) second = kHeldMark;
   } else {
+    // An archived message is kept, and so is every message of a conference that never
+    // expires its messages.
+    const bool kept = m.EXPDATE == base::kExpArchived ||
+                      (base::IsReadDay(m.EXPDATE) && record_.DAYSTOEXPIRY == 0 &&
+                       base::IsBoardConference(conference_.CONFNO));
     if (base::IsNewCount(m.EXPDATE)) {
       first = kNewMark;
-    } else if (m.EXPDATE == base::kExpArchived) {
+    } else if (kept) {
       first = kKeptMark;
       firstColour = kLightMagenta;
     } else if (m.EXPDATE == base::kExpDeleted) {
       first = kDeletedMark;
       firstColour = kLightRed;
-    } else if (record_.DAYSTOEXPIRY == 0 && base::IsBoardConference(conference_.CONFNO)) {
-      // A conference that never expires keeps every message.
-      first = kKeptMark;
-      firstColour = kLightMagenta;
     }
     if (std::string_view("\\|/!").find(m.STATUS2) != std::string_view::npos) second = kRepliedMark;
   }
