@@ -336,6 +336,8 @@ Result<bool> ListScreen::Refill(Next how) {
                           record_.DELETED};
   ChooseListIndex(list_, conference_.CONFNO, ctx_.reading.selection, ctx_.reading.source,
                   ctx_.reading.sortField, counts);
+  list_.listCursor = &*listCursor_;
+  list_.messageCursor = &*messageCursor_;
   if (list_.count < 1) return false;
 
   std::optional<Line> anchor;
@@ -899,7 +901,16 @@ Next ListScreen::Read() {
   Highlighted();
   const bool leave = ctx_.hooks.readMessage(ctx_, list_);
   ui_.dialog.AbortFlag = 0;
-  return leave ? Next::Leave : Next::Rebuild;
+  if (leave) return Next::Leave;
+  // The reader may have moved through the list: the list comes back with the message it
+  // showed last at the top of the page.
+  const Line last{list_.message, list_.pointer};
+  if (!SameRecord(last, page_[static_cast<std::size_t>(bar_)])) {
+    page_ = {last};
+    top_ = std::max<std::int32_t>(list_.position, 0);
+    bar_ = 0;
+  }
+  return Next::Rebuild;
 }
 
 Next ListScreen::EditSubject() {

@@ -201,6 +201,31 @@ TEST(MessageListShows, PagesOfAConferenceOfMoreThan32767Messages) {
   }
 }
 
+TEST(MessageListShows, TheListComesBackWhereTheReaderLeftIt) {
+  ListBoard b;
+  std::vector<MainHdrRecord> messages;
+  for (int i = 1; i <= 50; ++i) messages.push_back(Message(1, i, "Same", "Alice", 'O', 2000));
+  ASSERT_NO_FATAL_FAILURE(b.Add(messages));
+  ASSERT_NO_FATAL_FAILURE(b.Counts(1, 0, 50));
+  b.reading().sortField = std::string(kSortNumber);
+  std::vector<std::int32_t> read;
+  b.hooks().readMessage = [&read](ReadingContext&, ListState& list) {
+    read.push_back(list.message.MNUM);
+    if (read.size() > 1) return true;
+    // The reader moves on to message 30 with its own cursor, as it does with "+".
+    EXPECT_TRUE(
+        SeekListIndex(*list.listCursor, list.index, SeekMode::Equal, {1, 30, "", 0, ""}).ok());
+    auto record = MainHdrRecord::FromRecord(*list.listCursor->Retrieve());
+    EXPECT_TRUE(record.ok());
+    list.message = *record;
+    list.position = 29;
+    return false;
+  };
+  ASSERT_NO_FATAL_FAILURE(b.List(1, {key::Enter, key::Down, key::Enter}));
+  EXPECT_EQ(read, (std::vector<std::int32_t>{1, 31}));
+  EXPECT_EQ(core::Trim(b.Cols(4, 27, 33)), "30");
+}
+
 // ---------------------------------------------------------------------------------------
 // Choosing the index
 
