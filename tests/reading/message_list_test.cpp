@@ -287,6 +287,56 @@ TEST(ChooseListIndex, IndexKeyAndCountByModeSourceConferenceAndOrder) {
   EXPECT_EQ(ChooseListIndex(list, 1, Old, kBase, "", {5, 5, 4, 0}), 0);
 }
 
+TEST(SeekListIndex, ComposesTheKeyEachIndexTakes) {
+  ListBoard b;
+  ASSERT_NO_FATAL_FAILURE(
+      b.Add({Message(1, 3, "Third", "Carol", 'N', 1), Message(1, 6, "Sixth", "Alice", 'O', 2000),
+             Message(2, 3, "Other", "Bob", 'O', 2000)}));
+  struct Case {
+    std::string_view index;
+    ListKey key;
+    std::pair<int, std::int32_t> found;  // (0, 0): nothing
+  };
+  const std::vector<Case> cases{
+      {base::kConfIndex, {2, 0, "", 0, ""}, {2, 3}},
+      {base::kMessIndex, {1, 6, "", 0, ""}, {1, 6}},
+      {base::kMessIndex2, {1, 3, "N", 0, ""}, {1, 3}},
+      {base::kMessIndex2, {1, 3, "O", 0, ""}, {0, 0}},
+      {base::kSubjIndex, {1, 6, "sixth", 0, ""}, {1, 6}},
+      {base::kFromIndex, {2, 3, "Bob", 0, ""}, {2, 3}},
+      {base::kToIndex, {1, 3, "All", 0, ""}, {1, 3}},
+      {base::kSjStIndex, {1, 6, "O", 0, "Sixth"}, {1, 6}},
+      {base::kFrStIndex, {1, 3, "N", 0, "Carol"}, {1, 3}},
+      {base::kFrStIndex, {1, 3, "O", 0, "Carol"}, {0, 0}},
+      {base::kStatIndex, {0, 0, "N", 0, ""}, {1, 3}},
+  };
+  auto cursor = b.board().messageBase().tables->OpenTable(base::kMainHdr);
+  ASSERT_TRUE(cursor.ok());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.index) + " " + c.key.text);
+    ASSERT_TRUE(SeekListIndex(*cursor, c.index, SeekMode::Equal, c.key).ok());
+    if (c.found.first == 0) {
+      EXPECT_TRUE(cursor->Eof());
+      continue;
+    }
+    ASSERT_FALSE(cursor->Eof());
+    auto record = MainHdrRecord::FromRecord(*cursor->Retrieve());
+    ASSERT_TRUE(record.ok());
+    EXPECT_EQ(record->CNUM, c.found.first);
+    EXPECT_EQ(record->MNUM, c.found.second);
+  }
+  // Greater or equal: from the start of a conference's status group.
+  ASSERT_TRUE(
+      SeekListIndex(*cursor, base::kSjStIndex, SeekMode::GreaterOrEqual, {1, 0, "O", 0, ""}).ok());
+  auto record = MainHdrRecord::FromRecord(*cursor->Retrieve());
+  ASSERT_TRUE(record.ok());
+  EXPECT_EQ(record->MNUM, 6);
+  // An index the tables do not have is the store's error.
+  const Status missing = SeekListIndex(*cursor, "OldIndex", SeekMode::Equal, {});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().code, platform::kStoreIndexNotFound);
+}
+
 TEST(CycleSelectionMode, TurnsTheModeAndTheLabelsFirstWord) {
   ReadingState reading;
   reading.selection = SelectionMode::New;
