@@ -5,7 +5,9 @@
 
 #include <functional>
 
+#include "base/schema.h"
 #include "import/import_context.h"
+#include "reading/list_state.h"
 #include "reading/reading_state.h"
 
 namespace talvo::reading {
@@ -15,7 +17,20 @@ struct ReadingContext;
 // Calls the reading screens make into parts of the program they cannot include: the
 // program fills them in. An empty function means the part is not there; the screens
 // then refuse the key with the error tune.
-struct ReadingHooks {};
+struct ReadingHooks {
+  // Enter on a list: reads the highlighted message (list.message, with list.pointer for
+  // personal mail). The reader may move through the list with its cursors and leaves
+  // list.message and list.position on the message it showed last. Returns true when the
+  // user asked to leave the list as well.
+  std::function<bool(ReadingContext& ctx, ListState& list)> readMessage;
+  // "E" on a list: writes a new message in the listed conference.
+  std::function<void(ReadingContext& ctx, const base::ConfHdrRecord& conference)> composeMessage;
+  // "R" on a list: replies to the message (re-edits it in the replies conference).
+  std::function<void(ReadingContext& ctx, const base::MainHdrRecord& message)> replyToMessage;
+  // "P" and "V" on a list: prints the message, or shows it as it would be printed.
+  std::function<void(ReadingContext& ctx, const base::MainHdrRecord& message)> printMessage;
+  std::function<void(ReadingContext& ctx, const base::MainHdrRecord& message)> previewMessage;
+};
 
 struct ReadingContext : import::ImportContext {
   ReadingState& reading;

@@ -1,0 +1,51 @@
+// The state of a message list that the reader shares while it moves through the list:
+// which table and index the list walks, the key it was positioned on, how many messages
+// it holds and where the highlighted one stands, with the cursors it walks.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/schema.h"
+#include "platform/table_store.h"
+
+namespace talvo::reading {
+
+// The table a list walks: the messages themselves (MainHdr, or QWKHdr when a packet is
+// read), or the pointers of the personal conference (AltHdr, or QWKAltHdr).
+enum class ListTable { Messages, Pointers };
+
+// The key a list is positioned on. Which of the fields an index takes, and in which
+// order, is SeekListIndex's business.
+struct ListKey {
+  int conference = 0;
+  std::int32_t number = 0;  // 0: from the start
+  std::string text;         // the status letter on the status indexes
+  std::int32_t integer = 0;
+  std::string text2;
+};
+
+struct ListState {
+  int conference = 0;  // the listed conference
+  ListTable table = ListTable::Messages;
+  std::string index;  // the index the list table follows
+  ListKey key;        // conference, number and status letter of the start
+  // Messages the list holds at most, from the conference's counters; a list also stops at
+  // the first record that is not its own, whatever the counters say. 32-bit: a conference
+  // may hold more than 32,767 messages.
+  std::int32_t count = 0;
+  // Position of the highlighted message, counted from 0 at the list's start.
+  std::int32_t position = 0;
+
+  // The highlighted message, and its pointer when the personal conference is listed.
+  base::MainHdrRecord message;
+  std::optional<base::AltHdrRecord> pointer;
+
+  // The cursors the list walks: the list table, and the messages by MessIndex (the same
+  // table as the list's unless pointers are listed). Valid while the list runs.
+  platform::TableCursor* listCursor = nullptr;
+  platform::TableCursor* messageCursor = nullptr;
+};
+
+}  // namespace talvo::reading

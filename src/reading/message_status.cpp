@@ -1,0 +1,578 @@
+// The state changes of one message and the counters that follow them.
+#include "reading/message_status.h"
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/maintenance.h"
+#include "base/side_files.h"
+#include "base/text_store.h"
+#include "core/text.h"
+#include "core/toolkit.h"
+#include "import/conferences.h"
+#include "import/import_packet.h"
+#include "import/qwk_format.h"
+#include "platform/dosfiles.h"
+#include "reading/reading_dialogs.h"
+
+namespace talvo::reading {
+namespace {
+
+using base::AltHdrRecord;
+using base::ConfHdrRecord;
+using base::MainHdrRecord;
+using platform::TableCursor;
+using platform::Value;
+namespace status = base::message_status;
+
+constexpr int kBoxTenths = 19;
+constexpr int kBoxFore = 15;
+constexpr int kBoxRed = 4;
+constexpr int kBoxGreen = 2;
+
+#define TALVO_TRY(expr)                                         \
+  do {                                                          \
+    if (Status tried_ = (expr); !tried_) return tried_.error(); \
+  } while (0)
+
+Value Key(int n) {
+  return Value(static_cast<std::int32_t>(n));
+}
+
+template <class T>
+Result<T> Read(TableCursor& cursor) {
+  auto record = cursor.Retrieve();
+  if (!record) return record.error();
+  return T::FromRecord(*record);
+}
+
+Result<TableCursor> Cursor(platform::TablesFile& tables, std::string_view table,
+                           std::string_view index) {
+  auto cursor = tables.OpenTable(table);
+  if (!cursor) return cursor.error();
+  if (Status s = cursor->SetIndex(index); !s) return s.error();
+  return std::move(*cursor);
+}
+
+// A counter lowered by one, never below 0.
+void Lower(std::int32_t& counter) {
+  counter = std::max<std::int32_t>(counter - 1, 0);
+}
+
+// The note of a state change: a box in white on red (on green for good news), held for
+// 1.9 seconds or until a key.
+void ShowBox(core::Ui& ui, std::string text, int back = kBoxRed) {
+  ui.dialog.MessageText = std::move(text);
+  core::BoxColours colours{kBoxFore, back, 0, 15, 15, 0};
+  core::MessageBox(ui, colours);
+  core::Pause(ui, kBoxTenths);
+}
+
+std::string Padded(std::string_view text, int before, int after) {
+  return std::string(static_cast<std::size_t>(before), ' ') + std::string(text) +
+         std::string(static_cast<std::size_t>(after), ' ');
+}
+
+// What one state change works with: the base's tables through cursors of its own, the
+// record and entry of the listed conference.
+class StatusWork {
+ public:
+  StatusWork(ReadingContext& ctx, StatusTarget& target) : ctx_(ctx), target_(target) {}
+
+  Status Open() {
+    if (!ctx_.base.IsOpen()) return Error::Store(platform::kStoreClosed, "the base is not open");
+    platform::TablesFile& tables = *ctx_.base.tables;
+    auto main = Cursor(tables, base::kMainHdr, base::kMessIndex);
+    if (!main) return main.error();
+    main_.emplace(std::move(*main));
+    auto alt = Cursor(tables, base::kAltHdr, base::kMessIndex);
+    if (!alt) return alt.error();
+    alt_.emplace(std::move(*alt));
+    auto conf = Cursor(tables, base::kConfHdr, base::kConfIndex);
+    if (!conf) return conf.error();
+    conf_.emplace(std::move(*conf));
+    return Ok{};
+  }
+
+  MainHdrRecord& message() { return target_.message; }
+  ConfHdrRecord& conference() { return target_.conference; }
+  bool IsReplies() const { return target_.conference.CONFNO == base::kRepliesConference; }
+  bool IsPersonal() const {
+    return target_.conference.CONFNO == base::kPersonalMailConference && target_.pointer;
+  }
+
+  // The listed conference's entry of the conference list, when it has one.
+  base::ConfListEntry* Entry() { return ctx_.conferences.At(target_.entry); }
+  void EntryTotal(int change) {
+    if (auto* e = Entry()) e->TOTALMSGS = std::max<std::int32_t>(e->TOTALMSGS + change, 0);
+  }
+  void EntryNew(int change) {
+    if (auto* e = Entry()) {
+      e->NEW = std::max<std::int32_t>(e->NEW + change, 0);
+      e->STATUS = import::NewMailFlag(e->NEW);
+    }
+  }
+  void EntryNewIsTotal() {
+    if (auto* e = Entry()) {
+      e->NEW = e->TOTALMSGS;
+      e->STATUS = import::NewMailFlag(e->NEW);
+    }
+  }
+
+  // Seeks the message (conference, number) in MainHdr; false when it is not there.
+  Result<bool> SeekMessage(int cnum, std::int32_t mnum) {
+    TALVO_TRY(main_->SeekEq({Key(cnum), Value(mnum)}));
+    return !main_->Eof();
+  }
+  Result<MainHdrRecord> CurrentMessage() { return Read<MainHdrRecord>(*main_); }
+
+  // Stores the message record over the stored one.
+  Result<bool> StoreMessage() {
+    auto found = SeekMessage(message().CNUM, message().MNUM);
+    if (!found) return found.error();
+    if (!*found) return false;
+    TALVO_TRY(main_->Update(message().ToRecord()));
+    return true;
+  }
+  Status DeleteMessage() {
+    auto found = SeekMessage(message().CNUM, message().MNUM);
+    if (!found) return found.error();
+    if (*found) TALVO_TRY(main_->Delete());
+    return Ok{};
+  }
+
+  // Stores a conference record over the stored one of its number.
+  Status StoreConference(const ConfHdrRecord& record) {
+    TALVO_TRY(conf_->SeekEq({Key(record.CONFNO)}));
+    if (conf_->Eof()) return Ok{};
+    return conf_->Update(record.ToRecord());
+  }
+  // Changes the stored record of another conference.
+  Status AdjustConference(int confno, const std::function<void(ConfHdrRecord&)>& change) {
+    if (confno == conference().CONFNO) {
+      change(conference());
+      return Ok{};
+    }
+    TALVO_TRY(conf_->SeekEq({Key(confno)}));
+    if (conf_->Eof()) return Ok{};
+    auto record = Read<ConfHdrRecord>(*conf_);
+    if (!record) return record.error();
+    change(*record);
+    return conf_->Update(record->ToRecord());
+  }
+
+  // Removes the pointer of the personal conference listed.
+  Status DeletePointer(const AltHdrRecord& pointer) {
+    TALVO_TRY(alt_->SeekEq({Key(pointer.CNUM), Value(pointer.MNUM)}));
+    while (!alt_->Eof()) {
+      auto current = Read<AltHdrRecord>(*alt_);
+      if (!current) return current.error();
+      if (current->CNUM != pointer.CNUM || current->MNUM != pointer.MNUM) break;
+      if (current->CONFNO == pointer.CONFNO) return alt_->Delete();
+      TALVO_TRY(alt_->MoveNext());
+    }
+    return Ok{};
+  }
+
+  // Removes every pointer to the message, counting each pointer's conference down.
+  Status DeletePointersToMessage(bool wasNew) {
+    TALVO_TRY(alt_->SeekEq({Key(message().CNUM), Value(message().MNUM)}));
+    while (!alt_->Eof()) {
+      auto pointer = Read<AltHdrRecord>(*alt_);
+      if (!pointer) return pointer.error();
+      if (pointer->CNUM != message().CNUM || pointer->MNUM != message().MNUM) break;
+      if (auto* e = ctx_.conferences.At(ctx_.conferences.IndexOf(pointer->CONFNO))) {
+        e->TOTALMSGS = std::max<std::int32_t>(e->TOTALMSGS - 1, 0);
+        if (wasNew) {
+          e->NEW = std::max<std::int32_t>(e->NEW - 1, 0);
+          e->STATUS = import::NewMailFlag(e->NEW);
+        }
+      }
+      TALVO_TRY(alt_->Delete());
+      TALVO_TRY(AdjustConference(pointer->CONFNO, [wasNew](ConfHdrRecord& c) {
+        Lower(c.TOTALMSGS);
+        if (wasNew) Lower(c.NEW);
+      }));
+    }
+    return Ok{};
+  }
+
+  // Stores the listed conference's record and makes every change durable; then the text
+  // space given up goes to the free list (listed any earlier, a crash could bring back a
+  // record whose text the next import overwrites).
+  Status Finish() {
+    TALVO_TRY(StoreConference(conference()));
+    TALVO_TRY(ctx_.base.tables->Checkpoint());
+    if (!freed_.empty()) {
+      TALVO_TRY(base::AppendFreeExtents(base::FilesOf(ctx_.settings).freeList, freed_));
+      freed_.clear();
+    }
+    return Ok{};
+  }
+
+  void FreeText(std::int32_t mptr, std::int32_t mlen) {
+    if (mlen > 0) freed_.push_back({mptr, mlen});
+  }
+
+  ReadingContext& ctx() { return ctx_; }
+
+ private:
+  ReadingContext& ctx_;
+  StatusTarget& target_;
+  std::optional<TableCursor> main_;  // MainHdr by MessIndex
+  std::optional<TableCursor> alt_;   // AltHdr by MessIndex
+  std::optional<TableCursor> conf_;  // ConfHdr by ConfIndex
+  std::vector<base::FreeExtent> freed_;
+};
+
+// Kill and Delete of a pointer in the personal conference: the pointer goes, the message
+// stays, and the personal conference's counts go down by the message's state.
+Result<bool> DropPointer(StatusWork& work, const AltHdrRecord& pointer, StatusAction action) {
+  ConfHdrRecord& c = work.conference();
+  auto found = work.SeekMessage(pointer.CNUM, pointer.MNUM);
+  if (!found) return found.error();
+  std::int16_t expdate = base::kExpLastNewCount + 1;  // a message gone counts as read
+  if (*found) {
+    auto message = work.CurrentMessage();
+    if (!message) return message.error();
+    expdate = message->EXPDATE;
+  }
+  if (expdate == base::kExpDeleted) {
+    Lower(c.DELETED);
+  } else {
+    if (expdate == base::kExpArchived) Lower(c.ARCHIVED);
+    if (base::IsNewCount(expdate)) {
+      Lower(c.NEW);
+      work.EntryNew(-1);
+    }
+    Lower(c.TOTALMSGS);
+    work.EntryTotal(-1);
+  }
+  if (action == StatusAction::Kill && c.DELETED + c.TOTALMSGS < 1 &&
+      c.RECTYPE > base::kUsedOffset &&
+      (c.STATUS == base::conference_status::kNamed || c.STATUS == ' ')) {
+    c.RECTYPE = static_cast<std::int16_t>(c.RECTYPE - base::kUsedOffset);
+  }
+  TALVO_TRY(work.DeletePointer(pointer));
+  TALVO_TRY(work.Finish());
+  if (action == StatusAction::Kill) {
+    ShowBox(work.ctx().ui, Padded(work.ctx().GetString(kKilledEntry), 6, 5));
+  }
+  return true;
+}
+
+Result<bool> Kill(StatusWork& work) {
+  MainHdrRecord& m = work.message();
+  ConfHdrRecord& c = work.conference();
+  if (m.CNUM != c.CONFNO) return false;
+  if (m.EXPDATE == base::kExpArchived) {
+    ShowBox(work.ctx().ui, "  " + work.ctx().GetString(kKillArchivedEntry));
+    return false;
+  }
+  const bool wasNew = base::IsNewCount(m.EXPDATE) && !work.IsReplies();
+  if (m.EXPDATE == base::kExpDeleted && !work.IsReplies()) {
+    // A deleted message was out of the total already; it comes back in only to leave it.
+    Lower(c.DELETED);
+    ++c.TOTALMSGS;
+    work.EntryTotal(+1);
+  } else if (wasNew) {
+    Lower(c.NEW);
+    work.EntryNew(-1);
+  }
+  Lower(c.TOTALMSGS);
+  work.EntryTotal(-1);
+  if (!work.IsReplies()) {
+    work.FreeText(m.MPTR, m.MLEN);
+    TALVO_TRY(work.DeletePointersToMessage(wasNew));
+  }
+  TALVO_TRY(work.DeleteMessage());
+  TALVO_TRY(work.Finish());
+  ShowBox(work.ctx().ui, Padded(work.ctx().GetString(kKilledEntry), 7, 6));
+  return true;
+}
+
+Result<bool> DeleteReply(StatusWork& work) {
+  MainHdrRecord& m = work.message();
+  ConfHdrRecord& c = work.conference();
+  if (m.STATUS == status::kDeleted || m.CNUM != c.CONFNO) return false;
+  if (c.TOTALMSGS > 0) {
+    ++c.DELETED;
+    Lower(c.TOTALMSGS);
+    if (m.STATUS == status::kHeld) Lower(c.ARCHIVED);
+  }
+  c.ARCHIVED = std::min(c.ARCHIVED, c.TOTALMSGS);
+  c.NEW = c.TOTALMSGS;
+  work.EntryTotal(-1);
+  work.EntryNew(-1);
+  m.STATUS = status::kDeleted;
+  auto stored = work.StoreMessage();
+  if (!stored) return stored.error();
+  TALVO_TRY(work.Finish());
+  ShowBox(work.ctx().ui, work.ctx().GetString(kReplyDeletedEntry));
+  return true;
+}
+
+Result<bool> Delete(StatusWork& work) {
+  MainHdrRecord& m = work.message();
+  ConfHdrRecord& c = work.conference();
+  if (m.CNUM != c.CONFNO || m.EXPDATE == base::kExpDeleted) return false;
+  if (m.EXPDATE == base::kExpArchived && c.TOTALMSGS > 0) Lower(c.ARCHIVED);
+  if (base::IsNewCount(m.EXPDATE) && c.TOTALMSGS > 0) {
+    Lower(c.NEW);
+    work.EntryNew(-1);
+  }
+  ++c.DELETED;
+  Lower(c.TOTALMSGS);
+  work.EntryTotal(-1);
+  if (m.STATUS != status::kNew) m.STATUS = status::kKilled;
+  m.EXPDATE = base::kExpDeleted;
+  auto stored = work.StoreMessage();
+  if (!stored) return stored.error();
+  TALVO_TRY(work.Finish());
+  return true;
+}
+
+// A deleted reply comes back, ready to be sent.
+Result<bool> RestoreReply(StatusWork& work) {
+  MainHdrRecord& m = work.message();
+  ConfHdrRecord& c = work.conference();
+  if (m.STATUS != status::kDeleted || m.CNUM != c.CONFNO) return false;
+  Lower(c.DELETED);
+  ++c.TOTALMSGS;
+  c.NEW = c.TOTALMSGS;
+  work.EntryTotal(+1);
+  work.EntryNewIsTotal();
+  m.STATUS = status::kReady;
+  auto stored = work.StoreMessage();
+  if (!stored) return stored.error();
+  TALVO_TRY(work.Finish());
+  ShowBox(work.ctx().ui, work.ctx().GetString(kReplyRestoredEntry), kBoxGreen);
+  return true;
+}
+
+// A deleted message comes back into the total; a new one leaves the new count.
+void LeaveDeletedOrNew(StatusWork& work) {
+  MainHdrRecord& m = work.message();
+  ConfHdrRecord& c = work.conference();
+  if (m.EXPDATE == base::kExpDeleted) {
+    Lower(c.DELETED);
+    ++c.TOTALMSGS;
+    work.EntryTotal(+1);
+  } else if (base::IsNewCount(m.EXPDATE)) {
+    Lower(c.NEW);
+    work.EntryNew(-1);
+  }
+}
+
+Result<bool> Archive(StatusWork& work) {
+  MainHdrRecord& m = work.message();
+  ConfHdrRecord& c = work.conference();
+  if (m.CNUM != c.CONFNO || m.EXPDATE == base::kExpArchived) return false;
+  LeaveDeletedOrNew(work);
+  ++c.ARCHIVED;
+  if (m.STATUS != status::kNew) m.STATUS = status::kOld;
+  m.EXPDATE = base::kExpArchived;
+  auto stored = work.StoreMessage();
+  if (!stored) return stored.error();
+  TALVO_TRY(work.Finish());
+  ShowBox(work.ctx().ui, work.ctx().GetString(kArchivedEntry));
+  return true;
+}
+
+Result<bool> Extend(StatusWork& work) {
+  MainHdrRecord& m = work.message();
+  ConfHdrRecord& c = work.conference();
+  if (m.CNUM != c.CONFNO) return false;
+  auto today = base::TodayDayNumber(work.ctx().clock);
+  if (!today) return today.error();
+  if (base::IsReadDay(m.EXPDATE)) {
+    // One more expiry period, as far as the 16-bit day number reaches.
+    m.EXPDATE = static_cast<std::int16_t>(std::min<std::int32_t>(
+        std::int32_t{m.EXPDATE} + c.DAYSTOEXPIRY, std::numeric_limits<std::int16_t>::max()));
+  } else {
+    if (m.EXPDATE == base::kExpArchived) Lower(c.ARCHIVED);
+    LeaveDeletedOrNew(work);
+    m.EXPDATE = *today;
+  }
+  if (m.STATUS != status::kNew) m.STATUS = status::kOld;
+  auto stored = work.StoreMessage();
+  if (!stored) return stored.error();
+  TALVO_TRY(work.Finish());
+  ShowBox(work.ctx().ui, Padded(work.ctx().GetString(kExtendedEntry), 10, 8));
+  return true;
+}
+
+// Archive and Extend in personal mail act on the message in its own conference, which
+// counts it; personal mail loses it from its new messages when it stops being new.
+Result<bool> ArchiveOrExtendPointed(ReadingContext& ctx, StatusTarget& target,
+                                    StatusAction action) {
+  auto conf = Cursor(*ctx.base.tables, base::kConfHdr, base::kConfIndex);
+  if (!conf) return conf.error();
+  TALVO_TRY(conf->SeekEq({Key(target.message.CNUM)}));
+  if (conf->Eof()) return false;
+  auto own = Read<ConfHdrRecord>(*conf);
+  if (!own) return own.error();
+  const std::optional<AltHdrRecord> none;
+  StatusTarget pointed{target.message, none, *own, ctx.conferences.IndexOf(target.message.CNUM)};
+  const bool wasNew = base::IsNewCount(target.message.EXPDATE);
+  StatusWork work(ctx, pointed);
+  TALVO_TRY(work.Open());
+  auto changed = action == StatusAction::Archive ? Archive(work) : Extend(work);
+  if (!changed || !*changed) return changed;
+  if (wasNew && !base::IsNewCount(target.message.EXPDATE)) {
+    Lower(target.conference.NEW);
+    StatusWork personal(ctx, target);
+    TALVO_TRY(personal.Open());
+    personal.EntryNew(-1);
+    TALVO_TRY(personal.Finish());
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<bool> ChangeMessageStatus(ReadingContext& ctx, StatusTarget target, StatusAction action) {
+  const bool personal = target.conference.CONFNO == base::kPersonalMailConference && target.pointer;
+  if (personal && (action == StatusAction::Archive || action == StatusAction::Extend)) {
+    return ArchiveOrExtendPointed(ctx, target, action);
+  }
+  StatusWork work(ctx, target);
+  TALVO_TRY(work.Open());
+  if (personal) return DropPointer(work, *target.pointer, action);
+  switch (action) {
+    case StatusAction::Kill:
+      return Kill(work);
+    case StatusAction::Delete:
+      return work.IsReplies() ? DeleteReply(work) : Delete(work);
+    case StatusAction::Archive:
+      return work.IsReplies() ? RestoreReply(work) : Archive(work);
+    case StatusAction::Extend:
+      return work.IsReplies() ? RestoreReply(work) : Extend(work);
+  }
+  return false;
+}
+
+Status ToggleReplyStatus(ReadingContext& ctx, StatusTarget target) {
+  StatusWork work(ctx, target);
+  TALVO_TRY(work.Open());
+  MainHdrRecord& m = target.message;
+  ConfHdrRecord& c = target.conference;
+  if (m.CNUM != c.CONFNO) return Ok{};
+  if (m.STATUS == status::kDeleted) {
+    Lower(c.DELETED);
+    ++c.TOTALMSGS;
+    c.NEW = c.TOTALMSGS;
+    work.EntryTotal(+1);
+    work.EntryNewIsTotal();
+  }
+  if (m.STATUS != status::kHeld) {
+    m.STATUS = status::kHeld;
+    c.ARCHIVED = std::min(c.ARCHIVED + 1, c.TOTALMSGS);
+  } else {
+    m.STATUS = status::kReady;
+    Lower(c.ARCHIVED);
+  }
+  auto stored = work.StoreMessage();
+  if (!stored) return stored.error();
+  return work.Finish();
+}
+
+Result<bool> SaveToBase(ReadingContext& ctx, platform::TablesFile& staging,
+                        MainHdrRecord& packetMessage, SaveMode mode, int row) {
+  if (!ctx.base.IsOpen()) return Error::Store(platform::kStoreClosed, "the base is not open");
+  platform::TablesFile& tables = *ctx.base.tables;
+  auto main = Cursor(tables, base::kMainHdr, base::kMessIndex);
+  if (!main) return main.error();
+  TALVO_TRY(main->SeekEq({Key(packetMessage.CNUM), Value(packetMessage.MNUM)}));
+  if (!main->Eof()) {
+    ShowBox(ctx.ui, ctx.GetString(kSavedAlreadyEntry));
+    core::ErrorTune(ctx.ui);
+    return false;
+  }
+  auto today = base::TodayDayNumber(ctx.clock);
+  if (!today) return today.error();
+
+  // The text goes the import's way: the bytes of the message file, rewritten for the
+  // store's form, never the lines prepared for the screen.
+  const std::string messagesPath = ctx.settings.WorkDir + "MESSAGES.DAT";
+  auto file =
+      import::FileSource::Open(platform::FindFileNoCase(messagesPath).value_or(messagesPath));
+  if (!file) return file.error();
+  auto store =
+      base::OpenTextStore(base::FilesOf(ctx.settings).textStore, base::StoreAccess::ReadWrite);
+  if (!store) return store.error();
+  // The copy stops at the end of the message file, whatever the record says: a packet cut
+  // short, or a damaged length, gives the text that is there.
+  import::ScannedMessage scanned;
+  scanned.textPosition = std::max<std::int32_t>(packetMessage.MPTR, 1);
+  scanned.textLength = std::clamp<std::int64_t>(
+      packetMessage.MLEN, 0,
+      std::max<std::int64_t>((*file)->Size() - (scanned.textPosition - 1), 0));
+  auto place = import::StorePacketText(**file, scanned, *store, nullptr, import::ChunkSize());
+  if (!place) return place.error();
+  TALVO_TRY(store->Sync());
+
+  MainHdrRecord saved = packetMessage;
+  saved.MPTR = place->mptr;
+  saved.MLEN = place->mlen;
+  if (mode == SaveMode::Archived) {
+    saved.EXPDATE = base::kExpArchived;
+    saved.STATUS = status::kOld;
+  } else if (base::IsNewCount(saved.EXPDATE)) {
+    saved.STATUS = status::kNew;
+  } else {
+    if (base::IsReadDay(saved.EXPDATE) || saved.EXPDATE == base::kExpDeleted)
+      saved.EXPDATE = *today;
+    saved.STATUS = status::kOld;
+  }
+  TALVO_TRY(main->Insert(saved.ToRecord()));
+  const bool isNew = base::IsNewCount(saved.EXPDATE);
+
+  auto conf = Cursor(tables, base::kConfHdr, base::kConfIndex);
+  if (!conf) return conf.error();
+  const auto count = [&](int confno) -> Status {
+    TALVO_TRY(conf->SeekEq({Key(confno)}));
+    if (conf->Eof()) return Ok{};
+    auto record = Read<ConfHdrRecord>(*conf);
+    if (!record) return record.error();
+    if (record->RECTYPE < base::kUsedOffset) {
+      record->RECTYPE = static_cast<std::int16_t>(record->RECTYPE + base::kUsedOffset);
+    }
+    ++record->TOTALMSGS;
+    if (mode == SaveMode::Archived) ++record->ARCHIVED;
+    if (isNew) ++record->NEW;
+    return conf->Update(record->ToRecord());
+  };
+  TALVO_TRY(count(saved.CNUM));
+  if (core::EqualNoCase(core::TrimRight(saved.MTO), core::TrimRight(ctx.base.master.USERNAME)) &&
+      !core::IsBlank(ctx.base.master.USERNAME)) {
+    auto alt = Cursor(tables, base::kAltHdr, base::kMessIndex);
+    if (!alt) return alt.error();
+    AltHdrRecord pointer;
+    pointer.CNUM = saved.CNUM;
+    pointer.MNUM = saved.MNUM;
+    pointer.STATUS = saved.STATUS;
+    TALVO_TRY(alt->Insert(pointer.ToRecord()));
+    TALVO_TRY(count(base::kPersonalMailConference));
+  }
+  TALVO_TRY(tables.Checkpoint());
+
+  if (mode == SaveMode::Archived) {
+    // The packet's own record shows the message archived from now on.
+    auto staged = Cursor(staging, base::kQWKHdr, base::kMessIndex);
+    if (!staged) return staged.error();
+    TALVO_TRY(staged->SeekEq({Key(packetMessage.CNUM), Value(packetMessage.MNUM)}));
+    packetMessage.EXPDATE = base::kExpArchived;
+    if (!staged->Eof()) TALVO_TRY(staged->Update(packetMessage.ToRecord()));
+    TALVO_TRY(staging.Checkpoint());
+  }
+  FlashMessage(ctx.ui, row,
+               ctx.GetString(mode == SaveMode::Archived ? kSavedArchivedEntry : kSavedEntry), 1);
+  return true;
+}
+
+}  // namespace talvo::reading
