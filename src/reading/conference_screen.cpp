@@ -886,25 +886,6 @@ int StartEntry(const import::ConferenceList& list, std::optional<int> previousCo
   return 1;
 }
 
-void CycleSelectionMode(ReadingState& state) {
-  std::string_view next = "New";
-  switch (state.selection) {
-    case SelectionMode::New:
-      state.selection = SelectionMode::Old;
-      next = "Old";
-      break;
-    case SelectionMode::Old:
-      state.selection = SelectionMode::All;
-      next = "All";
-      break;
-    default:
-      state.selection = SelectionMode::New;
-      break;
-  }
-  state.modeLabel =
-      std::string(next) + (state.modeLabel.size() > 3 ? state.modeLabel.substr(3) : "");
-}
-
 std::int32_t CellCount(const ReadingState& state, const ConfListEntry& entry) {
   if (state.source == ReadingSource::Packet && entry.CONFNO == base::kPersonalMailConference) {
     return entry.TOTALMSGS;

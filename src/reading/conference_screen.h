@@ -69,10 +69,6 @@ ScreenResult ConferenceScreen(ReadingContext& ctx);
 // none follows; entry 1 when there was no previous conference or it is no longer listed.
 int StartEntry(const import::ConferenceList& list, std::optional<int> previousConference);
 
-// New → Old → All → New; the first three characters of the mode label follow, the rest
-// is kept ("New QWK" becomes "Old QWK").
-void CycleSelectionMode(ReadingState& state);
-
 // The count a cell shows for an entry in the current selection mode.
 std::int32_t CellCount(const ReadingState& state, const base::ConfListEntry& entry);
 

@@ -1234,28 +1234,6 @@ Status SeekListIndex(platform::TableCursor& cursor, std::string_view index, Seek
   return mode == SeekMode::Equal ? cursor.SeekEq(values) : cursor.SeekGe(values);
 }
 
-void CycleSelectionMode(ReadingState& reading) {
-  std::string_view next = "New";
-  switch (reading.selection) {
-    case SelectionMode::New:
-      reading.selection = SelectionMode::Old;
-      next = "Old";
-      break;
-    case SelectionMode::Old:
-      reading.selection = SelectionMode::All;
-      next = "All";
-      break;
-    default:
-      reading.selection = SelectionMode::New;
-      break;
-  }
-  if (reading.modeLabel.size() >= next.size()) {
-    reading.modeLabel.replace(0, next.size(), next);
-  } else {
-    reading.modeLabel = std::string(next);
-  }
-}
-
 void MessageList(ReadingContext& ctx, int entry) {
   ListScreen screen(ctx, entry);
   screen.Run();

@@ -71,8 +71,4 @@ enum class SeekMode { GreaterOrEqual, Equal };
 Status SeekListIndex(platform::TableCursor& cursor, std::string_view index, SeekMode mode,
                      const ListKey& key);
 
-// CycleSelectionMode: New -> Old -> All -> New; the mode label's first three characters
-// follow ("New QWK" turns into "Old QWK").
-void CycleSelectionMode(ReadingState& reading);
-
 }  // namespace talvo::reading

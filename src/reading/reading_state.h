@@ -42,4 +42,8 @@ struct ReadingState {
   std::vector<base::ConfListEntry> stagingConferences;
 };
 
+// New → Old → All → New (any other mode becomes New); the first three characters of the
+// mode label follow and the rest is kept ("New QWK" becomes "Old QWK").
+void CycleSelectionMode(ReadingState& state);
+
 }  // namespace talvo::reading
