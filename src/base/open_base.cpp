@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/base_state.h"
 #include "base/repair.h"
 #include "core/error_report.h"
 #include "core/text.h"
@@ -130,6 +131,20 @@ Opening OpenOnce(BaseContext& ctx) {
   }
   if (!boardSet && baseBoardSet) {
     config::AdoptBoardName(settings, bbsname);
+  }
+
+  // A text store shorter than the tables last knew it has lost texts. The base stays open
+  // for what can still be read; the import refuses to write into it.
+  std::error_code sizeError;
+  const std::string storePath = OnDisk(files.textStore);
+  const auto storeSize = fs::file_size(storePath, sizeError);
+  if (!sizeError) {
+    const auto size = static_cast<std::int64_t>(storeSize);
+    if (Status s = CheckTextStoreLength(*base.tables, size, storePath); !s) {
+      if (platform::NeedsRepair(s.error())) return Failed(ctx, s.error());
+      ctx.files.batchLog().WriteLine(s.error().message);
+      core::ShowMessage(ctx.ui, core::BoxStyle::Notice, s.error().message, core::KeyWait::Yes);
+    }
   }
 
   (void)base.masterRec->Close();

@@ -12,6 +12,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/base_state.h"
 #include "base/open_base.h"
 #include "base/schema.h"
 #include "core/strings_file.h"
@@ -223,7 +224,7 @@ struct OpenedStore {
 
 // Which part of opening the store failed: the text store is the base's, the free list
 // may be only damaged, which the user deals with.
-enum class StorePart { TextStore, FreeList };
+enum class StorePart { TextStore, FreeList, Shortened };
 
 struct StoreFailure {
   Error error;
@@ -236,6 +237,10 @@ std::optional<StoreFailure> OpenStoreForImport(BaseContext& ctx, OpenedStore& op
   if (!store) return StoreFailure{store.error()};
   auto size = store->Size();
   if (!size) return StoreFailure{size.error()};
+  if (Status s = base::CheckTextStoreLength(*ctx.base.tables, *size, store->path()); !s) {
+    const bool shortened = s.error().kind == ErrorKind::Format;
+    return StoreFailure{s.error(), shortened ? StorePart::Shortened : StorePart::TextStore};
+  }
   ctx.base.textStore = std::move(*store);
   opened.freeListPath = OnDisk(files.freeList);
   auto list = LoadFreeListShown(ctx.ui, opened.freeListPath, *size);
@@ -246,15 +251,35 @@ std::optional<StoreFailure> OpenStoreForImport(BaseContext& ctx, OpenedStore& op
 
 // Makes what was written so far durable, in the order that keeps a crash harmless: the
 // texts first, then the free list without the extents they took, then the records that
-// point at them.
-Status CommitWork(BaseContext& ctx, OpenedStore& store) {
+// point at them, with the length of the store they point into.
+Status CommitWork(BaseContext& ctx, OpenedStore& store, const ImportOptions& options) {
+  const auto reached = [&options](CommitPoint point) {
+    if (options.atCommitPoint) options.atCommitPoint(point);
+  };
+  std::optional<std::int64_t> storeSize;
   if (ctx.base.textStore) {
     if (Status s = ctx.base.textStore->Sync(); !s) return s;
+    auto size = ctx.base.textStore->Size();
+    if (!size) return size.error();
+    storeSize = *size;
   }
+  reached(CommitPoint::TextsSynced);
   if (store.freeList.loaded() && store.freeList.changed()) {
     if (Status s = base::RewriteFreeList(store.freeListPath, store.freeList); !s) return s;
   }
-  return ctx.base.tables->Checkpoint();
+  reached(CommitPoint::FreeListRewritten);
+  reached(CommitPoint::BeforeTablesCommit);
+  if (storeSize) {
+    auto state = base::ReadBaseState(*ctx.base.tables);
+    if (!state) return state.error();
+    if (state->TEXTSIZE != *storeSize) {
+      state->TEXTSIZE = Clamp32(*storeSize);
+      if (Status s = base::WriteBaseState(*ctx.base.tables, *state); !s) return s;
+    }
+  }
+  if (Status s = ctx.base.tables->Checkpoint(); !s) return s;
+  reached(CommitPoint::TablesCommitted);
+  return Ok{};
 }
 
 void CloseImportFiles(BaseContext& ctx) {
@@ -360,7 +385,7 @@ Status PacketImport::Checkpoint() {
   if (Status s = FlushTally(); !s) return s;
   if (Status s = CountPersonalMail(*conf_, personalPending_); !s) return s;
   personalPending_ = 0;
-  if (Status s = CommitWork(ctx_, store_); !s) return s;
+  if (Status s = CommitWork(ctx_, store_, options_); !s) return s;
   sinceCheckpoint_ = 0;
   if (options_.afterCheckpoint) options_.afterCheckpoint(stats_);
   return Ok{};
@@ -497,7 +522,8 @@ Result<ImportStats> PacketImport::Run(const std::string& messagesPath) {
     // the text store, is the base's failure.
     const bool damagedList =
         failed->part == StorePart::FreeList && failed->error.kind == ErrorKind::Format;
-    return Abandon(failed->error, damagedList ? Report::Box : Report::BaseError);
+    const bool shortened = failed->part == StorePart::Shortened;
+    return Abandon(failed->error, damagedList || shortened ? Report::Box : Report::BaseError);
   }
 
   ShowBox(ui, strings.GetString(kImportingMessagesEntry));
@@ -810,7 +836,7 @@ Result<ImportStats> ImportStagedConference(BaseContext& ctx, int conference,
           if (++sinceCheckpoint >= every) {
             if (Status s = CountPersonalMail(**conf, personal); !s) skip(s.error());
             personal = 0;
-            if (Status s = CommitWork(ctx, store); !s) skip(s.error());
+            if (Status s = CommitWork(ctx, store, options); !s) skip(s.error());
             sinceCheckpoint = 0;
             if (options.afterCheckpoint) options.afterCheckpoint(stats);
           }
@@ -823,7 +849,7 @@ Result<ImportStats> ImportStagedConference(BaseContext& ctx, int conference,
   if (!walk) skip(walk.error());
 
   if (Status s = CountPersonalMail(**conf, personal); !s) skip(s.error());
-  const Status committed = CommitWork(ctx, store);
+  const Status committed = CommitWork(ctx, store, options);
   CloseImportFiles(ctx);
   ui.console.Refresh();
   std::int64_t elapsed = core::SecondsSinceMidnight(ctx.clock) - start;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/base_state.h"
 #include "base/maintenance.h"
 #include "base/repair.h"
 #include "base/side_files.h"
@@ -150,6 +151,29 @@ TEST_F(OpenBaseTest, ANewBaseIsCreatedWithEveryFileAndOpened) {
   EXPECT_EQ(board_.settings().BoardName, "TESTBBS");  // a blank base takes any board
 }
 
+TEST_F(OpenBaseTest, AShortenedTextStoreIsReportedAndTheBaseStillOpens) {
+  MasterRecord master;
+  master.BBSNAME = "TESTBBS";
+  MakeBase(master);
+  {
+    // The tables were last committed with texts up to 1,000 bytes past the header block.
+    auto tables = TablesFile::Open(Files().tables, BaseSchema());
+    ASSERT_TRUE(tables.ok());
+    BaseStateRecord state;
+    state.TEXTSIZE = kTextStoreHeaderSize + 1000;
+    ASSERT_TRUE(WriteBaseState(*tables, state).ok());
+    ASSERT_TRUE(tables->Close().ok());
+  }
+  OpenBase(board_.ctx());
+  EXPECT_TRUE(board_.messageBase().IsOpen());
+  EXPECT_EQ(board_.ui().dialog.AbortFlag, 0);
+  std::string shown;
+  for (int row = 1; row <= platform::Screen::kRows; ++row) {
+    shown += test::TrimmedRow(board_.screen(), row) + " ";
+  }
+  EXPECT_NE(shown.find("1256 were"), std::string::npos) << shown;
+}
+
 TEST_F(OpenBaseTest, AMissingTextStoreKeepsTheOldTablesAndStartsAfresh) {
   MasterRecord old;
   old.BBSNAME = "TESTBBS";
@@ -213,6 +237,13 @@ TEST_F(OpenBaseTest, BoardIdsCompareAsTheStoreComparesTexts) {
   MakeBase(master);
   OpenBase(board_.ctx());
   EXPECT_TRUE(board_.messageBase().IsOpen());
+  {
+    auto st = ReadBaseState(*board_.messageBase().tables);
+    ASSERT_TRUE(st.ok()) << st.error().message;
+    EXPECT_EQ(st->TEXTSIZE, 1256) << Files().textStore;
+    auto c = CheckTextStoreLength(*board_.messageBase().tables, static_cast<std::int64_t>(fs::file_size(Files().textStore)), "x");
+    EXPECT_FALSE(c.ok()) << fs::file_size(Files().textStore);
+  }
   EXPECT_EQ(board_.ui().dialog.AbortFlag, 0);
 }
 
