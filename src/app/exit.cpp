@@ -140,7 +140,7 @@ int FinishExit(Program& program) {
   std::error_code error;
   if (!program.run.HomeDriveDir.empty()) fs::current_path(program.run.HomeDriveDir, error);
   if (!program.run.StartDir.empty()) fs::current_path(program.run.StartDir, error);
-  return 0;
+  return ExitCodeOf(program.run);
 }
 
 }  // namespace talvo::app

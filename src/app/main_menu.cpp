@@ -2,9 +2,12 @@
 // memory line, and a table that sends each key to its function.
 #include "app/main_menu.h"
 
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "app/program.h"
+#include "config/config_file.h"
 #include "core/text.h"
 #include "core/toolkit.h"
 #include "platform/keys.h"
@@ -278,8 +281,13 @@ MenuTexts BuildMenuTexts(const Program& program) {
   MenuTexts texts;
   texts.packets = program.GetString(224);
   texts.base = program.GetString(228);
-  texts.other =
-      program.GetString(33) + " (" + program.settings.ConfigFileName + ")" + program.GetString(235);
+  // The command line is upper-cased and the file found without regard to case: the menu
+  // shows the name the file has on disk, which is the one the user can find it by.
+  std::string name = program.settings.ConfigFileName;
+  if (const auto found = config::FindConfigFile(program.settings, program.run.HomeDir)) {
+    name = std::filesystem::path(*found).filename().string();
+  }
+  texts.other = program.GetString(33) + " (" + name + ")" + program.GetString(235);
   return texts;
 }
 

@@ -4,6 +4,7 @@
 #include "app/program.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "platform/command_interpreter.h"
 #include "platform/dosfiles.h"
 #include "platform/headless.h"
+#include "platform/process.h"
 
 namespace talvo::app {
 
@@ -29,19 +31,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The lines of the last box, without the centring blanks and without the answer digit
-// of a question; empty lines left out.
-std::vector<std::string> BoxLines(const DialogState& dialog) {
-  std::vector<std::string> lines;
-  for (const std::string& line : dialog.MenuLines) {
-    std::string_view part = TrimView(line, Blanks::SpacesOnly);
-    if (!part.empty() && part.back() >= '1' && part.back() <= '9') {
-      part.remove_suffix(1);
-      part = TrimView(part, Blanks::SpacesOnly);
-    }
-    if (!part.empty()) lines.emplace_back(part);
+// A line of the last box as its row shows it: without the centring blanks, and without
+// the answer digit of a question.
+std::string_view LineShown(std::string_view line) {
+  std::string_view part = TrimView(line, Blanks::SpacesOnly);
+  if (!part.empty() && part.back() >= '1' && part.back() <= '9') {
+    part.remove_suffix(1);
+    part = TrimView(part, Blanks::SpacesOnly);
   }
-  return lines;
+  return part;
 }
 
 bool ScreenShows(const platform::Screen& screen, std::string_view text) {
@@ -61,7 +59,8 @@ Program::Program(const ProgramSetup& setup)
          Palette::Colour(), DialogState{}, HelpHandler{}},
       services(DefaultServices()),
       stackBase(setup.stackBase),
-      homeDirOverride(setup.homeDir) {
+      homeDirOverride(setup.homeDir),
+      lockWait(setup.lockWait) {
   ui.help = [this](int topic, std::string_view context) {
     if (services.showHelp) services.showHelp(*this, topic, context);
   };
@@ -74,16 +73,21 @@ Program::Program(const ProgramSetup& setup)
 
 void Program::LogUnansweredQuestion() {
   ++unansweredKeyWaits;
+  // A report already in the log is not a question of its own.
+  if (ui.dialog.LastBoxLogged) return;
   // The last box counts only while it is still on the screen: a wait in a screen drawn
   // over it asks something else. A box that stays while its screen waits again is
   // logged once.
-  const std::vector<std::string> lines = BoxLines(ui.dialog);
-  if (lines.empty() || !ScreenShows(ui.screen(), lines.front().substr(0, 74))) {
+  std::string_view firstLine;
+  for (const std::string& line : ui.dialog.MenuLines) {
+    firstLine = LineShown(line);
+    if (!firstLine.empty()) break;
+  }
+  const std::string text = LogLineOfBox(ui.dialog.LastBoxText);
+  if (firstLine.empty() || !ScreenShows(ui.screen(), firstLine)) {
     lastLoggedQuestion_.clear();
     return;
   }
-  std::string text;
-  for (const std::string& line : lines) text += (text.empty() ? "" : " ") + line;
   if (text == lastLoggedQuestion_) return;
   files.batchLog().WriteLine(text);
   lastLoggedQuestion_ = text;
@@ -165,10 +169,24 @@ std::string FindHomeDirectory() {
   return config::CurrentDirectory();
 }
 
-void PrepareShellEnvironment() {
+void PrepareShellEnvironment(bool batchRun) {
   // The "TALVO_Shell" line of the prompt is added by the shell call itself, to PROMPT and
   // PS1 of the child's environment; marking PROMPT here as well would show it twice.
   (void)unsetenv("CMDLINE");
+  const std::string batch(platform::kBatchRunVariable);
+  if (batchRun) {
+    (void)setenv(batch.c_str(), "1", 1);
+  } else {
+    (void)unsetenv(batch.c_str());
+  }
+}
+
+int ExitCodeOf(const RunState& run) {
+  if (!run.BatchMode) return kExitOk;
+  if (run.BaseFailed) return kExitBaseFailed;
+  if (run.BatchFailed) return kExitImportFailed;
+  if (run.ImportFailed) return kExitImportFailed;
+  return kExitOk;
 }
 
 std::string BuildCommandLine(int argc, const char* const* argv) {
@@ -277,6 +295,57 @@ void RestartLoop(Program& program) {
   run.BatchMode = run.HasOption("/X");
 }
 
+// The directory as the lock compares it: absolute, without "." and "..", and through
+// symbolic links where it exists, so that two spellings of one directory take one lock.
+std::string LockDirectory(const std::string& dir) {
+  std::error_code error;
+  fs::path path = fs::weakly_canonical(fs::absolute(dir, error), error);
+  if (error) path = fs::path(dir).lexically_normal();
+  return WithTrailingSlash(path.string());
+}
+
+// Tells the user that another run holds the files and this one stops: a line of the batch
+// log in batch mode, a box that waits for a key otherwise, and the same line on the error
+// output, which is where a scheduler that started the run looks.
+void ReportLockRefused(Program& program, const std::string& dir) {
+  const std::string line = "Another run of TALVO is working in " + dir + ": this run stops.";
+  std::fprintf(stderr, "talvo: %s\n", line.c_str());
+  if (program.run.BatchMode) {
+    program.files.batchLog().WriteLine(line);
+    return;
+  }
+  ShowMessage(program.ui, BoxStyle::Error,
+              "~Another run of TALVO is working in~" + dir + "~This run stops.~", KeyWait::Yes);
+}
+
+// Takes the lock of dir into slot unless slot already holds it. False, after telling the
+// user, when another run keeps it past the wait.
+bool TakeLock(Program& program, const std::string& dir, std::optional<platform::FileLock>& slot) {
+  const std::string lockPath = LockDirectory(dir) + std::string(kLockFileName);
+  if (slot && slot->path() == lockPath) return true;
+  // A base in the home directory is covered by the home's lock; a second lock on the same
+  // file from this process would wait for the first.
+  if (&slot != &program.homeLock && program.homeLock && program.homeLock->path() == lockPath) {
+    slot.reset();
+    return true;
+  }
+  slot.reset();
+  // The base directory is made when the base is first opened; the lock comes before it.
+  std::error_code ignored;
+  fs::create_directories(dir, ignored);
+  auto lock = platform::FileLock::Acquire(lockPath, program.lockWait);
+  // A directory the lock file cannot be made in is one no other run can write to either,
+  // and a run that only reads there may go on; what fails to be written is told then.
+  if (!lock && lock.error().kind == ErrorKind::File) return true;
+  if (!lock) {
+    program.run.BaseFailed = true;  // another run has the files: nothing was done here
+    ReportLockRefused(program, LockDirectory(dir));
+    return false;
+  }
+  slot.emplace(std::move(*lock));
+  return true;
+}
+
 // Opens the base, runs the start-up import and the packet housekeeping. False when the
 // base asked the program to end.
 bool OpenBaseAndPackets(Program& program) {
@@ -284,21 +353,27 @@ bool OpenBaseAndPackets(Program& program) {
   Seams& seams = program.seams;
   if (!program.ConfigFileExists()) return true;
   run.ConfigFileSeen = true;
+  // The tables may live away from the home, where another home's run may use them too.
+  if (!TakeLock(program, program.settings.BaseDir, program.baseLock)) return false;
   seams.openMessageBase(program);
   if (run.EndRequested) return false;
   if (IsBlank(program.settings.BoardPrefix, Blanks::SpacesOnly)) return true;
-  if (run.ImportRequested) {
-    seams.startupImport(program, 1);
-    run.ImportRequested = false;
-    if (run.EndRequested) return false;
+  // A base that could not be opened takes no packets: each import would only report the
+  // same failure again, and the packets stay as they are for a run that can import them.
+  if (!run.BaseFailed) {
+    if (run.ImportRequested) {
+      seams.startupImport(program, 1);
+      run.ImportRequested = false;
+      if (run.EndRequested) return false;
+    }
+    if (run.QuickImportRequested) {
+      seams.startupImport(program, 2);
+      run.QuickImportRequested = false;
+      if (run.EndRequested) return false;
+    }
+    seams.rotateSentPackets(program);
+    seams.rotateDownloadPackets(program);
   }
-  if (run.QuickImportRequested) {
-    seams.startupImport(program, 2);
-    run.QuickImportRequested = false;
-    if (run.EndRequested) return false;
-  }
-  seams.rotateSentPackets(program);
-  seams.rotateDownloadPackets(program);
   if (!run.BatchMode) ScanPacketContents(program);
   return true;
 }
@@ -338,6 +413,10 @@ int ProgramMain(Program& program, int argc, const char* const* argv) {
   program.files.Close();
   run.EndRequested = false;
   run.BaseUsed = false;
+  run.BatchFailed = false;
+  run.FailedPackets.clear();
+  run.BaseFailed = false;
+  run.ImportFailed = false;
   run.ProgramVersion = std::string(kProgramVersion);
 
   std::error_code error;
@@ -345,13 +424,24 @@ int ProgramMain(Program& program, int argc, const char* const* argv) {
 
   run.HomeDir = program.homeDirOverride.empty() ? FindHomeDirectory()
                                                 : WithTrailingSlash(program.homeDirOverride);
-  PrepareShellEnvironment();
-  DeleteTemporaryFiles(run.HomeDir);
 
   run.HomeDriveDir = run.StartDir;
   fs::current_path(run.HomeDir, error);
 
   run.CommandLine = BuildCommandLine(argc, argv);
+  // Nothing in the home is touched before its lock is held: not even the temporary files,
+  // which may be those of a run still going on.
+  run.BatchMode = run.HasOption("/X");
+  PrepareShellEnvironment(run.BatchMode);
+  // The batch log and the strings file are only read or appended to: a run that finds the
+  // lock held may still say so there.
+  OpenStringsFile(program);
+  if (!TakeLock(program, run.HomeDir, program.homeLock)) {
+    program.files.Close();
+    if (!run.StartDir.empty()) fs::current_path(run.StartDir, error);
+    return 1;
+  }
+  DeleteTemporaryFiles(run.HomeDir);
   run.ConfigRequested = run.HasOption("/CONFIG");
   run.ImportRequested = run.HasOption("/I:");
   run.QuickImportRequested = run.HasOption("/Q:");

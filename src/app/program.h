@@ -3,6 +3,7 @@
 // sequence. Nothing here is global; main() builds one Program and passes it down.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "import/conferences.h"
 #include "import/import_context.h"
 #include "platform/console.h"
+#include "platform/file_lock.h"
 #include "platform/memory.h"
 #include "platform/music.h"
 #include "reading/reading_request.h"
@@ -27,6 +29,12 @@
 namespace talvo::app {
 
 struct Program;
+
+// The lock file each run holds in its home directory and beside its tables, so that a
+// second run on the same files waits for the first and then stops instead of writing over
+// its tables and packets.
+inline constexpr std::string_view kLockFileName = "TALVO.LCK";
+inline constexpr std::chrono::milliseconds kDefaultLockWait{3000};
 
 // What the caller hands the program: the console and tune player it draws and sounds on,
 // where the stack stood in main(), and, for tests, a home directory that replaces the
@@ -38,6 +46,9 @@ struct ProgramSetup {
   std::string homeDir;  // empty: FindHomeDirectory decides
   // The calendar clock the program dates by; null: the system's (tests fix the date).
   const core::WallClock* wallClock = nullptr;
+  // How long a run waits for another run on the same home or base to finish before it
+  // stops; tests shorten it.
+  std::chrono::milliseconds lockWait = kDefaultLockWait;
 };
 
 // The calls into the configuration form, help and the shell. They start as the real
@@ -77,6 +88,10 @@ struct Program {
   import::ConferenceList conferences;  // the conference list of the base, numbered from 1
   platform::StackBase stackBase;
   std::string homeDirOverride;
+  std::chrono::milliseconds lockWait;
+  // Held from before anything in the home or the base is touched until the run ends.
+  std::optional<platform::FileLock> homeLock;
+  std::optional<platform::FileLock> baseLock;
 
   // Key waits that found no keyboard to answer them (runs without a terminal).
   int unansweredKeyWaits = 0;
@@ -100,16 +115,33 @@ base::BaseContext BaseContextOf(Program& program);
 // The same with the program's conference list, as the import commands take it.
 import::ImportContext ImportContextOf(Program& program);
 
+// The exit codes of the program. An interactive run always ends with kExitOk: the user
+// saw every report. A batch run (/X) tells the script or cron job that started it what
+// failed; when the base failed nothing was imported, so that code comes first. A run that
+// finds no packet to import has nothing to fail at. The README and the help on starting
+// TALVO list these codes; keep them stable.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitBaseFailed = 1;    // the base could not be opened or repaired
+inline constexpr int kExitImportFailed = 2;  // a packet could not be unpacked or imported
+// The program stopped on an error nothing caught (main() says which on standard error);
+// in any run.
+inline constexpr int kExitStopped = 3;
+
+// The exit code for what failed in the run (RunState::BaseFailed, ImportFailed).
+int ExitCodeOf(const core::RunState& run);
+
 // Runs the program with the given arguments (argv[0] is the program's name) and returns
-// its exit code. The current directory is the one it started in when it returns.
+// its exit code (ExitCodeOf). The current directory is the one it started in when it
+// returns.
 int ProgramMain(Program& program, int argc, const char* const* argv);
 
 // The home directory: $TALVO_HOME when set, else the directory of the program file, else
 // the current directory; always absolute and ending in "/".
 std::string FindHomeDirectory();
 
-// Drops CMDLINE from the environment child shells inherit.
-void PrepareShellEnvironment();
+// Drops CMDLINE from the environment child shells inherit, and sets
+// platform::kBatchRunVariable there to "1" for a batch run (removes it for any other).
+void PrepareShellEnvironment(bool batchRun);
 
 // A blank, then the arguments after argv[0] joined by blanks, TABs as blanks, upper-cased.
 std::string BuildCommandLine(int argc, const char* const* argv);
@@ -148,7 +180,7 @@ std::optional<int> ExitProgram(Program& program, ExitConfirmation confirmation);
 // Asks whether to empty the work directory and does so on "Y".
 void ClearScratch(Program& program);
 // The last steps: POSTKZV.BAT, the free-stack line, the cursor, the start directory.
-// Returns the exit code.
+// Returns the exit code (ExitCodeOf).
 int FinishExit(Program& program);
 
 }  // namespace talvo::app

@@ -68,7 +68,7 @@ void RotateSentPackets(Program&) {}
 void RotateDownloadPackets(Program& program) {
   import::ImportContext ctx = ImportContextOf(program);
   packets::RotateDownloadPackets(
-      ctx, [](import::ImportContext& c) { (void)import::ImportUnpackedPacket(c); });
+      ctx, [](import::ImportContext& c) { return import::ImportUnpackedPacket(c).ok(); });
 }
 
 // The whole list of the base's conferences; reading screens load the view they need.

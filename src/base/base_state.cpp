@@ -33,10 +33,13 @@ Status CheckTextStoreLength(platform::TablesFile& tables, std::int64_t storeSize
   auto state = ReadBaseState(tables);
   if (!state) return state.error();
   if (storeSize >= state->TEXTSIZE) return Ok{};
-  return Error::Format("The text store " + path + " holds " + std::to_string(storeSize) +
-                       " bytes, but " + std::to_string(state->TEXTSIZE) +
-                       " were stored in it: it was cut short and texts are lost. Nothing is "
-                       "written to it until it is restored from a backup.");
+  // A box shows the parts between "~" as lines of their own; the batch log takes them as
+  // one line.
+  return Error::Refused("The text store " + path + "~was cut short: it holds " +
+                        std::to_string(storeSize) + " bytes, but " +
+                        std::to_string(state->TEXTSIZE) +
+                        " were stored in it.~The texts past its end are lost. Nothing is "
+                        "written to it~until it is restored from a backup.");
 }
 
 }  // namespace talvo::base

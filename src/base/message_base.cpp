@@ -1,5 +1,9 @@
-// Paths of a base's files, the user's names, and closing what is open of a base.
+// Paths of a base's files, the user's names, the floor of the reply counter, and closing
+// what is open of a base.
 #include "base/message_base.h"
+
+#include <algorithm>
+#include <limits>
 
 #include "core/text.h"
 
@@ -32,6 +36,26 @@ UserNames NamesFromUserName(std::string_view username) {
     names.last = Capitalised(core::TrimView(name.substr(blank + 1), Blanks::SpacesOnly));
   }
   return names;
+}
+
+Result<std::int16_t> ReplyCounterFloor(platform::TablesFile& tables) {
+  auto main = tables.OpenTable(kMainHdr);
+  if (!main) return main.error();
+  if (Status s = main->SetIndex(kMessIndex); !s) return s.error();
+  // The last reply in MessIndex order stands just before the first record of any later
+  // conference, or last of all.
+  if (Status s = main->SeekGe({platform::Value(std::int32_t{kRepliesConference + 1})}); !s) {
+    return s.error();
+  }
+  if (Status s = main->MovePrevious(); !s) return s.error();
+  if (main->Bof() || main->Eof()) return std::int16_t{0};
+  auto stored = main->Retrieve();
+  if (!stored) return stored.error();
+  auto record = MainHdrRecord::FromRecord(*stored);
+  if (!record) return record.error();
+  if (record->CNUM != kRepliesConference) return std::int16_t{0};
+  return static_cast<std::int16_t>(
+      std::clamp<std::int32_t>(record->MNUM, 0, std::numeric_limits<std::int16_t>::max()));
 }
 
 void MessageBase::Close() {

@@ -70,6 +70,12 @@ struct MessageBase {
   void Close();
 };
 
+// The lowest value CURRENTREPLY may hold: the highest message number in the replies
+// conference (0 when it holds none), at most 32767, the largest the counter can hold. A
+// counter below it would give out a number a stored reply already has, and two replies
+// would share one key.
+Result<std::int16_t> ReplyCounterFloor(platform::TablesFile& tables);
+
 // The program's state an operation on the base works with. Every member refers to the
 // owner's object; nothing is copied.
 struct BaseContext {

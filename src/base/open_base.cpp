@@ -55,7 +55,7 @@ enum class Opening { Opened, Abandoned, NeedsRepair };
 Opening Failed(BaseContext& ctx, const Error& error) {
   ctx.base.Close();
   if (platform::NeedsRepair(error)) return Opening::NeedsRepair;
-  core::ReportTableStoreError(ctx.ui, ctx.files, ErrorNumber(error));
+  core::ReportTableStoreError(ctx.ui, ctx.files, error);
   return Opening::Abandoned;
 }
 
@@ -108,7 +108,11 @@ Opening OpenOnce(BaseContext& ctx) {
     base.master.BBSNAME.clear();
     base.master.USERNAME.clear();
     base.master.NOCONFS = 0;
-    base.master.CURRENTREPLY = 0;
+    // The reply counter goes back only as far as the replies still in the base: a number
+    // given out again would give two replies one key.
+    auto replyFloor = ReplyCounterFloor(*base.tables);
+    if (!replyFloor) return Failed(ctx, replyFloor.error());
+    base.master.CURRENTREPLY = *replyFloor;
     if (Status s = master.Update(base.master.ToRecord()); !s) return Failed(ctx, s.error());
     if (Status s = base.tables->Checkpoint(); !s) return Failed(ctx, s.error());
   }
@@ -122,8 +126,8 @@ Opening OpenOnce(BaseContext& ctx) {
     platform::Screen& screen = ui.screen();
     const bool colour = !ui.palette.MonoDisplay;
     if (colour) screen.SavePage();
-    core::ShowMessage(ui, core::BoxStyle::Question, ctx.files.strings().GetString(kOtherBoardEntry),
-                      core::KeyWait::Yes);
+    core::ShowReport(ui, ctx.files, core::BoxStyle::Question,
+                     ctx.files.strings().GetString(kOtherBoardEntry));
     if (colour) screen.RestorePage();
     base.Close();
     ui.dialog.AbortFlag = -1;
@@ -152,14 +156,12 @@ Opening OpenOnce(BaseContext& ctx) {
   return Opening::Opened;
 }
 
-// The line of the error report, for a base that stays damaged: no repair hook behind it.
-void ReportUnrepairable(BaseContext& ctx) {
-  platform::Screen& screen = ctx.ui.screen();
-  screen.SetWindow(1, platform::Screen::kRows);
-  screen.Locate(10, 1);
-  ctx.files.screen().Write(ctx.files.strings().GetString(15) +
-                           ".. Error Number:  " + std::to_string(platform::kStoreNeedsRepair));
-  screen.Locate(24, 79);
+// The error report for a base that stays damaged, without the repair hook behind it.
+void ReportUnrepairable(BaseContext& ctx, const std::string& tables) {
+  core::ShowTableStoreReport(
+      ctx.ui, ctx.files,
+      Error::Store(platform::kStoreNeedsRepair, tables + " is still damaged after " +
+                                                    std::to_string(kRepairTries) + " repairs"));
 }
 
 }  // namespace
@@ -172,15 +174,22 @@ bool IsValidBoardName(std::string_view bbsname) {
 }
 
 void OpenBase(BaseContext& ctx) {
+  ctx.run.BaseFailed = false;
   for (int repairs = 0;; ++repairs) {
-    if (OpenOnce(ctx) != Opening::NeedsRepair) return;
-    if (repairs == kRepairTries) {
-      // The repair ran and did not cure the tables: going on would only repair again.
-      ReportUnrepairable(ctx);
-      ctx.run.EndRequested = true;
+    const Opening opening = OpenOnce(ctx);
+    if (opening != Opening::NeedsRepair) {
+      ctx.run.BaseFailed = opening == Opening::Abandoned;
       return;
     }
-    RepairTables(ctx, OnDisk(FilesOf(ctx.settings).tables));
+    const std::string tables = OnDisk(FilesOf(ctx.settings).tables);
+    if (repairs == kRepairTries) {
+      // The repair ran and did not cure the tables: going on would only repair again.
+      ReportUnrepairable(ctx, tables);
+      ctx.run.EndRequested = true;
+      ctx.run.BaseFailed = true;
+      return;
+    }
+    RepairTables(ctx, tables);
     if (ctx.run.EndRequested) return;
   }
 }
@@ -253,7 +262,7 @@ void ReportBaseError(BaseContext& ctx, const Error& error) {
     RepairAndReopenBase(ctx);
     return;
   }
-  core::ReportTableStoreError(ctx.ui, ctx.files, ErrorNumber(error));
+  core::ReportTableStoreError(ctx.ui, ctx.files, error);
 }
 
 }  // namespace talvo::base

@@ -37,8 +37,11 @@ inline constexpr int kCompressQuestionEntry = 330;
 // up and ends.
 inline constexpr int kRepairTries = 3;
 
-// The characters a board id may hold: capital letters and these signs, no digits.
-inline constexpr std::string_view kBoardNameCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ(){}@#$%^&-_'~";
+// The characters a board id may hold: capital letters, digits (real ids such as "VERT2"
+// have them) and these signs. A base whose id holds anything else has its master record
+// reset at every opening, so a packet with such an id is refused before it is taken.
+inline constexpr std::string_view kBoardNameCharacters =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789(){}@#$%^&-_'~";
 
 // True when the trimmed, upper-cased text holds only allowed characters (or nothing).
 bool IsValidBoardName(std::string_view bbsname);
@@ -48,7 +51,9 @@ bool IsValidBoardName(std::string_view bbsname);
 // ConfHdr (all columns) are open and ctx.base.master holds the master record, unless the
 // base belongs to another board (entry 175; files closed, AbortFlag -1), a table-store
 // error was reported (AbortFlag -1), or the tables stayed damaged after kRepairTries
-// repairs or could not be repaired (EndRequested).
+// repairs (the table-store report of code 88) or could not be repaired (EndRequested).
+// BaseFailed tells afterwards whether this opening failed. Each failure is reported as
+// core/error_report.h says: until a key is pressed, or once in the batch log.
 void OpenBase(BaseContext& ctx);
 
 // The repair of the tables file after "needs repair" met outside OpenBase: closes the

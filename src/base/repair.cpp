@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/settings.h"
+#include "core/error_report.h"
 #include "core/text.h"
 #include "core/text_services.h"
 #include "core/toolkit.h"
@@ -33,14 +34,13 @@ void RepairTables(BaseContext& ctx, const std::string& path) {
   const std::uint64_t freeBytes = core::FreeDiskSpace(dir);
   if (freeBytes < kRepairFreeBytes) {
     ctx.run.EndRequested = true;
+    ctx.run.BaseFailed = true;
     const core::StringsFile& strings = ctx.files.strings();
-    core::ShowMessage(ui, core::BoxStyle::Question,
-                      strings.GetString(kRepairNeedsRoomEntry) + " " + path +
-                          "~But there are only" +
-                          core::PrintedNumber(static_cast<std::int64_t>(freeBytes)) + " " +
-                          strings.GetString(kBytesFreeInEntry) + " " + dir +
-                          strings.GetString(kFreeSomeSpaceEntry),
-                      core::KeyWait::Yes);
+    core::ShowReport(ui, ctx.files, core::BoxStyle::Question,
+                     strings.GetString(kRepairNeedsRoomEntry) + " " + path + "~But there are only" +
+                         core::PrintedNumber(static_cast<std::int64_t>(freeBytes)) + " " +
+                         strings.GetString(kBytesFreeInEntry) + " " + dir +
+                         strings.GetString(kFreeSomeSpaceEntry));
     return;
   }
   const std::string program =

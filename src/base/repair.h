@@ -24,9 +24,9 @@ inline constexpr std::uint64_t kRepairFreeBytes = 64000;
 inline constexpr std::string_view kRepairProgram = "isamrepr";
 
 // RepairTables: runs the repair program on a damaged tables file through RunShell. Clears
-// EndRequested, then sets it when the directory of the file has less than
-// kRepairFreeBytes free (the user is told). The result of the repair is not checked: the
-// caller opens the file again.
+// EndRequested, then sets it and BaseFailed when the directory of the file has less than
+// kRepairFreeBytes free (the user is told: a box that waits for a key, or a line of the
+// batch log). The result of the repair is not checked: the caller opens the file again.
 void RepairTables(BaseContext& ctx, const std::string& path);
 
 // The repair program: HomeDir + "isamrepr" found without regard to case, else the one

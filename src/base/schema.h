@@ -27,6 +27,12 @@ inline constexpr int kPersonalMailConference = 9001;
 // The replies conference, named "Replies": its MainHdr records are the user's replies,
 // with their bodies in the reply store.
 inline constexpr int kRepliesConference = 9002;
+// True for the conferences the program keeps for itself. A packet never files a message
+// there: one in the replies conference would go out with the next upload packet under
+// the user's name.
+constexpr bool IsProgramConference(int confno) {
+  return confno == kPersonalMailConference || confno == kRepliesConference;
+}
 inline constexpr std::string_view kPersonalMailName = "Personal Mail";
 inline constexpr std::string_view kRepliesName = "Replies";
 
@@ -307,7 +313,8 @@ struct ConfListEntry {
 // MasterRec: exactly one record.
 //   COLUMN        TYPE     MEANING
 //   NOCONFS       32-bit   number of ConfHdr records
-//   CURRENTREPLY  16-bit   last reply sequence number given out
+//   CURRENTREPLY  16-bit   last reply sequence number given out; never below the
+//                          highest MNUM of the replies conference (ReplyCounterFloor)
 //   USERNAME      text 25  the user's name, each name with a capital first letter
 //   BBSNAME       text 8   packet identifier of the board; blank in a new base
 //   VERSION       16-bit   day number of the last daily maintenance pass

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <sstream>
 
 #include "base/text_store.h"
@@ -109,8 +110,13 @@ std::string TextFileContent(std::string_view raw) {
 // ---------------------------------------------------------------------------------------
 // Free list
 
-FreeList::FreeList(std::vector<FreeExtent> extents, AllocationRule rule)
-    : entries_(std::move(extents)), rule_(rule), loaded_(true) {
+FreeList::FreeList(std::vector<FreeExtent> extents, AllocationRule rule,
+                   std::vector<FreeExtent> dropped)
+    : entries_(std::move(extents)),
+      dropped_(std::move(dropped)),
+      rule_(rule),
+      loaded_(true),
+      changed_(!dropped_.empty()) {
   SortByLength();
 }
 
@@ -153,27 +159,21 @@ std::optional<std::int32_t> FreeList::Allocate(std::int32_t length) {
   return position;
 }
 
-Result<std::vector<FreeExtent>> ParseFreeList(std::string_view bytes, std::int64_t textStoreSize) {
-  std::vector<FreeExtent> extents;
+ParsedFreeList ParseFreeList(std::string_view bytes, std::int64_t textStoreSize) {
+  ParsedFreeList parsed;
   const std::size_t count = bytes.size() / kFreeListEntrySize;
-  extents.reserve(count);
+  parsed.inside.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t at = i * kFreeListEntrySize;
     const FreeExtent e{ReadInt32(bytes, at), ReadInt32(bytes, at + 4)};
-    const std::string which = "free-list entry " + std::to_string(i + 1) + " (position " +
-                              std::to_string(e.position) + ", length " + std::to_string(e.length) +
-                              ")";
-    if (e.length < 0) return Error::Format(which + " has a negative length");
+    bool inside = e.length >= 0;
     if (e.length > 0) {
-      const std::int64_t end = std::int64_t{e.position} + e.length - 1;
-      if (e.position < kFirstTextPosition || end > textStoreSize) {
-        return Error::Format(which + " lies outside the texts of the store (" +
-                             std::to_string(textStoreSize) + " bytes)");
-      }
+      const std::int64_t last = std::int64_t{e.position} + e.length - 1;
+      inside = e.position >= kFirstTextPosition && last <= textStoreSize;
     }
-    extents.push_back(e);
+    (inside ? parsed.inside : parsed.outside).push_back(e);
   }
-  return extents;
+  return parsed;
 }
 
 std::vector<FreeExtent> MergeFreeExtents(std::vector<FreeExtent> extents) {
@@ -208,12 +208,21 @@ Result<FreeList> LoadFreeList(const std::string& path, std::int64_t textStoreSiz
   if (bytes.size() / kFreeListEntrySize <= static_cast<std::size_t>(kFreeListMinimumEntries)) {
     return FreeList{};
   }
-  auto extents = ParseFreeList(bytes, textStoreSize);
-  if (!extents) {
-    return Error::Format("The free list " + path + " is damaged: " + extents.error().message +
-                         "; delete it to start a new one");
-  }
-  return FreeList(MergeFreeExtents(std::move(*extents)), rule);
+  ParsedFreeList parsed = ParseFreeList(bytes, textStoreSize);
+  return FreeList(MergeFreeExtents(std::move(parsed.inside)), rule, std::move(parsed.outside));
+}
+
+std::string DroppedEntriesNote(const std::string& path, const FreeList& list) {
+  const std::vector<FreeExtent>& dropped = list.dropped();
+  if (dropped.empty()) return {};
+  std::int64_t bytes = 0;
+  for (const FreeExtent& e : dropped) bytes += std::max<std::int32_t>(e.length, 0);
+  const FreeExtent& first = dropped.front();
+  return "The free list " + path + " held " + std::to_string(dropped.size()) +
+         (dropped.size() == 1 ? " entry" : " entries") + " outside the text store (" +
+         std::to_string(bytes) + " bytes; the first at position " + std::to_string(first.position) +
+         ", length " + std::to_string(first.length) +
+         "); they were dropped and that space is not reused.";
 }
 
 std::string SerializeFreeExtents(const std::vector<FreeExtent>& extents) {
@@ -281,26 +290,46 @@ bool ExclusionList::Contains(int conference) const {
   return std::find(conferences_.begin(), conferences_.end(), conference) != conferences_.end();
 }
 
-Result<ExclusionList> ParseExclusionList(std::string_view content) {
+namespace {
+
+// Conference numbers are 16-bit and never negative.
+constexpr long kLargestConferenceNumber = std::numeric_limits<std::int16_t>::max();
+
+// The first blank-delimited word of a line, leading blanks ignored.
+std::string_view FirstWord(std::string_view line) {
+  const auto start = line.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return {};
+  line.remove_prefix(start);
+  return line.substr(0, line.find_first_of(" \t"));
+}
+
+// The conference number a word spells, or nothing: digits only, and a value a conference
+// can have. Leading zeros are allowed.
+std::optional<int> ConferenceNumberWord(std::string_view word) {
+  if (word.empty()) return std::nullopt;
+  long value = 0;
+  for (const char c : word) {
+    if (!core::IsDigit(c)) return std::nullopt;
+    value = std::min(value * 10 + (c - '0'), kLargestConferenceNumber + 1);
+  }
+  if (value > kLargestConferenceNumber) return std::nullopt;
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
+ExclusionList ParseExclusionList(std::string_view content) {
   std::vector<int> conferences;
-  const auto lines = SplitLines(content);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string_view line = lines[i];
-    const auto first = line.find_first_not_of(" \t");
-    if (first == std::string_view::npos) continue;
-    line.remove_prefix(first);
-    const std::string_view word = line.substr(0, line.find_first_of(" \t"));
-    long number = 0;
-    bool valid = word.size() <= 5;
-    for (const char c : word) {
-      if (c < '0' || c > '9') valid = false;
-      if (valid) number = number * 10 + (c - '0');
+  for (const std::string_view line : SplitLines(content)) {
+    // A file saved with lone CRs as line ends still names one conference a line.
+    std::size_t from = 0;
+    while (from <= line.size()) {
+      const std::size_t end = std::min(line.find('\r', from), line.size());
+      if (const auto number = ConferenceNumberWord(FirstWord(line.substr(from, end - from)))) {
+        conferences.push_back(*number);
+      }
+      from = end + 1;
     }
-    if (!valid || number > 32767) {
-      return Error::Format("line " + std::to_string(i + 1) + ": \"" + std::string(word) +
-                           "\" is not a conference number");
-    }
-    conferences.push_back(static_cast<int>(number));
   }
   return ExclusionList(std::move(conferences));
 }
@@ -309,9 +338,7 @@ Result<ExclusionList> LoadExclusionList(const std::string& path) {
   auto content = ReadWholeFile(path);
   if (!content) return content.error();
   if (!content->has_value()) return ExclusionList{};
-  auto list = ParseExclusionList(TextFileContent(**content));
-  if (!list) return Error::Format("The exclusion list " + path + ", " + list.error().message);
-  return list;
+  return ParseExclusionList(TextFileContent(**content));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -52,12 +52,18 @@ enum class AllocationRule {
 class FreeList {
  public:
   FreeList() = default;
-  FreeList(std::vector<FreeExtent> extents, AllocationRule rule);
+  // dropped: entries of the file that were not taken (see ParseFreeList); a list that
+  // dropped some counts as changed, so its next rewrite leaves them out for good.
+  FreeList(std::vector<FreeExtent> extents, AllocationRule rule,
+           std::vector<FreeExtent> dropped = {});
 
   bool loaded() const { return loaded_; }
   // The entries, in length order (shortest first).
   const std::vector<FreeExtent>& entries() const { return entries_; }
-  // True once a text has been placed from the list, so it needs rewriting.
+  // The entries of the file that lay outside the texts of the store, in file order.
+  const std::vector<FreeExtent>& dropped() const { return dropped_; }
+  // True once a text has been placed from the list, or entries were dropped on loading,
+  // so it needs rewriting.
   bool changed() const { return changed_; }
 
   // AllocateText: the first entry in length order that holds length bytes gives the
@@ -70,28 +76,42 @@ class FreeList {
   int UsableEntries() const;
 
   std::vector<FreeExtent> entries_;
+  std::vector<FreeExtent> dropped_;
   AllocationRule rule_ = AllocationRule::Always;
   bool loaded_ = false;
   bool exhausted_ = false;
   bool changed_ = false;
 };
 
-// The entries of a free-list file's content, in file order. Each entry must lie inside
-// the texts of a store of textStoreSize bytes (from position 257 to its end) and have a
-// length of 0 or more; an entry of length 0 is never checked (it names no bytes). A
-// partial entry at the end is ignored.
-Result<std::vector<FreeExtent>> ParseFreeList(std::string_view bytes, std::int64_t textStoreSize);
+// The entries of a free-list file's content, in file order, split into those that can
+// be reused and those that cannot. An entry is kept when it lies inside the texts of a
+// store of textStoreSize bytes: from position 257 (after the header block) to the
+// store's last byte, with a length of 0 or more. Any other entry (a negative length, a
+// first byte before 257, a last byte past the end, even by one byte) is outside: a write
+// into it would land on the header block or on a text appended later, so no part of it
+// is kept. An entry of length 0 names no bytes and is kept wherever it points (merging
+// drops it). A partial entry at the end is ignored.
+struct ParsedFreeList {
+  std::vector<FreeExtent> inside;
+  std::vector<FreeExtent> outside;
+};
+ParsedFreeList ParseFreeList(std::string_view bytes, std::int64_t textStoreSize);
 
 // Merges touching or overlapping extents into one, sorting by position first. Entries of
 // length 0 are dropped.
 std::vector<FreeExtent> MergeFreeExtents(std::vector<FreeExtent> extents);
 
 // LoadFreeList: reads the free list of a store of textStoreSize bytes. A missing file, or
-// one holding 5 entries or fewer, gives a list not in use. Otherwise the entries are
-// merged (touching or overlapping extents become one) and sorted by length. A damaged
-// file is an error that names the file and the bad entry.
+// one holding 5 entries or fewer, gives a list not in use. Otherwise the entries inside
+// the store are merged (touching or overlapping extents become one) and sorted by length;
+// those outside it are dropped (FreeList::dropped names them for the caller to report)
+// and the list is marked changed. An error only when the file cannot be read.
 Result<FreeList> LoadFreeList(const std::string& path, std::int64_t textStoreSize,
                               AllocationRule rule);
+
+// The batch-log line for a list that dropped entries on loading: the file, how many
+// entries and bytes were lost, and the first of them.
+std::string DroppedEntriesNote(const std::string& path, const FreeList& list);
 
 // RewriteFreeList: replaces the file with every entry whose length is above 0, in the
 // list's order. The new content is written beside the file and renamed over it, so a
@@ -111,7 +131,10 @@ std::string SerializeFreeExtents(const std::vector<FreeExtent>& extents);
 // Exclusion list (.XCL)
 //
 // A text file, one conference number per line: the first blank-delimited word of each
-// line, leading blanks ignored. Lines with no word are skipped.
+// line, leading blanks ignored; LF, CR LF or a lone CR ends a line. A line whose first
+// word is not a conference number (digits only, 0 to 32767) excludes nothing: that is
+// how the user writes a comment, and a sign, a letter or a number no conference can have
+// makes such a word. Lines with no word are skipped.
 
 class ExclusionList {
  public:
@@ -126,11 +149,13 @@ class ExclusionList {
   std::vector<int> conferences_;
 };
 
-// The list in a file's content. A first word that is not a conference number (0-32767)
-// is an error naming its line.
-Result<ExclusionList> ParseExclusionList(std::string_view content);
+// The list in a file's content (already CP437). Every step that honours the list (the
+// control-file step, the import, the staging build) reads it through this one parser, so
+// no content can make one of them exclude what another takes in.
+ExclusionList ParseExclusionList(std::string_view content);
 
-// Loads the exclusion list; a missing file gives an empty list.
+// Loads the exclusion list; a missing file gives an empty list. An error only when the
+// file is there but cannot be read.
 Result<ExclusionList> LoadExclusionList(const std::string& path);
 
 // ---------------------------------------------------------------------------------------

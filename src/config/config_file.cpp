@@ -63,10 +63,10 @@ enum TextIndex : std::size_t {
   kUnarchiveText
 };
 
-constexpr std::array<const char*, kTextCount> kTextNames = {
-    "BaseDir",        "TextDir",        "WorkDir",         "PacketDir",
-    "ReplyDir",       "BaseName",       "EditorCommand",   "ListCommand",
-    "TaglinePattern", "ArchiveCommand", "UnarchiveCommand"};
+// How the configuration form labels each text, in file order.
+constexpr std::array<SettingLabel, kTextCount> kTextLabels = {
+    kBaseDirLabel, kTextDirLabel, kWorkDirLabel, kPacketDirLabel, kReplyDirLabel,  kBaseNameLabel,
+    kEditorLabel,  kViewerLabel,  kTaglineLabel, kArchiverLabel,  kUnarchiverLabel};
 
 // Which texts share a length word: pairs (first, second); word C holds ReplyDir alone.
 struct WordPair {
@@ -186,7 +186,7 @@ std::optional<std::string> ReadValues(Reader& reader, Settings& settings,
   // Each directory may fall back on one read before it; file order keeps that sound.
   std::array<std::string, kTextCount> texts;
   for (std::size_t i = 0; i < kTextCount; ++i) {
-    if (!reader.Bytes(lengths[i], texts[i])) return kTextNames[i];
+    if (!reader.Bytes(lengths[i], texts[i])) return "\"" + std::string(kTextLabels[i].text) + "\"";
     const std::string& text = texts[i];
     switch (static_cast<TextIndex>(i)) {
       case kBaseDirText:
@@ -321,10 +321,10 @@ std::optional<OverlongText> FindOverlong(const std::array<std::string, kTextCoun
     const bool single = pair.second == kTextCount;
     const std::size_t firstLimit = single ? kMaxSecondLength : kMaxFirstLength;
     if (texts[pair.first].size() > firstLimit) {
-      return OverlongText{kTextNames[pair.first], texts[pair.first].size(), firstLimit};
+      return OverlongText{kTextLabels[pair.first], texts[pair.first].size(), firstLimit};
     }
     if (!single && texts[pair.second].size() > static_cast<std::size_t>(kMaxSecondLength)) {
-      return OverlongText{kTextNames[pair.second], texts[pair.second].size(),
+      return OverlongText{kTextLabels[pair.second], texts[pair.second].size(),
                           static_cast<std::size_t>(kMaxSecondLength)};
     }
   }
@@ -334,8 +334,9 @@ std::optional<OverlongText> FindOverlong(const std::array<std::string, kTextCoun
 }  // namespace
 
 std::string OverlongText::Describe(std::string_view beforeCounts) const {
-  return std::string(name) + " is too long for the configuration file" + std::string(beforeCounts) +
-         "(" + std::to_string(length) + " characters, at most " + std::to_string(limit) + ")";
+  return "\"" + std::string(label.text) + "\" is too long for the configuration file" +
+         std::string(beforeCounts) + "(" + std::to_string(length) + " characters, at most " +
+         std::to_string(limit) + ")";
 }
 
 std::optional<OverlongText> FindOverlongText(const Settings& settings) {

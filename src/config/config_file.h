@@ -32,12 +32,12 @@ Status ReadConfigFile(Settings& settings, const std::string& homeDir, std::strin
 
 // A text of the settings too long for its length word in the configuration file.
 struct OverlongText {
-  std::string_view name;   // the setting: "BaseDir", "EditorCommand", ...
+  SettingLabel label;      // the setting, as the form labels it: "Packets in:", ...
   std::size_t length = 0;  // its length as the file would store it
   std::size_t limit = 0;   // the most its length word holds
 
-  // "<name> is too long for the configuration file" + beforeCounts + "(<length> characters,
-  // at most <limit>)".
+  // "\"<label>\" is too long for the configuration file" + beforeCounts + "(<length>
+  // characters, at most <limit>)".
   std::string Describe(std::string_view beforeCounts = " ") const;
 };
 
@@ -47,8 +47,8 @@ std::optional<OverlongText> FindOverlongText(const Settings& settings);
 // Writes settings into the configuration file in homeDir. Directories equal to the one
 // they default to are stored empty; the run-only option bits are not written. A text too
 // long for its length word is refused (ErrorKind::Refused, FindOverlongText says which)
-// before anything is written, with an error naming the field. On success BoardName is trimmed and
-// BoardPrefix recomputed.
+// before anything is written, with an error naming the field by its label. On success
+// BoardName is trimmed and BoardPrefix recomputed.
 Status WriteConfigFile(Settings& settings, const std::string& homeDir);
 
 }  // namespace talvo::config

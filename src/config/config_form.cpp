@@ -14,6 +14,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "config/config_file.h"
 #include "config/shell.h"
@@ -40,6 +41,7 @@ using core::WithTrailingSlash;
 constexpr int kFieldCount = 28;
 constexpr int kLastDirectoryField = 5;
 constexpr int kWorkDirField = 4;
+constexpr int kWorkDirRounds = 32;
 constexpr int kBaseNameField = 11;
 constexpr int kAgeDaysField = 13;
 constexpr int kMacroCharField = 17;
@@ -82,17 +84,17 @@ struct FieldSpec {
 
 // The fields in reading order; field n is kFields[n - 1].
 constexpr std::array<FieldSpec, kFieldCount> kFields = {{
-    {2, 19, 20, FieldKind::Any, 93, 2, 3},        // BaseDir
-    {2, 59, 20, FieldKind::Any, 101, 2, 41},      // TextDir
-    {4, 19, 20, FieldKind::Any, 141, 4, 3},       // PacketDir
-    {4, 59, 20, FieldKind::Any, 154, 4, 41},      // WorkDir
-    {6, 19, 20, FieldKind::Any, 150, 6, 3},       // ReplyDir
-    {6, 59, 20, FieldKind::Any, 55, 6, 41},       // EditorCommand
-    {8, 19, 20, FieldKind::Any, 171, 8, 3},       // TaglinePattern
-    {8, 59, 20, FieldKind::Any, 90, 8, 41},       // ListCommand
-    {10, 19, 20, FieldKind::Any, 19, 10, 3},      // ArchiveCommand
-    {10, 59, 20, FieldKind::Any, 39, 10, 41},     // UnarchiveCommand
-    {12, 20, 8, FieldKind::Any, 68, 12, 3},       // BaseName
+    {2, 19, 20, FieldKind::Any, kBaseDirLabel.entry, 2, 3},
+    {2, 59, 20, FieldKind::Any, kTextDirLabel.entry, 2, 41},
+    {4, 19, 20, FieldKind::Any, kPacketDirLabel.entry, 4, 3},
+    {4, 59, 20, FieldKind::Any, kWorkDirLabel.entry, 4, 41},
+    {6, 19, 20, FieldKind::Any, kReplyDirLabel.entry, 6, 3},
+    {6, 59, 20, FieldKind::Any, kEditorLabel.entry, 6, 41},
+    {8, 19, 20, FieldKind::Any, kTaglineLabel.entry, 8, 3},
+    {8, 59, 20, FieldKind::Any, kViewerLabel.entry, 8, 41},
+    {10, 19, 20, FieldKind::Any, kArchiverLabel.entry, 10, 3},
+    {10, 59, 20, FieldKind::Any, kUnarchiverLabel.entry, 10, 41},
+    {12, 20, 8, FieldKind::Any, kBaseNameLabel.entry, 12, 3},
     {12, 51, 6, FieldKind::Digits, 94, 12, 31},   // DefaultSplitLines
     {12, 68, 4, FieldKind::Digits, 283, 12, 58},  // AgeDays
     {14, 23, 6, FieldKind::Digits, 95, 14, 3},    // PacketBackups
@@ -128,21 +130,6 @@ constexpr std::array<std::pair<int, OptionBit>, 10> kSwitchBits = {{
     {26, kPersonalMailTune},
     {27, kTaggedSignature},
     {kUsedOnlyField, kUsedOnlyAtStart},
-}};
-
-// The settings whose names WriteConfigFile gives when it refuses a text, and their fields.
-constexpr std::array<std::pair<std::string_view, int>, 11> kTextFields = {{
-    {"BaseDir", 1},
-    {"TextDir", 2},
-    {"PacketDir", 3},
-    {"WorkDir", 4},
-    {"ReplyDir", 5},
-    {"EditorCommand", 6},
-    {"TaglinePattern", 7},
-    {"ListCommand", 8},
-    {"ArchiveCommand", 9},
-    {"UnarchiveCommand", 10},
-    {"BaseName", 11},
 }};
 
 enum class Action { Print, Help, Shell, Save, Leave };
@@ -259,7 +246,7 @@ class ConfigForm {
       }
       return k == key::Ins || k == key::Del ? std::string() : std::string(k);
     };
-    handlers.text = [this](int field) { return Value(field); };
+    handlers.text = [this](int field) { return Shown(field); };
     handlers.edited = [this](int field, std::string text) { Edited(field, std::move(text)); };
     handlers.afterEdit = core::AfterEdit::NextField;
     return handlers;
@@ -296,6 +283,13 @@ class ConfigForm {
   }
 
   std::string& Value(int field) { return values_[static_cast<std::size_t>(field - 1)]; }
+
+  // Directories hold the file system's bytes (UTF-8 as a rule); the other texts are CP437
+  // like everything else on the screen. Each field is drawn and edited in its CP437 form.
+  static bool IsDirectoryField(int field) { return field <= kLastDirectoryField; }
+  std::string Shown(int field) {
+    return IsDirectoryField(field) ? platform::NameForScreen(Value(field)) : Value(field);
+  }
 
   // Finds or creates the file and fills the fields from it or from the defaults.
   void Open() {
@@ -404,7 +398,7 @@ class ConfigForm {
     platform::Screen& screen = ui_.screen();
     screen.SetColor(fore, back);
     core::PrintClipped(screen, spec.row, spec.col,
-                       PadOrCut(Value(field), static_cast<std::size_t>(spec.width)));
+                       PadOrCut(Shown(field), static_cast<std::size_t>(spec.width)));
   }
 
   void Highlight() {
@@ -430,12 +424,15 @@ class ConfigForm {
     fields_.MoveTo(fields_.Next(current));
   }
 
-  // After a line editor edit: directories made full paths, the work directory kept apart,
-  // the base name bare; the first base directory of a new configuration spreads.
+  // After a line editor edit: directories back to their bytes and made full paths, the
+  // work directory kept apart, the base name bare; the first base directory of a new
+  // configuration spreads.
   void Edited(int field, std::string text) {
-    Value(field) = std::move(text);
-    if (field <= kLastDirectoryField) {
-      Value(field) = FormDirectory(Value(field), currentDir_, userHome_);
+    if (IsDirectoryField(field)) {
+      Value(field) =
+          FormDirectory(platform::NameFromScreen(Value(field), text), currentDir_, userHome_);
+    } else {
+      Value(field) = std::move(text);
     }
     if (field == kWorkDirField) KeepWorkDirApart();
     if (field == kBaseNameField) TrimBaseName();
@@ -447,26 +444,27 @@ class ConfigForm {
   }
 
   // The work directory is emptied without asking, so it may never be the root, the
-  // user's home or one of the other directories of the form.
+  // user's home, the program's home or one of the other directories of the form, nor lie
+  // above one of them: the rule the emptying itself keeps to.
   bool WorkDirCollides() {
-    const std::string work = FormDirectory(Value(kWorkDirField), currentDir_, userHome_);
-    if (work == "/" || (!userHome_.empty() && work == FormDirectory(userHome_, "/", ""))) {
-      return true;
-    }
+    std::vector<std::string> kept = {userHome_, ctx_.HomeDir};
     for (int other : {1, 2, 3, 5}) {
-      if (work == FormDirectory(Value(other), currentDir_, userHome_)) return true;
+      kept.push_back(FormDirectory(Value(other), currentDir_, userHome_));
     }
-    return false;
+    return !WorkDirectoryAllowed(FormDirectory(Value(kWorkDirField), currentDir_, userHome_), kept);
   }
 
   // Returns whether the value had to be changed.
   bool KeepWorkDirApart() {
     if (!WorkDirCollides()) return false;
-    // Each round makes the path longer, so at most one round per other directory.
+    // Each round goes one level deeper, which soon leaves every kept directory behind.
+    // The bound is for symbolic links that lead back up: then the form keeps refusing
+    // to save until the user types another directory.
+    int rounds = 0;
     do {
       Value(kWorkDirField) = FormDirectory(Value(kWorkDirField), currentDir_, userHome_) +
                              std::string(kWorkSubdirectory);
-    } while (WorkDirCollides());
+    } while (++rounds < kWorkDirRounds && WorkDirCollides());
     core::ErrorTune(ui_);
     return true;
   }
@@ -520,12 +518,18 @@ class ConfigForm {
       return ui_.strings.GetString(field == kSwapField ? kSwapPrintLabel : Spec(field).label);
     };
     std::string text;
-    const auto line = [&](const std::string& content) {
+    // A directory goes into the file as the bytes it is: it is no CP437 text.
+    const auto line = [&](const std::string& content, std::string_view directory = {}) {
       text += platform::Cp437ToFileText(content);
+      text += directory;
       text += '\n';
     };
     for (int field = 1; field <= kBaseNameField; ++field) {
-      line(PadOrCut(label(field), 22) + Value(field));
+      if (IsDirectoryField(field)) {
+        line(PadOrCut(label(field), 22), Value(field));
+      } else {
+        line(PadOrCut(label(field), 22) + Value(field));
+      }
     }
     const auto column = [&](int field) {
       std::string value = Value(field);
@@ -562,7 +566,7 @@ class ConfigForm {
     s.PacketDir = Value(3);
     s.WorkDir = Value(4);
     s.ReplyDir = Value(5);
-    s.EditorCommand = core::Upper(Value(6));
+    s.EditorCommand = Value(6);
     s.TaglinePattern = Value(7);
     s.ListCommand = Value(8);
     s.ArchiveCommand = Value(9);
@@ -588,7 +592,7 @@ class ConfigForm {
     s.Options = options | (ctx_.settings.Options & kRunOnlyOptions);
 
     if (const auto overlong = FindOverlongText(s)) {
-      ShowRefusal(overlong->Describe("~"), FieldOfText(overlong->name));
+      ShowRefusal(overlong->Describe("~"), FieldOfLabel(overlong->label));
       return false;
     }
     const Status written = WriteConfigFile(s, ctx_.HomeDir);
@@ -600,10 +604,10 @@ class ConfigForm {
     return true;
   }
 
-  // The form field of a text of the configuration file.
-  int FieldOfText(std::string_view name) const {
-    for (const auto& [text, number] : kTextFields) {
-      if (text == name) return number;
+  // The form field a label belongs to.
+  int FieldOfLabel(const SettingLabel& label) const {
+    for (int field = 1; field <= kFieldCount; ++field) {
+      if (Spec(field).label == label.entry) return field;
     }
     return fields_.current();
   }

@@ -130,13 +130,21 @@ void LoadConfiguration(core::Ui& ui, Settings& settings, const std::string& home
 
 namespace {
 
-// A directory path in a form two spellings of one place compare equal in.
-std::string ComparablePath(const std::string& dir) {
+// A directory path in a form two spellings of one place compare equal in: absolute,
+// without "." and "..", symbolic links followed as far as the path exists, and without a
+// trailing "/" (the root stays "/").
+std::string ComparablePath(std::string_view dir) {
   std::error_code error;
-  const fs::path path = fs::weakly_canonical(fs::absolute(dir, error), error);
+  const fs::path path = fs::weakly_canonical(fs::absolute(fs::path(dir), error), error);
   std::string text = path.string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   return text;
+}
+
+// Whether inner is outer or lies anywhere below it; both in their comparable form.
+bool IsWithin(const std::string& inner, const std::string& outer) {
+  if (outer == "/") return true;
+  return inner == outer || (inner.starts_with(outer) && inner[outer.size()] == '/');
 }
 
 }  // namespace
@@ -147,18 +155,24 @@ void AdoptBoardName(Settings& settings, std::string_view boardId) {
       core::Trim(std::string_view(settings.BoardName).substr(0, 5), core::Blanks::SpacesOnly);
 }
 
+bool WorkDirectoryAllowed(std::string_view work, const std::vector<std::string>& kept) {
+  const std::string place = ComparablePath(work);
+  if (place == "/") return false;
+  for (const std::string& dir : kept) {
+    // Emptying a directory above a kept one would take files that lie beside it, in a
+    // place the user never gave the program.
+    if (!dir.empty() && IsWithin(ComparablePath(dir), place)) return false;
+  }
+  return true;
+}
+
 bool WorkDirectorySafeToEmpty(const Settings& settings, const std::string& homeDir) {
   if (core::IsBlank(settings.WorkDir, core::Blanks::SpacesOnly)) return false;
-  const std::string work = ComparablePath(settings.WorkDir);
-  if (work == "/") return false;
   std::vector<std::string> kept = {homeDir, settings.BaseDir, settings.TextDir, settings.PacketDir,
                                    settings.ReplyDir};
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
     kept.push_back(home);
-  for (const std::string& dir : kept) {
-    if (!dir.empty() && ComparablePath(dir) == work) return false;
-  }
-  return true;
+  return WorkDirectoryAllowed(settings.WorkDir, kept);
 }
 
 }  // namespace talvo::config

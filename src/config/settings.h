@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace talvo::core {
 struct Ui;
@@ -50,10 +51,31 @@ constexpr std::uint32_t kRunOnlyOptions =
 
 inline constexpr std::string_view kDefaultConfigFileName = "MAILFILE.CFG";
 
+// The label the configuration form shows beside a text setting, and the strings-file entry
+// it draws it from. A message about a setting names it by this label, the name the user
+// knows it by, never by its name in the code.
+struct SettingLabel {
+  std::string_view text;
+  int entry = 0;
+};
+inline constexpr SettingLabel kBaseDirLabel{"Base files in:", 93};
+inline constexpr SettingLabel kTextDirLabel{"Message texts in:", 101};
+inline constexpr SettingLabel kPacketDirLabel{"Packets in:", 141};
+inline constexpr SettingLabel kWorkDirLabel{"Work files in:", 154};
+inline constexpr SettingLabel kReplyDirLabel{"Replies in:", 150};
+inline constexpr SettingLabel kEditorLabel{"Editor:", 55};
+inline constexpr SettingLabel kTaglineLabel{"Tagline files:", 171};
+inline constexpr SettingLabel kViewerLabel{"File viewer:", 90};
+inline constexpr SettingLabel kArchiverLabel{"Archiver:", 19};
+inline constexpr SettingLabel kUnarchiverLabel{"Unarchiver:", 39};
+inline constexpr SettingLabel kBaseNameLabel{"Base file name:", 68};
+
 // The user's settings. Directories end in "/" in memory and are joined to file names by
-// plain concatenation. Texts are CP437 bytes, kept as they are. A default-constructed
-// record is empty (the state before any file was read); NewFileDefaults gives the values
-// of a new configuration.
+// plain concatenation; they are the file system's bytes (UTF-8 as a rule), which the
+// configuration form shows through platform::NameForScreen. The other texts are CP437
+// bytes. All are kept as they are: commands keep their case. A default-constructed record
+// is empty (the state before any file was read); NewFileDefaults gives the values of a new
+// configuration.
 struct Settings {
   std::string ConfigFileName;  // file name in HomeDir; empty until chosen
   std::string BoardName;       // 8 characters in the file, trimmed in memory
@@ -129,9 +151,16 @@ void LoadConfiguration(core::Ui& ui, Settings& settings, const std::string& home
 // and its first five characters the BoardPrefix of the packet history.
 void AdoptBoardName(Settings& settings, std::string_view boardId);
 
-// Whether the work directory may be emptied without asking: it is set and is not "/",
-// the user's home, the program's home (homeDir) or one of the other configured
-// directories. Unpacking and the clean-up at exit delete every file in it.
+// Whether work may serve as the work directory, which is emptied without asking: it is
+// not "/", not one of the kept directories and not a directory above one of them, however
+// it is spelled ("..", "/tmp/..", a symbolic link). Relative spellings start at the
+// current directory; empty entries of kept are passed over.
+bool WorkDirectoryAllowed(std::string_view work, const std::vector<std::string>& kept);
+
+// Whether the work directory may be emptied without asking: it is set and
+// WorkDirectoryAllowed keeps it apart from the user's home, the program's home (homeDir)
+// and the other configured directories. Unpacking and the clean-up at exit delete every
+// file in it.
 bool WorkDirectorySafeToEmpty(const Settings& settings, const std::string& homeDir);
 
 }  // namespace talvo::config

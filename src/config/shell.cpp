@@ -12,7 +12,6 @@
 #include "core/text.h"
 #include "core/ui.h"
 #include "platform/command_interpreter.h"
-#include "platform/dosfiles.h"
 #include "platform/process.h"
 
 namespace talvo::config {
@@ -20,6 +19,10 @@ namespace {
 
 constexpr int kKeysDiscarded = 10;
 constexpr std::string_view kPromptLine = "TALVO_Shell\n";
+// What the user types to leave a shell: Linux shells know "exit", not "EXIT".
+constexpr std::string_view kLeaveShellWord = "exit";
+// Colours back to normal, the cursor home and the screen cleared.
+constexpr std::string_view kClearTerminal = "\x1b[0m\x1b[H\x1b[2J";
 
 // Keys typed ahead belong to neither the child nor the screen that comes after it.
 void DiscardWaitingKeys(platform::Console& console) {
@@ -54,6 +57,26 @@ int RunInteractiveShell(const std::string& dir) {
 
 }  // namespace
 
+std::size_t FindSwitchWord(std::string_view command, std::string_view word) {
+  std::size_t at = 0;
+  while (at < command.size()) {
+    while (at < command.size() && core::IsBlankChar(command[at])) ++at;
+    std::size_t end = at;
+    while (end < command.size() && !core::IsBlankChar(command[end])) ++end;
+    if (end > at && core::EqualNoCase(command.substr(at, end - at), word)) return at;
+    at = end;
+  }
+  return std::string_view::npos;
+}
+
+SwitchedCommand CutNoSwapSwitch(std::string_view command) {
+  const std::string_view text = core::TrimView(command);
+  if (FindSwitchWord(text, kNoSwapSwitch) == 0) {
+    return {core::Trim(text.substr(kNoSwapSwitch.size())), true};
+  }
+  return {std::string(text), false};
+}
+
 int RunShell(core::Ui& ui, const ShellContext& ctx, std::string_view label, std::string& command,
              int& mode) {
   (void)label;
@@ -71,11 +94,9 @@ int RunShell(core::Ui& ui, const ShellContext& ctx, std::string_view label, std:
 
   // The command keeps its case: Linux paths in its arguments are case-sensitive, and the
   // interpreter finds program and batch names without regard to case by itself.
-  std::string text = core::Trim(command);
-  if (text.size() >= 3 && platform::SameNameNoCase(std::string_view(text).substr(0, 3), "/NS")) {
-    text = core::Trim(std::string_view(text).substr(3));
-    mode = 1;
-  }
+  const SwitchedCommand switched = CutNoSwapSwitch(command);
+  const std::string& text = switched.command;
+  if (switched.noSwap) mode = 1;
   if ((ctx.Options & OptionValue(kSwapForShell)) == 0) mode = 1;
   if (modeIn == 4) mode = 0;
 
@@ -86,12 +107,13 @@ int RunShell(core::Ui& ui, const ShellContext& ctx, std::string_view label, std:
     screen.SetFore(7);
     screen.Print("Shelling out of TALVO. Type '");
     screen.SetFore(15);
-    screen.Print("EXIT");
+    screen.Print(kLeaveShellWord);
     screen.SetFore(7);
     screen.Print("' to return to TALVO.");
     screen.NewLine();
     screen.SetFore(15);
-    shown += "Shelling out of TALVO. Type 'EXIT' to return to TALVO.\n";
+    shown +=
+        "Shelling out of TALVO. Type '" + std::string(kLeaveShellWord) + "' to return to TALVO.\n";
   }
   if (mode != 0) {
     screen.SetFore(7);
@@ -103,8 +125,11 @@ int RunShell(core::Ui& ui, const ShellContext& ctx, std::string_view label, std:
 
   console.Refresh();
   console.Suspend();
-  if (console.HasTerminal() && !shown.empty()) {
-    ssize_t ignored = write(STDOUT_FILENO, shown.data(), shown.size());
+  if (console.HasTerminal()) {
+    // The terminal's own screen still holds what earlier children wrote; like the screen
+    // model, it starts this child cleared.
+    const std::string start = std::string(kClearTerminal) + shown;
+    ssize_t ignored = write(STDOUT_FILENO, start.data(), start.size());
     (void)ignored;
   }
 

@@ -11,6 +11,13 @@
 
 namespace talvo::core {
 
+// A text as one line of the log: its lines (split at "~", the line break of message
+// boxes) trimmed, empty ones left out, the rest joined by single blanks.
+std::string LogLineOf(std::string_view text);
+// The same for the text of a message box, whose lines lose the answer digit a question
+// line ends in (1-9), as the box shows them.
+std::string LogLineOfBox(std::string_view boxText);
+
 class BatchLog {
  public:
   static constexpr std::string_view kFileName = "KZVBAT.LOG";

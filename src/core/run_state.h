@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace talvo::core {
 
@@ -28,6 +29,18 @@ struct RunState {
 
   bool EndRequested = false;  // set by the base repair when the program must end
   bool BaseUsed = false;      // the base was read during this run: maintenance at exit
+  // Something the run was asked to do failed (another run held the files, a packet could
+  // not be unpacked); a batch run ends with a non-zero exit code then.
+  bool BatchFailed = false;
+  // The packets (file names) whose unpacking or import failed during this run: the
+  // rotation leaves them where they are, so that nothing of them is lost.
+  std::vector<std::string> FailedPackets;
+
+  // Failures the exit code of a batch run tells its caller about, each set where it is
+  // reported. The base's flag follows the last opening: nothing is imported into a base
+  // that could not be opened, or that stayed damaged.
+  bool BaseFailed = false;    // the base could not be opened or repaired
+  bool ImportFailed = false;  // a packet could not be unpacked or imported
 
   std::string LastMenuKey;
 

@@ -96,7 +96,7 @@ Status CoreFiles::OpenStringsFile(std::string_view commandLine, std::string dir)
   strings_.SetPath(found.value_or(stringsPath));
   Status status = strings_.Open();
 
-  if (commandLine_.find("/X") != std::string::npos) {
+  if (BatchRun()) {
     Status logStatus = batchLog_.Open(dir + std::string(BatchLog::kFileName));
     if (status.ok() && !logStatus.ok()) status = logStatus;
   }

@@ -69,6 +69,10 @@ class CoreFiles {
   // Closes the batch log; the strings file and the screen keep no handle open.
   void Close();
 
+  // True when the command line holds "/X": an unattended run, whose reports go to the
+  // batch log and wait for no key.
+  bool BatchRun() const { return commandLine_.find("/X") != std::string::npos; }
+
   StringsFile& strings() { return strings_; }
   const StringsFile& strings() const { return strings_; }
   Channel& screen() { return screen_; }

@@ -47,10 +47,15 @@ int HalfRoundedToEven(int n) {
   return (below % 2 == 0) ? below : below + 1;
 }
 
-// Every word starts with a capital, the rest is small.
+// Every word starts with a capital, the rest is small. Text in round brackets stands as
+// it is: it names a file, whose case is part of its name.
 std::string TitleCase(std::string_view text) {
   std::string out(text);
+  bool inBrackets = false;
   for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '(') inBrackets = true;
+    if (out[i] == ')') inBrackets = false;
+    if (inBrackets) continue;
     out[i] = (i == 0 || out[i - 1] == ' ') ? UpperAscii(out[i]) : LowerAscii(out[i]);
   }
   return out;
@@ -191,6 +196,8 @@ void SplitMessageLines(Ui& ui, std::string_view text) {
 void MessageBox(Ui& ui, int fore, int back, int shadow, int frame, int answer, int outer) {
   DialogState& dialog = ui.dialog;
   SplitMessageLines(ui, dialog.MessageText);
+  dialog.LastBoxText = std::move(dialog.MessageText);
+  dialog.LastBoxLogged = false;
   dialog.MessageText.clear();
   const int lines = dialog.MenuLast + 1;
   const int width = dialog.MenuWidth;
@@ -284,6 +291,10 @@ void MenuBox(Ui& ui, int top, int left, int fore, int back, int shadow, int fram
   SortStrings(dialog.MenuLines, 0, dialog.MenuLast);
   MoveLinesDown(dialog.MenuLines, "QUIT");
   MoveLinesDown(dialog.MenuLines, "EXIT");
+  // A menu is the last box as well: its items in the order it shows them.
+  dialog.LastBoxText.clear();
+  for (const std::string& line : dialog.MenuLines) dialog.LastBoxText += line + "~";
+  dialog.LastBoxLogged = false;
   if (hotKeyColour < 1) hotKeyColour = fore;
 
   const int last = dialog.MenuLast;

@@ -84,10 +84,10 @@ enum class Echo { No, Yes };
 std::string Ask(Ui& ui, BoxStyle style, std::string text, Echo echo = Echo::No);
 std::string Ask(Ui& ui, const BoxColours& colours, std::string text, Echo echo = Echo::No);
 
-// Shows ui.dialog.MessageText as a vertical menu: lines trimmed, title-cased, sorted with
-// Quit and Exit last, each with its hot key (the d-th character when the line ends in
-// the digit d, else the first) in the hot-key colour. A hot-key colour below 1 becomes
-// fore. The box only draws; the caller reads the key.
+// Shows ui.dialog.MessageText as a vertical menu: lines trimmed, title-cased (text in
+// round brackets, a file name, keeps its case), sorted with Quit and Exit last, each with its hot
+// key (the d-th character when the line ends in the digit d, else the first) in the hot-key colour.
+// A hot-key colour below 1 becomes fore. The box only draws; the caller reads the key.
 void MenuBox(Ui& ui, int top, int left, int fore, int back, int shadow, int frame,
              int& hotKeyColour, int outer);
 

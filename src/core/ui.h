@@ -47,6 +47,12 @@ struct DialogState {
   int MenuWidth = 0;
   // Where the last message box was drawn, its shadow and outer box included.
   platform::Console::Area LastBox;
+  // The whole text of the last message box as it was given, "~" and all (MenuLines hold
+  // it cut to the width of the box); for a menu box its items as shown.
+  std::string LastBoxText;
+  // Set once the last message box went to the batch log, so that a key wait under it that
+  // nobody answers does not log it a second time; every new box clears it.
+  bool LastBoxLogged = false;
 };
 
 // Opens help on a topic with a context path ("About TALV;Key Conce;Pick List").

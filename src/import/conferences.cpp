@@ -12,11 +12,13 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "base/open_base.h"
 #include "base/side_files.h"
 #include "config/config_file.h"
 #include "core/edit_keys.h"
+#include "core/error_report.h"
 #include "core/field_navigator.h"
 #include "core/text.h"
 #include "core/toolkit.h"
@@ -158,6 +160,9 @@ class ControlFileStep {
     if (control.shape != ControlShape::Absent) {
       const base::ExclusionList excluded = LoadExclusions();
       if (IsOtherBoard(control.boardId)) return RefusePacket();
+      if (!base::IsValidBoardName(BoardIdKept(control.boardId))) {
+        return RefuseBoardId(control.boardId);
+      }
       TakeBoard(control.boardId);
       if (control.user) {
         master_.USERNAME = control.user->full.substr(0, base::kNameWidth);
@@ -182,6 +187,7 @@ class ControlFileStep {
 
       for (const ControlConference& conference : control.conferences) {
         if (excluded.Contains(conference.number)) continue;
+        if (base::IsProgramConference(conference.number)) continue;
         if (Status s = TakeConference(conf, conference); !s) return s;
       }
     }
@@ -224,8 +230,9 @@ class ControlFileStep {
     return std::move(*control);
   }
 
-  // A damaged exclusion list excludes nothing here; the import that follows meets the
-  // same file and deals with it.
+  // An exclusion list that cannot be read excludes nothing here; the import that follows
+  // meets the same file and reports it. Its content never fails: a line that names no
+  // conference is a comment.
   base::ExclusionList LoadExclusions() {
     auto list = base::LoadExclusionList(base::FilesOf(ctx_.settings).exclusionList);
     return list ? std::move(*list) : base::ExclusionList{};
@@ -272,16 +279,42 @@ class ControlFileStep {
   Error RefusePacket() {
     core::ErrorTune(ui_);
     const std::string text = ctx_.files.strings().GetString(kOtherBoardPacketEntry);
+    core::ShowReport(ui_, ctx_.files, core::BoxStyle::Question, text);
+    return Error::Refused(text);
+  }
+
+  // The part of a packet's board id that the base and the configuration file keep.
+  static std::string_view BoardIdKept(std::string_view packetId) {
+    return packetId.substr(0, base::kBoardIdWidth);
+  }
+
+  // An id the base cannot keep would be wiped at the next opening of the base, together
+  // with the user's name and the conference and reply counts, so the packet is not taken.
+  Error RefuseBoardId(std::string_view packetId) {
+    core::ErrorTune(ui_);
+    std::string id(BoardIdKept(packetId));
+    // "~" breaks the lines of a box, and a control character has no place in one.
+    for (char& c : id) {
+      if (c == '~' || static_cast<unsigned char>(c) < 0x20) c = '?';
+    }
+    const std::vector<std::string> lines = {
+        "The packet's board id \"" + id + "\" holds a character",
+        "that a message base cannot keep: only letters, digits",
+        "and the signs ( ) { } @ # $ % ^ & - _ ' and tilde.", "The packet is not imported."};
+    std::string text;
+    for (const std::string& line : lines) text += (text.empty() ? "" : " ") + line;
     if (ctx_.run.BatchMode) {
       ctx_.files.batchLog().WriteLine(text);
     } else {
-      core::ShowMessage(ui_, core::BoxStyle::Question, text, core::KeyWait::Yes);
+      std::string box = "~";
+      for (const std::string& line : lines) box += line + "~";
+      core::ShowMessage(ui_, core::BoxStyle::Error, box, core::KeyWait::Yes);
     }
     return Error::Refused(text);
   }
 
   void TakeBoard(std::string_view packetId) {
-    const std::string id(packetId.substr(0, base::kBoardIdWidth));
+    const std::string id(BoardIdKept(packetId));
     master_.BBSNAME = id;
     config::AdoptBoardName(ctx_.settings, id);
     WriteConfigBoardId(ctx_.settings.BoardName);

@@ -89,6 +89,9 @@ constexpr char NewMailFlag(std::int32_t newCount) {
 //     the board id in the configuration file, where these are not blank; letter case
 //     does not count) changes nothing: the error tune, entry 180 in a box (or, with /X,
 //     in the batch log), AbortFlag -1.
+//   - A packet whose board id (its first 8 characters) holds a character outside
+//     base::kBoardNameCharacters changes nothing either: a base cannot keep such an id.
+//     The error tune, a box naming the id (or a line of the batch log), AbortFlag -1.
 //   - Otherwise the packet's board id becomes BBSNAME, the settings' BoardName and
 //     BoardPrefix and the first 8 bytes of the configuration file; a name on line 7
 //     becomes USERNAME; the personal-mail and replies conferences are created when

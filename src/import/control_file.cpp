@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "core/text.h"
 
@@ -150,6 +152,7 @@ Result<ControlFile> ParseControlFile(const ByteSource& source) {
   const std::int64_t pairs = static_cast<std::int64_t>(control.highestConference) + 1;
   int lineNumber = kHeadLines;
   control.listEnd = ConferenceListEnd::Count;
+  std::unordered_map<std::int16_t, std::size_t> positions;  // number -> entry
   for (std::int64_t i = 0; i < pairs; ++i) {
     auto numberLine = lines.Next();
     if (!numberLine) {
@@ -169,7 +172,13 @@ Result<ControlFile> ParseControlFile(const ByteSource& source) {
       break;
     }
     ++lineNumber;
-    control.conferences.push_back({*number, std::string(TrimView(*nameLine, Blanks::SpacesOnly))});
+    std::string name(TrimView(*nameLine, Blanks::SpacesOnly).substr(0, kMaxConferenceName));
+    const auto [at, added] = positions.try_emplace(*number, control.conferences.size());
+    if (added) {
+      control.conferences.push_back({*number, std::move(name)});
+    } else {
+      control.conferences[at->second].name = std::move(name);
+    }
   }
   if (lines.failure()) return *lines.failure();
   return control;

@@ -37,6 +37,11 @@ inline constexpr std::int64_t kMinControlFileSize = 5;
 // Longer lines are cut to this many bytes; the rest of the line is passed over unread.
 inline constexpr std::size_t kMaxControlLine = 1024;
 
+// Conference names are kept up to this many bytes (a base keeps 15 of them): with one
+// entry per conference number, what a control file can make the reader hold is bounded
+// however many pairs it lists.
+inline constexpr std::size_t kMaxConferenceName = 64;
+
 struct ControlConference {
   std::int16_t number = 0;  // CONFNO
   std::string name;         // the name line, trimmed of blanks at both ends
@@ -64,12 +69,14 @@ struct UserName {
 
 struct ControlFile {
   ControlShape shape = ControlShape::Absent;
-  std::vector<std::string> headLines;          // lines 1 to 11 as read (fewer when truncated)
-  std::string boardId;                         // line 5 after the first comma, trimmed
-  std::string userLine;                        // line 7 as it stands
-  std::optional<UserName> user;                // from line 7; nothing when it is blank
-  std::int32_t highestConference = 0;          // the numeric value of line 11, trimmed
-  std::vector<ControlConference> conferences;  // in file order, excluded ones included
+  std::vector<std::string> headLines;  // lines 1 to 11 as read (fewer when truncated)
+  std::string boardId;                 // line 5 after the first comma, trimmed
+  std::string userLine;                // line 7 as it stands
+  std::optional<UserName> user;        // from line 7; nothing when it is blank
+  std::int32_t highestConference = 0;  // the numeric value of line 11, trimmed
+  // One entry per conference number, in the order the numbers first occur, excluded ones
+  // included; a number listed again keeps its place and takes the later name.
+  std::vector<ControlConference> conferences;
   ConferenceListEnd listEnd = ConferenceListEnd::NotReached;
   int badNumberLine = 0;  // 1-based line number of the line that ended the list
 };

@@ -41,7 +41,11 @@ Result<ImportStats> ImportUnpackedPacket(ImportContext& ctx) {
     ReadControlFile(context, ctx.conferences);
   };
   auto stats = ImportPacket(ctx, platform::FindFileNoCase(spelled).value_or(spelled), options);
-  if (stats) ShowImportStatistics(ctx, *stats);
+  if (!stats) {
+    ctx.run.ImportFailed = true;
+    return stats;
+  }
+  ShowImportStatistics(ctx, *stats);
   return stats;
 }
 
@@ -71,9 +75,11 @@ std::string ImportFlow(ImportContext& ctx, const std::string& lastPacket) {
     }
     const std::string key = Ask(ctx, ctx.GetString(kUnpackAndImportEntry));
     if (key != "Y") return {};
-    if (emptyFirst && !EmptyWorkDirectory(ctx)) {
-      ReportUnusableWorkDirectory(ctx);
-      return {};
+    if (emptyFirst) {
+      if (const Status emptied = EmptyWorkDirectory(ctx); !emptied) {
+        ReportWorkDirectoryFailure(ctx, emptied.error());
+        return {};
+      }
     }
     (void)UnpackForReading(ctx, lastPacket);
     if (ui.dialog.AbortFlag != 0) return {};

@@ -15,6 +15,7 @@
 #include "base/base_state.h"
 #include "base/open_base.h"
 #include "base/schema.h"
+#include "core/error_report.h"
 #include "core/strings_file.h"
 #include "core/text.h"
 #include "core/text_services.h"
@@ -76,12 +77,11 @@ void ShowBox(core::Ui& ui, std::string text) {
   ui.console.Refresh();
 }
 
-// A failure that is not the base's: shown in a box (and logged in a batch run).
+// A failure that is not the base's: shown in a box until a key is pressed, or logged in a
+// batch run.
 void ReportFailure(BaseContext& ctx, const Error& error) {
-  ctx.files.batchLog().WriteLine(error.message);
-  ShowBox(ctx.ui, error.message);
   core::ErrorTune(ctx.ui);
-  (void)core::WaitKey(ctx.ui);
+  core::ShowReport(ctx.ui, ctx.files, core::BoxStyle::Notice, error.message);
 }
 
 // The progress line: what happened to the message, its number and its conference.
@@ -197,6 +197,22 @@ void SetNumberField(std::array<char, kQwkBlockSize>& block, int value) {
   std::copy(text.begin(), text.end(), block.begin() + 1);
 }
 
+// The next reply number after current that no record of the replies conference holds,
+// looked up rather than assumed: numbers end at 32767, the largest the master record's
+// counter holds.
+Result<std::int16_t> NextReplyNumber(TableCursor& mainHdr, std::int16_t current) {
+  constexpr std::int32_t kLargest = std::numeric_limits<std::int16_t>::max();
+  for (std::int32_t number = std::int32_t{current} + 1; number <= kLargest; ++number) {
+    if (Status s = mainHdr.SeekEq({Value(std::int32_t{base::kRepliesConference}), Value(number)});
+        !s) {
+      return s.error();
+    }
+    if (mainHdr.Eof()) return static_cast<std::int16_t>(number);
+  }
+  return Error::Refused("The replies conference has used every reply number up to " +
+                        std::to_string(kLargest) + "; the replies left were not loaded");
+}
+
 // Shows the free-list note while a list worth sorting is loaded.
 Result<base::FreeList> LoadFreeListShown(core::Ui& ui, const std::string& path,
                                          std::int64_t storeSize) {
@@ -222,30 +238,28 @@ struct OpenedStore {
   std::string freeListPath;
 };
 
-// Which part of opening the store failed: the text store is the base's, the free list
-// may be only damaged, which the user deals with.
-enum class StorePart { TextStore, FreeList, Shortened };
-
-struct StoreFailure {
-  Error error;
-  StorePart part = StorePart::TextStore;
-};
-
-std::optional<StoreFailure> OpenStoreForImport(BaseContext& ctx, OpenedStore& opened) {
+// Opens the text store for writing and loads its free list. A store shorter than the
+// tables last recorded it is refused: its lost texts are still pointed at, and what would
+// be appended now would land where they were. Entries of the list that lie outside the
+// store are dropped with a line in the batch log: the space they named is lost, which is
+// harmless, while reusing them could overwrite the header block or a text.
+std::optional<Error> OpenStoreForImport(BaseContext& ctx, OpenedStore& opened) {
   const base::BaseFiles files = base::FilesOf(ctx.settings);
   auto store = base::OpenTextStore(files.textStore, base::StoreAccess::ReadWrite);
-  if (!store) return StoreFailure{store.error()};
+  if (!store) return store.error();
   auto size = store->Size();
-  if (!size) return StoreFailure{size.error()};
+  if (!size) return size.error();
   if (Status s = base::CheckTextStoreLength(*ctx.base.tables, *size, store->path()); !s) {
-    const bool shortened = s.error().kind == ErrorKind::Format;
-    return StoreFailure{s.error(), shortened ? StorePart::Shortened : StorePart::TextStore};
+    return s.error();
   }
   ctx.base.textStore = std::move(*store);
   opened.freeListPath = OnDisk(files.freeList);
   auto list = LoadFreeListShown(ctx.ui, opened.freeListPath, *size);
-  if (!list) return StoreFailure{list.error(), StorePart::FreeList};
+  if (!list) return list.error();
   opened.freeList = std::move(*list);
+  if (!opened.freeList.dropped().empty()) {
+    ctx.files.batchLog().WriteLine(base::DroppedEntriesNote(opened.freeListPath, opened.freeList));
+  }
   return std::nullopt;
 }
 
@@ -325,6 +339,7 @@ class PacketImport {
   Tally tally_;
   std::int64_t personalPending_ = 0;
   std::int64_t sinceCheckpoint_ = 0;
+  std::int64_t programConferenceMessages_ = 0;  // filed in 9001 or 9002: not taken
   std::int32_t lastDateTime_ = 0;
   bool abandoning_ = false;
   std::size_t chunk_ = kMaxChunkSize;
@@ -518,12 +533,10 @@ Result<ImportStats> PacketImport::Run(const std::string& messagesPath) {
   if (!conf) return Abandon(conf.error(), Report::BaseError);
   conf_ = *conf;
   if (const auto failed = OpenStoreForImport(ctx_, store_)) {
-    // A damaged free list is the user's to delete; a free list that cannot be read, like
-    // the text store, is the base's failure.
-    const bool damagedList =
-        failed->part == StorePart::FreeList && failed->error.kind == ErrorKind::Format;
-    const bool shortened = failed->part == StorePart::Shortened;
-    return Abandon(failed->error, damagedList || shortened ? Report::Box : Report::BaseError);
+    // A shortened store is refused in a box with what happened to it; any other failure
+    // of the store is the base's.
+    const bool refused = failed->kind == ErrorKind::Refused;
+    return Abandon(*failed, refused ? Report::Box : Report::BaseError);
   }
 
   ShowBox(ui, strings.GetString(kImportingMessagesEntry));
@@ -534,6 +547,12 @@ Result<ImportStats> PacketImport::Run(const std::string& messagesPath) {
     if (message->textLength <= 0) continue;
     ++stats_.read;
     const int conference = HeaderConference(message->header);
+    if (base::IsProgramConference(conference)) {
+      ++stats_.excluded;
+      ++programConferenceMessages_;
+      if (options_.afterMessage) options_.afterMessage(stats_);
+      continue;
+    }
     if (exclusions_.Contains(conference)) {
       ++stats_.excluded;
       if (options_.afterMessage) options_.afterMessage(stats_);
@@ -548,6 +567,12 @@ Result<ImportStats> PacketImport::Run(const std::string& messagesPath) {
       if (Status s = Checkpoint(); !s) return Abandon(s.error(), Report::BaseError);
     }
     if (options_.afterMessage) options_.afterMessage(stats_);
+  }
+  if (programConferenceMessages_ > 0) {
+    ctx_.files.batchLog().WriteLine(
+        std::to_string(programConferenceMessages_) +
+        " message(s) of the packet were filed in conference 9001 or 9002, which hold this "
+        "program's own mail; they are counted as excluded.");
   }
   stats_.scanStop = scan.Stop();
   stats_.stopOffset = scan.StopOffset();
@@ -772,7 +797,7 @@ Result<ImportStats> ImportStagedConference(BaseContext& ctx, int conference,
   OpenedStore store;
   if (const auto failed = OpenStoreForImport(ctx, store)) {
     CloseImportFiles(ctx);
-    return failed->error;
+    return *failed;
   }
   ShowBox(ui, ctx.files.strings().GetString(kImportingMessagesEntry));
   ProgressLine progress(ctx);
@@ -881,8 +906,12 @@ Result<ImportStats> LoadReplies(BaseContext& ctx, const ImportOptions& /*options
   if (!master) return master.error();
   auto masterRecord = ReadMaster(*master);
   if (!masterRecord) return masterRecord.error();
+  auto replyFloor = base::ReplyCounterFloor(**tables);
+  if (!replyFloor) return replyFloor.error();
+  masterRecord->CURRENTREPLY = std::max(masterRecord->CURRENTREPLY, *replyFloor);
   auto main = (*tables)->OpenTable(base::kMainHdr);
   if (!main) return main.error();
+  if (Status s = main->SetIndex(base::kMessIndex); !s) return s.error();
   ctx.base.mainHdr = std::move(*main);
   auto conf = ConferenceTable(ctx);
   if (!conf) return conf.error();
@@ -923,6 +952,11 @@ Result<ImportStats> LoadReplies(BaseContext& ctx, const ImportOptions& /*options
       text += *piece;
     }
     if (failure) break;
+    auto number = NextReplyNumber(*ctx.base.mainHdr, masterRecord->CURRENTREPLY);
+    if (!number) {
+      failure = number.error();
+      break;
+    }
     auto place = ctx.base.replyStore->Append(
         std::string_view(header.block.data(), header.block.size()), text);
     if (!place) {
@@ -942,8 +976,8 @@ Result<ImportStats> LoadReplies(BaseContext& ctx, const ImportOptions& /*options
     record.MFROM = header.from;
     record.MSUBJ = header.subject;
     record.CNUM = base::kRepliesConference;
-    masterRecord->CURRENTREPLY = static_cast<std::int16_t>(masterRecord->CURRENTREPLY + 1);
-    record.MNUM = masterRecord->CURRENTREPLY;
+    masterRecord->CURRENTREPLY = *number;
+    record.MNUM = *number;
     record.MPTR = place->mptr;
     record.MLEN = place->mlen;
     if (repliesConference) {

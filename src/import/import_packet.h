@@ -112,7 +112,8 @@ struct ImportOptions {
 //     name was the user's, else "S");
 //   - a message already in the base (same CNUM and MNUM) is a duplicate;
 //   - a new message's text is stored in the text store (rewrites of the store's form,
-//     free extents reused when the free list holds more than 5 entries) before its
+//     free extents reused when the free list holds more than 5 entries; entries outside
+//     the store are dropped with a line in the batch log) before its
 //     MainHdr record (RECTYPE 1, STATUS "N", EXPDATE 1) is inserted; mail to USERNAME
 //     (any case) or to an alias also gets a personal-mail pointer in AltHdr, and the
 //     personal-mail conference is counted up at the end.
@@ -154,10 +155,15 @@ Result<ImportStats> ImportStagedConference(base::BaseContext& ctx, int conferenc
 // LoadReplies: reads ReplyDir + BoardName + ".MSG" (an upload message file) back into
 // the replies conference 9002: each header block and its text blocks are appended to
 // the reply store unchanged, and a MainHdr record (RECTYPE 2, STATUS and STATUS2 the
-// header's status byte, EXPDATE the destination conference, MNUM the next CURRENTREPLY)
+// header's status byte, EXPDATE the destination conference, MNUM the next reply number)
 // is inserted. The header's number field is rewritten to DefaultSplitLines first. The
 // replies conference and the master record are updated. A missing file is an error; a
 // file cut short loads what is whole (stats.Damaged()).
+//
+// Reply numbers: CURRENTREPLY is first raised to the highest number conference 9002
+// holds (a base whose counter was reset still has its replies), and each reply gets the
+// next number not already in 9002, looked up before the insert. When the numbers run
+// past 32767 the replies loaded so far are kept and the rest is an error.
 Result<ImportStats> LoadReplies(base::BaseContext& ctx, const ImportOptions& options = {});
 
 // ---------------------------------------------------------------------------------------

@@ -67,7 +67,7 @@ Error Fail(base::BaseContext& ctx, const Error& error, Store store) {
     core::TableStoreHooks& hooks = ctx.files.hooks;
     auto repair = std::move(hooks.repairBase);
     hooks.repairBase = nullptr;
-    core::ReportTableStoreError(ctx.ui, ctx.files, ErrorNumber(error));
+    core::ReportTableStoreError(ctx.ui, ctx.files, error);
     hooks.repairBase = std::move(repair);
   }
   return error;
@@ -151,13 +151,11 @@ Result<std::vector<ConfListEntry>> ListFromRuns(base::BaseContext& ctx,
 // Opens the staging base, creating it when it is missing; one that cannot be opened as a
 // staging base (damaged, or another kind of file) is made afresh: it holds nothing that
 // the message file cannot give again.
+// A build starts from an empty staging base: whatever file the work directory holds under
+// that name (an earlier build's, or one a packet brought along) is not built upon.
 Result<TablesFile> OpenOrCreateStaging(base::BaseContext& ctx) {
   const std::string path = StagingBasePath(ctx.settings);
-  if (platform::FileExists(path)) {
-    auto opened = TablesFile::Open(path, base::StagingSchema());
-    if (opened) return opened;
-    RemoveStagingBase(path);
-  }
+  if (platform::FileExists(path)) RemoveStagingBase(path);
   if (Status created = base::CreateStagingBase(ctx); !created) return created.error();
   return TablesFile::Open(StagingBasePath(ctx.settings), base::StagingSchema());
 }
@@ -376,7 +374,7 @@ Status StagingBuild::StageMessage(const ScannedMessage& message) {
   record.MPTR = static_cast<std::int32_t>(message.textPosition);
   record.MLEN = static_cast<std::int32_t>(message.textLength);
 
-  if (excluded_.Contains(record.CNUM)) {
+  if (excluded_.Contains(record.CNUM) || base::IsProgramConference(record.CNUM)) {
     ++counts.excluded;
     return Ok{};
   }
@@ -478,46 +476,48 @@ Status StagingBuild::Run() {
   return Ok{};
 }
 
-// Reads the staging base back: runs of conferences in MessIndex order and the personal
-// pointers.
-Result<std::vector<ConferenceRun>> ReadRuns(base::BaseContext& ctx, TablesFile& staging) {
+// Reads the staging base back: runs of conferences in MessIndex order, and the personal
+// mail among them. Personal mail is counted here as the messages addressed to USERNAME
+// (any case), new while their EXPDATE is 1; mail to an alias is not counted, although
+// the build filed a pointer for it as well. A staging base that came with a packet is
+// taken only as this program stores one: every record's text lies inside the message
+// file (messagesSize bytes).
+Result<std::vector<ConferenceRun>> ReadRuns(base::BaseContext& ctx, TablesFile& staging,
+                                            std::int64_t messagesSize) {
   auto qwk = staging.OpenTable(base::kQWKHdr);
   if (!qwk) return qwk.error();
-  auto alt = staging.OpenTable(base::kQWKAltHdr);
-  if (!alt) return alt.error();
   if (Status s = qwk->SetIndex(base::kMessIndex); !s) return s.error();
 
+  const std::string& username = ctx.base.master.USERNAME;
+  const base::AliasList noAliases;
   std::vector<ConferenceRun> runs{ConferenceRun{base::kRepliesConference, 0, 0}};
   std::optional<int> current;
+  std::int32_t personal = 0;
+  std::int32_t personalNew = 0;
   if (Status s = qwk->MoveFirst(); !s) return s.error();
   while (!qwk->Eof()) {
     auto stored = qwk->Retrieve();
     if (!stored) return stored.error();
     auto record = MainHdrRecord::FromRecord(*stored);
     if (!record) return record.error();
+    if (record->MPTR < 1 || record->MLEN < 0 ||
+        static_cast<std::int64_t>(record->MPTR) - 1 + record->MLEN > messagesSize) {
+      return Error::Store(platform::kStoreForeignSchema,
+                          "a record of the staging base points outside MESSAGES.DAT");
+    }
     if (!current || *current != record->CNUM) {
       current = record->CNUM;
       runs.push_back(ConferenceRun{record->CNUM, 0, 0});
       ShowProgress(ctx, kWorkingOnConferenceEntry, record->CNUM);
     }
+    const bool fresh = record->EXPDATE == base::kExpImported;
     ++runs.back().total;
-    if (record->EXPDATE == base::kExpImported) ++runs.back().fresh;
-    if (Status s = qwk->MoveNext(); !s) return s.error();
-  }
-
-  std::int32_t personal = 0;
-  std::int32_t personalNew = 0;
-  if (Status s = alt->MoveFirst(); !s) return s.error();
-  while (!alt->Eof()) {
-    auto stored = alt->Retrieve();
-    if (!stored) return stored.error();
-    auto pointer = AltHdrRecord::FromRecord(*stored);
-    if (!pointer) return pointer.error();
-    if (pointer->CONFNO == base::kPersonalMailConference) {
+    if (fresh) ++runs.back().fresh;
+    if (IsPersonalMail(record->MTO, username, noAliases)) {
       ++personal;
-      if (pointer->STATUS == base::message_status::kNew) ++personalNew;
+      if (fresh) ++personalNew;
     }
-    if (Status s = alt->MoveNext(); !s) return s.error();
+    if (Status s = qwk->MoveNext(); !s) return s.error();
   }
   PutPersonalFirst(runs, personal, personalNew);
   if (Status s = staging.Checkpoint(); !s) return s.error();
@@ -592,13 +592,26 @@ Result<StagingResult> LoadStagingBase(base::BaseContext& ctx, const StagingOptio
   }
 
   const std::string path = StagingBasePath(ctx.settings);
+  const auto messagesPath = platform::FindFileNoCase(ctx.settings.WorkDir + "MESSAGES.DAT");
+  std::error_code sizeError;
+  const std::int64_t messagesSize =
+      messagesPath ? static_cast<std::int64_t>(fs::file_size(*messagesPath, sizeError)) : 0;
   for (int repairs = 0;; ++repairs) {
     Result<std::vector<ConferenceRun>> runs = Error{};
     {
-      auto staging = TablesFile::Open(path, base::StagingSchema());
-      runs =
-          staging ? ReadRuns(ctx, *staging) : Result<std::vector<ConferenceRun>>(staging.error());
+      auto staging = TablesFile::OpenForeign(path, base::StagingSchema());
+      runs = staging ? ReadRuns(ctx, *staging, sizeError ? 0 : messagesSize)
+                     : Result<std::vector<ConferenceRun>>(staging.error());
       if (staging) (void)staging->Close();
+    }
+    if (!runs && runs.error().kind == ErrorKind::Store &&
+        runs.error().code == platform::kStoreForeignSchema) {
+      // Not a staging base this program stored: it is built afresh from the message file,
+      // the control file having been read already.
+      RemoveStagingBase(path);
+      StagingOptions build = options;
+      build.readControlFile = nullptr;
+      return BuildStagingBase(ctx, build);
     }
     if (runs) {
       auto list = ListFromRuns(ctx, *runs, MarkUsed::No);

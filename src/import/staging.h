@@ -77,10 +77,10 @@ void RemoveStagingBase(const std::string& path);
 Result<StagingResult> BuildStagingBase(base::BaseContext& ctx, const StagingOptions& options = {});
 
 // LoadStagingBase: the staging conference list from the existing staging base: messages
-// per run of one conference, those with EXPDATE 1 counted new, personal mail (the
-// pointers of QWKAltHdr) first. A damaged staging base is repaired and read again; when
-// the repair cannot run, or the base stays damaged, EndRequested is set and the caller
-// removes it and builds it afresh.
+// per run of one conference, those with EXPDATE 1 counted new, personal mail first: the
+// staged messages addressed to USERNAME (any case), mail to an alias not counted. A
+// damaged staging base is repaired and read again; when the repair cannot run, or the
+// base stays damaged, EndRequested is set and the caller removes it and builds it afresh.
 Result<StagingResult> LoadStagingBase(base::BaseContext& ctx, const StagingOptions& options = {});
 
 // The program's calls: the control-file step of the conference part, the conference

@@ -9,8 +9,11 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "config/settings.h"
+#include "config/shell.h"
+#include "core/error_report.h"
 #include "core/text.h"
 #include "core/text_services.h"
 #include "core/toolkit.h"
@@ -47,36 +50,20 @@ std::string Printable(std::string_view text) {
 // or in batch mode a line of the batch log.
 void Refuse(ImportContext& ctx, const std::string& text) {
   core::Ui& ui = ctx.ui;
+  ctx.run.ImportFailed = true;
   core::ErrorTune(ui);
-  if (ctx.run.BatchMode) {
-    ctx.files.batchLog().WriteLine(text);
-    return;
-  }
-  core::ShowMessage(ui, core::BoxStyle::Error, "~" + text + "~", core::KeyWait::Yes);
+  core::ShowReport(ui, ctx.files, core::BoxStyle::Error, "~" + text + "~");
   ui.screen().SetWindow(1, platform::Screen::kRows);
 }
 
+// The message names the directory by the label the configuration form shows for it.
 std::string UnusableWorkDirText(const ImportContext& ctx) {
   const std::string& dir = ctx.settings.WorkDir;
-  return "The work directory " + (dir.empty() ? std::string("(none)") : Printable(dir)) +
-         "~is not a directory of its own: nothing is unpacked into it.~"
-         "Choose another work directory in the configuration.";
-}
-
-// Entry 223 in a red box, the error tune, and a key. Batch runs have nobody to press it:
-// the text goes to the batch log and the box stays a moment instead.
-void ReportUnpackFailure(ImportContext& ctx) {
-  core::Ui& ui = ctx.ui;
-  const std::string text = ctx.GetString(kUnpackFailedEntry);
-  core::ErrorTune(ui);
-  core::ShowMessage(ui, core::BoxStyle::Error, text);
-  if (ctx.run.HasOption("/X")) {
-    ctx.files.batchLog().WriteLine(text.size() > 2 ? text.substr(1, text.size() - 2) : text);
-    core::Pause(ui, 19);
-  } else {
-    (void)core::WaitKey(ui);
-  }
-  ui.screen().SetWindow(1, platform::Screen::kRows);
+  const std::string label = "\"" + std::string(config::kWorkDirLabel.text) + "\"";
+  return label + " names " + (dir.empty() ? std::string("no directory") : Printable(dir)) +
+         ",~which is not a directory of its own: nothing is unpacked into it.~"
+         "Choose another directory for " +
+         label + " in the configuration.";
 }
 
 // "~ Hey " + the user's first name + entry 1: no packet to work on.
@@ -95,11 +82,8 @@ bool WorkHoldsMessages(const ImportContext& ctx) {
 }  // namespace
 
 Unarchiver PrepareUnarchiver(std::string_view configured) {
-  const std::string text = Trim(configured);
-  if (text.size() >= 3 && platform::SameNameNoCase(std::string_view(text).substr(0, 3), "/NS")) {
-    return {Trim(std::string_view(text).substr(3)), 1};
-  }
-  return {text, 0};
+  config::SwitchedCommand switched = config::CutNoSwapSwitch(configured);
+  return {std::move(switched.command), switched.noSwap ? 1 : 0};
 }
 
 Result<std::string> ScriptWord(std::string_view text) {
@@ -137,16 +121,38 @@ bool WorkDirectoryUsable(const ImportContext& ctx) {
   return config::WorkDirectorySafeToEmpty(ctx.settings, ctx.run.HomeDir);
 }
 
-bool EmptyWorkDirectory(ImportContext& ctx) {
-  if (!WorkDirectoryUsable(ctx)) return false;
+Status EmptyWorkDirectory(ImportContext& ctx) {
+  if (!WorkDirectoryUsable(ctx)) return Error::Refused(UnusableWorkDirText(ctx));
   const std::string pattern = ctx.settings.WorkDir + "*.*";
-  // Only regular files go; failures leave a file behind, which the unarchiver replaces.
-  if (!platform::ListFiles(pattern).empty()) (void)platform::DeleteFiles(pattern);
-  return true;
+  // Only regular files go. One that stays would pass for a part of the next packet: the
+  // message file of the packet before would be imported again in its place.
+  if (platform::ListFiles(pattern).empty()) return Ok{};
+  auto deleted = platform::DeleteFiles(pattern);
+  const std::vector<std::string> left = platform::ListFiles(pattern);
+  if (deleted && left.empty()) return Ok{};
+  const int err = deleted ? 0 : deleted.error().code;
+  return Error::File(err, "The work directory " + Printable(ctx.settings.WorkDir) +
+                              " cannot be emptied~(" +
+                              Printable(left.empty() ? std::string("?") : left.front()) +
+                              " stays in it): no packet is unpacked into it.");
+}
+
+void ReportWorkDirectoryFailure(ImportContext& ctx, const Error& error) {
+  ctx.run.BatchFailed = true;
+  Refuse(ctx, error.message);
 }
 
 void ReportUnusableWorkDirectory(ImportContext& ctx) {
+  ctx.run.BatchFailed = true;
   Refuse(ctx, UnusableWorkDirText(ctx));
+}
+
+void ReportUnpackFailure(ImportContext& ctx) {
+  core::Ui& ui = ctx.ui;
+  ctx.run.ImportFailed = true;
+  core::ErrorTune(ui);
+  core::ShowReport(ui, ctx.files, core::BoxStyle::Error, ctx.GetString(kUnpackFailedEntry));
+  ui.screen().SetWindow(1, platform::Screen::kRows);
 }
 
 bool UnpackPacket(ImportContext& ctx, const std::string& packetName, PointerFiles pointers) {
@@ -172,6 +178,19 @@ bool UnpackPacket(ImportContext& ctx, const std::string& packetName, PointerFile
 
   std::error_code ignored;
   fs::create_directories(settings.WorkDir, ignored);
+  // The message file found after the unarchiver ran must be the one it wrote: one left by
+  // an earlier packet would otherwise be imported again when this packet fails to unpack.
+  if (const auto left = platform::FindFileNoCase(settings.WorkDir + "MESSAGES.DAT")) {
+    std::error_code error;
+    fs::remove(*left, error);
+    if (error) {
+      ctx.run.BatchFailed = true;
+      Refuse(ctx, "The message file " + Printable(*left) +
+                      " of an earlier packet cannot be removed;~" + Printable(packetName) +
+                      " is not unpacked.");
+      return false;
+    }
+  }
   {
     std::ofstream out(script, std::ios::binary | std::ios::trunc);
     for (const std::string& line : *lines) out << line << "\r\n";
@@ -203,8 +222,8 @@ std::vector<std::string> StartupPackets(const ImportContext& ctx, int mode) {
 
 StartupHooks DefaultStartupHooks() {
   StartupHooks hooks;
-  hooks.importPacket = [](ImportContext& ctx) { (void)ImportUnpackedPacket(ctx); };
-  hooks.buildStagingBase = [](ImportContext& ctx) { (void)BuildStagingBaseFor(ctx); };
+  hooks.importPacket = [](ImportContext& ctx) { return ImportUnpackedPacket(ctx).ok(); };
+  hooks.buildStagingBase = [](ImportContext& ctx) { return BuildStagingBaseFor(ctx).ok(); };
   return hooks;
 }
 
@@ -225,17 +244,27 @@ void UnpackPackets(ImportContext& ctx, int mode, const StartupHooks& hooks) {
     ctx.run.CurrentPacket = packet;
     // Emptied for every packet: a packet that yields no MESSAGES.DAT must not find the
     // one the packet before it left.
-    if (!EmptyWorkDirectory(ctx)) {
-      ReportUnusableWorkDirectory(ctx);
+    if (const Status emptied = EmptyWorkDirectory(ctx); !emptied) {
+      ctx.run.FailedPackets.push_back(packet);
+      ReportWorkDirectoryFailure(ctx, emptied.error());
       return;
     }
-    if (!UnpackPacket(ctx, packet, PointerFiles::No)) continue;
+    if (!UnpackPacket(ctx, packet, PointerFiles::No)) {
+      ctx.run.FailedPackets.push_back(packet);
+      ctx.run.BatchFailed = true;
+      continue;
+    }
     if (!WorkHoldsMessages(ctx)) {
+      ctx.run.FailedPackets.push_back(packet);
+      ctx.run.BatchFailed = true;
       ReportUnpackFailure(ctx);
       continue;
     }
     const auto& step = mode == 1 ? hooks.importPacket : hooks.buildStagingBase;
-    if (step) step(ctx);
+    if (step && !step(ctx)) {
+      ctx.run.FailedPackets.push_back(packet);
+      ctx.run.BatchFailed = true;
+    }
     if (ctx.run.EndRequested) return;
   }
 }

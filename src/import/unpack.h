@@ -29,8 +29,8 @@ inline constexpr int kUnpackFailedEntry = 223;  // no MESSAGES.DAT after unpacki
 // The batch-log line of a start-up import that found no packet.
 inline constexpr std::string_view kNoPacketsLogLine = "No QWK files found";
 
-// The configured unarchiver: the command, and the shell mode it asks for (a leading "/NS",
-// any case, means no swapping: mode 1; otherwise mode 0).
+// The configured unarchiver: the command, and the shell mode it asks for (a first word
+// "/NS", any case, means no swapping: mode 1; otherwise mode 0).
 struct Unarchiver {
   std::string command;
   int mode = 0;
@@ -60,12 +60,21 @@ Result<std::vector<std::string>> UnpackScriptLines(const UnpackRequest& request)
 bool WorkDirectoryUsable(const ImportContext& ctx);
 
 // Deletes the regular files of the work directory (nothing below it) when it is usable
-// and holds any. False when it is not usable.
-bool EmptyWorkDirectory(ImportContext& ctx);
+// and holds any. Refused when it is not usable; a file error, naming what stays, when a
+// file cannot be deleted: a packet unpacked there would be mixed with the earlier one.
+Status EmptyWorkDirectory(ImportContext& ctx);
+
+// Tells the user why the work directory could not be emptied (as
+// ReportUnusableWorkDirectory does) and marks the run as failed.
+void ReportWorkDirectoryFailure(ImportContext& ctx, const Error& error);
 
 // Tells the user that the work directory is not usable: the error tune and a box that
-// waits for a key, or in batch mode a line of the batch log.
+// waits for a key, or in batch mode a line of the batch log. The run counts as failed.
 void ReportUnusableWorkDirectory(ImportContext& ctx);
+
+// Tells the user that a packet yielded no MESSAGES.DAT (entry 223) in the same way, and
+// sets ImportFailed.
+void ReportUnpackFailure(ImportContext& ctx);
 
 // Whether the packet's pointer files are unpacked into the reply directory as well.
 enum class PointerFiles { No, Yes };
@@ -73,7 +82,9 @@ enum class PointerFiles { No, Yes };
 // Writes the command script for one packet of the packet directory into the work
 // directory and runs it through the shell service; the script stays in place. False,
 // after telling the user (message box, or the batch log in batch mode), when the work
-// directory is not usable or a name cannot go into a command line; nothing runs then.
+// directory is not usable, a name cannot go into a command line, or the message file an
+// earlier packet left cannot be removed; nothing runs then. A MESSAGES.DAT found in the
+// work directory afterwards is always one this unarchiver run wrote.
 bool UnpackPacket(ImportContext& ctx, const std::string& packetName, PointerFiles pointers);
 
 // The packets a start-up import works on: with "/I:*" every file of the packet directory
@@ -82,10 +93,10 @@ bool UnpackPacket(ImportContext& ctx, const std::string& packetName, PointerFile
 // holds no ".".
 std::vector<std::string> StartupPackets(const ImportContext& ctx, int mode);
 
-// What the start-up import does with a packet once it is unpacked.
+// What the start-up import does with a packet once it is unpacked; false when it failed.
 struct StartupHooks {
-  std::function<void(ImportContext&)> importPacket;      // mode 1
-  std::function<void(ImportContext&)> buildStagingBase;  // other modes
+  std::function<bool(ImportContext&)> importPacket;      // mode 1
+  std::function<bool(ImportContext&)> buildStagingBase;  // other modes
 };
 // The real ones: ImportUnpackedPacket and the staging build.
 StartupHooks DefaultStartupHooks();
@@ -94,8 +105,10 @@ StartupHooks DefaultStartupHooks();
 // packet directory the user is told (the batch log in batch mode) and nothing happens.
 // Otherwise each packet in turn becomes CurrentPacket, the work directory is emptied, the
 // packet unpacked, and the result imported (mode 1) or staged (other modes); a packet
-// that yields no MESSAGES.DAT is reported (entry 223) and the next one taken. Stops when
-// EndRequested is set.
+// that yields no MESSAGES.DAT is reported (entry 223) and the next one taken. A packet
+// that fails in any step joins the run's FailedPackets, which keeps the rotation from
+// moving it, and the run counts as failed. A work directory that cannot be emptied stops
+// the whole import. Stops when EndRequested is set.
 void UnpackPackets(ImportContext& ctx, int mode, const StartupHooks& hooks);
 void UnpackPackets(ImportContext& ctx, int mode);
 

@@ -3,6 +3,7 @@
 // overwrite, and a step whose target is taken is skipped.
 #include "packets/rotation.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -34,7 +35,6 @@ using import::Unarchiver;
 constexpr std::string_view kCommandScript = "ZAZIZOD4.BAT";
 // Fresh downloads pass through these names while they are put in arrival order.
 constexpr std::string_view kArrivalStem = "L127354X.";
-constexpr int kUnpackFailedEntry = 223;
 
 std::string LastChars(const std::string& text, std::size_t n) {
   return text.size() > n ? text.substr(text.size() - n) : text;
@@ -47,8 +47,24 @@ void RemoveFile(const std::string& path) {
   }
 }
 
-std::vector<std::string> SortedFiles(const std::string& patternPath) {
+// Whether the packet's unpacking or import failed during this run: such a packet stays
+// under its name, so that it is neither lost nor numbered into the history unread.
+bool Held(const core::RunState& run, const std::string& name) {
+  for (const std::string& failed : run.FailedPackets) {
+    if (platform::SameNameNoCase(Trim(failed), Trim(name))) return true;
+  }
+  return false;
+}
+
+// The files of the pattern, without the held packets.
+std::vector<std::string> Listing(const core::RunState& run, const std::string& patternPath) {
   std::vector<std::string> names = platform::ListFiles(patternPath);
+  std::erase_if(names, [&run](const std::string& name) { return Held(run, name); });
+  return names;
+}
+
+std::vector<std::string> SortedFiles(const core::RunState& run, const std::string& patternPath) {
+  std::vector<std::string> names = Listing(run, patternPath);
   core::SortStrings(names, 0, static_cast<int>(names.size()) - 1);
   return names;
 }
@@ -71,35 +87,27 @@ void RunCommandScript(import::ImportContext& ctx, const std::vector<std::string>
 
 // Fresh downloads, named as the board names them, take the names BoardPrefix + ".QW1",
 // ".QW2" … in arrival order; the one the board calls ".QWK" comes first.
-void NumberFreshDownloads(const config::Settings& settings, const std::string& board) {
+// Held packets keep their names; a fresh number one of them takes is passed over.
+void NumberFreshDownloads(const core::RunState& run, const config::Settings& settings,
+                          const std::string& board) {
   const std::string& dir = settings.PacketDir;
   int number = 0;
-  for (const std::string& name : platform::ListFiles(dir + board + ".QW*")) {
+  for (const std::string& name : Listing(run, dir + board + ".QW*")) {
     ++number;
     const std::string suffix = platform::SameNameNoCase(Trim(name), board + ".QWK")
                                    ? "000"
                                    : LastChars("000" + std::to_string(number), 3);
     (void)platform::RenameFile(dir + name, dir + std::string(kArrivalStem) + suffix);
   }
-  const std::vector<std::string> arrived = SortedFiles(dir + std::string(kArrivalStem) + "*");
-  for (std::size_t k = 1; k <= arrived.size(); ++k) {
-    const std::string extension = ".Q" + LastChars("W" + std::to_string(k), 2);
-    (void)platform::RenameFile(dir + arrived[k - 1], dir + settings.BoardPrefix + extension);
-  }
-}
-
-// Entry 223 in a red box, the error tune, and a key. Batch runs have nobody to press it:
-// the text goes to the batch log and the box stays a moment instead.
-void ReportUnpackFailure(import::ImportContext& ctx) {
-  core::Ui& ui = ctx.ui;
-  const std::string text = ctx.GetString(kUnpackFailedEntry);
-  core::ShowMessage(ui, core::BoxStyle::Error, text);
-  core::ErrorTune(ui);
-  if (ctx.run.BatchMode) {
-    ctx.files.batchLog().WriteLine(text.size() > 2 ? text.substr(1, text.size() - 2) : text);
-    core::Pause(ui, 19);
-  } else {
-    (void)core::WaitKey(ui);
+  const std::vector<std::string> arrived = SortedFiles(run, dir + std::string(kArrivalStem) + "*");
+  int k = 0;
+  for (const std::string& name : arrived) {
+    std::string target;
+    do {
+      ++k;
+      target = settings.BoardPrefix + ".Q" + LastChars("W" + std::to_string(k), 2);
+    } while (Held(run, target) && platform::FileExists(dir + target));
+    (void)platform::RenameFile(dir + name, dir + target);
   }
 }
 
@@ -108,8 +116,13 @@ void ImportFreshPackets(import::ImportContext& ctx, const std::vector<std::strin
                         const Unarchiver& unarchiver, const ImportPacketHook& importPacket) {
   const config::Settings& settings = ctx.settings;
   const std::string& work = settings.WorkDir;
-  // Every fresh packet empties the work directory, which must be one that may be emptied.
-  if (!config::WorkDirectorySafeToEmpty(ctx.settings, ctx.run.HomeDir)) return;
+  // Every fresh packet empties the work directory, which must be one that may be emptied;
+  // otherwise none is imported, and none may move as if it had been.
+  if (!config::WorkDirectorySafeToEmpty(ctx.settings, ctx.run.HomeDir)) {
+    ctx.run.FailedPackets.insert(ctx.run.FailedPackets.end(), fresh.begin(), fresh.end());
+    import::ReportUnusableWorkDirectory(ctx);
+    return;
+  }
   const auto workWord = ScriptWord(work);
   const auto replyWord = ScriptWord(settings.ReplyDir);
   const bool pointerFiles = core::TestOption(config::kUnpackPointerFiles, settings.Options);
@@ -117,6 +130,14 @@ void ImportFreshPackets(import::ImportContext& ctx, const std::vector<std::strin
     // Emptied for every packet: a packet without MESSAGES.DAT must not find the one the
     // packet before it left.
     if (!platform::ListFiles(work + "*.*").empty()) (void)platform::DeleteFiles(work + "*.*");
+    // A file that stays, above all the message file of the packet before, would pass for
+    // this packet's: nothing is unpacked then.
+    if (!platform::ListFiles(work + "*.*").empty()) {
+      ctx.run.FailedPackets.push_back(packet);
+      ctx.run.BatchFailed = true;
+      ReportUnpackFailure(ctx);
+      continue;
+    }
     const auto packetWord = ScriptWord(settings.PacketDir + Trim(packet));
     if (packetWord && workWord) {
       std::vector<std::string> lines{
@@ -129,10 +150,15 @@ void ImportFreshPackets(import::ImportContext& ctx, const std::vector<std::strin
       RunCommandScript(ctx, lines, unarchiver.mode);
     }
     if (!platform::FileExists(work + "MESSAGES.DAT")) {
-      ReportUnpackFailure(ctx);
+      ctx.run.FailedPackets.push_back(packet);
+      ctx.run.BatchFailed = true;
+      import::ReportUnpackFailure(ctx);
       continue;
     }
-    if (importPacket) importPacket(ctx);
+    if (importPacket && !importPacket(ctx)) {
+      ctx.run.FailedPackets.push_back(packet);
+      ctx.run.BatchFailed = true;
+    }
   }
 }
 
@@ -169,18 +195,18 @@ void NumberHistory(import::ImportContext& ctx, int packetCount, const std::strin
   const std::string& dir = settings.PacketDir;
   const std::string& prefix = settings.BoardPrefix;
   const std::string pattern = dir + prefix + "*.QW*";
-  const std::string firstFresh = dir + prefix + ".QW1";
+  const core::RunState& run = ctx.run;
+  const std::vector<std::string> fresh = SortedFiles(run, dir + prefix + ".QW*");
 
   if (packetCount == 1) {
-    if (platform::FileExists(firstFresh))
-      (void)platform::RenameFile(firstFresh, dir + prefix + "01.QWK");
-    const std::vector<std::string> now = platform::ListFiles(pattern);
+    if (!fresh.empty()) (void)platform::RenameFile(dir + fresh.front(), dir + prefix + "01.QWK");
+    const std::vector<std::string> now = Listing(run, pattern);
     if (!now.empty()) ctx.run.CurrentPacket = now.front();
     return;
   }
 
-  std::vector<std::string> sorted = SortedFiles(pattern);
-  if (!platform::FileExists(firstFresh)) {
+  std::vector<std::string> sorted = SortedFiles(run, pattern);
+  if (fresh.empty()) {
     if (!sorted.empty()) ctx.run.CurrentPacket = sorted.front();
     return;
   }
@@ -200,7 +226,7 @@ void NumberHistory(import::ImportContext& ctx, int packetCount, const std::strin
     }
   }
 
-  sorted = SortedFiles(pattern);
+  sorted = SortedFiles(run, pattern);
   RunCleanupScript(ctx, sorted, packetCount, board, mode);
   if (!sorted.empty()) ctx.run.CurrentPacket = sorted.front();
 }
@@ -211,19 +237,30 @@ void RotateDownloadPackets(import::ImportContext& ctx, const ImportPacketHook& i
   const config::Settings& settings = ctx.settings;
   if (!core::TestOption(config::kPacketHistory, settings.Options)) return;
   const std::string& dir = settings.PacketDir;
-  const int packetCount =
-      static_cast<int>(platform::ListFiles(dir + settings.BoardPrefix + "*.QW*").size());
-  if (packetCount == 0) return;
+  const std::string history = dir + settings.BoardPrefix + "*.QW*";
+  if (Listing(ctx.run, history).empty()) return;
   const Unarchiver unarchiver = PrepareUnarchiver(settings.UnarchiveCommand);
   const std::string board = Trim(settings.BoardName);
 
-  if (!platform::ListFiles(dir + board + ".QW*").empty()) {
-    NumberFreshDownloads(settings, board);
-    const std::vector<std::string> fresh = platform::ListFiles(dir + settings.BoardPrefix + ".QW*");
-    if (core::TestOption(config::kImportAtStartup, settings.Options)) {
-      ImportFreshPackets(ctx, fresh, unarchiver, importPacket);
+  // Fresh packets are imported under the names the board gave them, before any of them
+  // moves: one that fails stays where it is, and only the others join the history.
+  std::vector<std::string> fresh = Listing(ctx.run, dir + board + ".QW*");
+  const bool downloads = !fresh.empty();
+  if (core::TestOption(config::kImportAtStartup, settings.Options)) {
+    // Fresh packets numbered by an earlier run that stopped before the history took them
+    // are imported too.
+    for (const std::string& name : Listing(ctx.run, dir + settings.BoardPrefix + ".QW*")) {
+      if (std::find(fresh.begin(), fresh.end(), name) == fresh.end()) fresh.push_back(name);
     }
+    // The one the board calls ".QWK" arrived first.
+    std::stable_partition(fresh.begin(), fresh.end(), [&board](const std::string& name) {
+      return platform::SameNameNoCase(Trim(name), board + ".QWK");
+    });
+    if (downloads) ImportFreshPackets(ctx, fresh, unarchiver, importPacket);
   }
+  if (downloads) NumberFreshDownloads(ctx.run, settings, board);
+  const int packetCount = static_cast<int>(Listing(ctx.run, history).size());
+  if (packetCount == 0) return;
   NumberHistory(ctx, packetCount, board, unarchiver.mode);
 }
 

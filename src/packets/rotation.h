@@ -9,16 +9,20 @@
 
 namespace talvo::packets {
 
-// Imports the work directory's MESSAGES.DAT into the message base.
-using ImportPacketHook = std::function<void(import::ImportContext&)>;
+// Imports the work directory's MESSAGES.DAT into the message base; false when it failed.
+using ImportPacketHook = std::function<bool(import::ImportContext&)>;
 
 // Renumbers the download packets of the settings' packet directory and sets the run
 // state's CurrentPacket to the newest; does nothing unless the numbered history (option
 // bit 3) is on and some packet of the board is there. With option bit 1 every fresh
 // packet is unpacked into the work directory (and its pointer files into the reply
 // directory with option bit 8) and handed to importPacket; a packet that yields no
-// MESSAGES.DAT is reported in a message box. External commands run through the program's
-// shell service, from command scripts in the work directory.
+// MESSAGES.DAT is reported in a message box. Fresh packets are imported before any of them
+// is renamed; one whose work directory could not be emptied, that yields no MESSAGES.DAT or
+// whose import failed joins the run's FailedPackets and keeps its name, as does every
+// packet already there (a failed start-up import): held packets are neither numbered nor
+// counted. External commands run through the program's shell service, from command
+// scripts in the work directory.
 void RotateDownloadPackets(import::ImportContext& ctx, const ImportPacketHook& importPacket);
 
 }  // namespace talvo::packets

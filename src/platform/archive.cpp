@@ -14,12 +14,15 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/dosfiles.h"
@@ -186,16 +189,24 @@ class TempFile {
 };
 
 // How the data of one member ended.
-enum class CopyOutcome { Done, Failed, ArchiveBroken };
+enum class CopyOutcome { Done, Failed, ArchiveBroken, MemberTooLarge, OverBudget };
 
 struct CopyResult {
   CopyOutcome outcome = CopyOutcome::Done;
   std::string message;
 };
 
-// Copies the data of the current member into a file.
-CopyResult CopyMemberData(archive* reader, int fd) {
+// What is left of the budget while members are written.
+struct BudgetLeft {
+  std::uint64_t member = 0;  // the most one member may hold
+  std::uint64_t total = 0;   // what all the members still to come may hold together
+};
+
+// Copies the data of the current member into a file, counting it against the budget.
+// The data is checked as it comes: a declared size may be missing or false.
+CopyResult CopyMemberData(archive* reader, int fd, BudgetLeft& budget) {
   std::vector<char> buffer(kBufferSize);
+  std::uint64_t written = 0;
   for (;;) {
     const la_ssize_t n = archive_read_data(reader, buffer.data(), buffer.size());
     if (n == 0) return {};
@@ -203,9 +214,17 @@ CopyResult CopyMemberData(archive* reader, int fd) {
       return {n == ARCHIVE_FATAL ? CopyOutcome::ArchiveBroken : CopyOutcome::Failed,
               LibraryMessage(reader)};
     }
-    if (!WriteAll(fd, buffer.data(), static_cast<std::size_t>(n))) {
-      return {CopyOutcome::Failed, ErrnoText(errno)};
+    const auto size = static_cast<std::uint64_t>(n);
+    if (size > budget.member - written) {
+      return {CopyOutcome::MemberTooLarge,
+              "it holds more than " + std::to_string(budget.member) + " bytes"};
     }
+    if (size > budget.total) {
+      return {CopyOutcome::OverBudget, "the members hold more than the space there is for them"};
+    }
+    if (!WriteAll(fd, buffer.data(), size)) return {CopyOutcome::Failed, ErrnoText(errno)};
+    written += size;
+    budget.total -= size;
   }
 }
 
@@ -219,6 +238,40 @@ void SetMemberTime(int fd, archive_entry* entry) {
   ::futimens(fd, times.data());  // a file with the wrong date is still the right file
 }
 
+// What the destination holds, read once: a packet of many members must not cost a
+// directory listing each. Names are found as FindFileNoCase finds them: the name as
+// spelled when that is a file, else the first file in directory order whose name matches
+// without regard to case.
+class DirectoryIndex {
+ public:
+  void Read(const std::string& dir) {
+    std::error_code ec;
+    fs::directory_iterator it(dir.empty() ? std::string(".") : dir, ec);
+    if (ec) return;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+      if (ec) return;
+      std::error_code typeError;
+      if (it->is_regular_file(typeError)) Add(it->path().filename().string());
+    }
+  }
+
+  // The name a file of this name takes in the directory.
+  std::string Find(const std::string& name) const {
+    if (names_.count(name) != 0) return name;
+    const auto found = byKey_.find(Upper(name));
+    return found != byKey_.end() ? found->second : name;
+  }
+
+  void Add(const std::string& name) {
+    names_.insert(name);
+    byKey_.emplace(Upper(name), name);  // an earlier spelling stays the one found
+  }
+
+ private:
+  std::unordered_set<std::string> names_;
+  std::unordered_map<std::string, std::string> byKey_;
+};
+
 class Extractor {
  public:
   Extractor(archive* reader, const std::vector<std::string>& patterns, std::string destination,
@@ -228,6 +281,29 @@ class Extractor {
         destination_(std::move(destination)),
         existing_(existing),
         result_(result) {}
+
+  // Reads what the destination holds and how much may be written into it; called once
+  // the destination exists.
+  Status Begin(const ExtractBudget& budget) {
+    index_.Read(destination_);
+    budget_.member = budget.memberBytes;
+    budget_.total = budget.totalBytes;
+    auto free = FreeSpace(destination_);
+    if (!free) return free.error();
+    budget_.total =
+        std::min(budget_.total, *free > kFreeSpaceMargin ? *free - kFreeSpaceMargin : 0);
+    return Ok{};
+  }
+
+  // Set when the members outgrew the total budget; the extraction then stops.
+  const std::string& overBudget() const { return overBudget_; }
+
+  // Removes every file this extraction wrote, after it went over its budget. The files
+  // replaced cannot come back, but no half of a packet is left to be taken for all of it.
+  void RemoveWritten() {
+    for (const std::string& name : result_.extracted) ::unlink((destination_ + name).c_str());
+    result_.extracted.clear();
+  }
 
   // Handles the current member; false when the archive cannot be read any further.
   bool Member(archive_entry* entry) {
@@ -251,13 +327,20 @@ class Extractor {
       result_.problems.push_back("Skipped " + name + ": not a regular file");
       return true;
     }
+    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0 &&
+        static_cast<std::uint64_t>(archive_entry_size(entry)) > budget_.member) {
+      result_.problems.push_back("Refused " + name + ": it holds " +
+                                 std::to_string(archive_entry_size(entry)) + " bytes, more than " +
+                                 std::to_string(budget_.member));
+      return true;
+    }
     return Write(entry, name, base);
   }
 
  private:
   bool Write(archive_entry* entry, const std::string& name, const std::string& base) {
-    const std::string target = CreationPath(destination_ + base);
-    const std::string shown = BaseName(target);
+    const std::string shown = index_.Find(base);
+    const std::string target = destination_ + shown;
     struct stat present {};
     if (::lstat(target.c_str(), &present) == 0) {
       if (existing_ == Existing::Keep) {
@@ -274,7 +357,15 @@ class Extractor {
       result_.problems.push_back("Cannot extract " + name + ": " + temp.error().message);
       return true;
     }
-    const CopyResult copied = CopyMemberData(reader_, temp->fd());
+    const CopyResult copied = CopyMemberData(reader_, temp->fd(), budget_);
+    if (copied.outcome == CopyOutcome::OverBudget) {
+      overBudget_ = "Refused " + name + ": " + copied.message;
+      return false;
+    }
+    if (copied.outcome == CopyOutcome::MemberTooLarge) {
+      result_.problems.push_back("Refused " + name + ": " + copied.message);
+      return true;
+    }
     if (copied.outcome != CopyOutcome::Done) {
       result_.problems.push_back("Cannot extract " + name + ": " + copied.message);
       return copied.outcome != CopyOutcome::ArchiveBroken;
@@ -284,6 +375,7 @@ class Extractor {
       result_.problems.push_back("Cannot extract " + name + ": " + renamed.error().message);
       return true;
     }
+    index_.Add(shown);
     result_.extracted.push_back(shown);
     return true;
   }
@@ -293,6 +385,9 @@ class Extractor {
   std::string destination_;
   Existing existing_;
   ExtractResult& result_;
+  DirectoryIndex index_;
+  BudgetLeft budget_;
+  std::string overBudget_;
 };
 
 // Copies the data of the current member of reader into the current entry of writer.
@@ -363,27 +458,153 @@ std::size_t ParseOptions(const std::vector<std::string>& args, std::string_view 
   for (; i < args.size() && args[i].size() > 1 && args[i][0] == '-'; ++i) {
     for (const char letter : Lower(std::string_view(args[i]).substr(1))) {
       if (!onLetter(letter)) {
-        err << program << ": option -" << letter << " is not supported and was ignored\n";
+        err << program << ": option -" << VisibleName(std::string(1, letter))
+            << " is not supported and was ignored\n";
       }
     }
   }
   return i;
 }
 
+// The archive formats boards pack mail in, and the compressions tar archives come in.
+// Each is read by the library itself. The library's other readers are left out: some
+// hand the data to an outside program found on PATH (lrzip, lzop, grzip and others),
+// which a packet must never be able to start.
+constexpr std::array<int (*)(archive*), 5> kFormats = {
+    archive_read_support_format_zip, archive_read_support_format_lha,
+    archive_read_support_format_rar, archive_read_support_format_rar5,
+    archive_read_support_format_tar};
+constexpr std::array<int (*)(archive*), 3> kFilters = {archive_read_support_filter_gzip,
+                                                       archive_read_support_filter_bzip2,
+                                                       archive_read_support_filter_xz};
+
+// Whether the library reads a compression in-process. A library built without the
+// compression's own code answers with a warning and would run the outside program
+// instead; such a filter is left out, and its archives are not read.
+bool FilterInProcess(int (*enable)(archive*)) {
+  ArchiveReader probe(archive_read_new());
+  return probe && enable(probe.get()) == ARCHIVE_OK;
+}
+
+void EnableReaders(archive* reader) {
+  for (const auto enable : kFormats) enable(reader);
+  static const std::vector<int (*)(archive*)> inProcess = [] {
+    std::vector<int (*)(archive*)> filters;
+    for (const auto enable : kFilters) {
+      if (FilterInProcess(enable)) filters.push_back(enable);
+    }
+    return filters;
+  }();
+  for (const auto enable : inProcess) enable(reader);
+}
+
+// Formats a packet may come in that are not read, known by their first bytes, so that
+// the message can name them.
+struct Signature {
+  std::string_view bytes;
+  std::string_view name;
+};
+// The literals hold NUL bytes, so their lengths come with them.
+using namespace std::string_view_literals;
+constexpr std::array<Signature, 9> kUnreadSignatures = {{
+    {"LRZI"sv, "lrzip"},
+    {"\x89LZO\x00\r\n\x1a\n"sv, "lzop"},
+    {"GRZipII\x00"sv, "grzip"},
+    {"LZIP"sv, "lzip"},
+    {"\x28\xb5\x2f\xfd"sv, "zstd"},
+    {"\x04\x22\x4d\x18"sv, "lz4"},
+    {"\x1f\x9d"sv, "compress"},
+    {"7z\xbc\xaf\x27\x1c"sv, "7-Zip"},
+    {"MSCF\x00\x00\x00\x00"sv, "CAB"},
+}};
+
+constexpr std::string_view kReadFormats =
+    "ZIP, LHA, RAR and tar archives, the last plain or compressed with gzip, bzip2 or xz";
+
+// Why an archive that the library would not open is not read.
+Error UnreadableArchive(archive* reader, const std::string& path) {
+  std::string start(16, '\0');
+  if (FILE* file = std::fopen(path.c_str(), "rb")) {
+    start.resize(std::fread(start.data(), 1, start.size(), file));
+    std::fclose(file);
+  }
+  for (const Signature& signature : kUnreadSignatures) {
+    if (start.starts_with(signature.bytes)) {
+      return Error::Format("Cannot read archive " + path + ": it is a " +
+                           std::string(signature.name) + " file; only " +
+                           std::string(kReadFormats) + " are read");
+    }
+  }
+  return LibraryError(reader, "Cannot read archive " + path + ": ");
+}
+
 }  // namespace
+
+std::string VisibleName(std::string_view name) {
+  std::string shown;
+  shown.reserve(name.size());
+  const auto escape = [&shown](unsigned char byte) {
+    static constexpr std::string_view kHex = "0123456789abcdef";
+    shown += "\\x";
+    shown += kHex[byte >> 4];
+    shown += kHex[byte & 0xf];
+  };
+  std::size_t i = 0;
+  while (i < name.size()) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    if (byte < 0x20 || byte == 0x7f) {
+      escape(byte);
+      ++i;
+      continue;
+    }
+    if (byte < 0x80) {
+      shown += static_cast<char>(byte);
+      ++i;
+      continue;
+    }
+    // A UTF-8 sequence: its length from the lead byte, the range of its code point
+    // checked so that overlong forms and surrogates do not pass for characters.
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    std::uint32_t smallest = 0;
+    if (byte >= 0xc2 && byte <= 0xdf) {
+      length = 2, code = byte & 0x1fu, smallest = 0x80;
+    } else if (byte >= 0xe0 && byte <= 0xef) {
+      length = 3, code = byte & 0x0fu, smallest = 0x800;
+    } else if (byte >= 0xf0 && byte <= 0xf4) {
+      length = 4, code = byte & 0x07u, smallest = 0x10000;
+    }
+    bool valid = length != 0 && i + length <= name.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(name[i + k]);
+      valid = (next & 0xc0u) == 0x80u;
+      code = (code << 6) | (next & 0x3fu);
+    }
+    valid = valid && code >= smallest && code <= 0x10ffff && !(code >= 0xd800 && code <= 0xdfff);
+    // The C1 controls (U+0080 to U+009F) act as escapes on some terminals.
+    if (!valid || code < 0xa0) {
+      escape(byte);
+      ++i;
+      continue;
+    }
+    shown.append(name.substr(i, length));
+    i += length;
+  }
+  return shown;
+}
 
 Result<ExtractResult> ExtractArchive(const std::string& archivePath,
                                      const std::vector<std::string>& patterns,
-                                     const std::string& destination, Existing existing) {
+                                     const std::string& destination, Existing existing,
+                                     const ExtractBudget& budget) {
   const auto found = FindFileNoCase(archivePath);
   if (!found) return Error::File(ENOENT, "Archive not found: " + archivePath);
 
   ArchiveReader reader(archive_read_new());
   if (!reader) return Error::File(ENOMEM, "Out of memory");
-  archive_read_support_filter_all(reader.get());
-  archive_read_support_format_all(reader.get());
+  EnableReaders(reader.get());
   if (archive_read_open_filename(reader.get(), found->c_str(), kBufferSize) != ARCHIVE_OK) {
-    return LibraryError(reader.get(), "Cannot read archive " + *found + ": ");
+    return UnreadableArchive(reader.get(), *found);
   }
 
   const std::string dest = WithTrailingSlash(destination);
@@ -396,7 +617,7 @@ Result<ExtractResult> ExtractArchive(const std::string& archivePath,
     if (status == ARCHIVE_EOF) break;
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
       // A file that fails at its first member is not an archive this program reads.
-      if (first) return LibraryError(reader.get(), "Cannot read archive " + *found + ": ");
+      if (first) return UnreadableArchive(reader.get(), *found);
       result.problems.push_back("Cannot read " + *found +
                                 " any further: " + LibraryMessage(reader.get()));
       break;
@@ -408,7 +629,14 @@ Result<ExtractResult> ExtractArchive(const std::string& archivePath,
       if (ec)
         return Error::File(ec.value(), "Cannot create the directory " + dest + ": " + ec.message());
     }
+    if (first) {
+      if (auto begun = extractor.Begin(budget); !begun) return begun.error();
+    }
     if (!extractor.Member(entry)) break;
+  }
+  if (!extractor.overBudget().empty()) {
+    extractor.RemoveWritten();
+    return Error::Refused(extractor.overBudget() + "; nothing was extracted");
   }
   return result;
 }
@@ -528,17 +756,33 @@ int RunPkunzip(const std::vector<std::string>& args, std::ostream& out, std::ost
     patterns.pop_back();
   }
 
-  auto result = ExtractArchive(archivePath, patterns, destination, existing);
+  ExtractBudget budget;
+  if (const char* lower = std::getenv(kUnpackBudgetVariable); lower != nullptr) {
+    char* end = nullptr;
+    const unsigned long long bytes = std::strtoull(lower, &end, 10);
+    if (end != lower && *end == '\0') {
+      budget.memberBytes = std::min<std::uint64_t>(budget.memberBytes, bytes);
+      budget.totalBytes = std::min<std::uint64_t>(budget.totalBytes, bytes);
+    }
+  }
+
+  auto result = ExtractArchive(archivePath, patterns, destination, existing, budget);
   if (!result) {
-    err << "pkunzip: " << result.error().message << "\n";
+    err << "pkunzip: " << VisibleName(result.error().message) << "\n";
     return kExitFailed;
   }
-  for (const std::string& name : result->extracted) out << "  Extracted: " << name << "\n";
-  for (const std::string& name : result->kept) out << "  Kept existing: " << name << "\n";
-  for (const std::string& problem : result->problems) err << "pkunzip: " << problem << "\n";
+  for (const std::string& name : result->extracted) {
+    out << "  Extracted: " << VisibleName(name) << "\n";
+  }
+  for (const std::string& name : result->kept) {
+    out << "  Kept existing: " << VisibleName(name) << "\n";
+  }
+  for (const std::string& problem : result->problems) {
+    err << "pkunzip: " << VisibleName(problem) << "\n";
+  }
   if (!result->problems.empty()) return kExitWarnings;
   if (result->extracted.empty() && result->kept.empty()) {
-    err << "pkunzip: no members of " << archivePath << " match\n";
+    err << "pkunzip: no members of " << VisibleName(archivePath) << " match\n";
     return kExitWarnings;
   }
   return kExitDone;
@@ -564,7 +808,7 @@ int RunPkzip(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (HasWildcard(BaseName(word))) {
       std::vector<std::string> names = ListFiles(word);
       if (names.empty()) {
-        err << "pkzip: no files match " << word << "\n";
+        err << "pkzip: no files match " << VisibleName(word) << "\n";
         missing = true;
       }
       std::sort(names.begin(), names.end());
@@ -572,22 +816,24 @@ int RunPkzip(const std::vector<std::string>& args, std::ostream& out, std::ostre
     } else if (auto found = FindFileNoCase(word)) {
       files.push_back(*found);
     } else {
-      err << "pkzip: file not found: " << word << "\n";
+      err << "pkzip: file not found: " << VisibleName(word) << "\n";
       missing = true;
     }
   }
   if (files.empty()) {
-    err << "pkzip: nothing to add to " << archivePath << "\n";
+    err << "pkzip: nothing to add to " << VisibleName(archivePath) << "\n";
     return kExitFailed;
   }
 
   auto result = AddToZip(archivePath, files, date);
   if (!result) {
-    err << "pkzip: " << result.error().message << "\n";
+    err << "pkzip: " << VisibleName(result.error().message) << "\n";
     return kExitFailed;
   }
-  for (const std::string& name : result->added) out << "  Added: " << name << "\n";
-  for (const std::string& name : result->replaced) out << "  Replaced: " << name << "\n";
+  for (const std::string& name : result->added) out << "  Added: " << VisibleName(name) << "\n";
+  for (const std::string& name : result->replaced) {
+    out << "  Replaced: " << VisibleName(name) << "\n";
+  }
   return missing ? kExitWarnings : kExitDone;
 }
 

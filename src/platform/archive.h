@@ -3,8 +3,10 @@
 // programs are thin wrappers around RunPkunzip and RunPkzip.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/result.h"
@@ -21,19 +23,47 @@ struct ExtractResult {
   std::vector<std::string> problems;   // one message per member refused or not written
 };
 
-// Extracts the members of an archive (ZIP, LHA/LZH, tar, 7-Zip, RAR, CAB and the other
-// formats the archive library reads, compressed or not) whose base names match any of
-// the DOS patterns, all members when there are none. Members lose their folders and go
+// The largest member extraction writes. A packet's files end up in the text store, whose
+// positions and lengths are 32-bit signed numbers, so a larger member could never be
+// imported and is only a way to fill the disk.
+inline constexpr std::uint64_t kLargestMember = 0x7fffffff;
+// Extraction leaves at least this much of the destination's file system free, so that
+// the import that follows still has room for its work.
+inline constexpr std::uint64_t kFreeSpaceMargin = std::uint64_t{8} << 20;
+
+// How much one extraction may write: no member beyond memberBytes, and all members
+// together no more than totalBytes nor more than the free space of the destination less
+// kFreeSpaceMargin.
+struct ExtractBudget {
+  std::uint64_t memberBytes = kLargestMember;
+  std::uint64_t totalBytes = UINT64_MAX;
+};
+
+// Extracts the members of an archive whose base names match any of the DOS patterns, all
+// members when there are none. Only the formats boards pack mail in are read: ZIP,
+// LHA/LZH, RAR and tar, the last plain or compressed with gzip, bzip2 or xz, all of them
+// by the archive library itself; no outside decompressor is ever started, and a file in
+// another format is an error that says so. Members lose their folders and go
 // straight into destination (a directory path ending in "/", created when missing; ""
 // is the current directory). Members with an absolute name or a ".." component, and
 // members that are not regular files, are refused. Files are written under a temporary
 // name and renamed into place, so a symbolic link at the destination name is replaced,
 // never followed. The archive is found without regard to case. An archive that is
 // missing or cannot be read is an error; trouble with single members is reported in
-// problems.
+// problems. A member larger than the budget's memberBytes (declared or found so while
+// writing) is refused as such a problem, and its partial file removed. When the members
+// together outgrow the total budget the extraction stops with an error, and every file
+// it wrote is removed again.
 Result<ExtractResult> ExtractArchive(const std::string& archive,
                                      const std::vector<std::string>& patterns,
-                                     const std::string& destination, Existing existing);
+                                     const std::string& destination, Existing existing,
+                                     const ExtractBudget& budget = {});
+
+// A name from outside (an archive member, a path given to a helper) in a form that is
+// safe to print on a terminal: control bytes (below 32, 127), the C1 controls and bytes
+// that are not part of valid UTF-8 are written as "\xNN", so that a crafted name never
+// reaches the terminal as an escape sequence.
+std::string VisibleName(std::string_view name);
 
 // Whether rewriting a ZIP archive keeps its old modification time.
 enum class ArchiveDate { Update, Keep };
@@ -56,7 +86,11 @@ Result<AddResult> AddToZip(const std::string& archive, const std::vector<std::st
 //   pkzip [-k] archive file ...
 // Options come before the archive and in any case. Exit codes: 0 done, 1 done with
 // warnings (members refused, nothing matched, files not found), 2 nothing done (bad
-// command line, archive missing or unreadable).
+// command line, archive missing or unreadable, budget exceeded). Every name printed goes
+// through VisibleName. pkunzip takes a lower budget (member and total, in bytes) from the
+// environment variable named by kUnpackBudgetVariable, so that tests need not write
+// gigabytes to see the budget at work.
+inline constexpr const char* kUnpackBudgetVariable = "TALVO_UNPACK_BUDGET";
 int RunPkunzip(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunPkzip(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 

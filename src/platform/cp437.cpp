@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <utility>
+#include <vector>
 
 namespace talvo::platform {
 namespace {
@@ -146,6 +147,64 @@ std::optional<Utf8Char> DecodeUtf8(std::string_view text) {
     return std::nullopt;
   }
   return Utf8Char{cp, length};
+}
+
+namespace {
+
+// One character of a file-system name: its bytes and the CP437 byte that shows it.
+struct NameCell {
+  std::string_view bytes;
+  char shown;
+};
+
+constexpr char kNoScreenForm = '?';
+
+std::vector<NameCell> NameCells(std::string_view name) {
+  std::vector<NameCell> cells;
+  cells.reserve(name.size());
+  for (std::size_t i = 0; i < name.size();) {
+    const auto ch = DecodeUtf8(name.substr(i));
+    if (!ch) {
+      cells.push_back({name.substr(i, 1), kNoScreenForm});
+      ++i;
+      continue;
+    }
+    // Only a byte that converts back to the very same character may stand for it;
+    // otherwise an edit elsewhere in the name would change this character too.
+    char shown = kNoScreenForm;
+    if (const auto byte = UnicodeToCp437(ch->cp); byte && kGlyphs[*byte] == ch->cp) {
+      shown = static_cast<char>(*byte);
+    }
+    cells.push_back({name.substr(i, ch->length), shown});
+    i += ch->length;
+  }
+  return cells;
+}
+
+}  // namespace
+
+std::string NameForScreen(std::string_view name) {
+  std::string out;
+  for (const NameCell& cell : NameCells(name)) out += cell.shown;
+  return out;
+}
+
+std::string NameFromScreen(std::string_view name, std::string_view edited) {
+  const std::vector<NameCell> cells = NameCells(name);
+  std::size_t head = 0;
+  while (head < cells.size() && head < edited.size() && cells[head].shown == edited[head]) ++head;
+  std::size_t tail = 0;
+  while (tail < cells.size() - head && tail < edited.size() - head &&
+         cells[cells.size() - 1 - tail].shown == edited[edited.size() - 1 - tail]) {
+    ++tail;
+  }
+  std::string out;
+  for (std::size_t i = 0; i < head; ++i) out += cells[i].bytes;
+  for (const char c : edited.substr(head, edited.size() - head - tail)) {
+    AppendUtf8(out, kGlyphs[static_cast<std::uint8_t>(c)]);
+  }
+  for (std::size_t i = cells.size() - tail; i < cells.size(); ++i) out += cells[i].bytes;
+  return out;
 }
 
 std::string FileTextToCp437(std::string_view content) {

@@ -1,5 +1,6 @@
 // The PC character set (code page 437) and its UTF-8 form. Texts inside TALVO are CP437
-// bytes; only the terminal and the files people edit with their own tools see UTF-8.
+// bytes; only the terminal and the files people edit with their own tools see UTF-8, and
+// names in the file system are the file system's own bytes.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,18 @@ std::string FileTextToCp437(std::string_view content);
 // The UTF-8 form written to text files: like Cp437ToUtf8, but TAB, CR, LF, FF and ESC
 // stay control characters so the file reads as ordinary text.
 std::string Cp437ToFileText(std::string_view bytes);
+
+// File-system names (directories above all) are the file system's bytes, UTF-8 as a rule.
+// On the CP437 screen each character of a name stands as one byte: its CP437 byte when
+// that byte reads back as the same character, otherwise "?" (a character CP437 lacks, a
+// control character, a byte that is no UTF-8). The screen form is for showing and editing
+// only; NameFromScreen takes an edit of it back to bytes without losing any.
+std::string NameForScreen(std::string_view name);
+// The name whose screen form was edited into edited: the characters at the start and at
+// the end that the edit left standing keep their own bytes, including those shown as "?";
+// the CP437 bytes in between (what was typed) become UTF-8. An unchanged screen form gives
+// the name back as it was.
+std::string NameFromScreen(std::string_view name, std::string_view edited);
 
 // Decodes one UTF-8 sequence from the front of text. Returns the code point and the
 // number of bytes used, or nothing when the bytes are not a complete valid sequence.

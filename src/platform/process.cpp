@@ -10,7 +10,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <sstream>
 
 extern char** environ;
 
@@ -155,6 +158,19 @@ std::vector<std::string> CurrentEnvironment() {
     out.emplace_back(*entry);
   }
   return out;
+}
+
+bool StartedByBatchRun() {
+  const char* value = std::getenv(std::string(kBatchRunVariable).c_str());
+  return value != nullptr && std::string_view(value) == "1";
+}
+
+int RunWithProgress(const std::function<int(std::ostream& progress)>& work) {
+  if (!StartedByBatchRun()) return work(std::cout);
+  std::ostringstream progress;
+  const int code = work(progress);
+  if (code != 0) std::cout << progress.str() << std::flush;
+  return code;
 }
 
 std::optional<std::string> EnvironmentValue(const std::vector<std::string>& environment,

@@ -5,6 +5,8 @@
 #include <sys/types.h>
 
 #include <csignal>
+#include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +63,20 @@ std::optional<std::string> EnvironmentValue(const std::vector<std::string>& envi
 // Sets NAME in an environment list, replacing an earlier value.
 void SetEnvironmentValue(std::vector<std::string>& environment, std::string_view name,
                          std::string_view value);
+
+// The environment variable by which a batch run (/X) tells the programs it starts that
+// nobody watches them: it holds "1" in their environment then. The shipped helper programs
+// keep their progress lines to themselves and print only when they fail, since a cron
+// job mails whatever its command printed.
+inline constexpr std::string_view kBatchRunVariable = "TALVO_BATCH";
+
+// Whether this process was started by a batch run (kBatchRunVariable is "1").
+bool StartedByBatchRun();
+
+// Runs the work of a helper program, which prints its progress to the stream it is given
+// and returns the program's exit code: the progress goes to standard output, or, in a
+// program started by a batch run, only when the work failed (a code other than 0).
+int RunWithProgress(const std::function<int(std::ostream& progress)>& work);
 
 // An executable found as named: a name holding "/" is taken as it stands, a bare name is
 // searched in the directories of a PATH value.

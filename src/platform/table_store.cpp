@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <system_error>
 
 #include "platform/text_basics.h"
@@ -1058,6 +1059,22 @@ Status CheckExpected(Connection& conn, const std::vector<TableDef>& expected) {
   return Ok{};
 }
 
+// A connection to a tables file that must already be there as a regular file.
+Result<std::shared_ptr<Connection>> ConnectExisting(const std::string& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (!std::filesystem::exists(status)) return StoreError(kStoreFileNotFound, path);
+  if (!std::filesystem::is_regular_file(status)) {
+    return StoreError(kStoreAccessError, path + " is not a file");
+  }
+  auto db = OpenDatabase(path, SQLITE_OPEN_READWRITE);
+  if (!db) return db.error();
+  auto conn = std::make_shared<Connection>();
+  conn->db = *db;
+  conn->path = path;
+  return conn;
+}
+
 }  // namespace
 
 TablesFile::TablesFile(std::shared_ptr<Connection> connection)
@@ -1098,17 +1115,9 @@ Result<TablesFile> TablesFile::Create(const std::string& path,
 
 Result<TablesFile> TablesFile::Open(const std::string& path, const std::vector<TableDef>& expected,
                                     OpenCheck check) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (!std::filesystem::exists(status)) return StoreError(kStoreFileNotFound, path);
-  if (!std::filesystem::is_regular_file(status)) {
-    return StoreError(kStoreAccessError, path + " is not a file");
-  }
-  auto db = OpenDatabase(path, SQLITE_OPEN_READWRITE);
-  if (!db) return db.error();
-  auto conn = std::make_shared<Connection>();
-  conn->db = *db;
-  conn->path = path;
+  auto connected = ConnectExisting(path);
+  if (!connected) return connected.error();
+  std::shared_ptr<Connection> conn = std::move(*connected);
   if (Status st = Configure(conn->db); !st) return st.error();
   if (check == OpenCheck::Quick) {
     auto verdict = QueryText(conn->db, "PRAGMA quick_check(1)");
@@ -1116,6 +1125,59 @@ Result<TablesFile> TablesFile::Open(const std::string& path, const std::vector<T
     if (*verdict != "ok") return StoreError(kStoreNeedsRepair, *verdict);
   }
   if (Status st = CheckExpected(*conn, expected); !st) return st.error();
+  return TablesFile(std::move(conn));
+}
+
+Result<TablesFile> TablesFile::OpenForeign(const std::string& path,
+                                           const std::vector<TableDef>& schema) {
+  if (Status st = CheckDefinitions(schema); !st) return st.error();
+  auto connected = ConnectExisting(path);
+  if (!connected) return connected.error();
+  std::shared_ptr<Connection> conn = std::move(*connected);
+  // Nothing the file holds may run: no trigger fires, no view expands, and functions
+  // named in its schema are refused.
+  sqlite3_db_config(conn->db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_db_config(conn->db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(conn->db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+  sqlite3_db_config(conn->db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+
+  // Exactly the objects Create makes, compared by their creating statements. SQLite's own
+  // statistics tables may be there too; they hold no code.
+  std::set<std::string> expected;
+  for (const TableDef& t : schema) {
+    expected.insert("table|" + t.name + "|" + CreateTableSql(t));
+    for (const IndexDef& i : t.indexes) {
+      expected.insert("index|" + IndexSqlName(t.name, i.name) + "|" + CreateIndexSql(t, i));
+    }
+  }
+  std::set<std::string> found;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(conn->db, "SELECT type, name, sql FROM sqlite_master", -1, &stmt,
+                         nullptr) != SQLITE_OK) {
+    Error error = SqliteError(conn->db, sqlite3_errcode(conn->db));
+    sqlite3_finalize(stmt);
+    return error.code == kStoreNeedsRepair ? error : StoreError(kStoreForeignSchema, path);
+  }
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    auto text = [stmt](int col) {
+      const unsigned char* value = sqlite3_column_text(stmt, col);
+      return value == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(value));
+    };
+    const std::string type = text(0);
+    const std::string name = text(1);
+    if (type == "table" && name.starts_with("sqlite_stat")) continue;
+    found.insert(type + "|" + name + "|" + text(2));
+  }
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_DONE || found != expected) {
+    return StoreError(kStoreForeignSchema, path + " is not a tables file of this program");
+  }
+  if (Status st = Configure(conn->db); !st) return st.error();
+  auto verdict = QueryText(conn->db, "PRAGMA quick_check(1)");
+  if (!verdict) return verdict.error();
+  if (*verdict != "ok") return StoreError(kStoreNeedsRepair, *verdict);
+  if (Status st = CheckExpected(*conn, schema); !st) return st.error();
   return TablesFile(std::move(conn));
 }
 

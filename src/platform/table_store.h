@@ -58,6 +58,8 @@ inline constexpr int kStoreInvalidColumn = 84;
 inline constexpr int kStoreNoCurrentRecord = 85;
 inline constexpr int kStoreDuplicateKey = 86;
 inline constexpr int kStoreNeedsRepair = 88;
+// A tables file from outside whose schema is not exactly the one asked for.
+inline constexpr int kStoreForeignSchema = 89;
 
 // Whether an error is the store's "needs repair": the file is damaged and goes to its repair.
 inline bool NeedsRepair(const Error& error) {
@@ -237,6 +239,13 @@ class TablesFile {
   // missing one kStoreFileNotFound.
   static Result<TablesFile> Open(const std::string& path, const std::vector<TableDef>& expected,
                                  OpenCheck check = OpenCheck::Quick);
+  // Opens a tables file that came from outside (a packet may carry one) without trusting
+  // anything in it: its schema is read with triggers, views and untrusted functions off,
+  // and it is accepted only when it holds exactly the tables and indexes of schema, as
+  // Create makes them, and nothing else (no triggers, no views, no other objects). A file
+  // of any other shape is kStoreForeignSchema.
+  static Result<TablesFile> OpenForeign(const std::string& path,
+                                        const std::vector<TableDef>& schema);
 
   TablesFile(TablesFile&&) noexcept;
   TablesFile& operator=(TablesFile&&) noexcept;

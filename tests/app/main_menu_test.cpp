@@ -14,6 +14,7 @@
 #include "app/program.h"
 #include "config/config_file.h"
 #include "config/settings.h"
+#include "platform/dosfiles.h"
 #include "platform/headless.h"
 #include "platform/keys.h"
 #include "platform/music.h"
@@ -131,7 +132,7 @@ TEST_F(MenuTest, WithoutAConfigurationFileOnlyTheOtherMenuShowsAtRow7) {
   Draw();
   EXPECT_EQ(Cols(6, 37, 5), "Other");
   EXPECT_EQ(Cols(7, 26, 1), "╔");
-  const char* items[] = {"Configuration (mailfile.cfg)", "Dos Shell", "Help",
+  const char* items[] = {"Configuration (MAILFILE.CFG)", "Dos Shell", "Help",
                          "Use Other Configuration", "Exit"};
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(Item(8 + i, 28, items[i]), Lower(items[i]));
@@ -160,6 +161,23 @@ TEST_F(MenuTest, WithAConfigurationFileThePacketsMenuStandsLeftAndOtherMovesDown
   EXPECT_EQ(Item(15, 43, "Configuration"), "configuration");
   // Only the two built-in conferences: no message-base menu.
   EXPECT_EQ(Cols(4, 49, 12), std::string(12, ' '));
+}
+
+// The configuration file is found without regard to case (the command line is
+// upper-cased); the Other menu names it as it is spelled on disk, whatever the case the
+// menu gives its own words.
+TEST_F(MenuTest, OtherMenuNamesTheConfigurationFileAsSpelledOnDisk) {
+  for (const std::string onDisk : {"MAILFILE.CFG", "mailfile.cfg", "MailFile.Cfg"}) {
+    SCOPED_TRACE(onDisk);
+    WriteConfig();
+    const auto written = platform::FindFileNoCase(home_ + "MAILFILE.CFG");
+    ASSERT_TRUE(written.has_value());
+    fs::rename(*written, root_ / onDisk);
+    PrepareForDrawing();
+    Draw();
+    const std::string item = "Configuration (" + onDisk + ")";
+    EXPECT_EQ(Cols(15, 43, static_cast<int>(item.size())), item);
+  }
 }
 
 TEST_F(MenuTest, MessageBaseMenuNeedsMoreThanTwoConferences) {

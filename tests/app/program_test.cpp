@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,8 +16,11 @@
 #include "base/schema.h"
 #include "config/config_file.h"
 #include "config/settings.h"
+#include "core/error_report.h"
+#include "core/toolkit.h"
 #include "platform/headless.h"
 #include "platform/keys.h"
+#include "platform/process.h"
 #include "platform/table_store.h"
 #include "support/program_fixture.h"
 
@@ -145,6 +149,41 @@ TEST_F(ProgramRun, BatchCleanUpQuestionGoesToTheBatchLog) {
   const std::string log = ReadAll(root_ / "KZVBAT.LOG");
   EXPECT_NE(log.find("Delete all files in the work directory? (y/N):\r\n"), std::string::npos)
       << log;
+}
+
+// A report that went to the log is not logged again by a key wait under it that nobody
+// answers; the question asked after it is, and neither is cut at the width of its box.
+TEST_F(ProgramRun, BatchReportIsLoggedOnceAndWhole) {
+  WriteConfig();
+  const std::string longLine(90, 'x');
+  program_->seams.startupImport = [&](Program& program, int) {
+    ShowReport(program.ui, program.files, BoxStyle::Error, "~Nothing imported:~" + longLine + "~");
+    (void)WaitKey(program.ui);
+    (void)Ask(program.ui, BoxStyle::Question, "Go on? " + longLine + " (Y/n):  7");
+    (void)WaitKey(program.ui);
+  };
+  EXPECT_EQ(Run({"/X", "/I:TESTBBS"}), 0);
+  EXPECT_EQ(ReadAll(root_ / "KZVBAT.LOG"),
+            "Nothing imported: " + longLine + "\r\nGo on? " + longLine + " (Y/n):\r\n");
+}
+
+// The programs a batch run starts learn from their environment that nobody watches them;
+// those of any other run do not, whatever the environment the program was started with.
+TEST_F(ProgramRun, ChildrenOfABatchRunAreToldSoByTheirEnvironment) {
+  WriteConfig();
+  const std::string variable(platform::kBatchRunVariable);
+  std::string seen;
+  program_->seams.openMessageBase = [&](Program&) {
+    const char* value = std::getenv(variable.c_str());
+    seen = value != nullptr ? value : "(unset)";
+  };
+  ASSERT_EQ(setenv(variable.c_str(), "1", 1), 0);
+  console_.PushKey("x");
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_EQ(seen, "(unset)");
+  EXPECT_EQ(Run({"/X"}), 0);
+  EXPECT_EQ(seen, "1");
+  (void)unsetenv(variable.c_str());
 }
 
 TEST_F(ProgramRun, InteractiveRunWritesNoBatchLog) {

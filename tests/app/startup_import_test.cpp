@@ -2,18 +2,25 @@
 // duplicates on a second run, and a missing packet.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/program.h"
 #include "app/seams.h"
+#include "base/message_base.h"
+#include "base/schema.h"
 #include "config/config_file.h"
 #include "config/settings.h"
 #include "import/packet_writer.h"
 #include "platform/archive.h"
+#include "platform/dosfiles.h"
+#include "platform/file_lock.h"
+#include "platform/table_store.h"
 #include "support/board_fixture.h"
 #include "support/program_fixture.h"
 
@@ -56,6 +63,7 @@ class StartupImportTest : public test::ProgramFixture {
     }
     ASSERT_TRUE(config::WriteConfigFile(settings, home_).ok());
     packetDir_ = settings.PacketDir;
+    settings_ = settings;
   }
 
   std::vector<std::string> LogLines() const {
@@ -72,6 +80,7 @@ class StartupImportTest : public test::ProgramFixture {
   }
 
   std::string packetDir_;
+  config::Settings settings_;  // as the configuration file holds them
 };
 
 TEST_F(StartupImportTest, CountsGoToTheBatchLogAndASecondRunFindsOnlyDuplicates) {
@@ -116,12 +125,182 @@ TEST_F(StartupImportTest, CountsGoToTheBatchLogAndASecondRunFindsOnlyDuplicates)
   EXPECT_EQ(records, summary.withText);
 }
 
-TEST_F(StartupImportTest, MissingPacketIsLogged) {
+// Another run holding the home or the base: this one waits its bound, stops with a line in
+// the batch log and exit code 1, and touches nothing: no temporary file of the other run is
+// deleted, no tables are made, the packet stays.
+TEST_F(StartupImportTest, RunFindingAnotherOnTheSameFilesStops) {
   test::ZipPacketInto(home_ + "gen/", packetDir_, "TALVOBBS.QWK", PacketOptions{});
-  EXPECT_EQ(Run({"/X", "/I:ELSEWHERE"}), 0);
-  EXPECT_EQ(LogLines(), std::vector<std::string>{
-                            "The packet could not be unpacked, or it holds no MESSAGES.DAT."});
+  const config::Settings configured = config::NewFileDefaults(home_ + "Mail/");
+  const std::string tables = base::FilesOf(configured).tables;
+  ASSERT_NE(configured.BaseDir, home_);
+  const struct {
+    const char* what;
+    std::string lockedDir;
+    bool homeHeld;
+  } cases[] = {
+      {"the same home", home_, true},
+      {"the same base, from another home", configured.BaseDir, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(root_ / "KZVBAT.LOG");
+    test::WriteAll(root_ / "OTHERRUN.TMP", "the other run's");
+    auto held =
+        platform::FileLock::Acquire(c.lockedDir + "TALVO.LCK", std::chrono::milliseconds(0));
+    ASSERT_TRUE(held.ok()) << held.error().message;
+    program_->lockWait = std::chrono::milliseconds(100);
+    EXPECT_EQ(Run({"/X", "/I:TALVOBBS"}), 1);
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_EQ(lines.size(), 1u) << test::ReadAll(root_ / "KZVBAT.LOG");
+    EXPECT_EQ(lines[0].rfind("Another run of TALVO is working in ", 0), 0u) << lines[0];
+    EXPECT_TRUE(fs::exists(packetDir_ + "TALVOBBS.QWK"));
+    EXPECT_FALSE(platform::FileExists(tables));
+    EXPECT_EQ(fs::current_path(), startDir_);
+    // The home's leftovers are the other run's while it holds the home.
+    EXPECT_EQ(fs::exists(root_ / "OTHERRUN.TMP"), c.homeHeld);
+  }
 }
+
+// ---- Failures of a batch run: the exit code and the one line of the log -------------
+
+// What is wrong when the batch run starts.
+enum class Trouble {
+  None,                // a good packet of the board
+  NoPacket,            // nothing in the packet directory
+  MissingPacket,       // the packet named is not there
+  OtherBoardsPacket,   // the packet comes from another board
+  WorkDirRefused,      // the work directory is the home directory
+  TablesNotOpened,     // the tables file cannot be opened (a directory stands in its place)
+  TablesUnrepairable,  // the tables are damaged and the repair cures nothing
+  OtherBoardsBase,     // the base belongs to another board
+};
+
+struct BatchCase {
+  const char* name;
+  Trouble trouble;
+  const char* packet;  // the argument of /I:
+  int exitCode;
+  // How each line of the log starts: every report is one line, and no line is more.
+  std::vector<std::string> logLines;
+};
+
+void PrintTo(const BatchCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class BatchFailures : public StartupImportTest, public ::testing::WithParamInterface<BatchCase> {
+ protected:
+  // A base made by a first batch run, then the trouble of the case.
+  void Arrange(Trouble trouble) {
+    const bool baseTrouble = trouble == Trouble::TablesNotOpened ||
+                             trouble == Trouble::TablesUnrepairable ||
+                             trouble == Trouble::OtherBoardsBase;
+    if (baseTrouble) {
+      ASSERT_EQ(Run({"/X"}), kExitOk);
+      // The base of the board needs no outside program, and a repair that cures nothing is
+      // one that does nothing.
+      program_->services.runShell = [](Program&, std::string_view, std::string_view, int) {};
+    }
+    const std::string tables = base::FilesOf(program_->settings).tables;
+    PacketOptions options;
+    switch (trouble) {
+      case Trouble::None:
+      case Trouble::MissingPacket:
+        test::ZipPacketInto(home_ + "gen/", packetDir_, "TALVOBBS.QWK", options);
+        break;
+      case Trouble::NoPacket:
+        break;
+      case Trouble::OtherBoardsPacket:
+        options.boardId = "OTHERBBS";
+        test::ZipPacketInto(home_ + "gen/", packetDir_, "TALVOBBS.QWK", options);
+        break;
+      case Trouble::WorkDirRefused: {
+        settings_.WorkDir = home_;
+        ASSERT_TRUE(config::WriteConfigFile(settings_, home_).ok());
+        test::ZipPacketInto(home_ + "gen/", packetDir_, "TALVOBBS.QWK", options);
+        break;
+      }
+      case Trouble::TablesNotOpened:
+        fs::remove(tables);
+        fs::create_directory(tables);
+        break;
+      case Trouble::TablesUnrepairable:
+        test::WriteAll(tables, std::string(8192, '\xa5'));
+        break;
+      case Trouble::OtherBoardsBase: {
+        auto opened = platform::TablesFile::Open(tables, base::BaseSchema());
+        ASSERT_TRUE(opened.ok());
+        auto master = opened->OpenTable(base::kMasterRec);
+        ASSERT_TRUE(master.ok());
+        ASSERT_TRUE(master->MoveFirst().ok());
+        auto record = base::MasterRecord::FromRecord(*master->Retrieve());
+        ASSERT_TRUE(record.ok());
+        record->BBSNAME = "OTHERBBS";
+        ASSERT_TRUE(master->Update(record->ToRecord()).ok());
+        break;
+      }
+    }
+    fs::remove(root_ / "KZVBAT.LOG");
+  }
+};
+
+// Each failure is reported once, whole, on one line of the log (a box's "~" breaks as
+// blanks), and the exit code tells the caller what failed. A base that failed takes no
+// import: the packets wait for a run that can import them.
+TEST_P(BatchFailures, EndWithTheirExitCodeAndOneLineEach) {
+  const BatchCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Arrange(c.trouble));
+  EXPECT_EQ(Run({"/X", std::string("/I:") + c.packet}), c.exitCode);
+
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(lines.size(), c.logLines.size()) << test::ReadAll(root_ / "KZVBAT.LOG");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].rfind(c.logLines[i], 0), 0u) << lines[i];
+    EXPECT_EQ(lines[i].find('~'), std::string::npos) << lines[i];
+  }
+}
+
+const std::vector<std::string> kImportCounts = {
+    "Records Read:", "Records Written:", "Duplicate Records:", "Records Excluded:",
+    "Elapsed Time:"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Batch, BatchFailures,
+    ::testing::Values(
+        BatchCase{"Imported", Trouble::None, "TALVOBBS", kExitOk, kImportCounts},
+        BatchCase{"NoPacket", Trouble::NoPacket, "*", kExitOk, {"No QWK files found"}},
+        BatchCase{"MissingPacket",
+                  Trouble::MissingPacket,
+                  "ELSEWHERE",
+                  kExitImportFailed,
+                  {"The packet could not be unpacked, or it holds no MESSAGES.DAT."}},
+        BatchCase{"OtherBoardsPacket",
+                  Trouble::OtherBoardsPacket,
+                  "TALVOBBS",
+                  kExitImportFailed,
+                  {"This packet comes from another board than the message base."}},
+        BatchCase{"WorkDirRefused",
+                  Trouble::WorkDirRefused,
+                  "TALVOBBS",
+                  kExitImportFailed,
+                  {"\"Work files in:\" names "}},
+        BatchCase{"TablesNotOpened",
+                  Trouble::TablesNotOpened,
+                  "*",
+                  kExitBaseFailed,
+                  {"Message base error.. Error Number:  75 ("}},
+        BatchCase{"TablesUnrepairable",
+                  Trouble::TablesUnrepairable,
+                  "*",
+                  kExitBaseFailed,
+                  {"Message base error.. Error Number:  88 ("}},
+        BatchCase{"OtherBoardsBase",
+                  Trouble::OtherBoardsBase,
+                  "*",
+                  kExitBaseFailed,
+                  {"This message base belongs to another board. Check which configuration "
+                   "file is in use."}}),
+    [](const ::testing::TestParamInfo<BatchCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace talvo::app

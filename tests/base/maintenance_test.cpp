@@ -181,9 +181,9 @@ class BaseTest : public ::testing::Test {
 
   std::vector<FreeExtent> FreeExtents() {
     const auto bytes = test::ReadAll(FilesOf(board_.settings()).freeList);
-    auto extents = ParseFreeList(bytes, 1 << 30);
-    EXPECT_TRUE(extents.ok());
-    return extents.ok() ? *extents : std::vector<FreeExtent>{};
+    ParsedFreeList extents = ParseFreeList(bytes, 1 << 30);
+    EXPECT_TRUE(extents.outside.empty());
+    return extents.inside;
   }
 
   test::TestBoard board_{"talvo_maint_", {.shell = test::Shell::RecordedOnly}};

@@ -18,6 +18,7 @@
 #include "base/maintenance.h"
 #include "base/repair.h"
 #include "base/side_files.h"
+#include "core/text.h"
 #include "platform/command_interpreter.h"
 #include "platform/process.h"
 #include "support/board_fixture.h"
@@ -171,7 +172,7 @@ TEST_F(OpenBaseTest, AShortenedTextStoreIsReportedAndTheBaseStillOpens) {
   for (int row = 1; row <= platform::Screen::kRows; ++row) {
     shown += test::TrimmedRow(board_.screen(), row) + " ";
   }
-  EXPECT_NE(shown.find("1256 were"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("but 1256 were stored"), std::string::npos) << shown;
 }
 
 TEST_F(OpenBaseTest, AMissingTextStoreKeepsTheOldTablesAndStartsAfresh) {
@@ -237,19 +238,40 @@ TEST_F(OpenBaseTest, BoardIdsCompareAsTheStoreComparesTexts) {
   MakeBase(master);
   OpenBase(board_.ctx());
   EXPECT_TRUE(board_.messageBase().IsOpen());
-  {
-    auto st = ReadBaseState(*board_.messageBase().tables);
-    ASSERT_TRUE(st.ok()) << st.error().message;
-    EXPECT_EQ(st->TEXTSIZE, 1256) << Files().textStore;
-    auto c = CheckTextStoreLength(*board_.messageBase().tables, static_cast<std::int64_t>(fs::file_size(Files().textStore)), "x");
-    EXPECT_FALSE(c.ok()) << fs::file_size(Files().textStore);
-  }
   EXPECT_EQ(board_.ui().dialog.AbortFlag, 0);
+}
+
+// Real board ids carry digits ("VERT2"): the base keeps its board, the user's name and
+// its counts however often it is opened. Were the id refused, every opening would reset
+// CURRENTREPLY, and the numbers of later replies would repeat earlier ones.
+TEST_F(OpenBaseTest, ABoardIdWithDigitsKeepsItsMasterRecordAcrossReopenings) {
+  MasterRecord master;
+  master.BBSNAME = "VERT2";
+  master.USERNAME = "JANE DOE";
+  master.NOCONFS = 40;
+  master.CURRENTREPLY = 17;
+  MakeBase(master);
+  board_.settings().BoardName = "VERT2";
+  board_.settings().BoardPrefix = "VERT2";
+
+  for (int opening = 1; opening <= 2; ++opening) {
+    SCOPED_TRACE(opening);
+    OpenBase(board_.ctx());
+    ASSERT_TRUE(board_.messageBase().IsOpen());
+    EXPECT_EQ(board_.ui().dialog.AbortFlag, 0);
+    board_.messageBase().Close();
+    const MasterRecord stored = StoredMaster(Files().tables);
+    EXPECT_EQ(core::TrimView(stored.BBSNAME), "VERT2");
+    EXPECT_EQ(core::TrimView(stored.USERNAME), "JANE DOE");
+    EXPECT_EQ(stored.NOCONFS, 40);
+    EXPECT_EQ(stored.CURRENTREPLY, 17);
+  }
+  EXPECT_EQ(board_.settings().BoardName, "VERT2");
 }
 
 TEST_F(OpenBaseTest, ABoardIdWithForbiddenCharactersIsResetAtOpening) {
   MasterRecord master;
-  master.BBSNAME = "BBS2000";
+  master.BBSNAME = "BBS.2000";
   master.USERNAME = "JANE DOE";
   master.NOCONFS = 40;
   master.CURRENTREPLY = 17;
@@ -266,6 +288,49 @@ TEST_F(OpenBaseTest, ABoardIdWithForbiddenCharactersIsResetAtOpening) {
   EXPECT_EQ(stored.NOCONFS, 0);
   EXPECT_EQ(stored.CURRENTREPLY, 0);
   EXPECT_EQ(stored.VERSION, 12345);
+}
+
+// The reset of a board id that cannot be kept takes the reply counter back only as far
+// as the replies still in the base: a lower counter would give their numbers out again.
+TEST_F(OpenBaseTest, TheResetKeepsTheReplyCounterAtTheHighestStoredReply) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, std::int32_t>> stored;  // (conference, number) in MainHdr
+    std::int16_t counterAfter;
+  };
+  const Case cases[] = {
+      {"no replies", {{1, 40}}, 0},
+      {"replies with a gap", {{9002, 1}, {9002, 2}, {9002, 9}, {9003, 60}, {1, 70}}, 9},
+      {"a number beyond the counter", {{9002, 70000}}, 32767},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MasterRecord master;
+    master.BBSNAME = "MY.BBS";
+    master.CURRENTREPLY = 17;
+    MakeBase(master);
+    {
+      auto tables = TablesFile::Open(Files().tables, BaseSchema());
+      ASSERT_TRUE(tables.ok());
+      auto main = tables->OpenTable(kMainHdr);
+      ASSERT_TRUE(main.ok());
+      for (const auto& [conference, number] : c.stored) {
+        MainHdrRecord r;
+        r.CNUM = static_cast<std::int16_t>(conference);
+        r.MNUM = number;
+        ASSERT_TRUE(main->Insert(r.ToRecord()).ok());
+      }
+      ASSERT_TRUE(tables->Close().ok());
+    }
+
+    OpenBase(board_.ctx());
+    ASSERT_TRUE(board_.messageBase().IsOpen());
+    EXPECT_EQ(board_.messageBase().master.CURRENTREPLY, c.counterAfter);
+    board_.messageBase().Close();
+    const MasterRecord stored = StoredMaster(Files().tables);
+    EXPECT_EQ(stored.BBSNAME, std::string(kBoardIdWidth, ' '));
+    EXPECT_EQ(stored.CURRENTREPLY, c.counterAfter);
+  }
 }
 
 TEST_F(OpenBaseTest, DamagedTablesAreRepairedWithTheRepairProgramAndOpened) {
@@ -400,14 +465,15 @@ TEST(UserNames, FirstAndLastNameTakeACapitalEach) {
   }
 }
 
-TEST(BoardNames, LettersAndSomeSignsButNoDigits) {
+TEST(BoardNames, LettersDigitsAndSomeSigns) {
   struct Case {
     const char* bbsname;
     bool valid;
   };
   const Case cases[] = {
-      {"TESTBBS ", true}, {"", true},      {"        ", true}, {"abc", true},  {"A-B_C'~", true},
-      {"(X){Y}@#", true}, {"BBS2", false}, {"A.B", false},     {"A B", false}, {"\x8e", false},
+      {"TESTBBS ", true}, {"", true},     {"        ", true}, {"abc", true},     {"A-B_C'~", true},
+      {"(X){Y}@#", true}, {"BBS2", true}, {"VERT2", true},    {"0123456", true}, {"a1b2c3", true},
+      {"A.B", false},     {"A B", false}, {"\x8e", false},    {"BBS/2", false},  {"BBS:2", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsValidBoardName(c.bbsname), c.valid) << c.bbsname;
 }

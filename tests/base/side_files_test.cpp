@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "base/text_store.h"
 #include "support/ui_fixture.h"
 
 namespace talvo::base {
@@ -157,60 +159,99 @@ TEST(FreeList, AppendCreatesTheFileAndRealignsATornEntry) {
   EXPECT_EQ(test::ReadAll(path), SerializeFreeExtents({{257, 10}, {600, 30}}));
 }
 
-TEST(FreeList, DamagedFilesAreErrors) {
+// A damaged list loses the entries that lie outside the texts of the store and keeps the
+// others; no byte a kept entry names may lie outside the texts, where a write would hit
+// the header block or a text appended after the list was written.
+TEST(FreeList, EntriesOutsideTheStoreAreDropped) {
   test::TempDir dir{"side_files_"};
   const std::string path = dir.File("BASE.DEL");
+  constexpr auto kSize = static_cast<std::int32_t>(kStoreSize);
   struct Case {
     const char* name;
-    FreeExtent bad;
+    FreeExtent entry;
+    bool kept;
   };
   const Case cases[] = {
-      {"inside the header block", {100, 10}},
-      {"reaching into the header block", {0, 300}},
-      {"negative position", {-5, 10}},
-      {"negative length", {1000, -10}},
-      {"past the end of the store", {static_cast<std::int32_t>(kStoreSize) - 5, 10}},
-      {"huge length", {1000, 2147483647}},
+      {"inside the header block", {100, 10}, false},
+      {"reaching into the header block", {0, 300}, false},
+      {"ending on the last header byte", {200, 57}, false},
+      {"starting at the first text byte", {kFirstTextPosition, 10}, true},
+      {"negative position", {-5, 10}, false},
+      {"negative length", {1000, -10}, false},
+      {"most negative length", {1000, std::numeric_limits<std::int32_t>::min()}, false},
+      {"ending on the last byte of the store", {kSize - 9, 10}, true},
+      {"one byte past the end of the store", {kSize - 8, 10}, false},
+      {"wholly past the end", {kSize + 1000, 10}, false},
+      {"huge length", {1000, std::numeric_limits<std::int32_t>::max()}, false},
+      {"largest position", {std::numeric_limits<std::int32_t>::max(), 1}, false},
+      // An entry of length 0 names no bytes, wherever it points; merging drops it.
+      {"empty, pointing nowhere", {-1, 0}, true},
   };
+  const std::vector<FreeExtent> good = Apart({10, 20, 30, 40, 50, 60});
   for (const Case& c : cases) {
-    auto extents = Apart({10, 20, 30, 40, 50, 60});
-    extents.insert(extents.begin() + 3, c.bad);
-    test::WriteAll(path, SerializeFreeExtents(extents));
+    SCOPED_TRACE(c.name);
+    std::vector<FreeExtent> extents = good;
+    extents.insert(extents.begin() + 3, c.entry);
+    // A torn entry at the end is no entry at all.
+    test::WriteAll(path, SerializeFreeExtents(extents) + "\x07\x07");
     const auto list = LoadFreeList(path, kStoreSize, AllocationRule::Import);
-    ASSERT_FALSE(list.ok()) << c.name;
-    EXPECT_NE(list.error().message.find("entry 4"), std::string::npos) << list.error().message;
-    EXPECT_NE(list.error().message.find(path), std::string::npos) << list.error().message;
+    ASSERT_TRUE(list.ok()) << list.error().message;
+    ASSERT_TRUE(list->loaded());
+    if (c.kept) {
+      EXPECT_TRUE(list->dropped().empty());
+      EXPECT_EQ(list->changed(), false);
+    } else {
+      EXPECT_EQ(list->dropped(), std::vector<FreeExtent>{c.entry});
+      EXPECT_TRUE(list->changed()) << "the next rewrite leaves the entry out";
+      const std::string note = DroppedEntriesNote(path, *list);
+      EXPECT_NE(note.find(path), std::string::npos) << note;
+      EXPECT_NE(note.find("1 entry"), std::string::npos) << note;
+    }
+    std::vector<FreeExtent> expected = good;
+    if (c.kept && c.entry.length > 0) expected.push_back(c.entry);
+    std::vector<FreeExtent> entries = list->entries();
+    EXPECT_EQ(MergeFreeExtents(entries), MergeFreeExtents(expected));
+    for (const FreeExtent& e : entries) {
+      EXPECT_GE(e.position, kFirstTextPosition);
+      EXPECT_LE(std::int64_t{e.position} + e.length - 1, kStoreSize);
+    }
   }
 
-  // Entries of length 0 name no bytes and may point anywhere; a torn last entry is
-  // ignored.
-  auto extents = Apart({10, 20, 30, 40, 50, 60});
-  extents.push_back({-1, 0});
-  test::WriteAll(path, SerializeFreeExtents(extents) + "\x07\x07");
-  const auto list = LoadFreeList(path, kStoreSize, AllocationRule::Import);
-  ASSERT_TRUE(list.ok()) << list.error().message;
-  EXPECT_EQ(list->entries().size(), 6u);
+  // Several bad entries are reported together, and a list rewritten after loading no
+  // longer holds them.
+  std::vector<FreeExtent> extents = good;
+  extents.push_back({100, 10});
+  extents.push_back({kSize, 2});
+  test::WriteAll(path, SerializeFreeExtents(extents));
+  auto list = LoadFreeList(path, kStoreSize, AllocationRule::Always);
+  ASSERT_TRUE(list.ok());
+  EXPECT_NE(DroppedEntriesNote(path, *list).find("2 entries"), std::string::npos);
+  ASSERT_TRUE(RewriteFreeList(path, *list).ok());
+  const ParsedFreeList reread = ParseFreeList(test::ReadAll(path), kStoreSize);
+  EXPECT_TRUE(reread.outside.empty());
+  EXPECT_EQ(MergeFreeExtents(reread.inside), good);
 
   // Truncated or empty buffers never read past their end.
   for (std::size_t size = 0; size < 20; ++size) {
     const std::string bytes = SerializeFreeExtents({{1000, 10}, {2000, 20}}).substr(0, size);
-    const auto parsed = ParseFreeList(bytes, kStoreSize);
-    ASSERT_TRUE(parsed.ok());
-    EXPECT_EQ(parsed->size(), size / 8);
+    const ParsedFreeList parsed = ParseFreeList(bytes, kStoreSize);
+    EXPECT_EQ(parsed.inside.size(), size / 8);
+    EXPECT_TRUE(parsed.outside.empty());
   }
 }
 
 // ---------------------------------------------------------------- Exclusion list
 
-TEST(ExclusionList, TakesTheFirstWordOfEachLine) {
+TEST(ExclusionList, LoadsFromTheFileAsSpelledOnDisk) {
   test::TempDir dir{"side_files_"};
   const std::string path = dir.File("BASE.XCL");
-  test::WriteAll(path, "12\r\n   7 local chatter\r\n\r\n  \n0034\t\n8999");
+  test::WriteAll(path,
+                 "\xEF\xBB\xBF"
+                 "12\r\n; keep these out\r\n   7 local chatter\r\n");
   auto list = LoadExclusionList(dir.File("base.xcl"));
   ASSERT_TRUE(list.ok()) << list.error().message;
-  EXPECT_EQ(list->conferences(), (std::vector<int>{12, 7, 34, 8999}));
+  EXPECT_EQ(list->conferences(), (std::vector<int>{12, 7}));
   EXPECT_TRUE(list->Contains(7));
-  EXPECT_TRUE(list->Contains(34));
   EXPECT_FALSE(list->Contains(1));
   EXPECT_FALSE(list->Contains(127));
   list->Clear();
@@ -221,19 +262,39 @@ TEST(ExclusionList, TakesTheFirstWordOfEachLine) {
   EXPECT_TRUE(missing->conferences().empty());
 }
 
-TEST(ExclusionList, ALineWithoutANumberIsAnError) {
+// The one parser every step that honours the list reads it through: the first word of
+// each line is taken when it is a conference number, and any other line excludes
+// nothing and stops nothing.
+TEST(ExclusionList, TakesTheFirstWordOfALineWhenItIsAConferenceNumber) {
   struct Case {
-    const char* content;
-    const char* where;
+    const char* name;
+    std::string content;
+    std::vector<int> conferences;
   };
   const Case cases[] = {
-      {"12\nseven\n", "line 2"},    {"-3\n", "line 1"}, {"1\n2\n3\n40000\n", "line 4"},
-      {"123456789012\n", "line 1"}, {"7x\n", "line 1"},
+      {"empty file", "", {}},
+      {"one number without a line end", "12", {12}},
+      {"CR LF and LF line ends", "12\r\n7\n8999\r\n", {12, 7, 8999}},
+      {"lone CR line ends", "12\r7\r8\r", {12, 7, 8}},
+      {"blank and empty lines", "\r\n  \n\t\r\n5\n\n", {5}},
+      {"leading blanks and tabs", "   7\n\t\t9\n \t 11", {7, 9, 11}},
+      {"words after the number", "7 local chatter\n9\tsports", {7, 9}},
+      {"leading zeros", "0034\n000", {34, 0}},
+      {"the smallest and largest", "0\n32767\n9001\n9002", {0, 32767, 9001, 9002}},
+      {"comment lines", "; sports\n# 12\nREM 14\n15\n", {15}},
+      {"a comment glued to the number", "7x\n8;old\n9", {9}},
+      {"a word that is not a number", "12\nseven\n13", {12, 13}},
+      {"signs", "-3\n+4\n-0\n5", {5}},
+      {"too large for a conference", "32768\n40000\n6", {6}},
+      {"huge numbers", "123456789012\n99999999999999999999999\n00000000000000000012", {12}},
+      {"a DOS end-of-file byte",
+       "12\r\n\x1a"
+       "13\r\n",
+       {12}},
+      {"a second word never counts", "; 12\nrem 13 14", {}},
   };
   for (const Case& c : cases) {
-    const auto list = ParseExclusionList(c.content);
-    ASSERT_FALSE(list.ok()) << c.content;
-    EXPECT_NE(list.error().message.find(c.where), std::string::npos) << list.error().message;
+    EXPECT_EQ(ParseExclusionList(c.content).conferences(), c.conferences) << c.name;
   }
 }
 

@@ -264,6 +264,7 @@ std::string PathOfStoredLength(const std::string& dir, std::size_t n) {
 struct TooLongCase {
   const char* field;
   std::size_t length;
+  const char* label;  // how the refusal names it: as the form labels it
 };
 
 class TooLong : public ConfigFileTest, public ::testing::WithParamInterface<TooLongCase> {};
@@ -285,17 +286,19 @@ TEST_P(TooLong, IsRefusedAndTheFileLeftAlone) {
 
   const Status status = WriteConfigFile(s, home_);
   ASSERT_FALSE(status.ok());
-  EXPECT_NE(status.error().message.find(field), std::string::npos) << status.error().message;
+  EXPECT_EQ(status.error().message.rfind("\"" + std::string(c.label) + "\" is too long", 0), 0u)
+      << status.error().message;
   EXPECT_NE(status.error().message.find(std::to_string(c.length)), std::string::npos);
   EXPECT_EQ(FileBytes(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(ConfigFile, TooLong,
-                         ::testing::Values(TooLongCase{"TextDir", 100},
-                                           TooLongCase{"ReplyDir", 100},
-                                           TooLongCase{"EditorCommand", 100},
-                                           TooLongCase{"BaseDir", 328}, TooLongCase{"WorkDir", 400},
-                                           TooLongCase{"ListCommand", 328}),
+                         ::testing::Values(TooLongCase{"TextDir", 100, "Message texts in:"},
+                                           TooLongCase{"ReplyDir", 100, "Replies in:"},
+                                           TooLongCase{"EditorCommand", 100, "Editor:"},
+                                           TooLongCase{"BaseDir", 328, "Base files in:"},
+                                           TooLongCase{"WorkDir", 400, "Work files in:"},
+                                           TooLongCase{"ListCommand", 328, "File viewer:"}),
                          [](const auto& info) { return std::string(info.param.field); });
 
 TEST_F(ConfigFileTest, LongestTextsThatFitRoundTrip) {
@@ -371,7 +374,8 @@ TEST_F(ConfigFileTest, LengthWordsPastTheEndKeepPreviousTexts) {
   Settings read = Previous(dir_);
   const Status status = ReadConfigFile(read, home_, " ", dir_);
   ASSERT_FALSE(status.ok());
-  EXPECT_NE(status.error().message.find("BaseName"), std::string::npos) << status.error().message;
+  EXPECT_NE(status.error().message.find("\"Base file name:\""), std::string::npos)
+      << status.error().message;
   EXPECT_EQ(read.BaseDir, s.BaseDir);  // read before the damage
   EXPECT_EQ(read.ReplyDir, s.ReplyDir);
   EXPECT_EQ(read.BaseName, "old");

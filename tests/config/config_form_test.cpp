@@ -15,6 +15,7 @@
 
 #include "config/config_file.h"
 #include "config/settings.h"
+#include "core/strings_file.h"
 #include "core/ui.h"
 #include "platform/dosfiles.h"
 #include "platform/keys.h"
@@ -322,17 +323,21 @@ struct WorkDirCase {
 
 class WorkDirGuard : public FormTest, public ::testing::WithParamInterface<WorkDirCase> {
  protected:
+  // The directory above dir (which ends in "/"), spelled as the form spells "..".
+  static std::string Parent(const std::string& dir) { return FormDirectory("..", dir, ""); }
   std::string Expand(std::string text) const {
     for (auto [mark, value] : {std::pair<std::string, std::string>{"<base>", dir_ + "base/"},
                                {"<home>", userHome_},
-                               {"<cwd>", dir_}}) {
+                               {"<program>", home_},
+                               {"<cwd>", dir_},
+                               {"<root>", Parent(dir_)}}) {
       if (text.starts_with(mark)) text = value + text.substr(mark.size());
     }
     return text;
   }
 };
 
-TEST_P(WorkDirGuard, NeverRootHomeOrAnotherDirectory) {
+TEST_P(WorkDirGuard, NeverRootHomeAnotherDirectoryOrAboveOne) {
   const WorkDirCase& c = GetParam();
   WriteExisting(Existing());
   Rights(3);
@@ -352,7 +357,14 @@ INSTANTIATE_TEST_SUITE_P(
                       WorkDirCase{"HomeByPath", "<home>", "<home>Scratch/", 1},
                       WorkDirCase{"BaseDir", "<base>", "<base>Scratch/", 1},
                       WorkDirCase{"BaseDirSpelledOtherwise", "<base>/../base", "<base>Scratch/", 1},
-                      WorkDirCase{"ElsewhereIsKept", "spare", "<cwd>spare/", 0}),
+                      WorkDirCase{"ProgramHome", "<program>", "<program>Scratch/", 1},
+                      // A directory above a kept one holds what lies beside it.
+                      WorkDirCase{"AboveTheBase", "<cwd>", "<cwd>Scratch/", 1},
+                      WorkDirCase{"ParentByDotDot", "..", "<root>Scratch/", 1},
+                      WorkDirCase{"RootByTmpDotDot", "/tmp/..", "/Scratch/", 1},
+                      WorkDirCase{"AboveTheHomes", "<root>", "<root>Scratch/", 1},
+                      WorkDirCase{"ElsewhereIsKept", "spare", "<cwd>spare/", 0},
+                      WorkDirCase{"BelowTheBaseIsKept", "<base>work", "<base>work/", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BaseNameCase {
@@ -379,6 +391,72 @@ INSTANTIATE_TEST_SUITE_P(Form, BaseNameField,
                                            BaseNameCase{"a/b.c.d", "b", 1},
                                            BaseNameCase{"sub/other", "other", 0},
                                            BaseNameCase{"plain", "plain", 0}));
+
+struct CommandCase {
+  const char* name;
+  int field;
+  std::string typed;
+  std::string Settings::*setting;
+};
+
+class CommandFields : public FormTest, public ::testing::WithParamInterface<CommandCase> {};
+
+// Linux commands and their paths are case-sensitive: a command is saved and read back as
+// it was typed.
+TEST_P(CommandFields, KeepTheirCaseThroughSaveAndLoad) {
+  const CommandCase& c = GetParam();
+  WriteExisting(Existing());
+  Rights(c.field - 1);
+  console.PushText(c.typed);
+  console.PushKeys({key::Enter, key::Enter});
+  EXPECT_TRUE(Run());
+  EXPECT_EQ(settings_.*c.setting, c.typed);
+  EXPECT_EQ(ReadBack().*c.setting, c.typed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Form, CommandFields,
+    ::testing::Values(CommandCase{"Editor", 6, "nano -w", &Settings::EditorCommand},
+                      CommandCase{"Viewer", 8, "less -R", &Settings::ListCommand},
+                      CommandCase{"Archiver", 9, "/NS zip -q -j", &Settings::ArchiveCommand},
+                      CommandCase{"Unarchiver", 10, "unzip -o -LL", &Settings::UnarchiveCommand}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Directories are the file system's bytes: a typed "é" (CP437 0x82 from the keyboard)
+// goes in as UTF-8, and a directory whose name has no CP437 form keeps it through an edit.
+TEST_F(FormTest, TypedAccentInADirectoryIsSavedAndCreatedAsUtf8) {
+  WriteExisting(Existing());
+  Rights(2);
+  console.PushText("Mail/caf\x82");
+  console.PushKeys({key::Enter, key::Enter});
+  EXPECT_TRUE(Run());
+  const std::string utf8 = dir_ + "Mail/caf\xc3\xa9/";
+  EXPECT_EQ(settings_.PacketDir, utf8);
+  EXPECT_EQ(ReadBack().PacketDir, utf8);
+  EXPECT_TRUE(fs::is_directory(utf8));
+  EXPECT_FALSE(fs::exists(dir_ + "Mail/caf\x82"));
+}
+
+TEST_F(FormTest, DirectoriesAreShownInTheirScreenForm) {
+  Settings s = Existing();
+  s.PacketDir = "/srv/jos\xc3\xa9/";
+  s.ReplyDir = "/srv/\xe2\x82\xac/";  // the euro sign has no CP437 form
+  WriteExisting(s);
+  console.PushKey(key::Esc);
+  Run();
+  EXPECT_EQ(Text(4, 19, 20), "/srv/jos\xc3\xa9/" + std::string(10, ' '));
+  EXPECT_EQ(Text(6, 19, 20), "/srv/?/" + std::string(13, ' '));
+}
+
+TEST_F(FormTest, CharactersWithoutAScreenFormOutliveAnEditOfTheirDirectory) {
+  Settings s = Existing();
+  s.PacketDir = dir_ + "\xe6\x97\xa5\xe6\x9c\xac/";
+  WriteExisting(s);
+  Rights(2);
+  console.PushKeys({key::End, "i", "n", key::Enter, key::Enter});
+  EXPECT_TRUE(Run());
+  EXPECT_EQ(ReadBack().PacketDir, dir_ + "\xe6\x97\xa5\xe6\x9c\xac/in/");
+}
 
 TEST_F(FormTest, EscInsideAFieldOnlyUndoesTheEdit) {
   WriteExisting(Existing());
@@ -482,10 +560,21 @@ TEST_F(FormTest, FieldRefusedByTheFileFormatKeepsTheFormOpenOnIt) {
   console.PushKeys({key::Enter, key::Enter});
   EXPECT_FALSE(Run());  // the box takes the first Esc, the form the second
   ASSERT_TRUE(snapshot_);
-  EXPECT_TRUE(RowHolding(*snapshot_, "PacketDir is too long for the configuration file"));
+  EXPECT_TRUE(RowHolding(*snapshot_, "\"Packets in:\" is too long for the configuration file"));
   EXPECT_EQ(CurrentField(), 3);
   EXPECT_EQ(Text(4, 19, 20), Pad(dir_ + std::string(120, 'p'), 20));
   EXPECT_EQ(ReadAll(home_ + kConfigName), bytes);
+}
+
+// Messages name a setting by the label the form draws for it, so the two must agree.
+TEST(SettingLabels, AreTheTextsTheFormDraws) {
+  core::StringsFile shipped(test::BuiltStringsFile());
+  ASSERT_TRUE(shipped.Open().ok());
+  for (const SettingLabel& label :
+       {kBaseDirLabel, kTextDirLabel, kPacketDirLabel, kWorkDirLabel, kReplyDirLabel, kEditorLabel,
+        kTaglineLabel, kViewerLabel, kArchiverLabel, kUnarchiverLabel, kBaseNameLabel}) {
+    EXPECT_EQ(shipped.GetString(label.entry), label.text) << "entry " << label.entry;
+  }
 }
 
 TEST_F(FormTest, PrintIsRefusedOnANewConfiguration) {
@@ -496,6 +585,7 @@ TEST_F(FormTest, PrintIsRefusedOnANewConfiguration) {
 
 TEST_F(FormTest, PrintWritesLabelsAndValuesInColumns) {
   Settings s = Existing();
+  s.TextDir = dir_ + "jos\xc3\xa9/";  // a directory is written as its bytes
   s.EditorCommand =
       "\x82"
       "DIT";  // é, written as UTF-8
@@ -511,6 +601,7 @@ TEST_F(FormTest, PrintWritesLabelsAndValuesInColumns) {
   const auto label = [&](int entry) { return strings.GetString(entry); };
   ASSERT_EQ(lines.size(), 20u);
   EXPECT_EQ(lines[0], Pad(label(93), 22) + dir_ + "base/");
+  EXPECT_EQ(lines[1], Pad(label(101), 22) + dir_ + "jos\xc3\xa9/");
   EXPECT_EQ(lines[5], Pad(label(55), 22) + "éDIT");
   EXPECT_EQ(lines[10], Pad(label(68), 22) + "MAILFILE");
   EXPECT_EQ(lines[11], Pad(" " + label(94) + " 99", 33) + Pad(" " + label(283) + " 30 Days", 33));

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,66 @@ TEST(Settings, NewFileDefaults) {
   EXPECT_EQ(s.DefaultExpiryDays, 14);
   EXPECT_EQ(s.MacroChar, '@');
   EXPECT_EQ(s.DisplaySort, "Subject");
+}
+
+// The work directory is emptied without asking: every spelling of a kept directory, and
+// of any directory above one, is refused. The test's own directory stands for the file
+// system: mail/base and mail/packets are the configured directories, home the program's
+// home, people/ann the user's home, and link a symbolic link to mail.
+TEST(WorkDirectory, RefusedWhereEmptyingWouldReachKeptFiles) {
+  test::TempDir temp("workdir_");
+  const std::string root = temp.Dir();
+  for (const char* dir : {"mail/base/Scratch", "mail/packets", "home", "people/ann", "elsewhere"}) {
+    fs::create_directories(root + dir);
+  }
+  fs::create_directory_symlink(root + "mail", root + "link");
+  Settings s;
+  s.BaseDir = s.TextDir = root + "mail/base/";
+  s.PacketDir = s.ReplyDir = root + "mail/packets/";
+  const std::string programHome = root + "home/";
+
+  const char* const oldHome = std::getenv("HOME");
+  const std::optional<std::string> savedHome =
+      oldHome ? std::optional<std::string>(oldHome) : std::nullopt;
+  setenv("HOME", (root + "people/ann").c_str(), 1);
+  const fs::path savedDir = fs::current_path();
+  fs::current_path(root + "mail/base");  // relative spellings start here
+
+  const struct {
+    const char* what;
+    std::string work;
+    bool allowed;
+  } cases[] = {
+      {"a directory of its own below the base", root + "mail/base/Scratch/", true},
+      {"the same, relative", "Scratch", true},
+      {"a directory elsewhere", root + "elsewhere", true},
+      {"below the user's home", root + "people/ann/qwk/", true},
+      {"not set", "", false},
+      {"the root", "/", false},
+      {"the root spelled through /tmp", "/tmp/..", false},
+      {"the base as \".\"", ".", false},
+      {"\"..\", above the base and the packets", "..", false},
+      {"\"../..\", above everything", "../..", false},
+      {"the base spelled through the link", root + "link/base/", false},
+      {"the link itself, above the base", root + "link", false},
+      {"the packets spelled with \"..\"", root + "mail/base/../packets", false},
+      {"the program's home", programHome, false},
+      {"the user's home", root + "people/ann/", false},
+      {"above the user's home only", root + "people", false},
+      {"above the program's home", root + "home/..", false},
+  };
+  for (const auto& c : cases) {
+    Settings withWork = s;
+    withWork.WorkDir = c.work;
+    EXPECT_EQ(WorkDirectorySafeToEmpty(withWork, programHome), c.allowed) << c.what;
+  }
+
+  fs::current_path(savedDir);
+  if (savedHome) {
+    setenv("HOME", savedHome->c_str(), 1);
+  } else {
+    unsetenv("HOME");
+  }
 }
 
 struct StoredPathCase {

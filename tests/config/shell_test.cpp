@@ -21,7 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kShellingOut = "Shelling out of TALVO. Type 'EXIT' to return to TALVO.";
+// A Linux shell is left with "exit"; "EXIT" only gets "command not found".
+constexpr std::string_view kShellingOut = "Shelling out of TALVO. Type 'exit' to return to TALVO.";
 
 using test::ReadAll;
 using test::WriteScript;
@@ -113,6 +114,51 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{"AlwaysSwap", "rem", true, 4, false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Switch words stand alone between blanks; the same letters inside a path are part of
+// the path.
+TEST(SwitchWords, AreWholeWordsWithoutCase) {
+  struct Case {
+    const char* command;
+    const char* word;
+    std::size_t at;
+  };
+  constexpr std::size_t kNone = std::string_view::npos;
+  const Case cases[] = {
+      {"/NS pkunzip -o", "/NS", 0},         {"/ns pkunzip -o", "/NS", 0},
+      {"  /Ns\tunzip", "/NS", 2},           {"/NS", "/NS", 0},
+      {"/nsbin/unzip -o", "/NS", kNone},    {"/NSpkunzip", "/NS", kNone},
+      {"unzip -d /ns/x", "/NS", kNone},     {"unzip /NS", "/NS", 6},
+      {"EDITOR.BAT /TMP", "/TMP", 11},      {"vi /tmp", "/TMP", 3},
+      {"vi /tmp/notes.txt", "/TMP", kNone}, {"vi -c /tmp/x /TMP --", "/TMP", 13},
+      {"/tmpedit", "/TMP", kNone},          {"", "/TMP", kNone},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FindSwitchWord(c.command, c.word), c.at) << c.command;
+  }
+}
+
+// Only a first word "/NS" asks for no swapping; the rest of the command keeps its case.
+TEST(SwitchWords, NoSwapSwitchIsCutFromTheFront) {
+  struct Case {
+    const char* command;
+    const char* rest;
+    bool noSwap;
+  };
+  const Case cases[] = {
+      {"/NS pkunzip -o", "pkunzip -o", true},
+      {" /ns  Unzip -O ", "Unzip -O", true},
+      {"/NS", "", true},
+      {"/nsbin/unzip -o", "/nsbin/unzip -o", false},
+      {"unzip /NS", "unzip /NS", false},
+      {"  nano -w  ", "nano -w", false},
+  };
+  for (const Case& c : cases) {
+    const SwitchedCommand switched = CutNoSwapSwitch(c.command);
+    EXPECT_EQ(switched.command, c.rest) << c.command;
+    EXPECT_EQ(switched.noSwap, c.noSwap) << c.command;
+  }
+}
+
 TEST_F(ShellTest, EmptyCommandRunsTheUsersShellAfterTheShellingOutLine) {
   const std::string shell = root + "fake shell";
   WriteScript(shell, "#!/bin/sh\nprintf '%s|%s' \"$PS1\" \"$PROMPT\" > '" + root + "prompt.txt'\n");
@@ -124,7 +170,7 @@ TEST_F(ShellTest, EmptyCommandRunsTheUsersShellAfterTheShellingOutLine) {
 
   EXPECT_EQ(Row(1), kShellingOut);
   ExpectColours(1, 1, 29, 7);    // "Shelling out of TALVO. Type '"
-  ExpectColours(1, 30, 33, 15);  // "EXIT"
+  ExpectColours(1, 30, 33, 15);  // "exit"
   ExpectColours(1, 34, static_cast<int>(kShellingOut.size()), 7);
   EXPECT_EQ(Row(2), kNoSwapLine);
   EXPECT_EQ(ReadAll(root + "prompt.txt"), "TALVO_Shell\nold> |TALVO_Shell\n$P$G");

@@ -1,5 +1,6 @@
-// End-to-end runs of the built program in a terminal: a first start on an empty home, a
-// packet imported from the main menu, leaving the program, the daily pass at exit and the
+// End-to-end runs of the built program in a terminal: a first start on an empty home
+// (also with a directory named in UTF-8), shelling out, a packet imported from the main
+// menu, leaving the program, the daily pass at exit, error reports and batch runs, and the
 // repair of damaged tables at start-up. Each test has a home directory and a tmux server
 // of its own; what the program left in its files is read back after it ended.
 #include <gtest/gtest.h>
@@ -138,8 +139,10 @@ class ProgramRunTest : public ::testing::Test {
     return env;
   }
 
-  void StartProgram(TextStore textStore) {
-    ASSERT_TRUE(terminal().Start(kProgram, {kProgram}, ProgramEnvironment(textStore)));
+  void StartProgram(TextStore textStore, const std::vector<std::string>& options = {}) {
+    std::vector<std::string> args = {kProgram};
+    args.insert(args.end(), options.begin(), options.end());
+    ASSERT_TRUE(terminal().Start(kProgram, args, ProgramEnvironment(textStore)));
   }
 
   // A home as tools/demo.sh lays it out: the shipped files (the helper programs among
@@ -212,11 +215,31 @@ class ProgramRunTest : public ::testing::Test {
     ExpectExitCodeZero();
   }
 
-  void ExpectExitCodeZero() {
+  void ExpectExitCodeZero() { ExpectExitCode(0); }
+
+  void ExpectExitCode(int expected) {
     const std::optional<int> code = terminal().WaitForExit();
     ASSERT_TRUE(code.has_value()) << "the program did not end; its screen:\n"
                                   << terminal().LastScreen();
-    EXPECT_EQ(*code, 0) << "its last screen:\n" << terminal().LastScreen();
+    EXPECT_EQ(*code, expected) << "its last screen:\n" << terminal().LastScreen();
+  }
+
+  // A base made by a batch run without a terminal, as a cron job would make it.
+  void MakeBaseInBatch() {
+    const ToolRun run = RunTool(kProgram, {kProgram, "/X"}, ProgramEnvironment(TextStore::Plain));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    ASSERT_TRUE(fs::is_regular_file(tables_));
+  }
+
+  // The lines of the batch log.
+  std::vector<std::string> BatchLogLines() const {
+    std::ifstream log(home_ / "KZVBAT.LOG", std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+    }
+    return lines;
   }
 
   ScratchDir dir_{"talvo-e2e-"};
@@ -259,6 +282,67 @@ TEST_F(ProgramRunTest, NewUserFillsInTheFormAndReachesTheMainMenu) {
   ASSERT_TRUE(terminal().WaitFor({"Do you want to leave TALVO? (Y/n)"}));
   ASSERT_TRUE(terminal().Press("n"));
   ASSERT_TRUE(terminal().WaitForGone("Do you want to leave", {"QWK Packets", "Other"}));
+  ASSERT_TRUE(terminal().Press("x"));
+  ExpectExitCodeZero();
+}
+
+// Directories are the file system's bytes: "café" typed into the form (the terminal sends
+// UTF-8, the screen works in CP437) names the directories in UTF-8, and the base is
+// created there.
+TEST_F(ProgramRunTest, ADirectoryTypedWithAnAccentIsCreatedByItsUtf8Name) {
+  ASSERT_NO_FATAL_FAILURE(StartProgram(TextStore::Plain));
+  ASSERT_TRUE(terminal().WaitFor({"No configuration file was found", "Press any key"}));
+  ASSERT_TRUE(terminal().Press("Space"));
+  ASSERT_TRUE(terminal().WaitFor({"MAILFILE.CFG", "Base files in:"}));
+  ASSERT_TRUE(terminal().Type("Mail/caf\xc3\xa9"));
+  ASSERT_TRUE(terminal().Press("Enter"));  // the field
+  ASSERT_TRUE(terminal().Press("Enter"));  // the form: saved
+  ASSERT_NO_FATAL_FAILURE(AtMainMenu());
+  ASSERT_TRUE(terminal().Press("x"));
+  ExpectExitCodeZero();
+
+  const fs::path cafe = mail_ / "caf\xc3\xa9";
+  EXPECT_TRUE(fs::is_directory(cafe / "Scratch"));
+  EXPECT_TRUE(fs::is_regular_file(cafe / "MAILFILE.HDR"));
+  EXPECT_FALSE(fs::exists(mail_ / "caf\x82")) << "the CP437 byte of the key went into the name";
+}
+
+// ---- Shelling out -----------------------------------------------------------------------
+
+// "d" starts the user's shell on a cleared terminal, with a hint that names the word a
+// Linux shell knows: what an earlier shell printed is gone when the next one starts.
+TEST_F(ProgramRunTest, ShellingOutStartsOnAClearedScreenAndIsLeftWithExit) {
+  ASSERT_NO_FATAL_FAILURE(LayOutDemoHome());
+  // A plain shell: the caller's own would read its start-up files and keep a history of
+  // what the test types.
+  std::vector<std::string> env = ProgramEnvironment(TextStore::Plain);
+  std::erase_if(env, [](const std::string& entry) {
+    return entry.starts_with("SHELL=") || entry.starts_with("ENV=");
+  });
+  env.emplace_back("SHELL=/bin/sh");
+  ASSERT_TRUE(terminal().Start(kProgram, {kProgram}, env));
+  ASSERT_NO_FATAL_FAILURE(AtMainMenu());
+  constexpr std::string_view kHint = "Shelling out of TALVO. Type 'exit' to return to TALVO.";
+  constexpr std::string_view kMenu = "QWK Packets";
+
+  ASSERT_TRUE(terminal().Press("d"));
+  ASSERT_TRUE(terminal().WaitForGone(kMenu, {kHint}));
+  // The typed line holds the sum, the output only its result.
+  ASSERT_TRUE(terminal().Type("echo EARLIER-$((40+2))"));
+  ASSERT_TRUE(terminal().Press("Enter"));
+  ASSERT_TRUE(terminal().WaitFor({"EARLIER-42"}));
+  ASSERT_TRUE(terminal().Type("exit"));
+  ASSERT_TRUE(terminal().Press("Enter"));
+  ASSERT_NO_FATAL_FAILURE(AtMainMenu());
+
+  ASSERT_TRUE(terminal().Press("d"));
+  ASSERT_TRUE(terminal().WaitForGone(kMenu, {kHint}));
+  const std::string screen = terminal().LastScreen();
+  EXPECT_EQ(screen.find("EARLIER"), std::string::npos) << screen;
+  EXPECT_EQ(screen.rfind(kHint, 0), 0u) << "the hint opens the screen:\n" << screen;
+  ASSERT_TRUE(terminal().Type("exit"));
+  ASSERT_TRUE(terminal().Press("Enter"));
+  ASSERT_NO_FATAL_FAILURE(AtMainMenu());
   ASSERT_TRUE(terminal().Press("x"));
   ExpectExitCodeZero();
 }
@@ -328,6 +412,73 @@ TEST_F(ProgramRunTest, LeavingAfterReadingTheBaseRunsTheDailyPass) {
   const auto states = ReadMessageStates(tables_);
   ASSERT_TRUE(states.ok()) << states.error().message;
   EXPECT_EQ(*states, (MessageStates{{{'N', 2}, 30}}));
+}
+
+// The parting box stays on the terminal after the program ended: the program's own
+// screen is gone, the box is left on the normal screen for the user to see.
+TEST_F(ProgramRunTest, PartingBoxStaysOnTheTerminalAfterLeavingWithX) {
+  ASSERT_NO_FATAL_FAILURE(StartWithImportedPacket(3));
+  ASSERT_NO_FATAL_FAILURE(LeaveWithX(WorkFiles::Keep));
+  const std::string screen = terminal().Screen();
+  EXPECT_NE(screen.find("Thanks for using TALVO. Goodbye"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("QWK Packets"), std::string::npos) << screen;
+}
+
+// ---- Errors reach the user and cron ---------------------------------------------------
+
+// A tables file that cannot be opened at all (a directory stands in its place): the report
+// stays until a key is pressed, and only then does the main menu come, without the
+// message base.
+TEST_F(ProgramRunTest, ErrorReportOfABrokenBaseStaysUntilAKeyIsPressed) {
+  ASSERT_NO_FATAL_FAILURE(LayOutDemoHome());
+  ASSERT_NO_FATAL_FAILURE(MakeBaseInBatch());
+  fs::remove(tables_);
+  fs::create_directory(tables_);
+
+  ASSERT_NO_FATAL_FAILURE(StartProgram(TextStore::Plain));
+  ASSERT_TRUE(
+      terminal().WaitFor({"Message base error.. Error Number:  75", "Press any key to continue."}));
+  EXPECT_EQ(terminal().LastScreen().find("QWK Packets"), std::string::npos)
+      << terminal().LastScreen();
+  ASSERT_TRUE(terminal().Press("Space"));
+  ASSERT_NO_FATAL_FAILURE(AtMainMenu());
+  EXPECT_EQ(terminal().LastScreen().find("Message base error"), std::string::npos);
+  ASSERT_TRUE(terminal().Press("x"));
+  ExpectExitCodeZero();
+}
+
+// A batch import on a terminal, on tables the repair program cannot cure: nothing waits
+// for a key, the run ends with the exit code of a failed base, and the batch log says why
+// in one line. No import was tried.
+TEST_F(ProgramRunTest, BatchImportOnABrokenBaseEndsWithExitCodeOneAndTheReasonInTheLog) {
+  ASSERT_NO_FATAL_FAILURE(LayOutDemoHome());
+  ASSERT_NO_FATAL_FAILURE(PutPacket({"--messages", "3"}));
+  ASSERT_NO_FATAL_FAILURE(MakeBaseInBatch());
+  std::ofstream(tables_, std::ios::binary | std::ios::trunc) << std::string(8192, '\xa5');
+
+  ASSERT_NO_FATAL_FAILURE(StartProgram(TextStore::Plain, {"/X", "/I:" + std::string(kBoard)}));
+  ASSERT_NO_FATAL_FAILURE(ExpectExitCode(1));
+  const std::vector<std::string> lines = BatchLogLines();
+  ASSERT_EQ(lines.size(), 1u) << terminal().LastScreen();
+  EXPECT_EQ(lines[0], "Message base error.. Error Number:  88 (" + tables_.string() +
+                          " is still damaged after 3 repairs)");
+  EXPECT_TRUE(fs::exists(mail_ / (std::string(kBoard) + ".QWK")));
+}
+
+// A batch import as cron runs it, without a terminal: when all goes well nothing at all is
+// printed (cron would mail it), the exit code is 0 and the counts are in the batch log.
+TEST_F(ProgramRunTest, BatchImportWithoutATerminalPrintsNothingWhenAllGoesWell) {
+  ASSERT_NO_FATAL_FAILURE(StartWithImportedPacket(3));
+  ASSERT_NO_FATAL_FAILURE(LeaveWithX(WorkFiles::Delete));
+  ASSERT_NO_FATAL_FAILURE(PutPacket({"--messages", "5"}));
+
+  const ToolRun run = RunTool(kProgram, {kProgram, "/X", "/I:" + std::string(kBoard)},
+                              ProgramEnvironment(TextStore::Plain));
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.output, "");
+  const std::vector<std::string> lines = BatchLogLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(NumberAfter(lines.front(), "Records Read:"), 15) << lines.front();
 }
 
 // ---- Repair at start-up -----------------------------------------------------------------

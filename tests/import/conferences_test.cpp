@@ -475,13 +475,13 @@ TEST_P(BoardCheckTest, PacketOfAnotherBoardChangesNothing) {
   ReadControlFile(board.ctx(), list);
   EXPECT_EQ(board.ui().dialog.AbortFlag, -1);
   EXPECT_EQ(board.tunes().TunesPlayed(), 1);
+  // The box shows in either run; a batch run has it in the log as well, without a key.
   const std::string message = board.files().strings().GetString(kOtherBoardPacketEntry);
+  EXPECT_NE(RowWith(message), 0);
   if (c.batch) {
-    EXPECT_EQ(RowWith(message), 0);
     board.files().batchLog().Close();
     EXPECT_EQ(test::ReadAll(logPath), message + "\r\n");
   } else {
-    EXPECT_NE(RowWith(message), 0);
     EXPECT_FALSE(fs::exists(logPath));
   }
   EXPECT_EQ(test::ReadAll(board.temp().path() / "MAILFILE.CFG"), configBefore);
@@ -501,6 +501,53 @@ INSTANTIATE_TEST_SUITE_P(Boards, BoardCheckTest,
                          [](const ::testing::TestParamInfo<BoardCase>& info) {
                            return info.param.what;
                          });
+
+// A board id with digits is taken, and the next opening of the base keeps it with the
+// user's name and the conference count.
+TEST_F(ConferencesTest, ControlFileBoardIdWithDigitsOutlivesTheNextOpening) {
+  WriteControl(ControlBytes("VERT2", 1, {{"1", "General"}}));
+  ReadControlFile(board.ctx(), list);
+  ASSERT_EQ(board.ui().dialog.AbortFlag, 0);
+  EXPECT_EQ(ConfigBoardBytes(), "VERT2   ");
+
+  board.messageBase().Close();
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const MasterRecord& master = board.messageBase().master;
+  EXPECT_EQ(master.BBSNAME, Pad("VERT2", 8));
+  EXPECT_EQ(master.USERNAME, Pad("John Paul smith", 25));
+  EXPECT_EQ(master.NOCONFS, 3);
+  EXPECT_EQ(board.settings().BoardName, "VERT2");
+}
+
+// An id with a character outside the board-name set would be wiped at the next opening,
+// with the user's name and the counts: the packet is refused and nothing changes.
+TEST_F(ConferencesTest, ControlFileBoardIdTheBaseCannotKeepIsRefused) {
+  for (const bool batch : {false, true}) {
+    SCOPED_TRACE(batch ? "batch" : "on screen");
+    const std::string logPath = board.temp().Dir() + "KZVBAT.LOG";
+    if (batch) board.CommandLine(" /X");
+    const std::string configBefore = test::ReadAll(board.temp().path() / "MAILFILE.CFG");
+    WriteControl(ControlBytes("MY.BBS", 1, {{"1", "General"}}));
+
+    ReadControlFile(board.ctx(), list);
+    EXPECT_EQ(board.ui().dialog.AbortFlag, -1);
+    const std::string reason = "The packet's board id \"MY.BBS\" holds a character";
+    if (batch) {
+      board.files().batchLog().Close();
+      EXPECT_NE(test::ReadAll(logPath).find(reason), std::string::npos);
+    } else {
+      EXPECT_NE(RowWith(reason), 0);
+      EXPECT_FALSE(fs::exists(logPath));
+    }
+    EXPECT_EQ(board.settings().BoardName, "");
+    EXPECT_EQ(test::ReadAll(board.temp().path() / "MAILFILE.CFG"), configBefore);
+  }
+  EXPECT_EQ(board.tunes().TunesPlayed(), 2);
+  const OnDisk disk = Reopened();
+  EXPECT_TRUE(disk.conferences.empty());
+  EXPECT_EQ(disk.master.BBSNAME, Pad("", 8));
+  EXPECT_EQ(disk.master.USERNAME, Pad("", 25));
+}
 
 // ---------------------------------------------------------------------------------------
 // The conference form

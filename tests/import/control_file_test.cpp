@@ -300,7 +300,23 @@ TEST(ControlFileTest, LongLinesAreCut) {
   const ControlFile c = Parsed(Lines(With(Head(), {"0", "7", longName})));
   ASSERT_EQ(c.conferences.size(), 1u);
   EXPECT_EQ(c.conferences[0].number, 7);
-  EXPECT_EQ(c.conferences[0].name, std::string(kMaxControlLine, 'n'));
+  EXPECT_EQ(c.conferences[0].name, std::string(kMaxConferenceName, 'n'));
+}
+
+// A control file may list one conference number over and over (a few hundred kilobytes of
+// a zipped packet hold millions of pairs): the reader keeps one entry per number, in the
+// order the numbers first occur, with the last name given, so what it holds stays bounded.
+TEST(ControlFileTest, RepeatedNumbersKeepOneEntryEach) {
+  constexpr int kPairs = 200000;
+  std::vector<std::string> lines = With(Head(), {std::to_string(kPairs - 1)});
+  for (int i = 0; i < kPairs; ++i) {
+    lines.push_back(i % 2 == 0 ? "7" : "2");
+    lines.push_back("Name " + std::to_string(i));
+  }
+  const ControlFile c = Parsed(Lines(lines));
+  EXPECT_EQ(c.listEnd, ConferenceListEnd::Count);
+  EXPECT_EQ(PairsOf(c), (Pairs{{7, "Name " + std::to_string(kPairs - 2)},
+                               {2, "Name " + std::to_string(kPairs - 1)}}));
 }
 
 TEST(ControlFileTest, ManyConferences) {

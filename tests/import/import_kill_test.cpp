@@ -173,14 +173,14 @@ class ImportKillTest : public ::testing::Test {
       std::ifstream in(files.freeList, std::ios::binary);
       const std::string bytes((std::istreambuf_iterator<char>(in)),
                               std::istreambuf_iterator<char>());
-      auto extents =
+      const base::ParsedFreeList extents =
           base::ParseFreeList(bytes, static_cast<std::int64_t>(fs::file_size(files.textStore)));
-      ASSERT_TRUE(extents.ok()) << extents.error().message;
+      EXPECT_TRUE(extents.outside.empty()) << "the free list names space past the text store";
       std::map<std::int32_t, std::int32_t> texts;  // first byte -> one past the last
       for (const auto& r : records) {
         if (r.MLEN > 0) texts[r.MPTR] = r.MPTR + r.MLEN;
       }
-      for (const base::FreeExtent& e : *extents) {
+      for (const base::FreeExtent& e : extents.inside) {
         auto after = texts.lower_bound(e.position + e.length);
         if (after == texts.begin()) continue;
         --after;  // the last text starting before the extent ends

@@ -480,6 +480,39 @@ TEST_F(BatchImportTest, StatisticsBoxAndBatchLogCarryTheCounts) {
   EXPECT_EQ(log, expected);
 }
 
+// A packet that files messages in the program's own conferences (personal mail, replies)
+// has them counted as excluded and said once in the batch log; nothing lands there, so
+// nothing goes out with the next upload packet under the user's name.
+TEST_F(BatchImportTest, MessagesFiledInTheProgramsOwnConferencesAreExcluded) {
+  std::string packet = PacketHeaderBlock("");
+  const struct {
+    std::uint16_t conference;
+    std::int32_t number;
+  } messages[] = {{0, 1}, {base::kRepliesConference, 2}, {base::kPersonalMailConference, 3}};
+  for (const auto& m : messages) {
+    HeaderFields fields;
+    fields.number = m.number;
+    fields.conference = m.conference;
+    fields.to = "ALL";
+    fields.from = "SYSOP";
+    fields.blockCount = 2;
+    packet += MakeHeaderBlock(fields) + std::string(128, 'x');
+  }
+  std::ofstream(base_.MessagesPath(), std::ios::binary) << packet;
+  base_.CreateBase(core::TextForm::Plain, {0});
+
+  auto stats = Import();
+  ASSERT_TRUE(stats.ok()) << stats.error().message;
+  EXPECT_EQ(stats->read, 3);
+  EXPECT_EQ(stats->written, 1);
+  EXPECT_EQ(stats->excluded, 2);
+  for (const auto& r : base_.All<base::MainHdrRecord>(base::kMainHdr)) EXPECT_EQ(r.CNUM, 0);
+  const std::string log = test::ReadAll(base_.temp().path() / "KZVBAT.LOG");
+  EXPECT_NE(log.find("2 message(s) of the packet were filed in conference 9001 or 9002"),
+            std::string::npos)
+      << log;
+}
+
 // ---------------------------------------------------------------------------------------
 // Storing texts and the free list
 
@@ -575,13 +608,13 @@ TEST_P(FreeListReuseTest, FirstTextGoesWhereTheListSays) {
   // A list that served the text is written back without the bytes it gave.
   const std::string after = test::ReadAll(files.freeList);
   if (c.expectedOffset >= 0) {
-    auto left = base::ParseFreeList(after, storeSize);
-    ASSERT_TRUE(left.ok());
+    const base::ParsedFreeList left = base::ParseFreeList(after, storeSize);
+    EXPECT_TRUE(left.outside.empty());
     std::int64_t total = 0, before = 0;
-    for (const auto& e : *left) total += e.length;
+    for (const auto& e : left.inside) total += e.length;
     for (const auto& e : base::MergeFreeExtents(extents)) before += e.length;
     EXPECT_EQ(total, before - 256);
-    for (const auto& e : *left) {
+    for (const auto& e : left.inside) {
       EXPECT_TRUE(e.position + e.length <= expected || e.position >= expected + 256);
     }
   } else {
@@ -617,20 +650,9 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
-// A store the import cannot use stops it before any message, and the failure is shown by
-// whose it is: a damaged free list is the user's to delete (its words in a box), a text
-// store cut inside its header block is the base's (the error report with its number).
-struct UnusableStoreCase {
-  const char* name;
-  void (*spoil)(const base::BaseFiles& files);
-  const char* shown;     // a row holds this
-  const char* notShown;  // and no row holds this
-};
-
-class UnusableStoreTest : public ::testing::TestWithParam<UnusableStoreCase> {};
-
-TEST_P(UnusableStoreTest, StopsTheImportAndIsShownAsWhoseItIs) {
-  const UnusableStoreCase& c = GetParam();
+// A text store cut inside its header block stops the import before any message, and the
+// failure is shown as the base's (the error report with its number).
+TEST(UnusableStoreTest, TextStoreWithoutItsHeaderBlockStopsTheImport) {
   TestBoard base("impbad");
   HeaderFields fields;
   fields.number = 1;
@@ -639,41 +661,94 @@ TEST_P(UnusableStoreTest, StopsTheImportAndIsShownAsWhoseItIs) {
   std::ofstream(base.MessagesPath(), std::ios::binary)
       << PacketHeaderBlock("") << MakeHeaderBlock(fields) << std::string(128, 'x');
   base.CreateBase(core::TextForm::Plain, {0});
-  c.spoil(base::FilesOf(base.settings()));
+  fs::resize_file(base::FilesOf(base.settings()).textStore, 10);
 
   auto stats = ImportPacket(base.ctx(), base.MessagesPath());
   ASSERT_FALSE(stats.ok());
   EXPECT_EQ(base.ui().dialog.AbortFlag, -1);
-  const auto holds = [&](const std::string& text) {
-    for (int row = 1; row <= 25; ++row) {
-      if (base.ui().screen().RowText(row).find(text) != std::string::npos) return true;
+  bool shown = false;
+  for (int row = 1; row <= 25; ++row) {
+    if (base.ui().screen().RowText(row).find("Error Number:  75") != std::string::npos) {
+      shown = true;
     }
-    return false;
-  };
-  EXPECT_TRUE(holds(c.shown)) << stats.error().message;
-  EXPECT_FALSE(holds(c.notShown));
+  }
+  EXPECT_TRUE(shown) << stats.error().message;
   EXPECT_TRUE(base.All<base::MainHdrRecord>(base::kMainHdr).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stores, UnusableStoreTest,
-    ::testing::Values(UnusableStoreCase{"DamagedFreeList",
-                                        [](const base::BaseFiles& files) {
-                                          std::vector<base::FreeExtent> extents(
-                                              base::kFreeListMinimumEntries + 1,
-                                              base::FreeExtent{base::kFirstTextPosition, -1});
-                                          std::ofstream(files.freeList, std::ios::binary)
-                                              << base::SerializeFreeExtents(extents);
-                                        },
-                                        "The free list", "Error Number"},
-                      UnusableStoreCase{"TextStoreWithoutItsHeaderBlock",
-                                        [](const base::BaseFiles& files) {
-                                          fs::resize_file(files.textStore, 10);
-                                        },
-                                        "Error Number:  75", "The free list"}),
-    [](const ::testing::TestParamInfo<UnusableStoreCase>& info) {
-      return std::string(info.param.name);
-    });
+// A free list damaged by entries that lie outside the text store (beyond its end, in its
+// header block, with a negative length) loses them with a line in the batch log, and the
+// import goes on: the entries inside the store still serve texts, nothing is written
+// over the header block or over a text appended during the import, and the rewritten
+// list no longer holds them.
+TEST(DamagedFreeListTest, EntriesOutsideTheStoreAreDroppedAndTheImportGoesOn) {
+  TestBoard base("impdel", {.commandLine = " /X"});
+  // Three messages of 2 text blocks each, no trailing blanks: 256 stored bytes apiece.
+  std::string text;
+  for (int i = 0; i < 256; ++i) text.push_back(static_cast<char>('a' + i % 26));
+  std::string messages = PacketHeaderBlock("");
+  for (int number = 1; number <= 3; ++number) {
+    HeaderFields fields;
+    fields.number = number;
+    fields.to = "ALL";
+    fields.blockCount = 3;
+    messages += MakeHeaderBlock(fields) + text;
+  }
+  std::ofstream(base.MessagesPath(), std::ios::binary) << messages;
+  base.CreateBase(core::TextForm::Plain, {0});
+  const base::BaseFiles files = base::FilesOf(base.settings());
+  { std::ofstream(files.textStore, std::ios::binary | std::ios::app) << std::string(20000, '#'); }
+  const auto storeSize = static_cast<std::int32_t>(fs::file_size(files.textStore));
+  const std::string header = test::ReadAll(files.textStore).substr(0, base::kFirstTextPosition - 1);
+
+  const std::int32_t first = base::kFirstTextPosition;
+  const std::vector<base::FreeExtent> inside = {
+      {first + 1000, 300}, {first + 3000, 40}, {first + 5000, 50},
+      {first + 7000, 60},  {first + 9000, 70}, {first + 11000, 80},
+  };
+  const std::vector<base::FreeExtent> outside = {
+      {storeSize + 1, 5000},   // where the import appends its texts
+      {storeSize - 100, 400},  // inside, but running on past the end
+      {1, 1000},               // over the header block
+      {first + 2000, -300},    // a negative length
+  };
+  std::vector<base::FreeExtent> all = inside;
+  all.insert(all.begin() + 2, outside.begin(), outside.end());
+  std::ofstream(files.freeList, std::ios::binary) << base::SerializeFreeExtents(all);
+
+  auto stats = ImportPacket(base.ctx(), base.MessagesPath());
+  ASSERT_TRUE(stats.ok()) << stats.error().message;
+  EXPECT_EQ(stats->written, 3);
+  EXPECT_EQ(base.ui().dialog.AbortFlag, 0);
+
+  const std::string log = test::ReadAll(base.temp().path() / "KZVBAT.LOG");
+  EXPECT_NE(log.find("The free list " + files.freeList + " held 4 entries outside the text store"),
+            std::string::npos)
+      << log;
+
+  // The first text took the one inside extent that holds it; the others went to the end
+  // of the store, where the dropped entry pointed.
+  auto records = base.All<base::MainHdrRecord>(base::kMainHdr);
+  ASSERT_EQ(records.size(), 3u);
+  std::sort(records.begin(), records.end(),
+            [](const auto& a, const auto& b) { return a.MNUM < b.MNUM; });
+  EXPECT_EQ(records[0].MPTR, first + 1000);
+  EXPECT_EQ(records[1].MPTR, storeSize + 1);
+  EXPECT_EQ(records[2].MPTR, storeSize + 1 + 256);
+  auto store = base::OpenTextStore(files.textStore, base::StoreAccess::Read);
+  ASSERT_TRUE(store.ok());
+  for (const auto& r : records) {
+    EXPECT_EQ(*store->ReadText({r.MPTR, r.MLEN}), text) << "message " << r.MNUM;
+  }
+  EXPECT_EQ(test::ReadAll(files.textStore).substr(0, header.size()), header);
+
+  const base::ParsedFreeList after =
+      base::ParseFreeList(test::ReadAll(files.freeList), storeSize + 2 * 256);
+  EXPECT_TRUE(after.outside.empty());
+  std::vector<base::FreeExtent> expected = inside;
+  expected[0] = {first + 1000 + 256, 300 - 256};
+  EXPECT_EQ(base::MergeFreeExtents(after.inside), base::MergeFreeExtents(expected));
+}
 
 // ---------------------------------------------------------------------------------------
 // ImportStagedConference
@@ -810,6 +885,103 @@ TEST_F(ImportPacketTest, RepliesComeBackIntoTheRepliesConference) {
   EXPECT_EQ(master.at(0).CURRENTREPLY, 2);
   EXPECT_EQ(base_.messageBase().master.CURRENTREPLY, 2);
 }
+
+// An upload message file of replies, each with one text block.
+std::string UploadFile(int replies) {
+  std::string file = PacketHeaderBlock("TALVOBBS");
+  for (int i = 0; i < replies; ++i) {
+    HeaderFields fields;
+    fields.number = 1;
+    fields.to = "ALL";
+    fields.from = "JOHN DOE";
+    fields.subject = "Reply " + std::to_string(i);
+    fields.conference = 1;
+    fields.blockCount = 2;
+    file += MakeHeaderBlock(fields) + std::string(128, static_cast<char>('a' + i));
+  }
+  return file;
+}
+
+// Reply numbers are never given out twice: the counter never goes below the highest
+// number the replies conference holds, and each number is looked up before its reply is
+// inserted. A reset counter followed by a take-back (the replies of an upload file loaded
+// again) used to give two replies the same (9002, number).
+struct ReplyNumberCase {
+  const char* name;
+  std::vector<std::pair<int, std::int32_t>> stored;  // (conference, number) in MainHdr
+  std::int16_t counter;                              // CURRENTREPLY before the load
+  int replies;                                       // in the upload file
+  std::vector<std::int32_t> given;                   // numbers the loaded replies get
+  std::int16_t counterAfter;
+  bool loaded = true;  // false: the load ends in an error after the replies given
+};
+
+void PrintTo(const ReplyNumberCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ReplyNumberTest : public ::testing::TestWithParam<ReplyNumberCase> {};
+
+TEST_P(ReplyNumberTest, NoNumberIsGivenTwice) {
+  const ReplyNumberCase& c = GetParam();
+  TestBoard board("imprep");
+  board.CreateBase(core::TextForm::Plain, {1});
+  {
+    auto main = board.messageBase().tables->OpenTable(base::kMainHdr);
+    ASSERT_TRUE(main.ok());
+    for (const auto& [conference, number] : c.stored) {
+      base::MainHdrRecord r;
+      r.RECTYPE =
+          conference == base::kRepliesConference ? base::kReplyMessage : base::kImportedMessage;
+      r.CNUM = static_cast<std::int16_t>(conference);
+      r.MNUM = number;
+      ASSERT_TRUE(main->Insert(r.ToRecord()).ok());
+    }
+    auto master = board.messageBase().tables->OpenTable(base::kMasterRec);
+    ASSERT_TRUE(master.ok());
+    ASSERT_TRUE(master->MoveFirst().ok());
+    auto record = base::MasterRecord::FromRecord(*master->Retrieve());
+    ASSERT_TRUE(record.ok());
+    record->CURRENTREPLY = c.counter;
+    ASSERT_TRUE(master->Update(record->ToRecord()).ok());
+    ASSERT_TRUE(board.messageBase().tables->Checkpoint().ok());
+  }
+  std::ofstream(board.settings().ReplyDir + "TALVOBBS.MSG", std::ios::binary)
+      << UploadFile(c.replies);
+
+  auto stats = LoadReplies(board.ctx());
+  EXPECT_EQ(stats.ok(), c.loaded) << (stats.ok() ? "" : stats.error().message);
+
+  std::vector<std::int32_t> given;
+  std::set<std::int32_t> replies;
+  for (const auto& r : board.All<base::MainHdrRecord>(base::kMainHdr)) {
+    if (r.CNUM != base::kRepliesConference) continue;
+    EXPECT_TRUE(replies.insert(r.MNUM).second) << "reply number " << r.MNUM << " twice";
+    if (r.MSUBJ.starts_with("Reply ")) given.push_back(r.MNUM);
+  }
+  std::sort(given.begin(), given.end());
+  EXPECT_EQ(given, c.given);
+  EXPECT_EQ(board.All<base::MasterRecord>(base::kMasterRec).at(0).CURRENTREPLY, c.counterAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counters, ReplyNumberTest,
+    ::testing::Values(
+        ReplyNumberCase{"TakeBackAfterAReset", {{9002, 1}, {9002, 2}, {9002, 3}}, 0, 2, {4, 5}, 5},
+        ReplyNumberCase{"ResetBelowAGap", {{9002, 1}, {9002, 2}, {9002, 5}}, 2, 2, {6, 7}, 7},
+        ReplyNumberCase{"CounterAheadOfTheReplies", {{9002, 1}, {9002, 2}}, 10, 2, {11, 12}, 12},
+        ReplyNumberCase{"OtherConferencesDoNotCount",
+                        {{1, 900}, {9001, 50}, {9003, 700}, {9002, 2}},
+                        0,
+                        1,
+                        {3},
+                        3},
+        ReplyNumberCase{"WrappedCounter", {}, -32768, 1, {1}, 1},
+        ReplyNumberCase{"EmptyFileStillRaisesTheCounter", {{9002, 4}}, 0, 0, {}, 4},
+        ReplyNumberCase{"NumbersRunOut", {{9002, 32766}}, 0, 2, {32767}, 32767, false}),
+    [](const ::testing::TestParamInfo<ReplyNumberCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST_F(ImportPacketTest, MissingUploadFileLoadsNothing) {
   base_.CreateBase(core::TextForm::Plain, {0});

@@ -4,6 +4,7 @@
 #include "import/staging.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -289,6 +290,62 @@ TEST_F(StagingTest, PersonalMailIsCopiedIntoTheBase) {
   }
 }
 
+// Loading the staging base again counts as personal mail the staged messages addressed to
+// the user (any case), new while unread; mail to an alias is not counted, though the
+// build filed it with the user's own. The load used to count the build's pointers, alias
+// mail included.
+TEST_F(StagingTest, LoadCountsPersonalMailAddressedToTheUser) {
+  test::WriteAll(base::FilesOf(board.settings()).aliasList, "NIGHT OWL\r\n");
+  PacketOptions options;
+  options.conferences = 2;
+  options.messagesPerConference = 30;
+  options.toUserPercent = 20;
+  options.aliases = {"NIGHT OWL"};
+  options.toAliasPercent = 20;
+  const PacketSummary summary = Packet(options);
+  ASSERT_GT(summary.toUser, 1);
+  ASSERT_GT(summary.toAlias, 0);
+
+  auto built = BuildStagingBaseFor(board.importCtx());
+  ASSERT_TRUE(built.ok()) << built.error().message;
+  EXPECT_EQ(built->counts.personal, summary.toUser + summary.toAlias);
+
+  // One message to the user has been read since the build.
+  {
+    auto staging =
+        platform::TablesFile::Open(StagingBasePath(board.settings()), base::StagingSchema());
+    ASSERT_TRUE(staging.ok());
+    auto qwk = staging->OpenTable(base::kQWKHdr);
+    ASSERT_TRUE(qwk.ok());
+    ASSERT_TRUE(qwk->MoveFirst().ok());
+    bool marked = false;
+    while (!marked && !qwk->Eof()) {
+      auto record = MainHdrRecord::FromRecord(*qwk->Retrieve());
+      ASSERT_TRUE(record.ok());
+      if (Trimmed(record->MTO) == "JOHN DOE") {
+        record->EXPDATE = 9000;  // a day number: read on that day
+        ASSERT_TRUE(qwk->Update(record->ToRecord()).ok());
+        marked = true;
+      }
+      ASSERT_TRUE(qwk->MoveNext().ok());
+    }
+    ASSERT_TRUE(marked);
+    ASSERT_TRUE(staging->Close().ok());
+  }
+  // The base keeps the name as the control file gave it; the packet's headers are in
+  // capitals.
+  ASSERT_NE(Trimmed(board.messageBase().master.USERNAME), "JOHN DOE");
+
+  auto loaded = LoadStagingBaseFor(board.importCtx());
+  ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+  ASSERT_FALSE(loaded->conferences.empty());
+  const ConfListEntry& personal = loaded->conferences.front();
+  EXPECT_EQ(personal.CONFNO, base::kPersonalMailConference);
+  EXPECT_EQ(personal.TOTALMSGS, summary.toUser);
+  EXPECT_EQ(personal.NEW, summary.toUser - 1);
+  EXPECT_EQ(loaded->counts.personal, summary.toUser);
+}
+
 // A personal copy that cannot reach the base's text store stops the build, and the failure
 // is reported as the base's, with its number, once the build is put down.
 TEST_F(StagingTest, BaseFailureDuringCopiesIsReportedAsTheBases) {
@@ -315,6 +372,52 @@ TEST_F(StagingTest, ControlFileCanStopTheBuild) {
   EXPECT_FALSE(BuildStagingBase(board.ctx(), options).ok());
   EXPECT_EQ(board.ui().dialog.AbortFlag, -1);
   EXPECT_FALSE(fs::exists(StagingBasePath(board.settings())));
+}
+
+// A staging base the work directory holds is a packet's member like any other: taken as
+// it is only in the shape this program stores, else built afresh from the message file.
+// A trigger in it never fires, and records pointing outside MESSAGES.DAT are never listed.
+TEST_F(StagingTest, AStagingBaseFromThePacketIsTakenOnlyAsThisProgramStoresOne) {
+  const struct {
+    const char* what;
+    const char* sql;
+  } cases[] = {
+      {"a trigger on insert",
+       "CREATE TRIGGER grow AFTER INSERT ON QWKHdr BEGIN INSERT INTO QWKAltHdr "
+       "SELECT * FROM QWKAltHdr; END"},
+      {"a record pointing anywhere", "UPDATE QWKHdr SET MPTR = 2000000000"},
+      {"a view", "CREATE VIEW everything AS SELECT * FROM QWKHdr"},
+  };
+  PacketOptions options;
+  options.conferences = 2;
+  options.messagesPerConference = 5;
+  Packet(options);
+  ASSERT_TRUE(BuildStagingBaseFor(board.importCtx()).ok());
+  const auto built = Staged<MainHdrRecord>(base::kQWKHdr);
+  const std::size_t builtPointers = Staged<AltHdrRecord>(base::kQWKAltHdr).size();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(BuildStagingBaseFor(board.importCtx()).ok());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(StagingBasePath(board.settings()).c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr), SQLITE_OK) << c.sql;
+    sqlite3_close(db);
+
+    auto loaded = LoadStagingBaseFor(board.importCtx());
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+    EXPECT_EQ(loaded->counts.staged, static_cast<std::int64_t>(built.size()));
+    const auto staged = Staged<MainHdrRecord>(base::kQWKHdr);
+    ASSERT_EQ(staged.size(), built.size());
+    for (std::size_t i = 0; i < staged.size(); ++i) EXPECT_EQ(staged[i].MPTR, built[i].MPTR);
+
+    // A build does not build upon such a file either.
+    ASSERT_EQ(sqlite3_open(StagingBasePath(board.settings()).c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr), SQLITE_OK) << c.sql;
+    sqlite3_close(db);
+    ASSERT_TRUE(BuildStagingBaseFor(board.importCtx()).ok());
+    EXPECT_EQ(Staged<MainHdrRecord>(base::kQWKHdr).size(), built.size());
+    EXPECT_EQ(Staged<AltHdrRecord>(base::kQWKAltHdr).size(), builtPointers);
+  }
 }
 
 TEST_F(StagingTest, DamagedStagingBaseIsRepairedOnLoad) {

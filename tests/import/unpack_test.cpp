@@ -37,7 +37,9 @@ TEST(UnpackScript, UnarchiverCommand) {
       {"Pkunzip -o", "Pkunzip -o", 0},
       {"/NS pkunzip -o", "pkunzip -o", 1},
       {"/ns  unzip", "unzip", 1},
-      {"  /NSpkunzip", "pkunzip", 1},
+      // "/NS" is a word of its own: here it is the start of a path.
+      {"  /NSpkunzip", "/NSpkunzip", 0},
+      {"/nsbin/unzip -o", "/nsbin/unzip -o", 0},
       {"", "", 0},
   };
   for (const auto& c : cases) {
@@ -150,9 +152,11 @@ class UnpackTest : public ::testing::Test {
     StartupHooks hooks;
     hooks.importPacket = [this](import::ImportContext& p) {
       steps.push_back("import " + p.run.CurrentPacket);
+      return true;
     };
     hooks.buildStagingBase = [this](import::ImportContext& p) {
       steps.push_back("stage " + p.run.CurrentPacket);
+      return true;
     };
     return hooks;
   }
@@ -304,6 +308,64 @@ TEST_F(UnpackTest, MissingPacketIsReported) {
   }
   EXPECT_TRUE(shown);
   EXPECT_EQ(board.console().PendingKeys(), 0u);
+}
+
+// A packet the unarchiver cannot read, or an unarchiver that fails, leaves no message file
+// of its own. The one the packet before left must not be imported in its place: nothing
+// is imported, the packet is marked so that the rotation leaves it where it is, and the
+// batch run fails.
+TEST_F(UnpackTest, FailedUnpackNeverImportsTheLeftoverMessages) {
+  const struct {
+    const char* what;
+    const char* unarchiver;  // nullptr: the shipped one
+    bool corrupt;
+  } cases[] = {
+      {"a corrupt packet", nullptr, true},
+      {"an unarchiver that exits 1", "EXIT 1", false},
+  };
+  const std::string shipped = board.settings().UnarchiveCommand;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    steps.clear();
+    board.run().FailedPackets.clear();
+    board.run().BatchFailed = false;
+    fs::remove(board.temp().path() / "KZVBAT.LOG");
+    board.settings().UnarchiveCommand = c.unarchiver != nullptr ? c.unarchiver : shipped;
+    PutPacket("TALVOBBS.QWK");
+    if (c.corrupt) test::WriteAll(Packets() + "TALVOBBS.QWK", "PK\x03\x04 not an archive at all");
+    test::WriteAll(Work() + "MESSAGES.DAT", "the packet before");
+
+    board.CommandLine(" /X /I:TALVOBBS");
+    UnpackPackets(board.importCtx(), 1, Recording());
+    EXPECT_EQ(steps, std::vector<std::string>{});
+    EXPECT_FALSE(platform::FileExists(Work() + "MESSAGES.DAT"));
+    EXPECT_TRUE(fs::exists(Packets() + "TALVOBBS.QWK"));
+    EXPECT_EQ(board.run().FailedPackets, std::vector<std::string>{"TALVOBBS.QWK"});
+    EXPECT_TRUE(board.run().BatchFailed);
+    EXPECT_NE(BatchLog().find("could not be unpacked"), std::string::npos);
+
+    // Unpacking for reading does not empty the work directory; the earlier message file
+    // still goes before the unarchiver runs.
+    test::WriteAll(Work() + "MESSAGES.DAT", "the packet before");
+    EXPECT_TRUE(UnpackPacket(board.importCtx(), "TALVOBBS.QWK", PointerFiles::No));
+    EXPECT_FALSE(platform::FileExists(Work() + "MESSAGES.DAT"));
+  }
+}
+
+// A file the clean-up cannot delete stops the start-up import before anything is unpacked.
+TEST_F(UnpackTest, WorkDirectoryThatCannotBeEmptiedStopsTheImport) {
+  if (::geteuid() == 0) GTEST_SKIP() << "the superuser deletes from a read-only directory";
+  PutPacket("TALVOBBS.QWK");
+  test::WriteAll(Work() + "MESSAGES.DAT", "the packet before");
+  fs::permissions(Work(), fs::perms::owner_read | fs::perms::owner_exec);
+  board.CommandLine(" /X /I:TALVOBBS");
+  UnpackPackets(board.importCtx(), 1, Recording());
+  fs::permissions(Work(), fs::perms::owner_all);
+  EXPECT_EQ(steps, std::vector<std::string>{});
+  EXPECT_EQ(test::ReadAll(Work() + "MESSAGES.DAT"), "the packet before");
+  EXPECT_EQ(board.run().FailedPackets, std::vector<std::string>{"TALVOBBS.QWK"});
+  EXPECT_TRUE(board.run().BatchFailed);
+  EXPECT_NE(BatchLog().find("cannot be emptied"), std::string::npos);
 }
 
 TEST_F(UnpackTest, NoPacketAtAll) {

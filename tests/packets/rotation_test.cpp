@@ -54,7 +54,10 @@ class RotationTest : public ::testing::Test {
     return files;
   }
   void Rotate() {
-    RotateDownloadPackets(board.importCtx(), [this](import::ImportContext&) { ++imports; });
+    RotateDownloadPackets(board.importCtx(), [this](import::ImportContext&) {
+      ++imports;
+      return true;
+    });
   }
 
   test::TestBoard board{"talvo_rot", {.home = test::Home::Build}};
@@ -206,6 +209,7 @@ TEST_F(RotationTest, FreshPacketsAreUnpackedAndImportedOneByOne) {
   RotateDownloadPackets(board.importCtx(), [&](import::ImportContext& p) {
     imported.emplace_back(test::ReadAll(p.settings.WorkDir + "MESSAGES.DAT"),
                           platform::ListFiles(p.settings.WorkDir + "*.HDR").size());
+    return true;
   });
   std::sort(imported.begin(), imported.end());
   EXPECT_EQ(imported,
@@ -217,11 +221,84 @@ TEST_F(RotationTest, FreshPacketsAreUnpackedAndImportedOneByOne) {
   EXPECT_EQ(board.tunes().TunesPlayed(), 1);
   EXPECT_EQ(unansweredKeyWaits, 1);
 
+  // The packet without messages keeps its name; the other two join the history, the
+  // board's ".QWK" as the newest.
   const Files after = PacketFiles();
   EXPECT_EQ(after.size(), 3u);
   EXPECT_TRUE(after.count("ABCDE01.QWK") && after.count("ABCDE02.QWK") &&
-              after.count("ABCDE03.QWK"));
+              after.count("ABCDEFGH.QW1"));
+  EXPECT_EQ(board.run().FailedPackets, std::vector<std::string>{"ABCDEFGH.QW1"});
+  EXPECT_TRUE(board.run().BatchFailed);
   EXPECT_EQ(board.run().CurrentPacket, "ABCDE01.QWK");
+}
+
+// A packet whose unpacking or import failed, in the start-up import or in the rotation's
+// own, is not moved: its messages would never be read, and a later run tries it again.
+TEST_F(RotationTest, PacketWhoseImportFailedStaysWhereItWas) {
+  board.settings().Options |= config::OptionValue(config::kImportAtStartup);
+  const struct {
+    const char* what;
+    const char* board;
+    Files before;
+    std::vector<std::string> failedBefore;  // the start-up import's failures
+    const char* failing;                    // MESSAGES.DAT whose import fails
+    Files after;
+  } cases[] = {
+      {"the import of one fresh packet fails",
+       "ABCDEFGH",
+       {{"ABCDEFGH.QWK", "good"}, {"ABCDEFGH.QW1", "bad"}, {"ABCDE01.QWK", "old"}},
+       {},
+       "bad",
+       {{"ABCDE01.QWK", "good"}, {"ABCDE02.QWK", "old"}, {"ABCDEFGH.QW1", "bad"}}},
+      {"the start-up import failed the .QWK one",
+       "ABCDEFGH",
+       {{"ABCDEFGH.QWK", "bad"}, {"ABCDE01.QWK", "old"}},
+       {"ABCDEFGH.QWK"},
+       "",
+       {{"ABCDEFGH.QWK", "bad"}, {"ABCDE01.QWK", "old"}}},
+      {"a board name as short as the prefix: the held name is passed over",
+       "ABCDE",
+       {{"ABCDE.QW1", "bad"}, {"ABCDE.QWK", "good"}},
+       {},
+       "bad",
+       {{"ABCDE.QW1", "bad"}, {"ABCDE01.QWK", "good"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& [name, content] : PacketFiles()) fs::remove(PacketDir() + name);
+    board.settings().BoardName = c.board;
+    board.settings().BoardPrefix = std::string(c.board).substr(0, 5);
+    board.run().FailedPackets = c.failedBefore;
+    // Each packet is a ZIP whose MESSAGES.DAT says the packet's content.
+    for (const auto& [name, content] : c.before) {
+      const std::string staging = board.temp().Dir() + "staging/";
+      fs::create_directories(staging);
+      test::WriteAll(staging + "MESSAGES.DAT", content);
+      ASSERT_TRUE(platform::AddToZip(PacketDir() + name, {staging + "MESSAGES.DAT"},
+                                     platform::ArchiveDate::Update)
+                      .ok());
+      fs::remove_all(staging);
+    }
+    std::vector<std::string> imported;
+    RotateDownloadPackets(board.importCtx(), [&](import::ImportContext& p) {
+      imported.push_back(test::ReadAll(p.settings.WorkDir + "MESSAGES.DAT"));
+      return imported.back() != c.failing;
+    });
+    Files after;
+    for (const auto& [name, content] : PacketFiles()) {
+      const std::string work = board.temp().Dir() + "peek/";
+      fs::remove_all(work);
+      fs::create_directories(work);
+      ASSERT_TRUE(platform::ExtractArchive(PacketDir() + name, {"MESSAGES.DAT"}, work,
+                                           platform::Existing::Replace)
+                      .ok());
+      after[name] = test::ReadAll(work + "MESSAGES.DAT");
+    }
+    EXPECT_EQ(after, c.after);
+    for (const std::string& held : c.failedBefore) {
+      EXPECT_EQ(std::count(imported.begin(), imported.end(), c.before.at(held)), 0) << held;
+    }
+  }
 }
 
 // Packet names are outside text. With a board name longer than the prefix, names of the
@@ -255,10 +332,10 @@ TEST_F(RotationTest, OddPacketNamesStayOneWordOfTheScript) {
   EXPECT_EQ(imports, 2);
   EXPECT_EQ(board.tunes().TunesPlayed(), 1);
   EXPECT_FALSE(fs::exists(board.temp().path() / "injected"));
-  // Both are in the history all the same.
+  // The two join the history; the refused one stays where it was.
   EXPECT_EQ(PacketFiles().size(), 3u);
-  for (const char* name : {"ABCDE01.QWK", "ABCDE02.QWK", "ABCDE03.QWK"}) {
-    EXPECT_TRUE(platform::FileExists(PacketDir() + name)) << name;
+  for (const char* name : {"ABCDE01.QWK", "ABCDE02.QWK", "ABCDE.QW\nevil"}) {
+    EXPECT_TRUE(fs::exists(PacketDir() + name)) << name;
   }
 }
 

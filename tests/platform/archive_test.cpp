@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
+#include "platform/text_basics.h"
 #include "support/ui_fixture.h"
 
 namespace talvo::platform {
@@ -42,7 +45,7 @@ std::vector<std::string> NamesIn(const fs::path& dir) {
   return names;
 }
 
-enum class Format { Zip, TarGzip, SevenZip };
+enum class Format { Zip, TarGzip, TarXz, SevenZip, ZipStreamed };
 
 struct Member {
   std::string name;
@@ -71,6 +74,13 @@ void MakeArchive(const fs::path& path, const std::vector<Member>& members, Forma
       archive_write_set_format_pax_restricted(writer);
       archive_write_add_filter_gzip(writer);
       break;
+    case Format::TarXz:
+      archive_write_set_format_pax_restricted(writer);
+      archive_write_add_filter_xz(writer);
+      break;
+    case Format::ZipStreamed:
+      archive_write_set_format_zip(writer);
+      break;
     case Format::SevenZip:
       archive_write_set_format_7zip(writer);
       break;
@@ -83,7 +93,11 @@ void MakeArchive(const fs::path& path, const std::vector<Member>& members, Forma
     archive_entry_set_perm(entry, m.type == AE_IFDIR ? 0755 : 0644);
     archive_entry_set_mtime(entry, 1000000000, 0);
     if (m.type == AE_IFLNK) archive_entry_set_symlink(entry, m.linkTarget.c_str());
-    archive_entry_set_size(entry, m.type == AE_IFREG ? static_cast<la_int64_t>(m.data.size()) : 0);
+    // A streamed ZIP member declares no size: its data is followed by a descriptor.
+    if (format != Format::ZipStreamed || m.type != AE_IFREG) {
+      archive_entry_set_size(entry,
+                             m.type == AE_IFREG ? static_cast<la_int64_t>(m.data.size()) : 0);
+    }
     ASSERT_EQ(archive_write_header(writer, entry), ARCHIVE_OK) << m.name;
     if (m.type == AE_IFREG) archive_write_data(writer, m.data.data(), m.data.size());
     archive_entry_free(entry);
@@ -302,18 +316,215 @@ TEST_P(FormatTest, MembersLoseTheirFolders) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Archive, FormatTest,
-                         ::testing::Values(Format::Zip, Format::TarGzip, Format::SevenZip),
+                         ::testing::Values(Format::Zip, Format::TarGzip, Format::TarXz),
                          [](const auto& info) {
                            switch (info.param) {
                              case Format::Zip:
                                return std::string("Zip");
                              case Format::TarGzip:
                                return std::string("TarGzip");
+                             case Format::TarXz:
+                               return std::string("TarXz");
                              case Format::SevenZip:
                                return std::string("SevenZip");
+                             case Format::ZipStreamed:
+                               return std::string("ZipStreamed");
                            }
                            return std::string();
                          });
+
+// ---- Hostile packets ----------------------------------------------------------------------
+
+// Member names that would be escape sequences on a terminal: the title (OSC 0), the
+// clipboard (OSC 52), a C1 control and bytes that are not UTF-8. What pkunzip prints
+// holds no control byte but its line ends, and each name is still recognisable.
+TEST_F(ArchiveTest, NamesArePrintedWithTheirControlCharactersEscaped) {
+  MakeArchive(Path("p.zip"),
+              {File("\x1b]0;PWNED\x07.hdr", "a"), File("\x1b]52;c;UFdORUQ=\x07.hdr", "b"),
+               File("c1\xc2\x9b"
+                    "31m.hdr",
+                    "c"),
+               File("bad\xff\xc0.hdr", "d"), File("caf\xc3\xa9.hdr", "e"),
+               File("evil\x1b[2J/../x.hdr", "f")},
+              Format::Zip);
+  std::ostringstream out, err;
+  EXPECT_EQ(RunPkunzip({"-o", Path("p.zip"), "*.hdr", Dir("work")}, out, err), 1);
+  const std::string printed = out.str() + err.str();
+  for (const char c : printed) {
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte != 0x7f)) << "byte " << int{byte};
+  }
+  for (const char* shown :
+       {"\\x1b]0;PWNED\\x07.hdr", "\\x1b]52;c;UFdORUQ=\\x07.hdr", "c1\\xc2\\x9b31m.hdr",
+        "bad\\xff\\xc0.hdr", "caf\xc3\xa9.hdr", "Refused evil\\x1b[2J/../x.hdr"}) {
+    EXPECT_NE(printed.find(shown), std::string::npos) << shown << " in:\n" << printed;
+  }
+  // The files themselves keep their names.
+  EXPECT_TRUE(fs::exists(root_ / "work" / "\x1b]0;PWNED\x07.hdr"));
+}
+
+// Runs with the directory first on PATH; PATH is ours again afterwards.
+class PathPrefix {
+ public:
+  explicit PathPrefix(const fs::path& dir) {
+    const char* path = std::getenv("PATH");
+    old_ = path != nullptr ? path : "";
+    ::setenv("PATH", (dir.string() + ":" + old_).c_str(), 1);
+  }
+  ~PathPrefix() { ::setenv("PATH", old_.c_str(), 1); }
+  PathPrefix(const PathPrefix&) = delete;
+  PathPrefix& operator=(const PathPrefix&) = delete;
+
+ private:
+  std::string old_;
+};
+
+struct UnreadCase {
+  const char* label;
+  std::string start;  // the first bytes of the file
+  const char* named;  // what the message calls it
+};
+
+void PrintTo(const UnreadCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class UnreadFormatTest : public ArchiveTest, public ::testing::WithParamInterface<UnreadCase> {};
+
+// Files that the archive library would hand to a decompressor found on PATH, and other
+// formats boards do not pack mail in: refused with a message naming the format, and the
+// decompressors planted on PATH never run.
+TEST_P(UnreadFormatTest, IsRefusedWithoutStartingAnyProgram) {
+  const fs::path bin = root_ / "bin";
+  const fs::path marker = root_ / "ran";
+  fs::create_directories(bin);
+  for (const char* program : {"lrzip", "lzop", "grzip", "lzip", "zstd", "lz4", "7z"}) {
+    WriteText(bin / program, "#!/bin/sh\necho \"$0\" >> '" + marker.string() + "'\ncat\n");
+    fs::permissions(bin / program, fs::perms::owner_all);
+  }
+  std::string contents = GetParam().start;
+  contents.append(4096, 'x');
+  WriteText(root_ / "P.QWK", contents);
+
+  const PathPrefix path(bin);
+  std::ostringstream out, err;
+  EXPECT_EQ(RunPkunzip({"-o", Path("P.QWK"), Dir("work")}, out, err), 2);
+  EXPECT_NE(err.str().find(std::string("it is a ") + GetParam().named), std::string::npos)
+      << err.str();
+  EXPECT_FALSE(fs::exists(marker)) << ReadAll(marker);
+  EXPECT_FALSE(fs::exists(root_ / "work"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archive, UnreadFormatTest,
+    ::testing::Values(UnreadCase{"Lrzip", "LRZI\x00\x06", "lrzip"},
+                      UnreadCase{"Lzop", std::string("\x89LZO\x00\r\n\x1a\n", 9), "lzop"},
+                      UnreadCase{"Grzip", std::string("GRZipII\x00\x02\x04:)", 12), "grzip"},
+                      UnreadCase{"SevenZip", "7z\xbc\xaf\x27\x1c", "7-Zip"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A 7-Zip archive made by the library itself is refused the same way.
+TEST_F(ArchiveTest, SevenZipArchiveIsNotRead) {
+  MakeArchive(Path("p.7z"), {File("MESSAGES.DAT", "m")}, Format::SevenZip);
+  auto result = ExtractArchive(Path("p.7z"), {}, Dir("work"), Existing::Replace);
+  ASSERT_FALSE(result.ok());
+  EXPECT_NE(result.error().message.find("7-Zip"), std::string::npos) << result.error().message;
+}
+
+struct BudgetCase {
+  const char* label;
+  Format format;
+  std::vector<Member> members;
+  ExtractBudget budget;
+  bool refusedWhole;                   // an error, nothing left
+  std::vector<std::string> extracted;  // otherwise: what was written
+};
+
+void PrintTo(const BudgetCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class BudgetTest : public ArchiveTest, public ::testing::WithParamInterface<BudgetCase> {};
+
+// A member beyond the member budget is refused, whether its size is declared or found
+// while writing, and leaves no file; members together beyond the total budget refuse the
+// whole archive and remove what was written.
+TEST_P(BudgetTest, MembersBeyondTheBudgetAreRefusedAndLeaveNothing) {
+  const BudgetCase& c = GetParam();
+  MakeArchive(Path("p.arc"), c.members, c.format);
+  auto result = ExtractArchive(Path("p.arc"), {}, Dir("work"), Existing::Replace, c.budget);
+  if (c.refusedWhole) {
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.error().message.find("Refused"), std::string::npos) << result.error().message;
+    EXPECT_TRUE(fs::is_empty(root_ / "work"));
+    return;
+  }
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(result->extracted, c.extracted);
+  ASSERT_EQ(result->problems.size(), 1u);
+  EXPECT_EQ(result->problems[0].rfind("Refused BIG.DAT:", 0), 0u) << result->problems[0];
+  EXPECT_EQ(NamesIn(root_ / "work"), c.extracted);
+}
+
+const std::string kBig(5000, '\0');
+const std::string kSmall(600, 's');
+
+INSTANTIATE_TEST_SUITE_P(
+    Archive, BudgetTest,
+    ::testing::Values(BudgetCase{"DeclaredSize",
+                                 Format::TarGzip,
+                                 {File("BIG.DAT", kBig), File("SMALL.DAT", "s")},
+                                 {1000, 1u << 20},
+                                 false,
+                                 {"SMALL.DAT"}},
+                      BudgetCase{"FoundWhileWriting",
+                                 Format::ZipStreamed,
+                                 {File("BIG.DAT", kBig), File("SMALL.DAT", "s")},
+                                 {1000, 1u << 20},
+                                 false,
+                                 {"SMALL.DAT"}},
+                      BudgetCase{
+                          "TotalBeyondBudget",
+                          Format::Zip,
+                          {File("A.DAT", kSmall), File("B.DAT", kSmall), File("C.DAT", kSmall)},
+                          {1000, 1000},
+                          true,
+                          {}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The helper takes a lower budget from the environment.
+TEST_F(ArchiveTest, PkunzipTakesALowerBudgetFromTheEnvironment) {
+  MakeArchive(Path("p.zip"), {File("A.DAT", kSmall), File("B.DAT", kSmall)}, Format::Zip);
+  ::setenv(kUnpackBudgetVariable, "1000", 1);
+  std::ostringstream out, err;
+  const int code = RunPkunzip({"-o", Path("p.zip"), Dir("work")}, out, err);
+  ::unsetenv(kUnpackBudgetVariable);
+  EXPECT_EQ(code, 2) << err.str();
+  EXPECT_NE(err.str().find("Refused B.DAT"), std::string::npos) << err.str();
+  EXPECT_TRUE(fs::is_empty(root_ / "work"));
+}
+
+// Many members into a directory that holds many files already: each member finds its
+// file without another listing of the directory (the benchmark measures the time), and
+// the kept and replaced files are the ones matched without regard to case.
+TEST_F(ArchiveTest, ManyMembersFindTheirFilesWithoutRegardToCase) {
+  std::vector<Member> members;
+  fs::create_directories(root_ / "work");
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "M" + std::to_string(i) + ".TXT";
+    members.push_back(File(name, "new"));
+    if (i % 3 == 0) WriteText(root_ / "work" / Lower(name), "old");
+  }
+  members.push_back(File("M0.TXT", "again"));
+  MakeArchive(Path("p.zip"), members, Format::Zip);
+  auto result = ExtractArchive(Path("p.zip"), {}, Dir("work"), Existing::Keep);
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(result->kept.size(), 101u);  // 100 there before, and M0.TXT a second time
+  EXPECT_EQ(result->extracted.size(), 200u);
+  EXPECT_EQ(NamesIn(root_ / "work").size(), 300u);
+  EXPECT_EQ(ReadAll(root_ / "work" / "m0.txt"), "old");
+  EXPECT_EQ(ReadAll(root_ / "work" / "M1.TXT"), "new");
+}
 
 TEST_F(ArchiveTest, AddingReplacesTheEntryOfTheSameNameAndKeepsTheOthers) {
   fs::create_directories(root_ / "first");
@@ -408,22 +619,38 @@ INSTANTIATE_TEST_SUITE_P(
                       BadArchiveCase{"TruncatedZipHeader", "PK\x03\x04\x14\x00"}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// Runs a built helper with the given working directory; its output goes to files.
+// Whether a helper is started as a batch run starts it.
+enum class StartedBy { User, BatchRun };
+
+// Runs a built helper with the given working directory; its error output goes to a file,
+// and so does its standard output when a file is named for it.
 int RunProgram(const std::string& program, const std::vector<std::string>& args,
-               const fs::path& cwd, const fs::path& errFile) {
+               const fs::path& cwd, const fs::path& errFile, const fs::path& outFile = {},
+               StartedBy startedBy = StartedBy::User) {
   std::vector<std::string> words{program};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
+  std::vector<std::string> environment = CurrentEnvironment();
+  std::erase_if(environment, [](const std::string& entry) {
+    return entry.starts_with(std::string(kBatchRunVariable) + "=");
+  });
+  if (startedBy == StartedBy::BatchRun) {
+    environment.push_back(std::string(kBatchRunVariable) + "=1");
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const int out = ::open("/dev/null", O_WRONLY);
+    const int out = outFile.empty() ? ::open("/dev/null", O_WRONLY)
+                                    : ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
     ::dup2(out, 1);
     ::dup2(err, 2);
-    ::execv(argv[0], argv.data());
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   int status = 0;
@@ -454,6 +681,50 @@ TEST_F(ArchiveTest, BuiltProgramsRoundTripIntoTheCurrentDirectory) {
 
   EXPECT_EQ(RunProgram(pkunzip, {Path("replies/none.zip")}, root_ / "work", errFile), 2);
   EXPECT_NE(ReadAll(errFile).find("none.zip"), std::string::npos) << ReadAll(errFile);
+}
+
+// Started by a batch run, the helpers keep the names of the files they wrote to themselves
+// unless they fail: a cron job mails whatever its command printed. Started by a user
+// they always name them.
+TEST_F(ArchiveTest, BuiltProgramsStartedByABatchRunPrintOnlyWhenTheyFail) {
+  const std::string pkzip = TALVO_HOME_BUILD_DIR "/pkzip";
+  const std::string pkunzip = TALVO_HOME_BUILD_DIR "/pkunzip";
+  fs::create_directories(root_ / "replies");
+  WriteText(root_ / "replies" / "BOARD.MSG", "reply one");
+  WriteText(root_ / "replies" / "OTHER.MSG", "reply two");
+  const fs::path errFile = root_ / "stderr.txt";
+  const fs::path outFile = root_ / "stdout.txt";
+
+  struct Case {
+    const char* what;
+    StartedBy startedBy;
+    bool otherBlocked;  // a directory stands where OTHER.MSG is to go: the unpacking fails
+    int exitCode;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {"user", StartedBy::User, false, 0, "  Extracted: BOARD.MSG\n  Extracted: OTHER.MSG\n"},
+      {"batch run", StartedBy::BatchRun, false, 0, ""},
+      {"batch run, failed", StartedBy::BatchRun, true, 1, "  Extracted: BOARD.MSG\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path work = root_ / (std::string("work ") + c.what);
+    fs::create_directories(work);
+    if (c.otherBlocked) fs::create_directories(work / "OTHER.MSG");
+    ASSERT_EQ(RunProgram(pkzip, {"BOARD.REP", "BOARD.MSG", "OTHER.MSG"}, root_ / "replies", errFile,
+                         outFile, c.startedBy),
+              0)
+        << ReadAll(errFile);
+    EXPECT_EQ(ReadAll(outFile),
+              c.startedBy == StartedBy::BatchRun ? "" : "  Added: BOARD.MSG\n  Added: OTHER.MSG\n");
+    EXPECT_EQ(
+        RunProgram(pkunzip, {"-o", Path("replies/BOARD.REP")}, work, errFile, outFile, c.startedBy),
+        c.exitCode)
+        << ReadAll(errFile);
+    EXPECT_EQ(ReadAll(outFile), c.printed);
+    fs::remove(root_ / "replies" / "BOARD.REP");
+  }
 }
 
 }  // namespace

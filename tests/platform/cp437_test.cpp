@@ -81,6 +81,49 @@ TEST(Cp437, FileTextToCp437) {
   for (const Case& c : cases) EXPECT_EQ(FileTextToCp437(c.content), c.expected) << c.name;
 }
 
+// A directory name through the screen: its CP437 form, then an edit of that form taken
+// back to the file system's bytes. Characters without a faithful CP437 byte show as "?"
+// and keep their bytes wherever the edit left them standing.
+TEST(Cp437, FileSystemNamesEditedThroughTheScreen) {
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string screen;
+    std::string edited;  // the screen form after the edit
+    std::string result;
+  };
+  const Case cases[] = {
+      {"ascii unchanged", "/home/ann/Mail", "/home/ann/Mail", "/home/ann/Mail", "/home/ann/Mail"},
+      {"accent shown as its glyph", "/home/jos\xc3\xa9", "/home/jos\x82", "/home/jos\x82",
+       "/home/jos\xc3\xa9"},
+      {"typed accent becomes UTF-8", "/home/ann/", "/home/ann/", "/home/ann/Mail/caf\x82",
+       "/home/ann/Mail/caf\xc3\xa9"},
+      {"typed after an accent", "/j\xc3\xbcrgen", "/j\x81rgen", "/j\x81rgen/mail",
+       "/j\xc3\xbcrgen/mail"},
+      {"accent deleted", "/x/j\xc3\xbcrgen/y", "/x/j\x81rgen/y", "/x/jrgen/y", "/x/jrgen/y"},
+      {"no CP437 form kept around an edit", "/srv/\xe6\x97\xa5\xe6\x9c\xac/mail", "/srv/?\?/mail",
+       "/srv/?\?/mail2", "/srv/\xe6\x97\xa5\xe6\x9c\xac/mail2"},
+      {"no CP437 form edited before", "/srv/\xe2\x82\xac", "/srv/?", "/var/?", "/var/\xe2\x82\xac"},
+      {"byte that is no UTF-8 kept", "/srv/caf\x82", "/srv/caf?", "/srv/caf?/x", "/srv/caf\x82/x"},
+      {"stand-in that reads back otherwise", "/a/\xce\xb2", "/a/?", "/a/?", "/a/\xce\xb2"},
+      {"control character",
+       "/a/\x01"
+       "b",
+       "/a/?b", "/a/?b",
+       "/a/\x01"
+       "b"},
+      {"glyph of a control byte", "/a/\xe2\x98\xba", "/a/\x01", "/a/\x01", "/a/\xe2\x98\xba"},
+      {"typed house glyph", "/a/", "/a/", "/a/\x7f", "/a/\xe2\x8c\x82"},
+      {"replaced as a whole", "/old/\xe6\x97\xa5", "/old/?", "/new", "/new"},
+      {"emptied", "/old", "/old", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(NameForScreen(c.path), c.screen);
+    EXPECT_EQ(NameFromScreen(c.path, c.edited), c.result);
+  }
+}
+
 TEST(Cp437, DecodeUtf8) {
   struct Case {
     const char* name;

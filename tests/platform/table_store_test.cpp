@@ -4,6 +4,7 @@
 #include "platform/table_store.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <climits>
@@ -122,6 +123,41 @@ class TableStoreTest : public ::testing::Test {
   fs::path root_;
   std::string path_;
 };
+
+// --- Files from outside -------------------------------------------------------------------
+
+// A tables file a packet brings along is taken only when it holds exactly what Create
+// makes: an added trigger, view, table or index turns it away before anything in it can
+// run or be used.
+TEST_F(TableStoreTest, ForeignFilesAreTakenOnlyInTheShapeCreateMakes) {
+  const struct {
+    const char* what;
+    const char* sql;  // run on a fresh file before it is opened; nullptr: nothing
+    bool accepted;
+  } cases[] = {
+      {"as made", nullptr, true},
+      {"a trigger", "CREATE TRIGGER grow AFTER INSERT ON Msg BEGIN DELETE FROM Msg; END", false},
+      {"a view", "CREATE VIEW everything AS SELECT * FROM Msg", false},
+      {"a table", "CREATE TABLE Extra (x)", false},
+      {"an index", "CREATE INDEX Extra ON Msg (MNUM)", false},
+      {"a dropped table", "DROP TABLE ConfHdr", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(TablesFile::Create(path_, Schema()).ok());
+    if (c.sql != nullptr) {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+      EXPECT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr), SQLITE_OK) << c.sql;
+      sqlite3_close(db);
+    }
+    auto file = TablesFile::OpenForeign(path_, Schema());
+    EXPECT_EQ(file.ok(), c.accepted);
+    if (!file.ok()) {
+      EXPECT_EQ(file.error().code, kStoreForeignSchema) << file.error().message;
+    }
+  }
+}
 
 // --- Seeks ----------------------------------------------------------------------------
 

@@ -5,7 +5,8 @@
 // The damaged file is kept as path + ".BAD". Exit codes: 0 the file was rebuilt; 1 it was
 // rebuilt, but damage was found and not one record could be saved (the tables are there,
 // empty); 2 nothing was done (bad command line, file missing, its table definitions
-// unreadable, or the new file could not be written).
+// unreadable, or the new file could not be written). Started by a batch run it reports
+// what it saved only when it fails.
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -13,21 +14,19 @@
 #include <string>
 
 #include "platform/dosfiles.h"
+#include "platform/process.h"
 #include "platform/table_store.h"
 
 namespace {
 
-int Run(int argc, char** argv) {
-  using namespace talvo::platform;
-  if (argc != 2) {
-    std::cerr << "Usage: isamrepr path\n";
-    return 2;
-  }
-  std::string path = argv[1];
+using namespace talvo::platform;
+
+// The repair itself; what it saved goes to out, what went wrong to standard error.
+int Repair(std::string path, std::ostream& out) {
   // The program passes paths as the user typed them, in any case.
   if (auto found = FindFileNoCase(path)) path = *found;
 
-  std::cout << "Repairing " << path << "\n";
+  out << "Repairing " << path << "\n";
   auto report = RepairTablesFile(path);
   if (!report) {
     std::cerr << "isamrepr: " << path << ": " << report.error().message << "\n";
@@ -36,14 +35,14 @@ int Run(int argc, char** argv) {
   std::int64_t saved = 0;
   int stretches = 0;
   for (const RepairTableReport& t : report->tables) {
-    std::cout << "  " << t.table << ": " << t.recordsSaved << " records saved";
-    if (t.damagedStretches > 0) std::cout << ", " << t.damagedStretches << " damaged parts skipped";
-    if (t.recordsDropped > 0) std::cout << ", " << t.recordsDropped << " damaged records dropped";
-    std::cout << "\n";
+    out << "  " << t.table << ": " << t.recordsSaved << " records saved";
+    if (t.damagedStretches > 0) out << ", " << t.damagedStretches << " damaged parts skipped";
+    if (t.recordsDropped > 0) out << ", " << t.recordsDropped << " damaged records dropped";
+    out << "\n";
     saved += t.recordsSaved;
     stretches += t.damagedStretches;
   }
-  std::cout << "The damaged file was kept as " << report->damagedCopy << "\n";
+  out << "The damaged file was kept as " << report->damagedCopy << "\n";
   if (saved == 0 && stretches > 0) {
     std::cerr << "isamrepr: " << path << ": no record could be saved\n";
     return 1;
@@ -56,7 +55,12 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
   // Memory or a file system that gives out is reported like any other failure.
   try {
-    return Run(argc, argv);
+    if (argc != 2) {
+      std::cerr << "Usage: isamrepr path\n";
+      return 2;
+    }
+    const std::string path = argv[1];
+    return RunWithProgress([&path](std::ostream& out) { return Repair(path, out); });
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", "isamrepr", e.what());
     return 2;
