@@ -1,6 +1,10 @@
 // Reading and writing the one record of the BaseState table.
 #include "base/base_state.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 namespace talvo::base {
 
 Result<BaseStateRecord> ReadBaseState(platform::TablesFile& tables) {
@@ -26,6 +30,18 @@ Status WriteBaseState(platform::TablesFile& tables, const BaseStateRecord& state
   if (Status s = cursor->MoveFirst(); !s) return s;
   if (cursor->Eof()) return cursor->Insert(state.ToRecord());
   return cursor->Update(state.ToRecord());
+}
+
+Status RecordTextStoreLength(platform::TablesFile& tables, std::int64_t storeSize) {
+  auto state = ReadBaseState(tables);
+  if (!state) return state.error();
+  // Texts are addressed by 32-bit positions, so a store that long is one no record can
+  // point past; the largest length recorded is the largest position.
+  const auto length = static_cast<std::int32_t>(
+      std::min<std::int64_t>(storeSize, std::numeric_limits<std::int32_t>::max()));
+  if (state->TEXTSIZE == length) return Ok{};
+  state->TEXTSIZE = length;
+  return WriteBaseState(tables, *state);
 }
 
 Status CheckTextStoreLength(platform::TablesFile& tables, std::int64_t storeSize,

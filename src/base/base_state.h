@@ -20,9 +20,16 @@ Result<BaseStateRecord> ReadBaseState(platform::TablesFile& tables);
 // the last change made before a checkpoint.
 Status WriteBaseState(platform::TablesFile& tables, const BaseStateRecord& state);
 
-// An error when the text store (of storeSize bytes, at path) is shorter than the length
-// recorded with the last checkpoint: texts the records point at are gone, and what is
-// appended now would land where they were.
+// Records the length of the text store (storeSize bytes, all synced), for the next
+// opening to compare; the record is written only when the length changed. Reading and
+// writing it close cursors, which commits what is pending: this is the last step of a
+// checkpoint, after the texts are synced, so the length recorded is never more than the
+// store holds on disk.
+Status RecordTextStoreLength(platform::TablesFile& tables, std::int64_t storeSize);
+
+// A refusal (ErrorKind::Refused) when the text store (of storeSize bytes, at path) is
+// shorter than the length recorded with the last checkpoint: texts the records point at
+// are gone, and what is appended now would land where they were.
 Status CheckTextStoreLength(platform::TablesFile& tables, std::int64_t storeSize,
                             const std::string& path);
 

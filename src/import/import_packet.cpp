@@ -284,12 +284,7 @@ Status CommitWork(BaseContext& ctx, OpenedStore& store, const ImportOptions& opt
   reached(CommitPoint::FreeListRewritten);
   reached(CommitPoint::BeforeTablesCommit);
   if (storeSize) {
-    auto state = base::ReadBaseState(*ctx.base.tables);
-    if (!state) return state.error();
-    if (state->TEXTSIZE != *storeSize) {
-      state->TEXTSIZE = Clamp32(*storeSize);
-      if (Status s = base::WriteBaseState(*ctx.base.tables, *state); !s) return s;
-    }
+    if (Status s = base::RecordTextStoreLength(*ctx.base.tables, *storeSize); !s) return s;
   }
   if (Status s = ctx.base.tables->Checkpoint(); !s) return s;
   reached(CommitPoint::TablesCommitted);
