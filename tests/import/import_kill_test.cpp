@@ -224,24 +224,25 @@ class ImportKillTest : public ::testing::Test {
     copy.messageBase().Close();
   }
 
-  // A child that imports into the main base and kills itself the first time a checkpoint
-  // reaches the point. It never returns.
-  [[noreturn]] void ImportInChildDyingAt(CommitPoint point) {
+  // A child that imports into the main base and kills itself when the checkpoint of the
+  // ordinal (1 for the first) reaches the point. It never returns.
+  [[noreturn]] void ImportInChildDyingAt(CommitPoint point, int checkpoint) {
     main_.Open();
     ImportOptions options;
     options.checkpointEvery = kCheckpointEvery;
-    options.atCommitPoint = [point](CommitPoint reached) {
-      if (reached == point) ::raise(SIGKILL);
+    int reachedTimes = 0;
+    options.atCommitPoint = [point, checkpoint, &reachedTimes](CommitPoint reached) {
+      if (reached == point && ++reachedTimes == checkpoint) ::raise(SIGKILL);
     };
     auto stats = ImportPacket(main_.ctx(), main_.MessagesPath(), options);
     ::_exit(stats.ok() ? 0 : 3);
   }
 
   // True when the child died of its own kill.
-  bool ImportAndDieAt(CommitPoint point) {
+  bool ImportAndDieAt(CommitPoint point, int checkpoint) {
     const pid_t pid = ::fork();
     if (pid < 0) return false;
-    if (pid == 0) ImportInChildDyingAt(point);
+    if (pid == 0) ImportInChildDyingAt(point, checkpoint);
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
@@ -299,19 +300,28 @@ TEST_F(ImportKillTest, EveryKillIsCompletedByTheNextImport) {
   }));
 }
 
-TEST_F(ImportKillTest, AKillInsideTheFirstCheckpointIsCompletedByTheNextImport) {
-  // The first checkpoint is the one that takes the old space from the free list, so a
-  // free list rewritten too late shows there as an extent over a committed text.
+// A kill at each moment inside a checkpoint: the first, which takes the old space from
+// the free list, so a free list rewritten after the tables commit shows there as an
+// extent over a committed text; and one in the middle of the import, when messages
+// already stored come before it.
+TEST_F(ImportKillTest, AKillInsideACheckpointIsCompletedByTheNextImport) {
   const Snapshot fresh = TakeSnapshot();
-  for (const auto& [point, name] :
-       {std::pair{CommitPoint::TextsSynced, "the texts were synced"},
-        std::pair{CommitPoint::FreeListRewritten, "the free list was rewritten"},
-        std::pair{CommitPoint::BeforeTablesCommit, "just before the tables commit"},
-        std::pair{CommitPoint::TablesCommitted, "the tables committed"}}) {
-    PutBack(fresh);
-    const std::string when = std::string("killed when ") + name;
-    ASSERT_TRUE(ImportAndDieAt(point)) << when << ": the import ended before the kill";
-    ASSERT_NO_FATAL_FAILURE(CompleteACopy(when));
+  const std::pair<CommitPoint, const char*> points[] = {
+      {CommitPoint::TextsSynced, "the texts were synced"},
+      {CommitPoint::FreeListRewritten, "the free list was rewritten"},
+      {CommitPoint::BeforeTablesCommit, "just before the tables commit"},
+      {CommitPoint::TablesCommitted, "the tables committed"},
+  };
+  const int middle = static_cast<int>(total_ / kCheckpointEvery / 2);
+  for (const int checkpoint : {1, middle}) {
+    for (const auto& [point, name] : points) {
+      PutBack(fresh);
+      const std::string when =
+          std::string("killed in checkpoint ") + std::to_string(checkpoint) + " when " + name;
+      ASSERT_TRUE(ImportAndDieAt(point, checkpoint))
+          << when << ": the import ended before the kill";
+      ASSERT_NO_FATAL_FAILURE(CompleteACopy(when));
+    }
   }
 }
 
