@@ -366,7 +366,7 @@ Result<BaseStateRecord> BaseStateRecord::FromRecord(const Record& record) {
   r.PASSDAY = in.Int16();
   r.AGEDCNUM = in.Int16();
   r.AGEDMNUM = in.Int32();
-  return in.Finish(std::move(r));
+  return in.Finish(r);
 }
 
 Record BaseStateRecord::ToRecord() const {
