@@ -125,7 +125,9 @@ struct ImportOptions {
 // ShowImportStatistics.
 //
 // Errors (AbortFlag is then -1 as well): the control-file step set AbortFlag; the user
-// declined the disk-space prompt; the message file cannot be opened; a table-store or
+// declined the disk-space prompt; the message file cannot be opened; a text store shorter
+// than the length recorded with the base's last checkpoint (refused in a box before
+// anything is written: its lost texts are still pointed at); a table-store or
 // text-store failure (reported through base::ReportBaseError first, so a damaged base
 // goes to its repair). A message file that ends in the middle of a message is not an
 // error: what is whole is imported and stats.Damaged() says where the walk stopped.
