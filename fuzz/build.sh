@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of the packet parsers with clang and the address and
-# undefined-behaviour sanitizers, into $FUZZ_BUILD_DIR (default build-fuzz/).
+# Builds the libFuzzer targets of the packet parsers and of the ANSI renderer with clang and
+# the address and undefined-behaviour sanitizers, into $FUZZ_BUILD_DIR (default build-fuzz/).
 # Needs the Debian packages clang-14 and libclang-rt-14-dev (tools/setup.sh installs them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,4 +14,6 @@ flags=(-std=c++20 -g -O1 -Wall -Wextra -Isrc
 "$cxx" "${flags[@]}" fuzz/qwk_scan_fuzz.cpp src/import/qwk_format.cpp -o "$out/qwk_scan_fuzz"
 "$cxx" "${flags[@]}" fuzz/control_file_fuzz.cpp src/import/control_file.cpp \
   src/import/qwk_format.cpp -o "$out/control_file_fuzz"
+"$cxx" "${flags[@]}" -Itests fuzz/ansi_renderer_fuzz.cpp src/reading/ansi_renderer.cpp \
+  src/platform/screen.cpp src/platform/cp437.cpp -o "$out/ansi_renderer_fuzz"
 echo "Fuzz targets in $out/"

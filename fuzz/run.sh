@@ -2,7 +2,7 @@
 # Builds and runs each fuzz target for SECONDS (default 60). Inputs found along the way
 # stay in the build directory's working corpus; crashes, leaks, timeouts and inputs that
 # ran out of memory are copied into fuzz/corpus/regress/<target>/, where the unit tests
-# replay them. The real packet files of tests/data/pcboard15 seed both targets as well.
+# replay them. The real packet files of tests/data/pcboard15 seed every target as well.
 # Exits 1 when a target found something new.
 # Usage: bash fuzz/run.sh [SECONDS]
 set -euo pipefail
@@ -13,7 +13,7 @@ out=${FUZZ_BUILD_DIR:-build-fuzz}
 bash fuzz/build.sh
 
 found=0
-for target in qwk_scan_fuzz control_file_fuzz; do
+for target in qwk_scan_fuzz control_file_fuzz ansi_renderer_fuzz; do
   work="$out/corpus/$target"
   artifacts="$out/artifacts/$target"
   regress="fuzz/corpus/regress/$target"

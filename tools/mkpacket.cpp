@@ -19,6 +19,9 @@
 //   --unknown N         conferences with messages that CONTROL.DAT does not list (0)
 //   --exclude A,B,...   conference numbers the caller will exclude; they are listed and get
 //                       messages like the others (none)
+//   --names A,B,...     names of the listed conferences 0, 1, 2 ... (Main Board, Conference N)
+//   --modern            the shape newer boards send: "To:"/"Subject:" kludge lines at the top
+//                       of every text and a HEADERS.DAT beside MESSAGES.DAT
 //   --no-text N         headers with block count 1, spread over the conferences (0)
 //   --seed N            seed of the generator (1)
 //   --zip               also pack MESSAGES.DAT and CONTROL.DAT into BOARDID.QWK
@@ -58,6 +61,10 @@ constexpr const char* kHelp =
     "  --unknown N         conferences with messages that CONTROL.DAT does not list (0)\n"
     "  --exclude A,B,...   conference numbers the caller will exclude; they are listed and\n"
     "                      get messages like the others (none)\n"
+    "  --names A,B,...     names of the listed conferences 0, 1, 2 ... (Main Board,\n"
+    "                      Conference N)\n"
+    "  --modern            the shape newer boards send: \"To:\"/\"Subject:\" kludge lines\n"
+    "                      at the top of every text and a HEADERS.DAT beside MESSAGES.DAT\n"
     "  --no-text N         headers with block count 1, spread over the conferences (0)\n"
     "  --seed N            seed of the generator (1)\n"
     "  --zip               also pack MESSAGES.DAT and CONTROL.DAT into BOARDID.QWK\n"
@@ -113,6 +120,10 @@ int Run(int argc, char** argv) {
       zip = true;
       continue;
     }
+    if (arg == "--modern") {
+      options.modernShape = true;
+      continue;
+    }
     if (arg.rfind("--", 0) != 0) {
       if (!dir.empty()) return Usage("more than one directory given");
       dir = arg;
@@ -166,6 +177,8 @@ int Run(int argc, char** argv) {
         ok = ok && ParseSmallInt(part, n);
         options.excludedConferences.push_back(n);
       }
+    } else if (arg == "--names") {
+      options.conferenceNames = SplitCommas(value);
     } else if (arg == "--no-text") {
       ok = ParseInt(value, options.noTextHeaders);
     } else if (arg == "--seed") {

@@ -148,6 +148,10 @@ import::ImportContext ImportContextOf(Program& program){
     return import::ImportContext{BaseContextOf(program), program.conferences};
 }  // namespace talvo::app
 
+reading::ReadingContext ReadingContextOf(Program& program) {
+  return reading::ReadingContext{ImportContextOf(program), program.reading, program.readingHooks};
+}
+
 bool Program::ConfigFileExists() const {
   return config::ConfigFileUsable(settings, run.HomeDir);
 }

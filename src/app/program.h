@@ -24,7 +24,7 @@
 #include "platform/file_lock.h"
 #include "platform/memory.h"
 #include "platform/music.h"
-#include "reading/reading_request.h"
+#include "reading/reading_context.h"
 
 namespace talvo::app {
 
@@ -83,7 +83,8 @@ struct Program {
   config::Settings settings;
   Seams seams;
   Services services;
-  reading::ReadingRequest reading;
+  reading::ReadingState reading;
+  reading::ReadingHooks readingHooks;
   base::MessageBase messageBase;
   import::ConferenceList conferences;  // the conference list of the base, numbered from 1
   platform::StackBase stackBase;
@@ -114,6 +115,9 @@ struct Program {
 base::BaseContext BaseContextOf(Program& program);
 // The same with the program's conference list, as the import commands take it.
 import::ImportContext ImportContextOf(Program& program);
+// The same with the reading state and the program's reading hooks, as the reading
+// screens take it.
+reading::ReadingContext ReadingContextOf(Program& program);
 
 // The exit codes of the program. An interactive run always ends with kExitOk: the user
 // saw every report. A batch run (/X) tells the script or cron job that started it what

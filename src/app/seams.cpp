@@ -19,6 +19,7 @@
 #include "import/unpack.h"
 #include "packets/rotation.h"
 #include "platform/dosfiles.h"
+#include "reading/reading_loops.h"
 
 namespace talvo::app {
 
@@ -89,11 +90,13 @@ void ImportFlow(Program& program, const std::string& lastImportedPacket) {
 }
 
 void ReadBase(Program& program) {
-  NotAvailable(program, "Reading the message base");
+  reading::ReadingContext ctx = ReadingContextOf(program);
+  reading::ReadBase(ctx);
 }
 
-void ReadPacket(Program& program, const std::string&) {
-  NotAvailable(program, "Reading a QWK packet");
+void ReadPacket(Program& program, const std::string& lastReadPacket) {
+  reading::ReadingContext ctx = ReadingContextOf(program);
+  reading::ReadPacket(ctx, lastReadPacket);
 }
 
 void ComposeNewMessage(Program& program) {

@@ -1,6 +1,8 @@
 // The batch log KZVBAT.LOG: what an unattended run (/X) did, one line at a time, for the
 // user to read afterwards. The file is only ever appended to and never truncated; lines
-// end in CR LF and are stored as UTF-8.
+// end in CR LF and are stored as UTF-8. A log that cannot be opened or written (a
+// read-only home, a full disk) sends its lines to standard error instead, so that a run
+// which fails for that very reason still says why.
 #pragma once
 
 #include <string>
@@ -22,18 +24,27 @@ class BatchLog {
  public:
   static constexpr std::string_view kFileName = "KZVBAT.LOG";
 
-  // Opens path for appending, creating it when missing.
+  // Opens path for appending, creating it when missing. When that fails, the lines go to
+  // standard error until the log is closed, the first of them preceded by the reason.
   Status Open(const std::string& path);
   void Close();
   bool IsOpen() const { return file_.IsOpen(); }
 
   // Appends one line (CP437 text). Nothing happens while the log is closed, which is the
   // case in every interactive run; each line reaches the file at once, so a run that
-  // breaks off keeps what it logged.
+  // breaks off keeps what it logged. Once a write to the file has failed, every line goes
+  // to standard error as well.
   void WriteLine(std::string_view line);
 
  private:
+  // Writes one line to standard error, after the reason the log is not used when that
+  // has not been told yet.
+  void WriteToStandardError(std::string_view line);
+
   FileChannel file_;
+  // Why the log cannot take lines; empty while it can, or while it is closed.
+  std::string unusable_;
+  bool unusableTold_ = false;
 };
 
 }  // namespace talvo::core

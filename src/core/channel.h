@@ -62,6 +62,8 @@ class FileChannel final : public Channel {
   void Flush();
   // Closes the file; an error when any write since Open failed.
   Status Close();
+  // True once a write since Open failed (a full disk, a file grown past its limit).
+  bool WriteFailed() const { return failed_; }
 
  private:
   std::FILE* file_ = nullptr;

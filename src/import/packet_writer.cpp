@@ -57,6 +57,7 @@ constexpr const char* kWords[] = {
     "the",     "and",    "of",      "to",      "a",       "in",     "is",     "for",
     "with",    "that",   "this",    "tonight", "weekend", "files",  "zip",    "archive",
     "line",    "noise",  "carrier", "lost",    "again",   "please", "thanks", "anyone"};
+constexpr const char* kBoards[] = {"Vertrauen", "Dove-Net", "FidoNet 1:218/700", "fsxNet"};
 constexpr const char* kNames[] = {"ALICE BROWN", "BOB SMITH",   "CAROL WHITE", "DAVE JONES",
                                   "EVE MILLER",  "FRANK MOORE", "GRACE HALL",  "SYSOP"};
 constexpr int kAnsiColours[] = {31, 32, 33, 34, 35, 36, 37};
@@ -192,6 +193,13 @@ class Output {
   std::int64_t written_ = 0;
 };
 
+std::string ConferenceName(const PacketOptions& options, int number) {
+  if (number >= 0 && static_cast<std::size_t>(number) < options.conferenceNames.size()) {
+    return options.conferenceNames[static_cast<std::size_t>(number)];
+  }
+  return number == 0 ? "Main Board" : "Conference " + std::to_string(number);
+}
+
 Status CheckOptions(const PacketOptions& o) {
   const auto percent = [](int p) { return p >= 0 && p <= 100; };
   if (o.boardId.empty() || o.boardId.size() > 8)
@@ -276,8 +284,7 @@ Result<PacketSummary> WritePacket(const PacketOptions& options, const std::strin
   plan.reserve(listedNumbers.size() +
                static_cast<std::size_t>(std::max(options.unknownConferences, 0)));
   for (int n : listedNumbers) {
-    plan.push_back({n, true, excluded.count(n) > 0,
-                    n == 0 ? "Main Board" : "Conference " + std::to_string(n)});
+    plan.push_back({n, true, excluded.count(n) > 0, ConferenceName(options, n)});
   }
   const int firstUnknown = listedNumbers.empty() ? 0 : *listedNumbers.rbegin() + 1;
   for (int i = 0; i < options.unknownConferences; ++i) {
@@ -296,6 +303,28 @@ Result<PacketSummary> WritePacket(const PacketOptions& options, const std::strin
   auto messages = Output::Create(base + "MESSAGES.DAT");
   if (!messages) return messages.error();
   messages->Write(PacketHeaderBlock("Produced by mkpacket, seed " + std::to_string(options.seed)));
+
+  std::unique_ptr<Output> headers;
+  if (options.modernShape) {
+    auto created = Output::Create(base + "HEADERS.DAT");
+    if (!created) return created.error();
+    headers = std::make_unique<Output>(std::move(*created));
+  }
+  std::int64_t offset = kQwkBlockSize;  // of the next header block in MESSAGES.DAT
+  // Writes a header block (and its section in HEADERS.DAT) and the text after it.
+  const auto writeMessage = [&](const HeaderFields& fields, std::string_view text) {
+    if (headers) {
+      char name[32];
+      std::snprintf(name, sizeof name, "[%llx]\r\n", static_cast<unsigned long long>(offset));
+      headers->Write(std::string(name) + "Utf8: false\r\nMessage-ID: <" +
+                     std::to_string(fields.number) + "." + std::to_string(fields.conference) + "@" +
+                     options.boardId + ">\r\nSender: " + fields.from + "\r\nTo: " + fields.to +
+                     "\r\n\r\n");
+    }
+    messages->Write(MakeHeaderBlock(fields));
+    messages->Write(text);
+    offset += kQwkBlockSize + static_cast<std::int64_t>(text.size());
+  };
 
   PacketSummary summary;
   std::uint16_t logical = 0;
@@ -335,6 +364,16 @@ Result<PacketSummary> WritePacket(const PacketOptions& options, const std::strin
       const TextKinds kinds{options.quotePercent, rng.Percent(options.ansiPercent),
                             rng.Percent(options.artPercent), Initials(Pick(rng, kNames))};
       text = MessageText(rng, blocks, kinds);
+      if (options.modernShape) {
+        // The kludge lines come first; the text stays a whole number of blocks.
+        std::string kludges = "To: " + fields.to + " (" + Pick(rng, kBoards) + ")" + kLineEnd +
+                              "Subject: Re: " + fields.subject + " - " +
+                              Words(rng, static_cast<std::size_t>(rng.Between(10, 40))) + kLineEnd +
+                              kLineEnd;
+        text.insert(0, kludges);
+        text.resize((text.size() + kQwkBlockSize - 1) / kQwkBlockSize * kQwkBlockSize, ' ');
+        fields.blockCount = static_cast<std::int32_t>(text.size() / kQwkBlockSize) + 1;
+      }
     };
     const auto count = [&](const HeaderFields& fields) {
       if (fields.to == userTo) ++tally.toUser;
@@ -357,8 +396,7 @@ Result<PacketSummary> WritePacket(const PacketOptions& options, const std::strin
       std::string text;
       drawMessage(++number, fields, text);
       fields.logicalNumber = ++logical;
-      messages->Write(MakeHeaderBlock(fields));
-      messages->Write(text);
+      writeMessage(fields, text);
       ++tally.withText;
       count(fields);
       summary.textBytes += static_cast<std::int64_t>(text.size());
@@ -376,13 +414,12 @@ Result<PacketSummary> WritePacket(const PacketOptions& options, const std::strin
       fields.blockCount = 1;
       fields.conference = static_cast<std::uint16_t>(conference.number);
       fields.logicalNumber = ++logical;
-      messages->Write(MakeHeaderBlock(fields));
+      writeMessage(fields, "");
       ++tally.noText;
     }
     for (std::int64_t i = 0; i < conference.duplicates && !kept.empty(); ++i) {
       auto& [fields, text] = kept[static_cast<std::size_t>(i) % kept.size()];
-      messages->Write(MakeHeaderBlock(fields));
-      messages->Write(text);
+      writeMessage(fields, text);
       ++tally.duplicates;
       count(fields);
       summary.textBytes += static_cast<std::int64_t>(text.size());
@@ -398,6 +435,9 @@ Result<PacketSummary> WritePacket(const PacketOptions& options, const std::strin
   }
   summary.messagesSize = messages->written();
   if (auto closed = messages->Close(); !closed) return closed.error();
+  if (headers) {
+    if (auto closed = headers->Close(); !closed) return closed.error();
+  }
 
   auto control = Output::Create(base + "CONTROL.DAT");
   if (!control) return control.error();
@@ -430,7 +470,11 @@ Result<PacketSummary> WritePacket(const PacketOptions& options, const std::strin
 
 Result<std::string> ZipPacket(const std::string& dir, const std::string& boardId) {
   const std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";
-  const std::vector<std::string> files = {base + "MESSAGES.DAT", base + "CONTROL.DAT"};
+  std::vector<std::string> files = {base + "MESSAGES.DAT", base + "CONTROL.DAT"};
+  // HEADERS.DAT travels along when the packet has one.
+  if (std::error_code ec; std::filesystem::exists(base + "HEADERS.DAT", ec)) {
+    files.push_back(base + "HEADERS.DAT");
+  }
   const struct timespec times[2] = {{kPacketFileTime, 0}, {kPacketFileTime, 0}};
   for (const std::string& file : files) {
     if (::utimensat(AT_FDCWD, file.c_str(), times, 0) != 0) {

@@ -53,6 +53,14 @@ struct PacketOptions {
   int unknownConferences = 0;        // conferences with messages that CONTROL.DAT does not list
   std::vector<int> excludedConferences;  // numbers a test will exclude: listed, with messages
   std::int64_t noTextHeaders = 0;        // headers with block count 1, spread over the conferences
+  // Names of the listed conferences 0, 1, 2 … in order; a conference past the end of the
+  // list is "Main Board" (0) or "Conference N".
+  std::vector<std::string> conferenceNames;
+  // The shape newer boards send: every text starts with the extended kludge lines "To:"
+  // and "Subject:" (full names and subjects longer than the header holds) and a blank
+  // line, and a HEADERS.DAT beside MESSAGES.DAT holds a section per message, named by the
+  // hexadecimal offset of its header block.
+  bool modernShape = false;
   std::uint64_t seed = 1;
 };
 

@@ -22,6 +22,8 @@ int ErrorNumber(const Error& error) {
       switch (error.code) {
         case ENOSPC:
         case EDQUOT:
+        // A file grown to the largest size it may have is as full as a full disk.
+        case EFBIG:
           return platform::kStoreDiskFull;
         case EACCES:
         case EPERM:

@@ -35,6 +35,12 @@ void Screen::Locate(int row, int col) {
   Touch();
 }
 
+void Screen::MoveToRowEnd() {
+  col_ = kCols;
+  pendingWrap_ = true;
+  Touch();
+}
+
 void Screen::SetCursorShape(int startLine, int stopLine) {
   cursorStart_ = std::clamp(startLine, 0, 7);
   cursorStop_ = std::clamp(stopLine, 0, 7);

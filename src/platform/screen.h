@@ -43,6 +43,12 @@ class Screen {
   void Locate(int row, int col);
   int CursorRow() const { return row_; }
   int CursorCol() const { return col_; }
+  // True after text filled column 80: the cursor still shows that column, and the next
+  // byte printed goes to the start of the next row.
+  bool WrapPending() const { return pendingWrap_; }
+  // Puts the cursor on column 80 of its row as printing into that column leaves it: the
+  // next byte printed starts the next row, scrolling only then. Moving the cursor ends it.
+  void MoveToRowEnd();
   void ShowCursor(bool visible) { cursorVisible_ = visible; }
   bool CursorVisible() const { return cursorVisible_; }
   // Cursor shape in scan lines of an 8-line cell: 6–7 is the underline, 0–7 a block.

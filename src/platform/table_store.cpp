@@ -1067,6 +1067,12 @@ Result<std::shared_ptr<Connection>> ConnectExisting(const std::string& path) {
   if (!std::filesystem::is_regular_file(status)) {
     return StoreError(kStoreAccessError, path + " is not a file");
   }
+  // A file cut to nothing (a full disk, a copy that broke off) would pass for a new empty
+  // store: SQLite would write a fresh header into it, and every table would then be
+  // missing without a word of why. It is refused before anything touches it.
+  if (std::filesystem::file_size(path, ec) == 0 && !ec) {
+    return StoreError(kStoreTableNotFound, path + " is empty (0 bytes): it holds no tables");
+  }
   auto db = OpenDatabase(path, SQLITE_OPEN_READWRITE);
   if (!db) return db.error();
   auto conn = std::make_shared<Connection>();

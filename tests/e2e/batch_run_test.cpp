@@ -2,10 +2,14 @@
 // batch import ("/X /I:") with the home directory somewhere else than the program, so
 // that the strings file and the helper programs come from the program's shipped files.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -167,6 +171,196 @@ TEST_F(BatchRunTest, CorruptPacketImportsNothingAndStaysInPlace) {
   EXPECT_TRUE(fs::exists(mail_ / "DEMOB01.QWK"));
   EXPECT_FALSE(fs::exists(mail_ / "DEMOB02.QWK"));
 }
+
+// ---- Failures of the files the import writes ---------------------------------------------
+
+// How a case keeps the program from writing.
+enum class Hindrance {
+  None,
+  // File permissions: they bind a run as root only when it has lost the capability to
+  // override them, which setpriv takes away.
+  Permissions,
+  // Every file the program writes is limited to kFileSizeLimit bytes (prlimit), as a full
+  // disk would stop it; the signal such a write raises is ignored, so the write fails.
+  FileSize,
+};
+
+constexpr std::uintmax_t kFileSizeLimit = std::uintmax_t{1} << 20;
+
+struct FailureCase {
+  const char* name;
+  Hindrance hindrance;
+  // Breaks the home, which holds a base with the first packet imported and a second
+  // packet waiting in the packet directory.
+  std::function<void(const fs::path& home)> breakIt;
+  int exitCode;
+  // What the run says, in its batch log or, where the log cannot be written, on standard
+  // error.
+  std::vector<std::string> says;
+  bool saysOnStandardError = false;
+};
+
+void MakeReadOnly(const fs::path& path) {
+  fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+}
+
+// Gives every file and directory under root its owner's write permission back, so that the
+// scratch directory can be removed.
+void MakeWritableAgain(const fs::path& root) {
+  std::error_code ignored;
+  fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ignored);
+  for (auto it = fs::recursive_directory_iterator(root, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    fs::permissions(it->path(), fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::add, ignored);
+    if (it->is_directory(ignored)) {
+      fs::permissions(it->path(), fs::perms::owner_exec, fs::perm_options::add, ignored);
+    }
+  }
+}
+
+// A free list of twelve extents of 500 bytes with gaps between them, in space added to
+// the end of the text store for them; the import places its texts there.
+void AddFreeList(const fs::path& mail) {
+  const fs::path store = mail / "MAILFILE.FIL";
+  const std::uintmax_t start = fs::file_size(store) + 1;
+  fs::resize_file(store, start - 1 + 12 * 1000);
+  std::ofstream list(mail / "MAILFILE.DEL", std::ios::binary);
+  for (std::uint32_t i = 0; i < 12; ++i) {
+    const std::uint32_t entry[2] = {static_cast<std::uint32_t>(start) + i * 1000, 500};
+    for (const std::uint32_t value : entry) {
+      for (int byte = 0; byte < 4; ++byte) list.put(static_cast<char>(value >> (8 * byte)));
+    }
+  }
+}
+
+const FailureCase kFailureCases[] = {
+    // Positions in the text store are 32-bit: a store at the largest one takes no text.
+    {"TextStoreAtItsSizeLimit",
+     Hindrance::None,
+     [](const fs::path& home) { fs::resize_file(home / "Mail" / "MAILFILE.FIL", 0x7fffffff); },
+     2,
+     {"Error Number:  61", "the text store is full"}},
+    // The disk fills while the texts are written, a little room left for the first ones.
+    {"DiskFullWhileTheTextsAreWritten",
+     Hindrance::FileSize,
+     [](const fs::path& home) {
+       fs::resize_file(home / "Mail" / "MAILFILE.FIL", kFileSizeLimit - 200);
+     },
+     2,
+     {"Error Number:  61", "MAILFILE.FIL: File too large"}},
+    {"ReadOnlyTablesFile",
+     Hindrance::Permissions,
+     [](const fs::path& home) { MakeReadOnly(home / "Mail" / "MAILFILE.HDR"); },
+     2,
+     {"Error Number:  70", "attempt to write a readonly database"}},
+    {"ReadOnlyTextStore",
+     Hindrance::Permissions,
+     [](const fs::path& home) { MakeReadOnly(home / "Mail" / "MAILFILE.FIL"); },
+     2,
+     {"Error Number:  70", "MAILFILE.FIL: Permission denied"}},
+    // The free list is rewritten beside itself and renamed over the old one: its own
+    // permissions do not stop that, and the import succeeds.
+    {"ReadOnlyFreeSpaceFileIsReplaced",
+     Hindrance::Permissions,
+     [](const fs::path& home) {
+       AddFreeList(home / "Mail");
+       MakeReadOnly(home / "Mail" / "MAILFILE.DEL");
+     },
+     0,
+     {"Records Written:       6"}},
+    // Nothing in the home can be written, not even the batch log: the reports go to
+    // standard error.
+    {"ReadOnlyHome",
+     Hindrance::Permissions,
+     [](const fs::path& home) {
+       for (const auto& entry : fs::recursive_directory_iterator(home)) MakeReadOnly(entry.path());
+       MakeReadOnly(home);
+     },
+     1,
+     {"KZVBAT.LOG: Permission denied", "Error Number:  70"},
+     true},
+    {"TablesFileOfZeroBytes",
+     Hindrance::None,
+     [](const fs::path& home) { fs::resize_file(home / "Mail" / "MAILFILE.HDR", 0); },
+     1,
+     {"Error Number:  82", "MAILFILE.HDR is empty (0 bytes)"}},
+};
+
+class ImportFailureTest : public BatchRunTest, public ::testing::WithParamInterface<FailureCase> {
+ protected:
+  ~ImportFailureTest() override { MakeWritableAgain(dir_.path()); }
+
+  // The program's command line with what hinders it in front; nothing when the tool that
+  // does so is missing.
+  static std::optional<std::vector<std::string>> CommandLine(Hindrance hindrance) {
+    const std::vector<std::string> program = {kProgram, "/X", "/I:DEMOBBS"};
+    std::vector<std::string> line;
+    if (hindrance == Hindrance::Permissions && ::geteuid() == 0) {
+      const auto setpriv = FindOnPath("setpriv");
+      if (!setpriv) return std::nullopt;
+      line = {*setpriv, "--bounding-set=-dac_override,-dac_read_search", "--"};
+    } else if (hindrance == Hindrance::FileSize) {
+      const auto prlimit = FindOnPath("prlimit");
+      if (!prlimit) return std::nullopt;
+      line = {"/bin/sh",
+              "-c",
+              "trap '' XFSZ; exec \"$0\" \"$@\"",
+              *prlimit,
+              "--fsize=" + std::to_string(kFileSizeLimit),
+              "--"};
+    }
+    line.insert(line.end(), program.begin(), program.end());
+    return line;
+  }
+};
+
+// Each way the files of the import can refuse to be written: the run says why, in the
+// batch log or (when the log is what cannot be written) on standard error, ends with the
+// exit code of what failed, and leaves the packet under its name, out of the history.
+TEST_P(ImportFailureTest, SaysWhyEndsNonZeroAndKeepsThePacket) {
+  const FailureCase& c = GetParam();
+  const auto line = CommandLine(c.hindrance);
+  if (!line) GTEST_SKIP() << "setpriv or prlimit is missing";
+  const fs::path made = dir_.path() / "packet";
+  ASSERT_NO_FATAL_FAILURE(MakeHomeWithPacket(made));
+  const ToolRun first = RunTool(kProgram, {kProgram, "/X", "/I:DEMOBBS"}, ProgramEnvironment());
+  ASSERT_EQ(first.exitCode, 0) << first.output;
+  // The second packet holds six messages the first did not.
+  const fs::path second = dir_.path() / "second";
+  const ToolRun packet = RunTool(
+      kMkpacket,
+      {kMkpacket, "--zip", "--board", "DEMOBBS", "--messages", "6", "--seed", "2", second.string()},
+      {});
+  ASSERT_EQ(packet.exitCode, 0) << packet.output;
+  fs::copy_file(second / "DEMOBBS.QWK", mail_ / "DEMOBBS.QWK");
+  const std::string logBefore = ReadAll(home_ / "KZVBAT.LOG");
+  c.breakIt(home_);
+
+  const ToolRun run = RunTool(line->front(), *line, ProgramEnvironment());
+  MakeWritableAgain(home_);
+  const std::string log = ReadAll(home_ / "KZVBAT.LOG").substr(logBefore.size());
+  EXPECT_EQ(run.exitCode, c.exitCode) << run.output << log;
+  const std::string& said = c.saysOnStandardError ? run.output : log;
+  for (const std::string& text : c.says) {
+    EXPECT_NE(said.find(text), std::string::npos)
+        << text << " is not in it; output: " << run.output << "\nlog: " << log;
+  }
+  if (c.exitCode == 0) {
+    EXPECT_FALSE(fs::exists(mail_ / "DEMOBBS.QWK"));
+    EXPECT_TRUE(fs::exists(mail_ / "DEMOB02.QWK"));
+  } else {
+    EXPECT_EQ(log.find("Records Written"), std::string::npos) << log;
+    EXPECT_TRUE(fs::exists(mail_ / "DEMOBBS.QWK")) << "the packet that failed went away";
+    EXPECT_FALSE(fs::exists(mail_ / "DEMOB02.QWK")) << "the packet that failed became history";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ImportFailureTest, ::testing::ValuesIn(kFailureCases),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace talvo::e2e

@@ -3,12 +3,15 @@
 // menu, leaving the program, the daily pass at exit, error reports and batch runs, and the
 // repair of damaged tables at start-up. Each test has a home directory and a tmux server
 // of its own; what the program left in its files is read back after it ended.
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <regex>
@@ -104,6 +107,31 @@ void DamagePages(const fs::path& path, std::uintmax_t first, std::uintmax_t coun
   file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
 }
 
+// Writes a ZIP archive of the members (name, content); an error names what failed.
+Status WriteZip(const fs::path& path,
+                const std::vector<std::pair<std::string, std::string>>& members) {
+  archive* writer = archive_write_new();
+  archive_write_set_format_zip(writer);
+  bool ok = archive_write_open_filename(writer, path.c_str()) == ARCHIVE_OK;
+  for (const auto& [name, content] : members) {
+    if (!ok) break;
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, name.c_str());
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_perm(entry, 0644);
+    archive_entry_set_size(entry, static_cast<la_int64_t>(content.size()));
+    ok = archive_write_header(writer, entry) == ARCHIVE_OK &&
+         archive_write_data(writer, content.data(), content.size()) ==
+             static_cast<la_ssize_t>(content.size());
+    archive_entry_free(entry);
+  }
+  const std::string message = ok ? std::string() : archive_error_string(writer);
+  ok = archive_write_close(writer) == ARCHIVE_OK && ok;
+  archive_write_free(writer);
+  if (!ok) return Error::File(0, "cannot write " + path.string() + ": " + message);
+  return Ok{};
+}
+
 // The number after a label on the screen ("Records read:   30"), or -1.
 int NumberAfter(const std::string& screen, const std::string& label) {
   std::smatch match;
@@ -193,13 +221,12 @@ class ProgramRunTest : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(BackToMainMenuWithBase());
   }
 
-  // "n" in the main menu. Reading is a stand-in box so far; when the reading screens
-  // arrive, this is where the test leaves them again.
+  // "n" in the main menu opens the conference screen in New mode; Esc leaves it again.
   void ReadTheBase() {
     ASSERT_TRUE(terminal().Press("n"));
-    ASSERT_TRUE(terminal().WaitFor({"Reading the message base is not available yet."}));
-    ASSERT_TRUE(terminal().Press("Space"));
-    ASSERT_TRUE(terminal().WaitForGone("not available yet", {"Message Base"}));
+    ASSERT_TRUE(terminal().WaitFor({"Choose a conference with", "(New)"}));
+    ASSERT_TRUE(terminal().Press("Escape"));
+    ASSERT_TRUE(terminal().WaitForGone("Choose a conference with", {"Message Base"}));
   }
 
   // "x" once a board is known: replies go out first (a stand-in box so far), then, when
@@ -376,6 +403,54 @@ TEST_F(ProgramRunTest, ImportShowsTheCountsOfThePacketAndFillsTheBase) {
   EXPECT_EQ(CountOf(*states), 30);
 }
 
+// Member names come from the board: names that hold escape sequences (a new title for
+// the terminal, a write to its clipboard, a clear of the screen) and match the unpacking
+// pattern "*.hdr" are printed by the unarchiver as it extracts them. They reach the
+// terminal escaped: the title stays, no paste buffer appears, and the lines the unarchiver
+// printed before them are still on the screen.
+TEST_F(ProgramRunTest, MemberNamesWithEscapeSequencesReachTheTerminalEscaped) {
+  ASSERT_NO_FATAL_FAILURE(LayOutDemoHome());
+  const fs::path made = dir_.path() / "packet";
+  const ToolRun packet = RunTool(
+      kMkpacket, {kMkpacket, "--board", std::string(kBoard), "--messages", "3", made.string()}, {});
+  ASSERT_EQ(packet.exitCode, 0) << packet.output;
+  const auto contentOf = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::vector<std::pair<std::string, std::string>> members = {
+      {"MESSAGES.DAT", contentOf(made / "MESSAGES.DAT")},
+      {"CONTROL.DAT", contentOf(made / "CONTROL.DAT")},
+      {"\x1b]0;PWNED\x07.hdr", "a title"},
+      {"\x1b]52;c;UFdORUQ=\x07.hdr", "a clipboard write"},
+      {"\x1b[2J.hdr", "a clear screen"},
+  };
+  const Status written = WriteZip(mail_ / (std::string(kBoard) + ".QWK"), members);
+  ASSERT_TRUE(written.ok()) << written.error().message;
+
+  ASSERT_NO_FATAL_FAILURE(StartProgram(TextStore::Plain));
+  ASSERT_NO_FATAL_FAILURE(AtMainMenu());
+  const std::string title = terminal().Title();
+  ASSERT_EQ(title.find("PWNED"), std::string::npos) << title;
+  ASSERT_NO_FATAL_FAILURE(ImportThePacket());
+
+  EXPECT_EQ(terminal().Title(), title);
+  EXPECT_EQ(terminal().PasteBuffers(), "");
+  const std::string printed = terminal().NormalScreen();
+  for (const char* line :
+       {"Extracted: MESSAGES.DAT", "Extracted: CONTROL.DAT", "Extracted: \\x1b]0;PWNED\\x07.hdr",
+        "Extracted: \\x1b]52;c;UFdORUQ=\\x07.hdr", "Extracted: \\x1b[2J.hdr"}) {
+    EXPECT_NE(printed.find(line), std::string::npos) << line << " is missing from\n" << printed;
+  }
+  // The members were written under their names, escape bytes and all.
+  EXPECT_TRUE(fs::exists(mail_ / "Scratch" / "\x1b[2J.hdr"));
+  EXPECT_EQ(NumberAfter(terminal().LastScreen(), "Records written:"), 9);
+
+  ASSERT_NO_FATAL_FAILURE(BackToMainMenuWithBase());
+  ASSERT_NO_FATAL_FAILURE(LeaveWithX(WorkFiles::Keep));
+  EXPECT_EQ(terminal().Title(), title);
+}
+
 // ---- Leaving ----------------------------------------------------------------------------
 
 // "x" asks no confirmation, only whether to delete the unpacked packet; "y" removes the
@@ -414,6 +489,46 @@ TEST_F(ProgramRunTest, LeavingAfterReadingTheBaseRunsTheDailyPass) {
   EXPECT_EQ(*states, (MessageStates{{{'N', 2}, 30}}));
 }
 
+// Enter in the main menu opens the conference screen over the base with every conference
+// and its count; typing a name puts the highlight on it, Enter lists it, and coming back
+// puts the highlight on the next conference with new mail.
+TEST_F(ProgramRunTest, ConferenceScreenFindsAConferenceByNameAndComesBackAfterIt) {
+  ASSERT_NO_FATAL_FAILURE(StartWithImportedPacket(10));
+  ASSERT_TRUE(terminal().Press("Enter"));
+  ASSERT_TRUE(terminal().WaitFor({"Choose a conference with", "(All)", "Main Board", "Conference 2",
+                                  "Total Messages:     30"}));
+  ASSERT_TRUE(terminal().Type("main"));
+  ASSERT_TRUE(terminal().WaitFor({" MAIN ", "Name: Main Board"}));
+  ASSERT_TRUE(terminal().Press("Enter"));
+  // The list (or the box standing in for it) is left with Esc.
+  ASSERT_TRUE(terminal().WaitUntil(
+      [](const std::string& screen) {
+        return screen.find("Choose a conference with") == std::string::npos ||
+               screen.find("not available yet") != std::string::npos;
+      },
+      "the list of Main Board"));
+  ASSERT_TRUE(terminal().Press("Escape"));
+  ASSERT_TRUE(terminal().WaitFor({"Choose a conference with", "Name: Conference 1"}));
+  ASSERT_TRUE(terminal().Press("Escape"));
+  ASSERT_TRUE(terminal().WaitForGone("Choose a conference with", {"Message Base"}));
+  ASSERT_NO_FATAL_FAILURE(LeaveWithX(WorkFiles::Keep));
+}
+
+// "q" reads the packet without importing it: the conference screen shows the packet's
+// conferences with their new messages, and Esc goes back to the main menu.
+TEST_F(ProgramRunTest, ReadingAPacketWithoutImportShowsItsConferences) {
+  ASSERT_NO_FATAL_FAILURE(LayOutDemoHome());
+  ASSERT_NO_FATAL_FAILURE(PutPacket({"--messages", "4"}));
+  ASSERT_NO_FATAL_FAILURE(StartProgram(TextStore::Plain));
+  ASSERT_NO_FATAL_FAILURE(AtMainMenu());
+  ASSERT_TRUE(terminal().Press("q"));
+  ASSERT_TRUE(terminal().WaitFor({"(New QWK)", "Reading a packet without importing it",
+                                  "Conference 2", "Total Messages:     12"}));
+  ASSERT_TRUE(terminal().Press("Escape"));
+  ASSERT_TRUE(terminal().WaitForGone("Reading a packet without importing it", {"QWK Packets"}));
+  ASSERT_NO_FATAL_FAILURE(LeaveWithX(WorkFiles::Keep));
+}
+
 // The parting box stays on the terminal after the program ended: the program's own
 // screen is gone, the box is left on the normal screen for the user to see.
 TEST_F(ProgramRunTest, PartingBoxStaysOnTheTerminalAfterLeavingWithX) {
@@ -426,25 +541,45 @@ TEST_F(ProgramRunTest, PartingBoxStaysOnTheTerminalAfterLeavingWithX) {
 
 // ---- Errors reach the user and cron ---------------------------------------------------
 
-// A tables file that cannot be opened at all (a directory stands in its place): the report
-// stays until a key is pressed, and only then does the main menu come, without the
-// message base.
+// A tables file that cannot be opened at all (a directory stands in its place), or one cut
+// to 0 bytes: the report stays until a key is pressed, and only then does the main menu
+// come, without the message base. The file of 0 bytes is left as it was found.
 TEST_F(ProgramRunTest, ErrorReportOfABrokenBaseStaysUntilAKeyIsPressed) {
   ASSERT_NO_FATAL_FAILURE(LayOutDemoHome());
   ASSERT_NO_FATAL_FAILURE(MakeBaseInBatch());
-  fs::remove(tables_);
-  fs::create_directory(tables_);
-
-  ASSERT_NO_FATAL_FAILURE(StartProgram(TextStore::Plain));
-  ASSERT_TRUE(
-      terminal().WaitFor({"Message base error.. Error Number:  75", "Press any key to continue."}));
-  EXPECT_EQ(terminal().LastScreen().find("QWK Packets"), std::string::npos)
-      << terminal().LastScreen();
-  ASSERT_TRUE(terminal().Press("Space"));
-  ASSERT_NO_FATAL_FAILURE(AtMainMenu());
-  EXPECT_EQ(terminal().LastScreen().find("Message base error"), std::string::npos);
-  ASSERT_TRUE(terminal().Press("x"));
-  ExpectExitCodeZero();
+  const struct {
+    const char* breakage;
+    void (*breakIt)(const fs::path& tables);
+    const char* report;
+  } cases[] = {
+      {"a directory",
+       [](const fs::path& tables) {
+         fs::remove_all(tables);
+         fs::create_directory(tables);
+       },
+       "Message base error.. Error Number:  75"},
+      {"0 bytes",
+       [](const fs::path& tables) {
+         fs::remove_all(tables);
+         std::ofstream(tables, std::ios::binary).flush();
+       },
+       "Message base error.. Error Number:  82"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("tables file: ") + c.breakage);
+    c.breakIt(tables_);
+    ASSERT_NO_FATAL_FAILURE(StartProgram(TextStore::Plain));
+    ASSERT_TRUE(terminal().WaitFor({c.report, "Press any key to continue."}));
+    EXPECT_EQ(terminal().LastScreen().find("QWK Packets"), std::string::npos)
+        << terminal().LastScreen();
+    ASSERT_TRUE(terminal().Press("Space"));
+    ASSERT_NO_FATAL_FAILURE(AtMainMenu());
+    EXPECT_EQ(terminal().LastScreen().find("Message base error"), std::string::npos);
+    EXPECT_EQ(terminal().LastScreen().find("Message Base"), std::string::npos);
+    ASSERT_TRUE(terminal().Press("x"));
+    ExpectExitCodeZero();
+  }
+  EXPECT_EQ(fs::file_size(tables_), 0u);
 }
 
 // A batch import on a terminal, on tables the repair program cannot cure: nothing waits

@@ -115,6 +115,9 @@ TmuxTerminal::TmuxTerminal(std::string tmux, const fs::path& dir)
   std::ofstream(config_) << "set -g status off\n"
                             "set -g remain-on-exit on\n"
                             "set -g history-limit 2000\n"
+                            // A program's write to the clipboard becomes a paste buffer,
+                            // so that a test can see whether one came through.
+                            "set -g set-clipboard on\n"
                             "set-hook -g pane-died \"run-shell -b -C -d 30 kill-server\"\n"
                             "run-shell -b -C -d 900 kill-server\n";
 }
@@ -194,6 +197,20 @@ std::string TmuxTerminal::Screen() {
   lastScreen_ =
       run.exitCode == 0 ? WithoutTrailingBlanks(run.output) : "(no screen: " + run.output + ")";
   return lastScreen_;
+}
+
+std::string TmuxTerminal::NormalScreen() {
+  const ToolRun run = Tmux({"capture-pane", "-a", "-p", "-t", std::string(kSession)});
+  return run.exitCode == 0 ? WithoutTrailingBlanks(run.output) : "(no screen: " + run.output + ")";
+}
+
+std::string TmuxTerminal::Title() {
+  const ToolRun run = Tmux({"display-message", "-p", "-t", std::string(kSession), "#{pane_title}"});
+  return WithoutTrailingBlanks(run.output);
+}
+
+std::string TmuxTerminal::PasteBuffers() {
+  return WithoutTrailingBlanks(Tmux({"list-buffers"}).output);
 }
 
 ::testing::AssertionResult TmuxTerminal::WaitUntil(

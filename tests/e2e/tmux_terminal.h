@@ -76,6 +76,14 @@ class TmuxTerminal {
   std::string Screen();
   // The screen as the last wait or Screen() saw it.
   const std::string& LastScreen() const { return lastScreen_; }
+  // The normal screen while the program draws on the alternate one: what the programs it
+  // handed the terminal to printed there.
+  std::string NormalScreen();
+  // The title the terminal was given (tmux's pane title; the host name until a program
+  // sets one).
+  std::string Title();
+  // tmux's paste buffers, one line each: a program's write to the clipboard makes one.
+  std::string PasteBuffers();
 
   // Waits until the screen satisfies the condition; the failure shows what was waited for
   // and the last screen.

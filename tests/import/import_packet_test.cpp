@@ -89,8 +89,13 @@ class ImportPacketTest : public ::testing::Test {
   TestBoard base_;
 };
 
-TEST_F(ImportPacketTest, GeneratedPacketImportsWithItsCounts) {
+// The classic shape, and the one newer boards send: extended "To:" and "Subject:" lines
+// at the top of every text and a HEADERS.DAT beside the message file.
+class GeneratedPacketTest : public ImportPacketTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(GeneratedPacketTest, ImportsWithItsCounts) {
   PacketOptions options;
+  options.modernShape = GetParam();
   options.conferences = 3;
   options.messagesPerConference = 25;
   options.duplicates = 4;
@@ -129,6 +134,9 @@ TEST_F(ImportPacketTest, GeneratedPacketImportsWithItsCounts) {
   EXPECT_FALSE(base_.messageBase().textStore.has_value());
   EXPECT_TRUE(base_.messageBase().confHdr->IsOpen());
 }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, GeneratedPacketTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Modern" : "Classic"; });
 
 TEST_F(ImportPacketTest, SecondImportWritesNothingAndCountsDuplicates) {
   PacketOptions options;

@@ -22,6 +22,24 @@ TEST(Screen, PrintWrapsAndScrollsInsideWindow) {
   EXPECT_EQ(s.CellAt(3, 1).back, 1);
 }
 
+TEST(Screen, RowEndWaitsForTheNextByteAndEndsWithAMove) {
+  Screen s;
+  s.SetWindow(6, 25);
+  s.Print(25, 1, "bottom");
+  s.MoveToRowEnd();
+  EXPECT_TRUE(s.WrapPending());
+  EXPECT_EQ(s.CursorCol(), 80);
+  EXPECT_EQ(s.CharAt(25, 1), 'b');  // nothing scrolled yet
+  s.Print("x");
+  EXPECT_EQ(s.RowBytes(24).substr(0, 6), "bottom");
+  EXPECT_EQ(s.CharAt(25, 1), 'x');
+  s.MoveToRowEnd();
+  s.Locate(10, 80);
+  EXPECT_FALSE(s.WrapPending());
+  s.Print("y");
+  EXPECT_EQ(s.CharAt(10, 80), 'y');
+}
+
 TEST(Screen, LastCellOfScreenDoesNotScroll) {
   Screen s;
   s.Print(1, 1, "top");

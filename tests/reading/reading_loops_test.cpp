@@ -1,0 +1,207 @@
+// The reading runs: a packet read without import from the packet directory to the
+// conference screen and back, the staging base stored back into the packet by a command
+// whose words the packet's name cannot add to, the read-marking pass over a staging base,
+// and the Toggle-Display state flipped by Alt+T.
+#include "reading/reading_loops.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/schema.h"
+#include "config/settings.h"
+#include "import/packet_writer.h"
+#include "import/staging.h"
+#include "platform/dosfiles.h"
+#include "platform/keys.h"
+#include "platform/table_store.h"
+#include "reading/conference_screen.h"
+#include "reading_fixture.h"
+#include "support/board_fixture.h"
+#include "support/ui_fixture.h"
+
+namespace talvo::reading {
+namespace {
+
+namespace key = platform::key;
+using namespace std::string_view_literals;
+
+constexpr std::string_view kAltI = "\0\x17"sv;
+constexpr std::string_view kAltT = "\0\x14"sv;
+
+TEST(StoreIndexCommand, EachPathIsOneWord) {
+  struct Case {
+    const char* what;
+    std::string packetDir;
+    std::string packet;
+    std::optional<std::string> command;
+  };
+  const Case cases[] = {
+      {"plain names", "/home/u/packets/", "TALVO01.QWK",
+       "Pkzip -k /home/u/packets/TALVO01.QWK /w/Messages.HDR"},
+      {"a blank in the directory", "/home/u/my packets/", "TALVO01.QWK",
+       "Pkzip -k \"/home/u/my packets/TALVO01.QWK\" /w/Messages.HDR"},
+      {"a blank and a semicolon in the name", "/p/", "a b;rm x.QWK",
+       "Pkzip -k \"/p/a b;rm x.QWK\" /w/Messages.HDR"},
+      {"a double quote in the name", "/p/", "a\" /etc/passwd \".QWK", std::nullopt},
+      {"a line end in the name", "/p/", "a\nrm x.QWK", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    config::Settings settings;
+    settings.ArchiveCommand = "Pkzip -k";
+    settings.PacketDir = c.packetDir;
+    EXPECT_EQ(StoreIndexCommand(settings, c.packet, "/w/Messages.HDR"), c.command) << c.what;
+  }
+}
+
+TEST(MarkReadMessages, TurnsTheReadNewMessagesOld) {
+  test::TempDir dir("markread");
+  const std::string path = dir.File("Messages.HDR");
+  struct Case {
+    char status;
+    std::int16_t expdate;
+    char after;
+  };
+  const Case cases[] = {
+      {'N', 1, 'N'}, {'N', 365, 'N'}, {'N', 12000, 'O'}, {'N', 366, 'O'},
+      {'N', 0, 'O'}, {'N', -1, 'O'},  {'O', 12000, 'O'}, {'N', 12001, 'O'},
+  };
+  {
+    auto tables = platform::TablesFile::Create(path, base::StagingSchema());
+    ASSERT_TRUE(tables.ok());
+    auto cursor = tables->OpenTable(base::kQWKHdr);
+    ASSERT_TRUE(cursor.ok());
+    std::int32_t number = 0;
+    for (const Case& c : cases) {
+      base::MainHdrRecord r;
+      r.STATUS = c.status;
+      r.EXPDATE = c.expdate;
+      r.CNUM = 3;
+      r.MNUM = ++number;
+      ASSERT_TRUE(cursor->Insert(r.ToRecord()).ok());
+    }
+    ASSERT_TRUE(tables->Close().ok());
+  }
+  auto marked = MarkReadMessages(path);
+  ASSERT_TRUE(marked.ok()) << marked.error().message;
+  EXPECT_EQ(*marked, 5);
+
+  auto tables = platform::TablesFile::Open(path, base::StagingSchema());
+  ASSERT_TRUE(tables.ok());
+  const auto records = test::AllRecords<base::MainHdrRecord>(*tables, base::kQWKHdr);
+  ASSERT_EQ(records.size(), std::size(cases));
+  for (const auto& r : records) {
+    EXPECT_EQ(r.STATUS, cases[r.MNUM - 1].after) << "EXPDATE " << r.EXPDATE;
+  }
+}
+
+// A packet of the board, read without import: the conference screen lists its
+// conferences, and leaving it puts the reading state back to the base. With option bit 4
+// the archiver stores the staging base back into the packet.
+TEST(ReadPacket, FromThePacketToTheScreenAndBack) {
+  test::ReadingBoard board("readpacket");
+  test::TestBoard& b = board.board();
+  b.settings().ArchiveCommand = "/bin/true";
+  b.settings().Options = config::OptionValue(config::kStoreIndexInPacket);
+  b.CreateBase(core::TextForm::Plain, {});
+  import::PacketOptions options;
+  options.conferences = 3;
+  options.messagesPerConference = 4;
+  options.toUserPercent = 0;
+  test::ZipPacketInto(b.temp().Dir() + "gen/", b.settings().PacketDir, "TALVOBBS.QWK", options);
+
+  board.state.source = ReadingSource::Packet;
+  board.state.selection = SelectionMode::New;
+  board.state.modeLabel = "New QWK";
+  board.state.messagesRead = true;
+  // Help is asked for on the conference screen, which is cleared when the run ends: the
+  // screen is looked at while help is called.
+  std::vector<std::string> seen;
+  b.ui().help = [&](int, std::string_view) {
+    const platform::Screen& screen = b.screen();
+    seen = {test::ColumnsText(screen, 1, 72, 9), test::ColumnsText(screen, 20, 3, 39),
+            test::ColumnsText(screen, 19, 56, 22)};
+  };
+  // The shell drops keys typed ahead of the unarchiver: the keys of the screen come after
+  // it.
+  const auto shell = board.ctx.runShell;
+  board.ctx.runShell = [&](std::string_view label, std::string_view command, int mode) {
+    shell(label, command, mode);
+    if (b.commands().size() == 1) b.console().PushKeys({"?", key::Esc});
+  };
+  ReadPacket(board.ctx, "");
+
+  // The screen showed the packet's conferences with their twelve new messages.
+  EXPECT_EQ(seen, (std::vector<std::string>{"(New QWK)", " Reading a packet without importing it ",
+                                            "Total Messages:     12"}));
+  // Back to the base, the run's flag as it was.
+  EXPECT_EQ(board.state.source, ReadingSource::Base);
+  EXPECT_EQ(board.state.modeLabel, "New");
+  EXPECT_TRUE(board.state.messagesRead);
+  EXPECT_TRUE(board.state.stagingConferences.empty());
+  ASSERT_FALSE(b.commands().empty());
+  EXPECT_EQ(b.commands().back(), "/bin/true " + b.settings().PacketDir + "TALVOBBS.QWK " +
+                                     import::StagingBasePath(b.settings()));
+}
+
+// Alt+I on the conference screen of a packet copies that conference's messages into the
+// base; the other conferences stay in the packet.
+TEST(ReadPacket, AltIImportsTheHighlightedConference) {
+  test::ReadingBoard board("altimport");
+  test::TestBoard& b = board.board();
+  b.CreateBase(core::TextForm::Plain, {});
+  import::PacketOptions options;
+  options.conferences = 3;
+  options.messagesPerConference = 4;
+  options.toUserPercent = 0;
+  test::ZipPacketInto(b.temp().Dir() + "gen/", b.settings().PacketDir, "TALVOBBS.QWK", options);
+  board.state.source = ReadingSource::Packet;
+  board.state.selection = SelectionMode::New;
+  board.state.modeLabel = "New QWK";
+  const auto shell = board.ctx.runShell;
+  board.ctx.runShell = [&](std::string_view label, std::string_view command, int mode) {
+    shell(label, command, mode);
+    if (b.commands().size() == 1) b.console().PushKeys({"1", kAltI, key::Esc});
+  };
+  ReadPacket(board.ctx, "");
+
+  std::map<int, int> stored;
+  for (const auto& m : b.All<base::MainHdrRecord>(base::kMainHdr)) ++stored[m.CNUM];
+  EXPECT_EQ(stored, (std::map<int, int>{{1, 4}}));
+  EXPECT_EQ(b.Conferences().at(1).TOTALMSGS, 4);
+}
+
+TEST(ReadPacket, NoPacketAndNoMessageFile) {
+  test::ReadingBoard board("nopacket");
+  test::TestBoard& b = board.board();
+  b.CreateBase(core::TextForm::Plain, {});
+  board.state.source = ReadingSource::Packet;
+  const int tunes = board.Tunes();
+  b.console().PushKeys({key::Esc});
+  ReadPacket(board.ctx, "");
+  EXPECT_EQ(board.Tunes() - tunes, 1);
+  EXPECT_EQ(b.ui().dialog.LastBoxText,
+            "~ Hey John, there is no QWK packet in the packet directory.~");
+}
+
+// Alt+T flips the Toggle-Display state: the list is loaded again with only the used
+// conferences, or with all of them.
+TEST(ReadBase, AltTTogglesTheUsedConferences) {
+  test::ReadingBoard board("toggle");
+  ASSERT_NO_FATAL_FAILURE(
+      board.MakeBase({{4, "Used", 1, 1}, {6, "Unused", 0, 0, 0, base::kBoardConference}}));
+  board.board().settings().UsedOnly = false;
+  board.board().console().PushKeys({kAltT, key::Esc});
+  ReadBase(board.ctx);
+  EXPECT_TRUE(board.board().settings().UsedOnly);
+  // The used-only list: no unused conference 6.
+  EXPECT_EQ(board.EntryOf(6), 0);
+  EXPECT_NE(board.EntryOf(4), 0);
+}
+
+}  // namespace
+}  // namespace talvo::reading
