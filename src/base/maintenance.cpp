@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/base_state.h"
 #include "base/day_number.h"
 #include "base/open_base.h"
 #include "base/side_files.h"
@@ -104,8 +106,17 @@ struct MessageState {
 // counts and the text space it gives up, made durable in batches.
 class BaseWork {
  public:
-  BaseWork(BaseContext& ctx, TablesFile& tables)
-      : ctx_(ctx), tables_(tables), freeListPath_(FilesOf(ctx.settings).freeList) {}
+  BaseWork(BaseContext& ctx, TablesFile& tables, int changesPerCheckpoint = kChangesPerCheckpoint)
+      : ctx_(ctx),
+        tables_(tables),
+        freeListPath_(FilesOf(ctx.settings).freeList),
+        every_(std::max(changesPerCheckpoint, 1)) {}
+
+  // What has to commit with every checkpoint from now on (the ageing's progress); empty
+  // for nothing.
+  void SetProgress(std::function<Status()> write) { progress_ = std::move(write); }
+  // Called after every checkpoint.
+  void SetAfterCommit(std::function<void()> after) { afterCommit_ = std::move(after); }
 
   Result<TableCursor> Cursor(std::string_view table, const std::vector<std::string>& columns,
                              std::string_view index) {
@@ -173,7 +184,7 @@ class BaseWork {
 
   // One record changed; every kChangesPerCheckpoint the changes are made durable.
   Status Changed() {
-    if (++changes_ % kChangesPerCheckpoint == 0) return Commit();
+    if (++changes_ % every_ == 0) return Commit();
     return Ok{};
   }
 
@@ -181,10 +192,13 @@ class BaseWork {
   // good: listed any earlier, a crash could bring a record back whose text the next
   // import overwrites.
   Status Commit() {
+    if (progress_) TALVO_TRY(progress_());
     TALVO_TRY(tables_.Checkpoint());
-    if (freed_.empty()) return Ok{};
-    if (Status s = AppendFreeExtents(freeListPath_, freed_); !s) return s;
-    freed_.clear();
+    if (!freed_.empty()) {
+      if (Status s = AppendFreeExtents(freeListPath_, freed_); !s) return s;
+      freed_.clear();
+    }
+    if (afterCommit_) afterCommit_();
     return Ok{};
   }
 
@@ -199,13 +213,24 @@ class BaseWork {
   std::optional<TableCursor> pointers_;     // AltHdr by MessIndex
   std::vector<FreeExtent> freed_;
   std::int64_t changes_ = 0;
+  int every_;
+  std::function<void()> afterCommit_;
+  std::function<Status()> progress_;
 };
 
 // The daily pass over an open tables file.
 class DailyPass {
  public:
-  DailyPass(BaseContext& ctx, TablesFile& tables, std::int16_t today, MaintenanceReport& report)
-      : work_(ctx, tables), today_(today), ageLimit_(ctx.settings.AgeDays), report_(report) {}
+  DailyPass(BaseContext& ctx, TablesFile& tables, std::int16_t today, MaintenanceReport& report,
+            const MaintenanceOptions& options)
+      : work_(ctx, tables, options.changesPerCheckpoint),
+        today_(today),
+        ageLimit_(ctx.settings.AgeDays),
+        report_(report) {
+    if (options.afterCheckpoint) {
+      work_.SetAfterCommit([this, after = options.afterCheckpoint] { after(report_); });
+    }
+  }
 
   Status Run() {
     TALVO_TRY(work_.OpenConferences());
@@ -224,8 +249,22 @@ class DailyPass {
     if (!master->Eof() && record.VERSION >= today_) return Ok{};
 
     report_.dailyPartRan = true;
-    TALVO_TRY(ConferenceWalk());
-    TALVO_TRY(work_.Commit());
+    // A pass for today that was cut short has finished its conference walk (walking it
+    // again would take expired messages a step further) and left a note of the last
+    // message it aged; it goes on from there.
+    auto state = ReadBaseState(work_.tables());
+    if (!state) return state.error();
+    state_ = *state;
+    if (state_.PASSDAY != today_) {
+      TALVO_TRY(ConferenceWalk());
+      state_.PASSDAY = today_;
+      state_.AGEDCNUM = -1;
+      state_.AGEDMNUM = 0;
+      TALVO_TRY(WriteBaseState(work_.tables(), state_));
+      TALVO_TRY(work_.Commit());
+    }
+    // From here every checkpoint holds the messages aged so far and the note of the last.
+    work_.SetProgress([this] { return WriteBaseState(work_.tables(), state_); });
     TALVO_TRY(AgeingPass());
 
     record.VERSION = today_;
@@ -235,6 +274,10 @@ class DailyPass {
       TALVO_TRY(master->Update(record.ToRecord()));
     }
     work_.ctx().base.master = record;
+    // The day is done: VERSION and the end of the ageing commit together.
+    state_.PASSDAY = 0;
+    state_.AGEDCNUM = -1;
+    state_.AGEDMNUM = 0;
     return work_.Commit();
   }
 
@@ -402,18 +445,29 @@ class DailyPass {
     return work_.Changed();
   }
 
-  // Every "N" message counts one more pass. Only EXPDATE changes, and it is in no index,
-  // so the rewrite goes through a cursor that holds nothing else and leaves every index
-  // alone. That cursor cannot see STATUS; it walks StatIndex in step with a reader that
-  // can, and since no key changes during this walk both meet the same records in the
-  // same order.
+  // Every "N" message counts one more pass, conference by conference in MessIndex2 order
+  // (CNUM, STATUS, MNUM), so that the last message aged says where a pass cut short goes
+  // on. Only EXPDATE changes, and it is in no index, so the rewrite goes through a cursor
+  // that holds nothing else and leaves every index alone. That cursor cannot see STATUS;
+  // it walks in step with a reader that can, and since no key changes during this walk
+  // both meet the same records in the same order.
   Status AgeingPass() {
-    auto reader = work_.Cursor(kMainHdr, {"STATUS", "CNUM"}, kStatIndex);
+    auto reader = work_.Cursor(kMainHdr, {"STATUS", "CNUM", "MNUM"}, kMessIndex2);
     if (!reader) return reader.error();
-    auto writer = work_.Cursor(kMainHdr, {"EXPDATE"}, kStatIndex);
+    auto writer = work_.Cursor(kMainHdr, {"EXPDATE"}, kMessIndex2);
     if (!writer) return writer.error();
-    TALVO_TRY(reader->SeekEq({Key(message_status::kNew)}));
-    TALVO_TRY(writer->SeekEq({Key(message_status::kNew)}));
+    const auto seekBoth = [&](const std::vector<Value>& key) -> Status {
+      TALVO_TRY(reader->SeekGe(key));
+      return writer->SeekGe(key);
+    };
+    if (state_.AGEDCNUM < 0) {
+      TALVO_TRY(seekBoth({Key(0), Key(message_status::kNew)}));
+    } else if (state_.AGEDMNUM < std::numeric_limits<std::int32_t>::max()) {
+      TALVO_TRY(seekBoth({Key(state_.AGEDCNUM), Key(message_status::kNew),
+                          Value(std::int32_t{state_.AGEDMNUM + 1})}));
+    } else {
+      TALVO_TRY(seekBoth({Key(state_.AGEDCNUM + 1), Key(message_status::kNew)}));
+    }
     while (!reader->Eof()) {
       if (writer->Eof()) {
         return Error::Store(platform::kStoreInternalError, "the ageing walks fell out of step");
@@ -422,8 +476,17 @@ class DailyPass {
       if (!seen) return seen.error();
       const std::string& status = seen->Text(0);
       const char letter = status.empty() ? ' ' : status[0];
-      if (!SameLetter(letter, message_status::kNew)) break;
-      if (letter == message_status::kNew && seen->Int(1) != kRepliesConference) {
+      const std::int32_t cnum = seen->Int(1);
+      if (!SameLetter(letter, message_status::kNew)) {
+        // Outside the "N" messages of a conference: on to those of this conference when
+        // they are still ahead, else to those of the next one.
+        const bool before = CompareTexts(std::string_view(&letter, 1), "N") < 0;
+        const std::int32_t next = before ? cnum : cnum + 1;
+        if (next > std::numeric_limits<std::int16_t>::max()) break;
+        TALVO_TRY(seekBoth({Key(next), Key(message_status::kNew)}));
+        continue;
+      }
+      if (letter == message_status::kNew && cnum != kRepliesConference) {
         auto count = writer->Retrieve();
         if (!count) return count.error();
         // After the first pass every "N" message holds a pass count (1 to 365). One that
@@ -433,6 +496,8 @@ class DailyPass {
         if (IsNewCount(expdate)) {
           TALVO_TRY(writer->Update(Record{expdate + 1}));
           ++report_.aged;
+          state_.AGEDCNUM = static_cast<std::int16_t>(cnum);
+          state_.AGEDMNUM = seen->Int(2);
           TALVO_TRY(work_.Changed());
         }
       }
@@ -446,6 +511,7 @@ class DailyPass {
   std::int16_t today_;
   int ageLimit_;
   MaintenanceReport& report_;
+  BaseStateRecord state_;
 };
 
 // Emptying one conference on an open tables file.
@@ -576,7 +642,8 @@ Result<std::int16_t> TodayDayNumber(const core::WallClock& clock) {
   return DayNumber(now->year, now->month, now->day);
 }
 
-MaintenanceReport DailyMaintenance(BaseContext& ctx, std::int16_t today) {
+MaintenanceReport DailyMaintenance(BaseContext& ctx, std::int16_t today,
+                                   const MaintenanceOptions& options) {
   MaintenanceReport report;
   ctx.base.Close();
   ctx.run.BaseUsed = false;
@@ -590,7 +657,7 @@ MaintenanceReport DailyMaintenance(BaseContext& ctx, std::int16_t today) {
     if (!tables) {
       outcome = tables.error();
     } else {
-      DailyPass pass(ctx, **tables, today, report);
+      DailyPass pass(ctx, **tables, today, report, options);
       outcome = pass.Run();
     }
   }

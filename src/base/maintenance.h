@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -38,6 +39,13 @@ struct MaintenanceReport {
   std::int64_t aged = 0;           // new messages whose pass count went up
 };
 
+// How a daily pass checkpoints; the defaults are the program's, tests shorten them.
+struct MaintenanceOptions {
+  int changesPerCheckpoint = kChangesPerCheckpoint;
+  // Called after every checkpoint with what the pass did so far (tests kill it there).
+  std::function<void(const MaintenanceReport&)> afterCheckpoint;
+};
+
 // DailyMaintenance: closes the base, then
 //  1. first pass, at every call: every message that is "N" when the pass begins is looked
 //     at once: read, archived or deleted ones become "O" or "C" (their pointers follow),
@@ -46,11 +54,15 @@ struct MaintenanceReport {
 //  2. once per day (VERSION of the master record below today): in every used board
 //     conference, "D" messages are removed (pointers too, text space to the free list),
 //     messages at -1 become "D", read messages past DAYSTOEXPIRY get -1; then every "N"
-//     message's pass count goes up by one and VERSION becomes today.
+//     message's pass count goes up by one and VERSION becomes today. The ageing records
+//     how far it got with every checkpoint (BaseState), and VERSION commits with its
+//     last step, so a pass cut short and run again skips the conference walk it finished
+//     and never ages a message twice on one day.
 // The replies conference is left alone: its EXPDATE holds destination conferences. The
 // tables are closed afterwards. today is the day number to work with (TodayDayNumber(ctx.clock)
 // for the real day).
-MaintenanceReport DailyMaintenance(BaseContext& ctx, std::int16_t today);
+MaintenanceReport DailyMaintenance(BaseContext& ctx, std::int16_t today,
+                                   const MaintenanceOptions& options = {});
 
 // EmptyConference: removes every message of the conference (its MainHdr records with
 // their text space, or for a pointer conference every pointer filed under it) and every

@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/base_state.h"
 #include "base/repair.h"
 #include "core/error_report.h"
 #include "core/text.h"
@@ -47,7 +48,8 @@ void KeepOldTables(const std::string& tables, const std::string& previous) {
   RemoveQuietly(tables + "-shm");
 }
 
-enum class Opening { Opened, Abandoned, NeedsRepair };
+// OpenedDamaged: open, but with a text store that lost texts (see OpenOnce).
+enum class Opening { Opened, OpenedDamaged, Abandoned, NeedsRepair };
 
 // A failure while opening: "needs repair" goes back to the repair loop; anything else is
 // reported and ends the opening.
@@ -136,9 +138,27 @@ Opening OpenOnce(BaseContext& ctx) {
     config::AdoptBoardName(settings, bbsname);
   }
 
+  // A text store shorter than the tables last recorded it has lost texts. The base stays
+  // open for what can still be read, but the opening counts as failed: no packet is
+  // imported at the start, a batch run says so in its exit code, and the import refuses
+  // to write into the store on its own as well.
+  std::error_code sizeError;
+  const std::string storePath = OnDisk(files.textStore);
+  const auto storeSize = fs::file_size(storePath, sizeError);
+  bool shortened = false;
+  if (!sizeError) {
+    if (Status s =
+            CheckTextStoreLength(*base.tables, static_cast<std::int64_t>(storeSize), storePath);
+        !s) {
+      if (s.error().kind != ErrorKind::Refused) return Failed(ctx, s.error());
+      core::ShowReport(ctx.ui, ctx.files, core::BoxStyle::Notice, s.error().message);
+      shortened = true;
+    }
+  }
+
   (void)base.masterRec->Close();
   base.masterRec.reset();
-  return Opening::Opened;
+  return shortened ? Opening::OpenedDamaged : Opening::Opened;
 }
 
 // The error report for a base that stays damaged, without the repair hook behind it.
@@ -163,7 +183,7 @@ void OpenBase(BaseContext& ctx) {
   for (int repairs = 0;; ++repairs) {
     const Opening opening = OpenOnce(ctx);
     if (opening != Opening::NeedsRepair) {
-      ctx.run.BaseFailed = opening == Opening::Abandoned;
+      ctx.run.BaseFailed = opening != Opening::Opened;
       return;
     }
     const std::string tables = OnDisk(FilesOf(ctx.settings).tables);

@@ -52,6 +52,8 @@ bool IsValidBoardName(std::string_view bbsname);
 // base belongs to another board (entry 175; files closed, AbortFlag -1), a table-store
 // error was reported (AbortFlag -1), or the tables stayed damaged after kRepairTries
 // repairs (the table-store report of code 88) or could not be repaired (EndRequested).
+// A text store shorter than the length recorded with the tables' last checkpoint has
+// lost texts: that is reported, and the base stays open for reading but counts as failed.
 // BaseFailed tells afterwards whether this opening failed. Each failure is reported as
 // core/error_report.h says: until a key is pressed, or once in the batch log.
 void OpenBase(BaseContext& ctx);

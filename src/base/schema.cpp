@@ -148,6 +148,11 @@ constexpr std::int32_t kDayFactor = 1000000;
 constexpr std::int32_t kYearFactor = 10000;
 constexpr std::int32_t kHourFactor = 100;
 
+std::vector<ColumnDef> BaseStateColumnDefs() {
+  return {ColumnDef::Int32("TEXTSIZE"), ColumnDef::Int16("PASSDAY"), ColumnDef::Int16("AGEDCNUM"),
+          ColumnDef::Int32("AGEDMNUM")};
+}
+
 }  // namespace
 
 std::int32_t PackDateTime(const MessageDateTime& when) {
@@ -191,6 +196,10 @@ TableDef ConfHdrTable() {
   return TableDef{std::string(kConfHdr),
                   ConfHdrColumnDefs(),
                   {Index(kConfIndex, {"CONFNO"}), Index(kUsedConf, {"RECTYPE", "CONFNO"})}};
+}
+
+TableDef BaseStateTable() {
+  return TableDef{std::string(kBaseState), BaseStateColumnDefs(), {}};
 }
 
 TableDef MasterRecTable() {
@@ -340,6 +349,28 @@ Result<MasterRecord> MasterRecord::FromRecord(const Record& record) {
 Record MasterRecord::ToRecord() const {
   return Record{Int(NOCONFS), Int(CURRENTREPLY), USERNAME,       BBSNAME,
                 Int(VERSION), Int(DEFEXPIRY),    Int(KILLDELAY), PADDING};
+}
+
+// ---------------------------------------------------------------------------------------
+// BaseState
+
+const std::vector<std::string>& BaseStateRecord::Columns() {
+  static const std::vector<std::string> names = Names(BaseStateColumnDefs());
+  return names;
+}
+
+Result<BaseStateRecord> BaseStateRecord::FromRecord(const Record& record) {
+  FieldReader in(record, kBaseState, Columns().size());
+  BaseStateRecord r;
+  r.TEXTSIZE = in.Int32();
+  r.PASSDAY = in.Int16();
+  r.AGEDCNUM = in.Int16();
+  r.AGEDMNUM = in.Int32();
+  return in.Finish(r);
+}
+
+Record BaseStateRecord::ToRecord() const {
+  return Record{Int(TEXTSIZE), Int(PASSDAY), Int(AGEDCNUM), AGEDMNUM};
 }
 
 }  // namespace talvo::base

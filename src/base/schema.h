@@ -142,6 +142,7 @@ inline constexpr std::string_view kMainHdr = "MainHdr";
 inline constexpr std::string_view kAltHdr = "AltHdr";
 inline constexpr std::string_view kConfHdr = "ConfHdr";
 inline constexpr std::string_view kMasterRec = "MasterRec";
+inline constexpr std::string_view kBaseState = "BaseState";
 inline constexpr std::string_view kQWKHdr = "QWKHdr";
 inline constexpr std::string_view kQWKAltHdr = "QWKAltHdr";
 
@@ -180,6 +181,9 @@ platform::TableDef MainHdrTable(std::string_view name = kMainHdr);
 platform::TableDef AltHdrTable(std::string_view name = kAltHdr);
 platform::TableDef ConfHdrTable();
 platform::TableDef MasterRecTable();
+// BaseState: not part of BaseSchema, because a base made before it has none; it is added
+// by the first checkpoint that writes it.
+platform::TableDef BaseStateTable();
 
 // The tables of a message base's ".HDR" file: MainHdr, AltHdr, ConfHdr, MasterRec.
 std::vector<platform::TableDef> BaseSchema();
@@ -331,6 +335,28 @@ struct MasterRecord {
   static Result<MasterRecord> FromRecord(const platform::Record& record);
   platform::Record ToRecord() const;
   bool operator==(const MasterRecord&) const = default;
+};
+
+// BaseState: at most one record, what must be committed together with the other tables
+// for a crash to leave the base consistent with its files.
+//   COLUMN    TYPE     MEANING
+//   TEXTSIZE  32-bit   length of the text store when the tables last committed records
+//                      pointing into it; a shorter store has lost texts
+//   PASSDAY   16-bit   day number of the daily pass whose conference walk is done and
+//                      whose ageing is under way or done; 0 for none
+//   AGEDCNUM  16-bit   that pass's ageing: conference of the last message aged, -1 when
+//                      none is aged yet
+//   AGEDMNUM  32-bit   number of that message
+struct BaseStateRecord {
+  std::int32_t TEXTSIZE = 0;
+  std::int16_t PASSDAY = 0;
+  std::int16_t AGEDCNUM = -1;
+  std::int32_t AGEDMNUM = 0;
+
+  static const std::vector<std::string>& Columns();
+  static Result<BaseStateRecord> FromRecord(const platform::Record& record);
+  platform::Record ToRecord() const;
+  bool operator==(const BaseStateRecord&) const = default;
 };
 
 }  // namespace talvo::base

@@ -12,6 +12,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/base_state.h"
 #include "base/open_base.h"
 #include "base/schema.h"
 #include "core/error_report.h"
@@ -237,15 +238,20 @@ struct OpenedStore {
   std::string freeListPath;
 };
 
-// Opens the text store for writing and loads its free list. Entries of the list that lie
-// outside the store are dropped with a line in the batch log: the space they named is
-// lost, which is harmless, while reusing them could overwrite the header block or a text.
+// Opens the text store for writing and loads its free list. A store shorter than the
+// tables last recorded it is refused: its lost texts are still pointed at, and what would
+// be appended now would land where they were. Entries of the list that lie outside the
+// store are dropped with a line in the batch log: the space they named is lost, which is
+// harmless, while reusing them could overwrite the header block or a text.
 std::optional<Error> OpenStoreForImport(BaseContext& ctx, OpenedStore& opened) {
   const base::BaseFiles files = base::FilesOf(ctx.settings);
   auto store = base::OpenTextStore(files.textStore, base::StoreAccess::ReadWrite);
   if (!store) return store.error();
   auto size = store->Size();
   if (!size) return size.error();
+  if (Status s = base::CheckTextStoreLength(*ctx.base.tables, *size, store->path()); !s) {
+    return s.error();
+  }
   ctx.base.textStore = std::move(*store);
   opened.freeListPath = OnDisk(files.freeList);
   auto list = LoadFreeListShown(ctx.ui, opened.freeListPath, *size);
@@ -259,15 +265,30 @@ std::optional<Error> OpenStoreForImport(BaseContext& ctx, OpenedStore& opened) {
 
 // Makes what was written so far durable, in the order that keeps a crash harmless: the
 // texts first, then the free list without the extents they took, then the records that
-// point at them.
-Status CommitWork(BaseContext& ctx, OpenedStore& store) {
+// point at them, with the length of the store they point into.
+Status CommitWork(BaseContext& ctx, OpenedStore& store, const ImportOptions& options) {
+  const auto reached = [&options](CommitPoint point) {
+    if (options.atCommitPoint) options.atCommitPoint(point);
+  };
+  std::optional<std::int64_t> storeSize;
   if (ctx.base.textStore) {
     if (Status s = ctx.base.textStore->Sync(); !s) return s;
+    auto size = ctx.base.textStore->Size();
+    if (!size) return size.error();
+    storeSize = *size;
   }
+  reached(CommitPoint::TextsSynced);
   if (store.freeList.loaded() && store.freeList.changed()) {
     if (Status s = base::RewriteFreeList(store.freeListPath, store.freeList); !s) return s;
   }
-  return ctx.base.tables->Checkpoint();
+  reached(CommitPoint::FreeListRewritten);
+  reached(CommitPoint::BeforeTablesCommit);
+  if (storeSize) {
+    if (Status s = base::RecordTextStoreLength(*ctx.base.tables, *storeSize); !s) return s;
+  }
+  if (Status s = ctx.base.tables->Checkpoint(); !s) return s;
+  reached(CommitPoint::TablesCommitted);
+  return Ok{};
 }
 
 void CloseImportFiles(BaseContext& ctx) {
@@ -374,7 +395,7 @@ Status PacketImport::Checkpoint() {
   if (Status s = FlushTally(); !s) return s;
   if (Status s = CountPersonalMail(*conf_, personalPending_); !s) return s;
   personalPending_ = 0;
-  if (Status s = CommitWork(ctx_, store_); !s) return s;
+  if (Status s = CommitWork(ctx_, store_, options_); !s) return s;
   sinceCheckpoint_ = 0;
   if (options_.afterCheckpoint) options_.afterCheckpoint(stats_);
   return Ok{};
@@ -507,7 +528,10 @@ Result<ImportStats> PacketImport::Run(const std::string& messagesPath) {
   if (!conf) return Abandon(conf.error(), Report::BaseError);
   conf_ = *conf;
   if (const auto failed = OpenStoreForImport(ctx_, store_)) {
-    return Abandon(*failed, Report::BaseError);
+    // A shortened store is refused in a box with what happened to it; any other failure
+    // of the store is the base's.
+    const bool refused = failed->kind == ErrorKind::Refused;
+    return Abandon(*failed, refused ? Report::Box : Report::BaseError);
   }
 
   ShowBox(ui, strings.GetString(kImportingMessagesEntry));
@@ -832,7 +856,7 @@ Result<ImportStats> ImportStagedConference(BaseContext& ctx, int conference,
           if (++sinceCheckpoint >= every) {
             if (Status s = CountPersonalMail(**conf, personal); !s) skip(s.error());
             personal = 0;
-            if (Status s = CommitWork(ctx, store); !s) skip(s.error());
+            if (Status s = CommitWork(ctx, store, options); !s) skip(s.error());
             sinceCheckpoint = 0;
             if (options.afterCheckpoint) options.afterCheckpoint(stats);
           }
@@ -845,7 +869,7 @@ Result<ImportStats> ImportStagedConference(BaseContext& ctx, int conference,
   if (!walk) skip(walk.error());
 
   if (Status s = CountPersonalMail(**conf, personal); !s) skip(s.error());
-  const Status committed = CommitWork(ctx, store);
+  const Status committed = CommitWork(ctx, store, options);
   CloseImportFiles(ctx);
   ui.console.Refresh();
   std::int64_t elapsed = core::SecondsSinceMidnight(ctx.clock) - start;

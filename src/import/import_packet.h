@@ -69,6 +69,15 @@ struct ImportStats {
   bool Damaged() const { return scanStop != ScanStop::EndOfFile; }
 };
 
+// The moments inside a checkpoint, in the order they come: a process that dies at any of
+// them must leave a base that the next import completes.
+enum class CommitPoint {
+  TextsSynced,         // the new texts are on disk
+  FreeListRewritten,   // the free list no longer offers the extents they took
+  BeforeTablesCommit,  // the records pointing at them are about to be committed
+  TablesCommitted,     // the checkpoint is complete
+};
+
 struct ImportOptions {
   // The control-file step run before any message is read (the conference part's
   // ReadControlFile: board check, user name, conference names, the two program
@@ -83,6 +92,8 @@ struct ImportOptions {
   std::function<void(const ImportStats&)> afterMessage;
   // Free bytes on the file system of a directory; empty: the real figure.
   std::function<std::uint64_t(const std::string& dir)> freeSpace;
+  // Called at each moment of every checkpoint (tests kill the process there).
+  std::function<void(CommitPoint)> atCommitPoint;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -114,7 +125,9 @@ struct ImportOptions {
 // ShowImportStatistics.
 //
 // Errors (AbortFlag is then -1 as well): the control-file step set AbortFlag; the user
-// declined the disk-space prompt; the message file cannot be opened; a table-store or
+// declined the disk-space prompt; the message file cannot be opened; a text store shorter
+// than the length recorded with the base's last checkpoint (refused in a box before
+// anything is written: its lost texts are still pointed at); a table-store or
 // text-store failure (reported through base::ReportBaseError first, so a damaged base
 // goes to its repair). A message file that ends in the middle of a message is not an
 // error: what is whole is imported and stats.Damaged() says where the walk stopped.

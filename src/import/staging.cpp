@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/base_state.h"
 #include "base/open_base.h"
 #include "base/repair.h"
 #include "base/side_files.h"
@@ -59,7 +60,12 @@ enum class Store { Base, Staging };
 // The one report of a failed build or load, made by BuildStagingBase and LoadStagingBase
 // once their work is put down. The report sets AbortFlag.
 Error Fail(base::BaseContext& ctx, const Error& error, Store store) {
-  if (store == Store::Base) {
+  if (error.kind == ErrorKind::Refused) {
+    // The base refused to be written (its text store lost texts): a box says why.
+    core::ErrorTune(ctx.ui);
+    core::ShowReport(ctx.ui, ctx.files, core::BoxStyle::Notice, error.message);
+    ctx.ui.dialog.AbortFlag = -1;
+  } else if (store == Store::Base) {
     base::ReportBaseError(ctx, error);
   } else {
     // The report's repair hook belongs to the message base; a damaged staging base must
@@ -260,6 +266,13 @@ Status StagingBuild::OpenBaseForCopies() {
   auto store =
       base::OpenTextStore(base::FilesOf(ctx_.settings).textStore, base::StoreAccess::ReadWrite);
   if (!store) return BaseFail(store.error());
+  // The copies are appended to the store: one shorter than recorded would take them where
+  // its lost texts were, under the records still pointing there.
+  auto size = store->Size();
+  if (!size) return BaseFail(size.error());
+  if (Status s = base::CheckTextStoreLength(*base.tables, *size, store->path()); !s) {
+    return BaseFail(s.error());
+  }
   mainHdr_ = std::move(*main);
   altHdr_ = std::move(*alt);
   textStore_ = std::move(*store);
@@ -417,6 +430,11 @@ Status StagingBuild::Checkpoint() {
   sinceCheckpoint_ = 0;
   if (textStore_) {
     if (Status s = textStore_->Sync(); !s) return BaseFail(s.error());
+    auto size = textStore_->Size();
+    if (!size) return BaseFail(size.error());
+    if (Status s = base::RecordTextStoreLength(*ctx_.base.tables, *size); !s) {
+      return BaseFail(s.error());
+    }
   }
   if (ctx_.base.tables) {
     if (Status s = ctx_.base.tables->Checkpoint(); !s) return BaseFail(s.error());

@@ -1223,6 +1223,22 @@ Result<TableCursor> TablesFile::OpenTable(std::string_view table,
   return TableCursor(std::move(state));
 }
 
+Status TablesFile::AddTableIfMissing(const TableDef& table) {
+  if (!IsOpen()) return StoreError(kStoreClosed, "the tables file is closed");
+  auto info = connection_->Table(table.name);
+  if (info) return Ok{};
+  if (info.error().kind != ErrorKind::Store || info.error().code != kStoreTableNotFound) {
+    return info.error();
+  }
+  if (Status st = CheckDefinitions({table}); !st) return st.error();
+  if (Status st = connection_->BeginIfNeeded(); !st) return st.error();
+  if (Status st = Exec(connection_->db, CreateTableSql(table)); !st) return st.error();
+  for (const IndexDef& i : table.indexes) {
+    if (Status st = Exec(connection_->db, CreateIndexSql(table, i)); !st) return st.error();
+  }
+  return Ok{};
+}
+
 Status TablesFile::Checkpoint() {
   if (!IsOpen()) return StoreError(kStoreClosed, "the tables file is closed");
   return connection_->Commit();

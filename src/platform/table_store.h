@@ -257,6 +257,11 @@ class TablesFile {
   Result<TableCursor> OpenTable(std::string_view table,
                                 const std::vector<std::string>& columns = {});
 
+  // Adds a table, with its indexes, that a file made before the table existed lacks; a
+  // file that has a table of that name is left as it is. The table joins the changes
+  // not yet checkpointed, so it is created together with the first records put into it.
+  Status AddTableIfMissing(const TableDef& table);
+
   // Makes every change made so far through any cursor of this file durable.
   Status Checkpoint();
   // Checkpoints and closes the file; cursors still open on it fail with kStoreClosed

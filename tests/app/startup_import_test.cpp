@@ -173,6 +173,7 @@ enum class Trouble {
   TablesNotOpened,     // the tables file cannot be opened (a directory stands in its place)
   TablesUnrepairable,  // the tables are damaged and the repair cures nothing
   OtherBoardsBase,     // the base belongs to another board
+  TextStoreShortened,  // the text store lost its second half after a first import
 };
 
 struct BatchCase {
@@ -195,6 +196,12 @@ class BatchFailures : public StartupImportTest, public ::testing::WithParamInter
     const bool baseTrouble = trouble == Trouble::TablesNotOpened ||
                              trouble == Trouble::TablesUnrepairable ||
                              trouble == Trouble::OtherBoardsBase;
+    if (trouble == Trouble::TextStoreShortened) {
+      test::ZipPacketInto(home_ + "gen/", packetDir_, "TALVOBBS.QWK", PacketOptions{});
+      ASSERT_EQ(Run({"/X", "/I:TALVOBBS"}), kExitOk);
+      const std::string store = base::FilesOf(program_->settings).textStore;
+      fs::resize_file(store, fs::file_size(store) / 2);
+    }
     if (baseTrouble) {
       ASSERT_EQ(Run({"/X"}), kExitOk);
       // The base of the board needs no outside program, and a repair that cures nothing is
@@ -206,6 +213,7 @@ class BatchFailures : public StartupImportTest, public ::testing::WithParamInter
     switch (trouble) {
       case Trouble::None:
       case Trouble::MissingPacket:
+      case Trouble::TextStoreShortened:
         test::ZipPacketInto(home_ + "gen/", packetDir_, "TALVOBBS.QWK", options);
         break;
       case Trouble::NoPacket:
@@ -299,7 +307,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "*",
                   kExitBaseFailed,
                   {"This message base belongs to another board. Check which configuration "
-                   "file is in use."}}),
+                   "file is in use."}},
+        BatchCase{"TextStoreShortened",
+                  Trouble::TextStoreShortened,
+                  "TALVOBBS",
+                  kExitBaseFailed,
+                  {"The text store "}}),
     [](const ::testing::TestParamInfo<BatchCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include "base/maintenance.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -324,6 +327,64 @@ TEST_F(BaseTest, TwoCallsOnOneDayRunTheFirstPassTwiceAndTheDailyPartOnce) {
   EXPECT_EQ(State(1, 1), (std::pair<char, int>{O, kDay}));         // first pass ran again
   EXPECT_EQ(State(1, 2), (std::pair<char, int>{N, 4}));            // not counted twice
   EXPECT_EQ(State(1, 3), (std::pair<char, int>{C, kExpDeleted}));  // not marked today
+}
+
+// A pass killed while it ages, then run again on the same day (the next start), ages
+// every new message by exactly one and walks the conferences once: a message marked for
+// removal today is removed tomorrow, not by the second run. The kill falls after the
+// first, a middle and the last checkpoint of the ageing.
+TEST_F(BaseTest, APassKilledWhileAgeingAndRunAgainAgesEveryMessageOnce) {
+  constexpr int kConferences = 3;
+  constexpr int kPerConference = 30;
+  constexpr int kEvery = 10;
+  for (const int killAfter : {1, 3, 6}) {
+    SCOPED_TRACE("killed after checkpoint " + std::to_string(killAfter) + " of the ageing");
+    board_.CreateBaseFiles(core::TextForm::Compressed);
+    std::map<std::pair<int, int>, int> counts;  // new messages and their pass counts
+    for (int cnum = 1; cnum <= kConferences; ++cnum) {
+      AddConference(cnum, kBoardConference + kUsedOffset, 0);
+      for (int mnum = 1; mnum <= kPerConference; ++mnum) {
+        // New messages between read ones, which sort after them in the conference.
+        if (mnum % 4 == 0) {
+          AddMessage(cnum, mnum, O, kDay - 3);
+        } else {
+          const int count = 1 + mnum % 20;
+          AddMessage(cnum, mnum, N, count);
+          counts[{cnum, mnum}] = count;
+        }
+      }
+    }
+    AddMessage(2, 100, O, kExpDeleted);  // marked "D" by today's walk
+    Write();
+
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int checkpoints = 0;
+      MaintenanceOptions options;
+      options.changesPerCheckpoint = kEvery;
+      options.afterCheckpoint = [&](const MaintenanceReport& report) {
+        if (report.aged > 0 && ++checkpoints == killAfter) ::raise(SIGKILL);
+      };
+      (void)DailyMaintenance(board_.ctx(), kDay, options);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the pass ended first";
+
+    Maintain(kDay);
+    EXPECT_EQ(Master().VERSION, kDay);
+    for (const auto& [key, count] : counts) {
+      EXPECT_EQ(State(key.first, key.second), (std::pair<char, int>{N, count + 1}))
+          << "conference " << key.first << " message " << key.second;
+    }
+    EXPECT_EQ(State(2, 100), (std::pair<char, int>{D, kExpDeleted}));
+    // A third run that day changes nothing.
+    const MaintenanceReport third = Maintain(kDay);
+    EXPECT_FALSE(third.dailyPartRan);
+    EXPECT_EQ(State(1, 1).second, counts.at({1, 1}) + 1);
+  }
 }
 
 TEST_F(BaseTest, WithAnAgeLimitOf30AnUnreadMessageTurnsOldAndThenExpires) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/base_state.h"
 #include "base/maintenance.h"
 #include "base/repair.h"
 #include "base/side_files.h"
@@ -149,6 +150,57 @@ TEST_F(OpenBaseTest, ANewBaseIsCreatedWithEveryFileAndOpened) {
   OpenBase(board_.ctx());
   EXPECT_TRUE(board_.messageBase().IsOpen());
   EXPECT_EQ(board_.settings().BoardName, "TESTBBS");  // a blank base takes any board
+}
+
+// The tables record the length of the text store with each checkpoint. A store found
+// shorter has lost texts the records still point at: that is reported and the opening
+// counts as failed, though the base stays open for reading. A longer store (texts written
+// after the last checkpoint) and a base from before the record are normal.
+TEST_F(OpenBaseTest, ATextStoreShorterThanRecordedIsReportedAndTheBaseStillOpens) {
+  struct Case {
+    const char* name;
+    std::optional<std::int32_t> recorded;  // TEXTSIZE, or no BaseState table at all
+    bool reported;
+  };
+  const std::int32_t stored = kTextStoreHeaderSize;  // a new store holds its header only
+  const Case cases[] = {
+      {"shorter", stored + 1000, true},
+      {"one byte shorter", stored + 1, true},
+      {"as recorded", stored, false},
+      {"longer", stored - 100, false},
+      {"an old base without the record", std::nullopt, false},
+  };
+  for (const bool batch : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (batch ? ", batch" : ", interactive"));
+      MasterRecord master;
+      master.BBSNAME = "TESTBBS";
+      MakeBase(master);
+      if (c.recorded) {
+        auto tables = TablesFile::Open(Files().tables, BaseSchema());
+        ASSERT_TRUE(tables.ok());
+        BaseStateRecord state;
+        state.TEXTSIZE = *c.recorded;
+        ASSERT_TRUE(WriteBaseState(*tables, state).ok());
+        ASSERT_TRUE(tables->Close().ok());
+      }
+      const fs::path log = board_.temp().path() / "KZVBAT.LOG";
+      fs::remove(log);
+      screensAtKeyWaits_.clear();
+      board_.CommandLine(batch ? "/X" : "");
+
+      OpenBase(board_.ctx());
+      EXPECT_TRUE(board_.messageBase().IsOpen());
+      EXPECT_EQ(board_.run().BaseFailed, c.reported);
+      EXPECT_EQ(board_.ui().dialog.AbortFlag, 0);
+      const std::string said =
+          "holds 256 bytes, but " + std::to_string(c.recorded.value_or(0)) + " were stored";
+      const std::string logged = fs::exists(log) ? test::ReadAll(log) : "";
+      EXPECT_EQ(ShownAtAKeyWait(said), c.reported && !batch);
+      EXPECT_EQ(logged.find(said) != std::string::npos, c.reported && batch) << logged;
+      board_.messageBase().Close();
+    }
+  }
 }
 
 TEST_F(OpenBaseTest, AMissingTextStoreKeepsTheOldTablesAndStartsAfresh) {

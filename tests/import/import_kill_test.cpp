@@ -2,7 +2,9 @@
 // process imports a generated packet and reports its progress on a pipe; the parent kills
 // it at chosen points spread over the import, each time checks a copy of the base and
 // imports the packet into that copy again, and requires every message of the packet
-// exactly once, with its own text, and counts that agree with the records.
+// exactly once, with its own text, counts that agree with the records, and no free-list
+// extent over a live text. Kills by timing fall between checkpoints; a second child dies
+// at each moment inside one, where the order of its steps is what keeps the base whole.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -163,6 +166,29 @@ class ImportKillTest : public ::testing::Test {
     }
     EXPECT_EQ(conferences.at(base::kPersonalMailConference).TOTALMSGS,
               static_cast<std::int32_t>(pointers.size()));
+    // Space the free list offers is space no record points into: the next import would
+    // write over that text.
+    const base::BaseFiles files = base::FilesOf(base.settings());
+    if (fs::exists(files.freeList)) {
+      std::ifstream in(files.freeList, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+      const base::ParsedFreeList extents =
+          base::ParseFreeList(bytes, static_cast<std::int64_t>(fs::file_size(files.textStore)));
+      EXPECT_TRUE(extents.outside.empty()) << "the free list names space past the text store";
+      std::map<std::int32_t, std::int32_t> texts;  // first byte -> one past the last
+      for (const auto& r : records) {
+        if (r.MLEN > 0) texts[r.MPTR] = r.MPTR + r.MLEN;
+      }
+      for (const base::FreeExtent& e : extents.inside) {
+        auto after = texts.lower_bound(e.position + e.length);
+        if (after == texts.begin()) continue;
+        --after;  // the last text starting before the extent ends
+        ASSERT_LE(after->second, e.position)
+            << "the free extent at " << e.position << " of " << e.length
+            << " bytes holds the live text at " << after->first;
+      }
+    }
     if (!complete) return;
 
     ASSERT_EQ(seen.size(), expected_.size());
@@ -198,6 +224,54 @@ class ImportKillTest : public ::testing::Test {
     copy.messageBase().Close();
   }
 
+  // A child that imports into the main base and kills itself when the checkpoint of the
+  // ordinal (1 for the first) reaches the point. It never returns.
+  [[noreturn]] void ImportInChildDyingAt(CommitPoint point, int checkpoint) {
+    main_.Open();
+    ImportOptions options;
+    options.checkpointEvery = kCheckpointEvery;
+    int reachedTimes = 0;
+    options.atCommitPoint = [point, checkpoint, &reachedTimes](CommitPoint reached) {
+      if (reached == point && ++reachedTimes == checkpoint) ::raise(SIGKILL);
+    };
+    auto stats = ImportPacket(main_.ctx(), main_.MessagesPath(), options);
+    ::_exit(stats.ok() ? 0 : 3);
+  }
+
+  // True when the child died of its own kill.
+  bool ImportAndDieAt(CommitPoint point, int checkpoint) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) ImportInChildDyingAt(point, checkpoint);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  }
+
+  // The base directories as they are now, and putting them back.
+  using Snapshot = std::map<fs::path, std::string>;
+  Snapshot TakeSnapshot() {
+    Snapshot files;
+    for (const std::string& dir : {main_.settings().BaseDir, main_.settings().TextDir}) {
+      for (const auto& entry : fs::directory_iterator(dir)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[entry.path()] =
+            std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      }
+    }
+    return files;
+  }
+  void PutBack(const Snapshot& snapshot) {
+    for (const std::string& dir : {main_.settings().BaseDir, main_.settings().TextDir}) {
+      for (const auto& entry : fs::directory_iterator(dir)) {
+        if (!snapshot.count(entry.path())) fs::remove(entry.path());
+      }
+    }
+    for (const auto& [path, bytes] : snapshot) {
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    }
+  }
+
   TestBoard main_{"impkill"};
   std::int64_t total_ = 0;
   std::map<MessageKey, std::string> expected_;
@@ -224,6 +298,31 @@ TEST_F(ImportKillTest, EveryKillIsCompletedByTheNextImport) {
   EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const base::MainHdrRecord& r) {
     return r.MPTR < last.position + last.length;
   }));
+}
+
+// A kill at each moment inside a checkpoint: the first, which takes the old space from
+// the free list, so a free list rewritten after the tables commit shows there as an
+// extent over a committed text; and one in the middle of the import, when messages
+// already stored come before it.
+TEST_F(ImportKillTest, AKillInsideACheckpointIsCompletedByTheNextImport) {
+  const Snapshot fresh = TakeSnapshot();
+  const std::pair<CommitPoint, const char*> points[] = {
+      {CommitPoint::TextsSynced, "the texts were synced"},
+      {CommitPoint::FreeListRewritten, "the free list was rewritten"},
+      {CommitPoint::BeforeTablesCommit, "just before the tables commit"},
+      {CommitPoint::TablesCommitted, "the tables committed"},
+  };
+  const int middle = static_cast<int>(total_ / kCheckpointEvery / 2);
+  for (const int checkpoint : {1, middle}) {
+    for (const auto& [point, name] : points) {
+      PutBack(fresh);
+      const std::string when =
+          std::string("killed in checkpoint ") + std::to_string(checkpoint) + " when " + name;
+      ASSERT_TRUE(ImportAndDieAt(point, checkpoint))
+          << when << ": the import ended before the kill";
+      ASSERT_NO_FATAL_FAILURE(CompleteACopy(when));
+    }
+  }
 }
 
 }  // namespace

@@ -163,6 +163,31 @@ TEST_F(ImportPacketTest, SecondImportWritesNothingAndCountsDuplicates) {
   EXPECT_NE(base_.ui().screen().RowText(kProgressRow).find("Duplicate message"), std::string::npos);
 }
 
+// A text store cut to half its length (a restored old copy, a full disk, a careless
+// truncate): the next import must not append where the lost texts were, or the records
+// still pointing there would show the new texts as their own.
+TEST_F(ImportPacketTest, ShortenedTextStoreIsFoundNotWrittenOver) {
+  PacketOptions options;
+  options.messagesPerConference = 30;
+  Prepare(options, core::TextForm::Plain);
+  ASSERT_TRUE(Import().ok());
+  const std::string storePath = base::FilesOf(base_.settings()).textStore;
+  const auto half = fs::file_size(storePath) / 2;
+  fs::resize_file(storePath, half);
+
+  // More messages for the same conferences: the first 30 of each are duplicates.
+  options.messagesPerConference = 60;
+  options.seed = 2;
+  ASSERT_TRUE(WritePacket(options, base_.settings().WorkDir).ok());
+  auto again = Import();
+  ASSERT_FALSE(again.ok());
+  EXPECT_NE(again.error().message.find("cut short"), std::string::npos) << again.error().message;
+  EXPECT_EQ(base_.ui().dialog.AbortFlag, -1);
+  EXPECT_EQ(fs::file_size(storePath), half);
+  EXPECT_EQ(base_.All<base::MainHdrRecord>(base::kMainHdr).size(),
+            static_cast<std::size_t>(3 * 30));
+}
+
 TEST_F(ImportPacketTest, MailToTheUserAndAliasesIsFiledUnderPersonalMail) {
   PacketOptions options;
   options.messagesPerConference = 40;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/base_state.h"
 #include "base/message_base.h"
 #include "base/open_base.h"
 #include "base/schema.h"
@@ -363,6 +364,47 @@ TEST_F(StagingTest, BaseFailureDuringCopiesIsReportedAsTheBases) {
   // The report's line is written over the wait box.
   EXPECT_EQ(test::TrimmedRow(board.screen(), 10).rfind("Message base error.. Error Number:  75", 0),
             0u);
+}
+
+// Copies of personal mail are appended to the text store: one shorter than the tables
+// recorded it would take them where its lost texts were. The build is refused in a box,
+// and the store is left as it is.
+TEST_F(StagingTest, ATextStoreShorterThanRecordedTakesNoCopies) {
+  board.settings().Options = config::OptionValue(config::kCopyPersonalMail);
+  PacketOptions options;
+  options.userName = "SYSOP";
+  options.toUserPercent = 50;
+  Packet(options);
+  const std::string store = base::FilesOf(board.settings()).textStore;
+  const auto size = fs::file_size(store);
+  base::BaseStateRecord state;
+  state.TEXTSIZE = static_cast<std::int32_t>(size) + 500;
+  ASSERT_TRUE(base::WriteBaseState(*board.messageBase().tables, state).ok());
+
+  auto result = BuildStagingBaseFor(board.importCtx());
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().kind, ErrorKind::Refused) << result.error().message;
+  EXPECT_EQ(board.ui().dialog.AbortFlag, -1);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("was cut short"), std::string::npos) << boxes[0];
+  EXPECT_EQ(fs::file_size(store), size);
+  EXPECT_TRUE(board.All<MainHdrRecord>(base::kMainHdr).empty());
+}
+
+// The length of the store is recorded with the copies, for the next opening to compare.
+TEST_F(StagingTest, CopiesRecordTheLengthOfTheTextStore) {
+  board.settings().Options = config::OptionValue(config::kCopyPersonalMail);
+  PacketOptions options;
+  options.userName = "SYSOP";
+  options.toUserPercent = 50;
+  Packet(options);
+  auto result = BuildStagingBaseFor(board.importCtx());
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  ASSERT_FALSE(board.All<MainHdrRecord>(base::kMainHdr).empty());
+  auto state = base::ReadBaseState(*board.messageBase().tables);
+  ASSERT_TRUE(state.ok());
+  EXPECT_EQ(state->TEXTSIZE,
+            static_cast<std::int32_t>(fs::file_size(base::FilesOf(board.settings()).textStore)));
 }
 
 TEST_F(StagingTest, ControlFileCanStopTheBuild) {

@@ -502,6 +502,36 @@ TEST_F(TableStoreTest, OpeningReportsWhatIsMissingOrDamaged) {
   EXPECT_TRUE(TablesFile::Open(path_, {}).ok());
 }
 
+// A file made before a table existed gets it, with its indexes, when it is first needed;
+// a file that has the table keeps it and its records as they are.
+TEST_F(TableStoreTest, ATableMissingFromAnOlderFileIsAddedOnce) {
+  {
+    auto file = TablesFile::Create(path_, {MsgTable()});
+    ASSERT_TRUE(file.ok());
+    ASSERT_TRUE(file->OpenTable("ConfHdr").error().code == kStoreTableNotFound);
+    ASSERT_TRUE(file->AddTableIfMissing(ConfTable()).ok());
+    auto conf = file->OpenTable("ConfHdr");
+    ASSERT_TRUE(conf.ok()) << conf.error().message;
+    for (const int confno : {7, 3}) {
+      ASSERT_TRUE(conf->Insert(Record{2, " ", 0, 0, 0, 0, 0, 0, "CONF", confno, ""}).ok());
+    }
+    ASSERT_TRUE(conf->Close().ok());
+    ASSERT_TRUE(file->Close().ok());
+  }
+  TablesFile file = Reopen();  // the whole schema, indexes included
+  ASSERT_TRUE(file.AddTableIfMissing(ConfTable()).ok());
+  auto conf = file.OpenTable("ConfHdr");
+  ASSERT_TRUE(conf.ok());
+  ASSERT_TRUE(conf->SetIndex("ConfIndex").ok());
+  std::vector<int> confnos;
+  ASSERT_TRUE(conf->MoveFirst().ok());
+  while (!conf->Eof()) {
+    confnos.push_back(conf->Retrieve()->Int(9));
+    ASSERT_TRUE(conf->MoveNext().ok());
+  }
+  EXPECT_EQ(confnos, (std::vector<int>{3, 7}));
+}
+
 TEST_F(TableStoreTest, MisuseIsAnErrorNumber) {
   TablesFile file = CreateWith({Msg(1, "N", "", 1)});
   TableCursor c = Cursor(file, "MessIndex");
