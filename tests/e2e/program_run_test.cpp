@@ -602,12 +602,12 @@ TEST_F(ProgramRunTest, LeavingAfterReadingTheBaseRunsTheDailyPass) {
 const std::vector<std::string> kNamedConferences = {"--names", "Main Board,Linux,Retro"};
 
 // Enter in the main menu opens the conference screen over the base with every conference
-// and its count; typing a name puts the highlight on it and Enter lists it. "O" puts the
-// list in From order, and "K" kills the first message of that order, which was to the
-// user. Back on the screen the highlight is on the next conference with new mail, and the
-// counts are one lower for the conference, for personal mail and in all: in All mode
-// (the totals) and in New mode (the new messages). The base holds every message but the
-// killed one.
+// and its count; typing a name puts the highlight on it and Enter lists it (where the
+// keys of the parts to come say that they are not there yet). "O" puts the list in From
+// order, and "K" kills the first message of that order, which was to the user. Back on
+// the screen the highlight is on the next conference with new mail, and the counts are
+// one lower for the conference, for personal mail and in all: in All mode (the totals)
+// and in New mode (the new messages). The base holds every message but the killed one.
 TEST_F(ProgramRunTest, KillingAMessageFromAListLowersTheCountsOfTheConferenceScreen) {
   std::vector<std::string> packet = kNamedConferences;
   packet.insert(packet.end(), {"--to-user", "100"});
@@ -629,6 +629,23 @@ TEST_F(ProgramRunTest, KillingAMessageFromAListLowersTheCountsOfTheConferenceScr
       terminal().WaitUntil([](const std::string& screen) { return ListRows(screen).size() == 10; },
                            "the ten messages of Linux"));
   ASSERT_FALSE(inFromOrder(terminal().LastScreen())) << "in From order already before \"O\"";
+  // The reader, the editor and printing are not there yet: their keys say so, and the list
+  // stays.
+  const std::pair<const char*, const char*> comingLater[] = {{"Enter", "Reading a message"},
+                                                             {"E", "Writing a new message"},
+                                                             {"R", "Replying to a message"},
+                                                             {"P", "Printing a message"},
+                                                             {"V", "Viewing a message as printed"}};
+  for (const auto& [pressed, part] : comingLater) {
+    ASSERT_TRUE(terminal().Press(pressed));
+    ASSERT_TRUE(terminal().WaitFor({std::string(part) + " is not available yet."}));
+    ASSERT_TRUE(terminal().Press("Space"));
+    ASSERT_TRUE(terminal().WaitUntil(
+        [](const std::string& screen) {
+          return screen.find("not available") == std::string::npos && ListRows(screen).size() == 10;
+        },
+        "the list again"));
+  }
   ASSERT_NO_FATAL_FAILURE(OrderListBy(1, "FROM"));
   ASSERT_TRUE(terminal().WaitUntil(inFromOrder, "the ten messages of Linux in From order"));
   const std::vector<ListRow> before = ListRows(terminal().LastScreen());
