@@ -84,7 +84,7 @@ struct Program {
   Seams seams;
   Services services;
   reading::ReadingState reading;
-  reading::ReadingHooks readingHooks;
+  reading::ReadingHooks readingHooks = StandInReadingHooks();
   base::MessageBase messageBase;
   import::ConferenceList conferences;  // the conference list of the base, numbered from 1
   platform::StackBase stackBase;

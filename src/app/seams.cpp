@@ -131,6 +131,32 @@ void BaseMaintenance(Program& program) {
   (void)base::DailyMaintenance(ctx, *today);
 }
 
+reading::ReadingHooks StandInReadingHooks() {
+  // The list draws itself again afterwards; the box only has to be seen.
+  const auto notAvailable = [](reading::ReadingContext& ctx, std::string_view what, KeyWait wait) {
+    ShowMessage(ctx.ui, BoxStyle::Error, "~" + std::string(what) + " is not available yet.~", wait);
+  };
+  reading::ReadingHooks hooks;
+  hooks.readMessage = [notAvailable](reading::ReadingContext& ctx, reading::ListState&) {
+    notAvailable(ctx, "Reading a message", KeyWait::Yes);
+    return false;
+  };
+  hooks.composeMessage = [notAvailable](reading::ReadingContext& ctx, const base::ConfHdrRecord&) {
+    notAvailable(ctx, "Writing a new message", KeyWait::Yes);
+  };
+  hooks.replyToMessage = [notAvailable](reading::ReadingContext& ctx, const base::MainHdrRecord&) {
+    notAvailable(ctx, "Replying to a message", KeyWait::Yes);
+  };
+  hooks.printMessage = [notAvailable](reading::ReadingContext& ctx, const base::MainHdrRecord&) {
+    notAvailable(ctx, "Printing a message", KeyWait::Yes);
+  };
+  // The list waits for a key after a view, so this box does not.
+  hooks.previewMessage = [notAvailable](reading::ReadingContext& ctx, const base::MainHdrRecord&) {
+    notAvailable(ctx, "Viewing a message as printed", KeyWait::No);
+  };
+  return hooks;
+}
+
 std::string PickConfigFile(Program& program) {
   // The configuration files of the current directory, which is the home directory.
   return core::FilePicker(program.ui, config::CurrentDirectory(), "*.CFG",

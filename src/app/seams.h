@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "reading/reading_context.h"
+
 namespace talvo::app {
 
 struct Program;
@@ -43,6 +45,11 @@ void BaseMaintenance(Program& program);
 // Lets the user choose one of the configuration files of the current directory; the
 // chosen file name, or empty.
 std::string PickConfigFile(Program& program);
+
+// The calls of the message lists into the reader, the editor and printing: each says in
+// a message box that its part is not there yet, so that a key the list's command bar
+// offers is never met by the error tune alone.
+reading::ReadingHooks StandInReadingHooks();
 
 // The table the program calls through. It starts with the functions above; tests put
 // their own in to watch what the program asks for.

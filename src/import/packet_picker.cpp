@@ -111,12 +111,14 @@ void PacketPicker(core::Ui& ui, const config::Settings& settings, core::RunState
   const int last = static_cast<int>(names.size()) - 1;
   core::SortStrings(names, firstPacket, last);
 
-  // A packet that has just arrived (number 00) sorts first; it becomes 01 and every older
-  // packet moves up by one, through temporary names so that no rename meets its target.
-  if (platform::SameNameNoCase(names.front(), settings.BoardPrefix + "00.QWK")) {
-    auto spare = [&](int k) {
-      return packetDir + settings.BoardPrefix + TwoDigits(k + 1) + ".QWX";
-    };
+  // A packet that has just arrived (number 00) sorts first among the packets, after the
+  // copy when there is one; it becomes 01 and every older packet moves up by one, through
+  // temporary names so that no rename meets its target.
+  if (platform::SameNameNoCase(names[static_cast<std::size_t>(firstPacket)],
+                               settings.BoardPrefix + "00.QWK")) {
+    // The packets are numbered from 01 in list order; the copy has no number.
+    auto number = [&](int k) { return settings.BoardPrefix + TwoDigits(k - firstPacket + 1); };
+    auto spare = [&](int k) { return packetDir + number(k) + ".QWX"; };
     for (int k = last; k >= firstPacket; --k) {
       if (!platform::FileExists(spare(k))) {
         (void)platform::RenameFile(packetDir + names[static_cast<std::size_t>(k)], spare(k));
@@ -124,12 +126,11 @@ void PacketPicker(core::Ui& ui, const config::Settings& settings, core::RunState
     }
     for (int k = last; k >= firstPacket; --k) {
       if (!platform::FileExists(spare(k))) continue;
-      const std::string numbered = settings.BoardPrefix + TwoDigits(k + 1) + ".QWK";
+      const std::string numbered = number(k) + ".QWK";
       // A packet this list left out may already hold the number; the spare name then
       // stays, so that nothing is overwritten, and the entry names the file as it is.
-      names[static_cast<std::size_t>(k)] = platform::RenameFile(spare(k), packetDir + numbered).ok()
-                                               ? numbered
-                                               : settings.BoardPrefix + TwoDigits(k + 1) + ".QWX";
+      names[static_cast<std::size_t>(k)] =
+          platform::RenameFile(spare(k), packetDir + numbered).ok() ? numbered : number(k) + ".QWX";
     }
   }
 

@@ -7,6 +7,8 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -15,7 +17,9 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -88,6 +92,27 @@ int CountOf(const MessageStates& states) {
   return count;
 }
 
+// The messages of the base by (conference, number), each with its STATUS and EXPDATE.
+using MessageKey = std::pair<int, int>;
+using StoredMessages = std::map<MessageKey, std::pair<char, int>>;
+
+Result<StoredMessages> ReadMessages(const fs::path& path) {
+  auto tables = OpenTables(path);
+  if (!tables) return tables.error();
+  auto messages = tables->OpenTable("MainHdr", {"CNUM", "MNUM", "STATUS", "EXPDATE"});
+  if (!messages) return messages.error();
+  StoredMessages stored;
+  if (Status s = messages->MoveFirst(); !s) return s.error();
+  while (!messages->Eof()) {
+    auto record = messages->Retrieve();
+    if (!record) return record.error();
+    const std::string& status = record->Text(2);
+    stored[{record->Int(0), record->Int(1)}] = {status.empty() ? ' ' : status[0], record->Int(3)};
+    if (Status s = messages->MoveNext(); !s) return s.error();
+  }
+  return stored;
+}
+
 // The base counts days from 1 January 1990 in years of 365 days; leap days are not
 // counted (29 February is 1 March).
 int DayNumberOf(std::time_t when) {
@@ -137,6 +162,61 @@ int NumberAfter(const std::string& screen, const std::string& label) {
   std::smatch match;
   if (!std::regex_search(screen, match, std::regex(label + " *(-?[0-9]+)"))) return -1;
   return std::stoi(match[1]);
+}
+
+// ---- What a message list shows -----------------------------------------------------------
+
+// The screen is read back in UTF-8: a cell of the screen is one character, of one to four
+// bytes. The text of columns first … first + width − 1 (counted from 1) of a line, without
+// trailing blanks.
+std::string ColumnsOf(std::string_view line, int first, int width) {
+  std::string out;
+  int column = 1;
+  for (std::size_t i = 0; i < line.size() && column < first + width; ++column) {
+    std::size_t length = 1;
+    const auto lead = static_cast<unsigned char>(line[i]);
+    if (lead >= 0xf0) {
+      length = 4;
+    } else if (lead >= 0xe0) {
+      length = 3;
+    } else if (lead >= 0xc0) {
+      length = 2;
+    }
+    if (column >= first) out += line.substr(i, length);
+    i += length;
+  }
+  out.erase(out.find_last_not_of(' ') + 1);
+  return out;
+}
+
+// One line of a message list: the mark before it, the message number and the sender.
+struct ListRow {
+  std::string mark;
+  int number = 0;
+  std::string from;
+};
+
+// The lines a message list shows (rows 4 to 24): every row whose number column holds a
+// number.
+std::vector<ListRow> ListRows(const std::string& screen) {
+  static const std::regex kNumber(" *([0-9]+)");
+  std::vector<ListRow> rows;
+  std::istringstream lines(screen);
+  int row = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (++row < 4) continue;
+    std::smatch match;
+    const std::string number = ColumnsOf(line, 29, 5);
+    if (!std::regex_match(number, match, kNumber)) continue;
+    rows.push_back({ColumnsOf(line, 1, 1), std::stoi(match[1]), ColumnsOf(line, 56, 24)});
+  }
+  return rows;
+}
+
+std::vector<int> NumbersOf(const std::vector<ListRow>& rows) {
+  std::vector<int> numbers;
+  for (const ListRow& row : rows) numbers.push_back(row.number);
+  return numbers;
 }
 
 // ---- The fixture ----------------------------------------------------------------------
@@ -211,10 +291,14 @@ class ProgramRunTest : public ::testing::Test {
     ASSERT_TRUE(terminal().WaitForGone("Import finished", {"Message Base", "QWK Packets"}));
   }
 
-  // A demo home, a packet of 3 conferences with messagesPerConference each, imported.
-  void StartWithImportedPacket(int messagesPerConference) {
+  // A demo home, a packet of 3 conferences with messagesPerConference each (and whatever
+  // else the options of the packet tool ask for), imported.
+  void StartWithImportedPacket(int messagesPerConference,
+                               const std::vector<std::string>& options = {}) {
     ASSERT_NO_FATAL_FAILURE(LayOutDemoHome());
-    ASSERT_NO_FATAL_FAILURE(PutPacket({"--messages", std::to_string(messagesPerConference)}));
+    std::vector<std::string> packet = {"--messages", std::to_string(messagesPerConference)};
+    packet.insert(packet.end(), options.begin(), options.end());
+    ASSERT_NO_FATAL_FAILURE(PutPacket(packet));
     ASSERT_NO_FATAL_FAILURE(StartProgram(TextStore::Plain));
     ASSERT_NO_FATAL_FAILURE(AtMainMenu());
     ASSERT_NO_FATAL_FAILURE(ImportThePacket());
@@ -227,6 +311,31 @@ class ProgramRunTest : public ::testing::Test {
     ASSERT_TRUE(terminal().WaitFor({"Choose a conference with", "(New)"}));
     ASSERT_TRUE(terminal().Press("Escape"));
     ASSERT_TRUE(terminal().WaitForGone("Choose a conference with", {"Message Base"}));
+  }
+
+  // On the conference screen: the name typed (shown in capitals beside the totals) puts
+  // the highlight on the conference, Enter lists it. The list's heading carries the
+  // conference's number and name.
+  void ListConference(std::string_view typed, const std::string& name, int number) {
+    ASSERT_TRUE(terminal().Type(typed));
+    std::string shown(typed);
+    std::transform(shown.begin(), shown.end(), shown.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    ASSERT_TRUE(terminal().WaitFor({" " + shown + " ", "Name: " + name}));
+    ASSERT_TRUE(terminal().Press("Enter"));
+    const std::string tag = "\u2502" + std::to_string(number) + "-" + name + "\u2502";
+    ASSERT_TRUE(terminal().WaitForGone("Choose a conference with", {tag, "Subject", "From"}));
+  }
+
+  // "O" in a list and the order picked by its place in the pick list (0 is "To", the
+  // first); the note that names the order goes by itself, and the list is drawn again.
+  void OrderListBy(int place, const std::string& shown) {
+    ASSERT_TRUE(terminal().Press("O"));
+    ASSERT_TRUE(terminal().WaitFor({"Sort Messages By:", "Message Number"}));
+    for (int i = 0; i < place; ++i) ASSERT_TRUE(terminal().Press("Down"));
+    ASSERT_TRUE(terminal().Press("Enter"));
+    ASSERT_TRUE(terminal().WaitFor({"Messages sorted by " + shown}));
+    ASSERT_TRUE(terminal().WaitForGone("Messages sorted by", {"Subject"}));
   }
 
   // "x" once a board is known: replies go out first (a stand-in box so far), then, when
@@ -489,29 +598,94 @@ TEST_F(ProgramRunTest, LeavingAfterReadingTheBaseRunsTheDailyPass) {
   EXPECT_EQ(*states, (MessageStates{{{'N', 2}, 30}}));
 }
 
+// The three conferences of the packets of the list scenarios, by name.
+const std::vector<std::string> kNamedConferences = {"--names", "Main Board,Linux,Retro"};
+
 // Enter in the main menu opens the conference screen over the base with every conference
-// and its count; typing a name puts the highlight on it, Enter lists it, and coming back
-// puts the highlight on the next conference with new mail.
-TEST_F(ProgramRunTest, ConferenceScreenFindsAConferenceByNameAndComesBackAfterIt) {
-  ASSERT_NO_FATAL_FAILURE(StartWithImportedPacket(10));
+// and its count; typing a name puts the highlight on it and Enter lists it (where the
+// keys of the parts to come say that they are not there yet). "O" puts the list in From
+// order, and "K" kills the first message of that order, which was to the user. Back on
+// the screen the highlight is on the next conference with new mail, and the counts are
+// one lower for the conference, for personal mail and in all: in All mode (the totals)
+// and in New mode (the new messages). The base holds every message but the killed one.
+TEST_F(ProgramRunTest, KillingAMessageFromAListLowersTheCountsOfTheConferenceScreen) {
+  std::vector<std::string> packet = kNamedConferences;
+  packet.insert(packet.end(), {"--to-user", "100"});
+  ASSERT_NO_FATAL_FAILURE(StartWithImportedPacket(10, packet));
   ASSERT_TRUE(terminal().Press("Enter"));
-  ASSERT_TRUE(terminal().WaitFor({"Choose a conference with", "(All)", "Main Board", "Conference 2",
-                                  "Total Messages:     30"}));
-  ASSERT_TRUE(terminal().Type("main"));
-  ASSERT_TRUE(terminal().WaitFor({" MAIN ", "Name: Main Board"}));
-  ASSERT_TRUE(terminal().Press("Enter"));
-  // The list (or the box standing in for it) is left with Esc.
+  ASSERT_TRUE(terminal().WaitFor(
+      {"Choose a conference with", "(All)", "Main Board", "Retro", "Total Messages:     30"}));
+  EXPECT_EQ(NumberAfter(terminal().LastScreen(), "Personal Mail"), 30);
+  ASSERT_NO_FATAL_FAILURE(ListConference("linux", "Linux", 1));
+
+  const auto inFromOrder = [](const std::string& screen) {
+    const std::vector<ListRow> rows = ListRows(screen);
+    return rows.size() == 10 &&
+           std::is_sorted(rows.begin(), rows.end(), [](const ListRow& a, const ListRow& b) {
+             return a.from != b.from ? a.from < b.from : a.number < b.number;
+           });
+  };
+  ASSERT_TRUE(
+      terminal().WaitUntil([](const std::string& screen) { return ListRows(screen).size() == 10; },
+                           "the ten messages of Linux"));
+  ASSERT_FALSE(inFromOrder(terminal().LastScreen())) << "in From order already before \"O\"";
+  // The reader, the editor and printing are not there yet: their keys say so, and the list
+  // stays.
+  const std::pair<const char*, const char*> comingLater[] = {{"Enter", "Reading a message"},
+                                                             {"E", "Writing a new message"},
+                                                             {"R", "Replying to a message"},
+                                                             {"P", "Printing a message"},
+                                                             {"V", "Viewing a message as printed"}};
+  for (const auto& [pressed, part] : comingLater) {
+    ASSERT_TRUE(terminal().Press(pressed));
+    ASSERT_TRUE(terminal().WaitFor({std::string(part) + " is not available yet."}));
+    ASSERT_TRUE(terminal().Press("Space"));
+    ASSERT_TRUE(terminal().WaitUntil(
+        [](const std::string& screen) {
+          return screen.find("not available") == std::string::npos && ListRows(screen).size() == 10;
+        },
+        "the list again"));
+  }
+  ASSERT_NO_FATAL_FAILURE(OrderListBy(1, "FROM"));
+  ASSERT_TRUE(terminal().WaitUntil(inFromOrder, "the ten messages of Linux in From order"));
+  const std::vector<ListRow> before = ListRows(terminal().LastScreen());
+  const int killed = before.front().number;
+
+  ASSERT_TRUE(terminal().Press("K"));
+  ASSERT_TRUE(terminal().WaitFor({"Kill this message for good? (y/N):"}));
+  ASSERT_TRUE(terminal().Press("Y"));
+  ASSERT_TRUE(terminal().WaitFor({"Message killed."}));
   ASSERT_TRUE(terminal().WaitUntil(
-      [](const std::string& screen) {
-        return screen.find("Choose a conference with") == std::string::npos ||
-               screen.find("not available yet") != std::string::npos;
+      [&](const std::string& screen) {
+        const std::vector<ListRow> rows = ListRows(screen);
+        std::vector<ListRow> expected(before.begin() + 1, before.end());
+        return screen.find("Message killed.") == std::string::npos &&
+               NumbersOf(rows) == NumbersOf(expected);
       },
-      "the list of Main Board"));
+      "the list without the killed message"));
+
   ASSERT_TRUE(terminal().Press("Escape"));
-  ASSERT_TRUE(terminal().WaitFor({"Choose a conference with", "Name: Conference 1"}));
+  ASSERT_TRUE(terminal().WaitFor({"Choose a conference with", "(All)", "Name: Retro"}));
+  const auto countsAfterTheKill = [](const std::string& screen) {
+    return NumberAfter(screen, "Linux") == 9 && NumberAfter(screen, "Personal Mail") == 29 &&
+           NumberAfter(screen, "Main Board") == 10 && NumberAfter(screen, "Retro") == 10 &&
+           NumberAfter(screen, "Total Messages:") == 29;
+  };
+  EXPECT_TRUE(countsAfterTheKill(terminal().LastScreen())) << terminal().LastScreen();
+  ASSERT_TRUE(terminal().Press("M-n"));
+  ASSERT_TRUE(terminal().WaitUntil(
+      [&](const std::string& screen) {
+        return screen.find("(New)") != std::string::npos && countsAfterTheKill(screen);
+      },
+      "the new messages counted without the killed one"));
+
   ASSERT_TRUE(terminal().Press("Escape"));
   ASSERT_TRUE(terminal().WaitForGone("Choose a conference with", {"Message Base"}));
   ASSERT_NO_FATAL_FAILURE(LeaveWithX(WorkFiles::Keep));
+  const auto stored = ReadMessages(tables_);
+  ASSERT_TRUE(stored.ok()) << stored.error().message;
+  EXPECT_EQ(stored->size(), 29u);
+  EXPECT_EQ(stored->count({1, killed}), 0u) << "message " << killed << " of Linux";
 }
 
 // "q" reads the packet without importing it: the conference screen shows the packet's
@@ -527,6 +701,66 @@ TEST_F(ProgramRunTest, ReadingAPacketWithoutImportShowsItsConferences) {
   ASSERT_TRUE(terminal().Press("Escape"));
   ASSERT_TRUE(terminal().WaitForGone("Reading a packet without importing it", {"QWK Packets"}));
   ASSERT_NO_FATAL_FAILURE(LeaveWithX(WorkFiles::Keep));
+}
+
+// "q" reads a packet that came after an imported one: the picker offers the message file
+// left in the work directory and both packets, and the newer packet, the second entry, is
+// read. Its list of Linux in Message Number order ends with the two messages the base
+// lacks; "A" on the last one saves it to the base as archived, and its mark says so. Back
+// in the base, the conference screen counts it, and the base holds it, archived.
+TEST_F(ProgramRunTest, SavingAMessageFromAPacketListPutsItIntoTheBase) {
+  // No mail to the user: reading a packet copies that into the base by itself.
+  std::vector<std::string> packet = kNamedConferences;
+  packet.insert(packet.end(), {"--to-user", "0"});
+  ASSERT_NO_FATAL_FAILURE(StartWithImportedPacket(10, packet));
+  packet.insert(packet.end(), {"--messages", "12"});
+  ASSERT_NO_FATAL_FAILURE(PutPacket(packet));
+
+  ASSERT_TRUE(terminal().Press("q"));
+  ASSERT_TRUE(terminal().WaitFor({"Select Packet:", "MESSAGES.DAT"}));
+  ASSERT_TRUE(terminal().Press("Down"));
+  ASSERT_TRUE(terminal().Press("Enter"));
+  ASSERT_TRUE(terminal().WaitFor(
+      {"(New QWK)", "Reading a packet without importing it", "Total Messages:     36"}));
+  ASSERT_NO_FATAL_FAILURE(ListConference("linux", "Linux", 1));
+  ASSERT_NO_FATAL_FAILURE(OrderListBy(3, "MESSAGE NUMBER"));
+  const std::vector<int> inNumberOrder = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  ASSERT_TRUE(terminal().WaitUntil(
+      [&](const std::string& screen) { return NumbersOf(ListRows(screen)) == inNumberOrder; },
+      "the twelve messages of Linux in number order"));
+
+  ASSERT_TRUE(terminal().Press("End"));
+  ASSERT_TRUE(terminal().Press("A"));
+  ASSERT_TRUE(terminal().WaitFor({"Message saved in the base as archived"}));
+  ASSERT_TRUE(terminal().WaitUntil(
+      [](const std::string& screen) {
+        const std::vector<ListRow> rows = ListRows(screen);
+        return screen.find("Message saved") == std::string::npos && rows.size() == 12 &&
+               rows.back().mark == "\u221e" && rows[10].mark == "\u00bb";
+      },
+      "message 12 marked as kept, message 11 still new"));
+
+  ASSERT_TRUE(terminal().Press("Escape"));
+  ASSERT_TRUE(terminal().WaitFor({"Choose a conference with", "(New QWK)"}));
+  ASSERT_TRUE(terminal().Press("Escape"));
+  ASSERT_TRUE(terminal().WaitForGone("Choose a conference with", {"Message Base", "QWK Packets"}));
+  ASSERT_TRUE(terminal().Press("Enter"));
+  ASSERT_TRUE(terminal().WaitFor({"Choose a conference with", "(All)", "Retro"}));
+  const std::string screen = terminal().LastScreen();
+  EXPECT_EQ(NumberAfter(screen, "Linux"), 11) << screen;
+  EXPECT_EQ(NumberAfter(screen, "Retro"), 10) << screen;
+  EXPECT_EQ(NumberAfter(screen, "Total Messages:"), 31) << screen;
+  ASSERT_TRUE(terminal().Press("Escape"));
+  ASSERT_TRUE(terminal().WaitForGone("Choose a conference with", {"Message Base"}));
+  ASSERT_NO_FATAL_FAILURE(LeaveWithX(WorkFiles::Keep));
+
+  const auto stored = ReadMessages(tables_);
+  ASSERT_TRUE(stored.ok()) << stored.error().message;
+  EXPECT_EQ(stored->size(), 31u);
+  const auto saved = stored->find({1, 12});
+  ASSERT_NE(saved, stored->end());
+  EXPECT_EQ(saved->second, (std::pair<char, int>{'O', 0})) << "old and archived";
+  EXPECT_EQ(stored->count({1, 11}), 0u);
 }
 
 // The parting box stays on the terminal after the program ended: the program's own

@@ -44,6 +44,20 @@ TEST_F(PickerTest, FreshPacketBecomesNumberOneAndTheHistoryMovesUp) {
   EXPECT_EQ(screen().RowBytes(title + 3).substr(20, 40), Listing("ABCDE03.QWK", 7));
 }
 
+// Reading a packet asks for MESSAGES.DAT, and the one an earlier packet left in the work
+// directory is offered first: the fresh packet still takes number 01.
+TEST_F(PickerTest, FreshPacketBecomesNumberOneBelowACopyInTheWorkDirectory) {
+  Put(PacketDir() + "ABCDEFGH.QWK", "fresh");
+  Put(PacketDir() + "ABCDE01.QWK", "old one");
+  Put(WorkDir() + "MESSAGES.DAT", "copy");
+  Push({key::Down, key::Enter});
+  PacketPicker(board.ui(), board.settings(), board.run(), "MESSAGES.DAT", "");
+  EXPECT_EQ(board.run().CurrentPacket, "ABCDE01.QWK");
+  EXPECT_EQ(test::ReadAll(PacketDir() + "ABCDE01.QWK"), "fresh");
+  EXPECT_EQ(test::ReadAll(PacketDir() + "ABCDE02.QWK"), "old one");
+  EXPECT_EQ(platform::ListFiles(PacketDir() + "*.*").size(), 2u);
+}
+
 TEST_F(PickerTest, PacketListChoicesAndEsc) {
   Put(PacketDir() + "ABCDE01.QWK", "one");
   Put(PacketDir() + "ABCDE-with-a-long-name.QWK", "long");

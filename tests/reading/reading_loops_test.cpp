@@ -8,6 +8,7 @@
 
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "config/settings.h"
 #include "import/packet_writer.h"
 #include "import/staging.h"
+#include "platform/archive.h"
 #include "platform/dosfiles.h"
 #include "platform/keys.h"
 #include "platform/table_store.h"
@@ -173,6 +175,108 @@ TEST(ReadPacket, AltIImportsTheHighlightedConference) {
   for (const auto& m : b.All<base::MainHdrRecord>(base::kMainHdr)) ++stored[m.CNUM];
   EXPECT_EQ(stored, (std::map<int, int>{{1, 4}}));
   EXPECT_EQ(b.Conferences().at(1).TOTALMSGS, 4);
+}
+
+// What a list showed when Enter was pressed on its last line.
+struct ListedToTheEnd {
+  int conference = 0;
+  std::int32_t position = 0;
+  std::int32_t count = 0;
+  bool operator==(const ListedToTheEnd&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ListedToTheEnd& l) {
+  return out << "conference " << l.conference << ": line " << l.position + 1 << " of " << l.count;
+}
+
+// Packets of other shapes, read without import: the packet a PCBoard of the nineties sent
+// (lower-case names, CP437 in CONTROL.DAT, one message of status "%"), and one in the
+// shape newer boards send (a HEADERS.DAT beside MESSAGES.DAT, "To:" and "Subject:" lines
+// at the top of every text, and headers with a block count of 1, which have no text).
+// Every conference with messages is opened from the conference screen, paged with PgDn
+// and End, and reaches its last line, counted as the screen counted it; nothing fails.
+TEST(ReadPacket, PacketsOfOtherShapesListEveryConferenceToItsEnd) {
+  struct Case {
+    const char* what;
+    const char* board;  // the board id, of the packet and the base
+    // Puts the packet into the packet directory; the number of its messages.
+    std::int64_t (*put)(test::TestBoard& board);
+  };
+  const Case cases[] = {
+      {"PCBoard 15", "UNNAMED",
+       [](test::TestBoard& b) -> std::int64_t {
+         const std::string data = std::string(TALVO_TEST_DATA_DIR) + "/pcboard15/";
+         auto zipped =
+             platform::AddToZip(b.settings().PacketDir + "UNNAMED.QWK",
+                                {data + "control.dat", data + "messages.dat", data + "000.ndx"},
+                                platform::ArchiveDate::Update);
+         EXPECT_TRUE(zipped.ok()) << zipped.error().message;
+         return 1;
+       }},
+      {"modern shape", "TALVOBBS",
+       [](test::TestBoard& b) {
+         import::PacketOptions options;
+         options.modernShape = true;
+         options.noTextHeaders = 5;
+         // Lists longer than a page.
+         options.messagesPerConference = 40;
+         return test::ZipPacketInto(b.temp().Dir() + "gen/", b.settings().PacketDir, "TALVOBBS.QWK",
+                                    options)
+             .headers;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ReadingBoard board("othershapes");
+    test::TestBoard& b = board.board();
+    b.settings().BoardName = c.board;
+    b.settings().BoardPrefix = std::string(c.board).substr(0, 5);
+    b.CreateBase(core::TextForm::Compressed, {});
+    const std::int64_t messages = c.put(b);
+    board.state.source = ReadingSource::Packet;
+    board.state.selection = SelectionMode::New;
+    board.state.modeLabel = "New QWK";
+
+    // Once the packet is staged, help on the conference screen is asked for: by then the
+    // screen's list is known, and the keys that open each conference with messages are
+    // queued. Home and Down lead to its cell; in the list PgDn and End go to the last
+    // line, where Enter is answered by the probe, which leaves the list.
+    std::vector<ListedToTheEnd> expected;
+    b.ui().help = [&](int, std::string_view) {
+      ASSERT_TRUE(expected.empty()) << "help was asked for twice";
+      const import::ConferenceList& list = b.conferenceList();
+      for (int entry = 1; entry <= list.size(); ++entry) {
+        const std::int32_t count = CellCount(board.state, *list.At(entry));
+        if (count < 1) continue;
+        expected.push_back({list.At(entry)->CONFNO, count - 1, count});
+        b.console().PushKey(key::Home);
+        for (int down = 1; down < entry; ++down) b.console().PushKey(key::Down);
+        b.console().PushKeys({key::Enter, key::PgDn, key::End, key::Enter});
+      }
+      b.console().PushKey(key::Esc);
+    };
+    std::vector<ListedToTheEnd> listed;
+    board.hooks.readMessage = [&](ReadingContext&, ListState& list) {
+      listed.push_back({list.conference, list.position, list.count});
+      return true;
+    };
+    const auto shell = board.ctx.runShell;
+    board.ctx.runShell = [&](std::string_view label, std::string_view command, int mode) {
+      shell(label, command, mode);
+      if (b.commands().size() == 1) b.console().PushKeys({"?"});
+    };
+    const int tunesBefore = board.Tunes();
+    ReadPacket(board.ctx, "");
+
+    std::int64_t inBoardConferences = 0;
+    for (const ListedToTheEnd& l : expected) {
+      if (base::IsBoardConference(l.conference)) inBoardConferences += l.count;
+    }
+    EXPECT_EQ(inBoardConferences, messages) << "every message of the packet is listed";
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(board.Tunes(), tunesBefore) << "a key was refused or a failure reported";
+    EXPECT_EQ(b.console().PendingKeys(), 0u);
+  }
 }
 
 TEST(ReadPacket, NoPacketAndNoMessageFile) {
