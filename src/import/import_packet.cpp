@@ -725,8 +725,13 @@ Result<ImportStats> ImportPacket(BaseContext& ctx, const std::string& messagesPa
 
 void ShowImportStatistics(BaseContext& ctx, const ImportStats& stats) {
   core::Ui& ui = ctx.ui;
-  ShowBox(ui, ctx.files.strings().GetString(kImportFinishedEntry));
   platform::Screen& screen = ui.screen();
+  // The progress line has done its work; left standing it would read as a message still
+  // being stored under the counts of the finished import.
+  screen.SetColor(15, ui.palette.BaseBack);
+  core::PrintClipped(screen, kProgressRow, kProgressColumn,
+                     std::string(platform::Screen::kCols - kProgressColumn + 1, ' '));
+  ShowBox(ui, ctx.files.strings().GetString(kImportFinishedEntry));
   screen.SetColor(15, ui.palette.BoxBack);
   const std::int64_t counts[] = {stats.read, stats.written, stats.duplicates, stats.excluded};
   for (int i = 0; i < 4; ++i) core::PrintClipped(screen, 9 + i, 46, CountField(counts[i]));

@@ -477,6 +477,8 @@ TEST_F(BatchImportTest, StatisticsBoxAndBatchLogCarryTheCounts) {
   EXPECT_EQ(test::ColumnsText(screen, 12, 46, 5), "    6");
   EXPECT_EQ(test::ColumnsText(screen, 13, 43, 8), "01:02:05");
   EXPECT_NE(screen.RowText(9).find("Records read:"), std::string::npos);
+  // The progress line of the last message stored is gone from under the box.
+  EXPECT_EQ(test::ColumnsText(screen, kProgressRow, kProgressColumn, 40), std::string(40, ' '));
 
   const std::string log = test::ReadAll(base_.temp().path() / "KZVBAT.LOG");
   const std::string expected =
