@@ -112,10 +112,11 @@ class BaseWork {
         freeListPath_(FilesOf(ctx.settings).freeList),
         every_(std::max(changesPerCheckpoint, 1)) {}
 
-  // What has to commit with every checkpoint from now on (the ageing's progress); empty
-  // for nothing.
+  // What has to commit with every checkpoint from now on (how far the walk or the ageing
+  // got); empty for nothing.
   void SetProgress(std::function<Status()> write) { progress_ = std::move(write); }
-  // Called after every checkpoint.
+  // Called at every checkpoint just before the tables commit, and after it.
+  void SetBeforeCommit(std::function<void()> before) { beforeCommit_ = std::move(before); }
   void SetAfterCommit(std::function<void()> after) { afterCommit_ = std::move(after); }
 
   Result<TableCursor> Cursor(std::string_view table, const std::vector<std::string>& columns,
@@ -192,6 +193,8 @@ class BaseWork {
   // good: listed any earlier, a crash could bring a record back whose text the next
   // import overwrites.
   Status Commit() {
+    if (beforeCommit_) beforeCommit_();
+    // Writing the progress closes a cursor, which commits: it is part of the commit.
     if (progress_) TALVO_TRY(progress_());
     TALVO_TRY(tables_.Checkpoint());
     if (!freed_.empty()) {
@@ -214,6 +217,7 @@ class BaseWork {
   std::vector<FreeExtent> freed_;
   std::int64_t changes_ = 0;
   int every_;
+  std::function<void()> beforeCommit_;
   std::function<void()> afterCommit_;
   std::function<Status()> progress_;
 };
@@ -227,6 +231,9 @@ class DailyPass {
         today_(today),
         ageLimit_(ctx.settings.AgeDays),
         report_(report) {
+    if (options.beforeCheckpoint) {
+      work_.SetBeforeCommit([this, before = options.beforeCheckpoint] { before(report_); });
+    }
     if (options.afterCheckpoint) {
       work_.SetAfterCommit([this, after = options.afterCheckpoint] { after(report_); });
     }

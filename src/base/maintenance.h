@@ -44,6 +44,9 @@ struct MaintenanceOptions {
   int changesPerCheckpoint = kChangesPerCheckpoint;
   // Called after every checkpoint with what the pass did so far (tests kill it there).
   std::function<void(const MaintenanceReport&)> afterCheckpoint;
+  // Called at every checkpoint just before the tables commit: the changes since the last
+  // one are made but not yet durable.
+  std::function<void(const MaintenanceReport&)> beforeCheckpoint;
 };
 
 // DailyMaintenance: closes the base, then

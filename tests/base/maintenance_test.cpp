@@ -228,6 +228,25 @@ class BaseTest : public ::testing::Test {
     return out;
   }
 
+  // The numbers of the messages whose texts overlap an extent of the free list.
+  std::vector<int> MessagesUnderFreeExtents() {
+    const std::vector<FreeExtent> extents = FreeExtents();
+    std::vector<int> under;
+    TablesFile tables = Tables();
+    auto main = tables.OpenTable(kMainHdr);
+    EXPECT_TRUE(main->MoveFirst().ok());
+    while (!main->Eof()) {
+      const MainHdrRecord m = *MainHdrRecord::FromRecord(*main->Retrieve());
+      for (const FreeExtent& e : extents) {
+        if (e.position < m.MPTR + m.MLEN && m.MPTR < e.position + e.length) {
+          under.push_back(m.MNUM);
+        }
+      }
+      EXPECT_TRUE(main->MoveNext().ok());
+    }
+    return under;
+  }
+
   std::vector<FreeExtent> FreeExtents() {
     const auto bytes = test::ReadAll(FilesOf(board_.settings()).freeList);
     ParsedFreeList extents = ParseFreeList(bytes, 1 << 30);
@@ -387,12 +406,15 @@ TEST_F(BaseTest, TwoCallsOnOneDayRunTheFirstPassTwiceAndTheDailyPartOnce) {
 // texts of removed messages only, each at most once: space freed when the kill came is
 // lost, never listed under a live text. The kill falls after checkpoints of the
 // conference walk (in the first conference, at its end, in the middle one, the walk's
-// closing one) and of the ageing (the first, a middle and the last).
+// closing one) and of the ageing (the first, a middle and the last), and just before the
+// tables commit, when the texts of removed messages must not be listed yet.
 TEST_F(BaseTest, APassKilledAndRunAgainOnTheSameDayMovesEveryMessageOneStep) {
   enum class Phase { Walk, Ageing };
+  enum class Moment { BeforeCommit, AfterCommit };
   struct Kill {
     Phase phase;
     int checkpoint;
+    Moment moment = Moment::AfterCommit;
   };
   constexpr int kConferences = 3;
   constexpr int kPerConference = 30;
@@ -446,10 +468,22 @@ TEST_F(BaseTest, APassKilledAndRunAgainOnTheSameDayMovesEveryMessageOneStep) {
   const std::vector<FreeExtent> freed = FreeExtents();
   ASSERT_EQ(freed.size(), std::size_t{kConferences * kPerConference / 6});
 
-  for (const Kill kill :
-       {Kill{Phase::Walk, 1}, Kill{Phase::Walk, 3}, Kill{Phase::Walk, 5}, Kill{Phase::Walk, 10},
-        Kill{Phase::Ageing, 1}, Kill{Phase::Ageing, 3}, Kill{Phase::Ageing, 6}}) {
-    SCOPED_TRACE(std::string("killed after checkpoint ") + std::to_string(kill.checkpoint) +
+  const Kill kills[] = {
+      {Phase::Walk, 1},
+      {Phase::Walk, 3},
+      {Phase::Walk, 5},
+      {Phase::Walk, 10},
+      {Phase::Walk, 2, Moment::BeforeCommit},
+      {Phase::Walk, 4, Moment::BeforeCommit},
+      {Phase::Ageing, 1},
+      {Phase::Ageing, 3},
+      {Phase::Ageing, 6},
+      {Phase::Ageing, 2, Moment::BeforeCommit},
+  };
+  for (const Kill kill : kills) {
+    SCOPED_TRACE(std::string(kill.moment == Moment::AfterCommit ? "killed after checkpoint "
+                                                                : "killed before checkpoint ") +
+                 std::to_string(kill.checkpoint) +
                  (kill.phase == Phase::Walk ? " of the walk" : " of the ageing"));
     makeBase();
     const pid_t pid = ::fork();
@@ -458,10 +492,16 @@ TEST_F(BaseTest, APassKilledAndRunAgainOnTheSameDayMovesEveryMessageOneStep) {
       int checkpoints = 0;
       MaintenanceOptions options;
       options.changesPerCheckpoint = kEvery;
-      options.afterCheckpoint = [&](const MaintenanceReport& report) {
-        if (!report.dailyPartRan) return;  // the first pass
+      // Checkpoints are counted as they begin; those before the daily part are the first
+      // pass's.
+      options.beforeCheckpoint = [&](const MaintenanceReport& report) {
+        if (!report.dailyPartRan) return;
         const Phase phase = report.aged > 0 ? Phase::Ageing : Phase::Walk;
-        if (phase == kill.phase && ++checkpoints == kill.checkpoint) ::raise(SIGKILL);
+        if (phase != kill.phase || ++checkpoints != kill.checkpoint) return;
+        if (kill.moment == Moment::BeforeCommit) ::raise(SIGKILL);
+      };
+      options.afterCheckpoint = [&](const MaintenanceReport&) {
+        if (checkpoints == kill.checkpoint) ::raise(SIGKILL);
       };
       (void)DailyMaintenance(board_.ctx(), kDay, options);
       ::_exit(0);
@@ -469,8 +509,11 @@ TEST_F(BaseTest, APassKilledAndRunAgainOnTheSameDayMovesEveryMessageOneStep) {
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the pass ended first";
+    // Until the rerun an import could take any listed space.
+    EXPECT_EQ(MessagesUnderFreeExtents(), std::vector<int>{});
 
     Maintain(kDay);
+    EXPECT_EQ(MessagesUnderFreeExtents(), std::vector<int>{});
     const Contents rerun = ReadContents();
     EXPECT_EQ(rerun.messages, never.messages);
     EXPECT_EQ(rerun.conferences, never.conferences);
