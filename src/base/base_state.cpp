@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
+
+#include "core/text.h"
 
 namespace talvo::base {
 
@@ -20,12 +24,23 @@ Result<BaseStateRecord> ReadBaseState(platform::TablesFile& tables) {
   if (cursor->Eof()) return BaseStateRecord{};
   auto record = cursor->Retrieve();
   if (!record) return record.error();
-  return BaseStateRecord::FromRecord(*record);
+  // The file's columns, matched by name: a base made before some of them were added has
+  // fewer, and reads as the blank record in those.
+  platform::Record full = BaseStateRecord{}.ToRecord();
+  const std::vector<std::string>& names = BaseStateRecord::Columns();
+  for (std::size_t i = 0; i < cursor->columns().size(); ++i) {
+    const auto known = std::find_if(names.begin(), names.end(), [&](const std::string& name) {
+      return core::EqualNoCase(name, cursor->columns()[i].name);
+    });
+    if (known != names.end()) full[known - names.begin()] = (*record)[i];
+  }
+  return BaseStateRecord::FromRecord(full);
 }
 
 Status WriteBaseState(platform::TablesFile& tables, const BaseStateRecord& state) {
   if (Status s = tables.AddTableIfMissing(BaseStateTable()); !s) return s;
-  auto cursor = tables.OpenTable(kBaseState);
+  if (Status s = tables.AddColumnsIfMissing(BaseStateTable()); !s) return s;
+  auto cursor = tables.OpenTable(kBaseState, BaseStateRecord::Columns());
   if (!cursor) return cursor.error();
   if (Status s = cursor->MoveFirst(); !s) return s;
   if (cursor->Eof()) return cursor->Insert(state.ToRecord());

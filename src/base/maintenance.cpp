@@ -112,10 +112,11 @@ class BaseWork {
         freeListPath_(FilesOf(ctx.settings).freeList),
         every_(std::max(changesPerCheckpoint, 1)) {}
 
-  // What has to commit with every checkpoint from now on (the ageing's progress); empty
-  // for nothing.
+  // What has to commit with every checkpoint from now on (how far the walk or the ageing
+  // got); empty for nothing.
   void SetProgress(std::function<Status()> write) { progress_ = std::move(write); }
-  // Called after every checkpoint.
+  // Called at every checkpoint just before the tables commit, and after it.
+  void SetBeforeCommit(std::function<void()> before) { beforeCommit_ = std::move(before); }
   void SetAfterCommit(std::function<void()> after) { afterCommit_ = std::move(after); }
 
   Result<TableCursor> Cursor(std::string_view table, const std::vector<std::string>& columns,
@@ -192,6 +193,8 @@ class BaseWork {
   // good: listed any earlier, a crash could bring a record back whose text the next
   // import overwrites.
   Status Commit() {
+    if (beforeCommit_) beforeCommit_();
+    // Writing the progress closes a cursor, which commits: it is part of the commit.
     if (progress_) TALVO_TRY(progress_());
     TALVO_TRY(tables_.Checkpoint());
     if (!freed_.empty()) {
@@ -214,6 +217,7 @@ class BaseWork {
   std::vector<FreeExtent> freed_;
   std::int64_t changes_ = 0;
   int every_;
+  std::function<void()> beforeCommit_;
   std::function<void()> afterCommit_;
   std::function<Status()> progress_;
 };
@@ -227,6 +231,9 @@ class DailyPass {
         today_(today),
         ageLimit_(ctx.settings.AgeDays),
         report_(report) {
+    if (options.beforeCheckpoint) {
+      work_.SetBeforeCommit([this, before = options.beforeCheckpoint] { before(report_); });
+    }
     if (options.afterCheckpoint) {
       work_.SetAfterCommit([this, after = options.afterCheckpoint] { after(report_); });
     }
@@ -249,22 +256,21 @@ class DailyPass {
     if (!master->Eof() && record.VERSION >= today_) return Ok{};
 
     report_.dailyPartRan = true;
-    // A pass for today that was cut short has finished its conference walk (walking it
-    // again would take expired messages a step further) and left a note of the last
-    // message it aged; it goes on from there.
+    // A pass for today that was cut short left a note of the last message it walked or
+    // aged, and goes on after it: walking a message again would take it a second step
+    // in one day ("D" to removed after -1 to "D"), ageing it again would count two
+    // passes. Every checkpoint from here holds the changes so far and the note of the last.
     auto state = ReadBaseState(work_.tables());
     if (!state) return state.error();
     state_ = *state;
+    work_.SetProgress([this] { return WriteBaseState(work_.tables(), state_); });
     if (state_.PASSDAY != today_) {
       TALVO_TRY(ConferenceWalk());
       state_.PASSDAY = today_;
       state_.AGEDCNUM = -1;
       state_.AGEDMNUM = 0;
-      TALVO_TRY(WriteBaseState(work_.tables(), state_));
       TALVO_TRY(work_.Commit());
     }
-    // From here every checkpoint holds the messages aged so far and the note of the last.
-    work_.SetProgress([this] { return WriteBaseState(work_.tables(), state_); });
     TALVO_TRY(AgeingPass());
 
     record.VERSION = today_;
@@ -275,9 +281,7 @@ class DailyPass {
     }
     work_.ctx().base.master = record;
     // The day is done: VERSION and the end of the ageing commit together.
-    state_.PASSDAY = 0;
-    state_.AGEDCNUM = -1;
-    state_.AGEDMNUM = 0;
+    state_ = BaseStateRecord{.TEXTSIZE = state_.TEXTSIZE};
     return work_.Commit();
   }
 
@@ -351,7 +355,9 @@ class DailyPass {
   }
 
   // The used conferences in UsedConf order. The walk remembers the key it stands on, so a
-  // conference whose RECTYPE drops below 5 on the way is left behind, not met twice.
+  // conference whose RECTYPE drops below 5 on the way is left behind, not met twice. A
+  // walk of today cut short starts at the key of the conference it recorded last, after
+  // the message it recorded; a conference no longer at that key was walked to its end.
   Status ConferenceWalk() {
     core::Ui& ui = work_.ctx().ui;
     platform::Screen& screen = ui.screen();
@@ -362,9 +368,14 @@ class DailyPass {
 
     auto conferences = work_.Cursor(kConfHdr, {}, kUsedConf);
     if (!conferences) return conferences.error();
-    auto messages = work_.Cursor(kMainHdr, MessageState::Columns(), kConfIndex);
+    auto messages = work_.Cursor(kMainHdr, MessageState::Columns(), kMessIndex);
     if (!messages) return messages.error();
-    TALVO_TRY(conferences->SeekGe({Key(kUsedOffset), Key(0)}));
+    bool resuming = state_.WALKDAY == today_;
+    if (resuming) {
+      TALVO_TRY(conferences->SeekGe({Key(state_.WALKTYPE), Key(state_.WALKCNUM)}));
+    } else {
+      TALVO_TRY(conferences->SeekGe({Key(kUsedOffset), Key(0)}));
+    }
     while (!conferences->Eof()) {
       auto conference = Current<ConfHdrRecord>(*conferences);
       if (!conference) return conference.error();
@@ -372,22 +383,44 @@ class DailyPass {
       shown.resize(std::max<std::size_t>(shown.size(), 7), ' ');
       core::PrintClipped(screen, 18, numberColumn, shown);
       ui.console.Refresh();
+      std::optional<std::int32_t> walkedTo;
+      if (resuming && conference->RECTYPE == state_.WALKTYPE &&
+          conference->CONFNO == state_.WALKCNUM) {
+        walkedTo = state_.WALKMNUM;
+      }
+      resuming = false;
       if (IsBoardConference(conference->CONFNO) &&
           conference->DELETED + conference->TOTALMSGS > 0) {
-        TALVO_TRY(WalkConference(*messages, conference->CONFNO, conference->DAYSTOEXPIRY));
+        TALVO_TRY(WalkConference(*messages, *conference, walkedTo));
       }
       TALVO_TRY(conferences->MoveNext());
     }
     return Ok{};
   }
 
-  Status WalkConference(TableCursor& messages, int confno, int daysToExpiry) {
-    TALVO_TRY(messages.SeekEq({Key(confno)}));
+  // The messages of a conference in MessIndex order, those after walkedTo when it is
+  // given. Each message walked is noted before it changes, so the checkpoint that makes
+  // its change durable holds the note too.
+  Status WalkConference(TableCursor& messages, const ConfHdrRecord& conference,
+                        std::optional<std::int32_t> walkedTo) {
+    const int confno = conference.CONFNO;
+    const int daysToExpiry = conference.DAYSTOEXPIRY;
+    if (!walkedTo) {
+      TALVO_TRY(messages.SeekEq({Key(confno)}));
+    } else if (*walkedTo < std::numeric_limits<std::int32_t>::max()) {
+      TALVO_TRY(messages.SeekGe({Key(confno), Value(std::int32_t{*walkedTo + 1})}));
+    } else {
+      return Ok{};
+    }
     while (!messages.Eof()) {
       auto read = Current<MessageState>(messages);
       if (!read) return read.error();
       MessageState m = *read;
       if (m.CNUM != confno) break;
+      state_.WALKDAY = today_;
+      state_.WALKTYPE = conference.RECTYPE;
+      state_.WALKCNUM = conference.CONFNO;
+      state_.WALKMNUM = m.MNUM;
       if (m.STATUS == message_status::kDeleted) {
         TALVO_TRY(Remove(messages, m));
         continue;

@@ -44,6 +44,9 @@ struct MaintenanceOptions {
   int changesPerCheckpoint = kChangesPerCheckpoint;
   // Called after every checkpoint with what the pass did so far (tests kill it there).
   std::function<void(const MaintenanceReport&)> afterCheckpoint;
+  // Called at every checkpoint just before the tables commit: the changes since the last
+  // one are made but not yet durable.
+  std::function<void(const MaintenanceReport&)> beforeCheckpoint;
 };
 
 // DailyMaintenance: closes the base, then
@@ -54,10 +57,11 @@ struct MaintenanceOptions {
 //  2. once per day (VERSION of the master record below today): in every used board
 //     conference, "D" messages are removed (pointers too, text space to the free list),
 //     messages at -1 become "D", read messages past DAYSTOEXPIRY get -1; then every "N"
-//     message's pass count goes up by one and VERSION becomes today. The ageing records
-//     how far it got with every checkpoint (BaseState), and VERSION commits with its
-//     last step, so a pass cut short and run again skips the conference walk it finished
-//     and never ages a message twice on one day.
+//     message's pass count goes up by one and VERSION becomes today. The walk and the
+//     ageing record how far they got with every checkpoint (BaseState), and VERSION
+//     commits with the last step, so a pass cut short and run again on the same day goes
+//     on after the last message it walked or aged: no message moves two steps, nor ages
+//     twice, in one day.
 // The replies conference is left alone: its EXPDATE holds destination conferences. The
 // tables are closed afterwards. today is the day number to work with (TodayDayNumber(ctx.clock)
 // for the real day).

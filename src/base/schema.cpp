@@ -149,8 +149,10 @@ constexpr std::int32_t kYearFactor = 10000;
 constexpr std::int32_t kHourFactor = 100;
 
 std::vector<ColumnDef> BaseStateColumnDefs() {
+  // The walk's columns came after the others: a base made before them has the first four.
   return {ColumnDef::Int32("TEXTSIZE"), ColumnDef::Int16("PASSDAY"), ColumnDef::Int16("AGEDCNUM"),
-          ColumnDef::Int32("AGEDMNUM")};
+          ColumnDef::Int32("AGEDMNUM"), ColumnDef::Int16("WALKDAY"), ColumnDef::Int16("WALKTYPE"),
+          ColumnDef::Int16("WALKCNUM"), ColumnDef::Int32("WALKMNUM")};
 }
 
 }  // namespace
@@ -366,11 +368,16 @@ Result<BaseStateRecord> BaseStateRecord::FromRecord(const Record& record) {
   r.PASSDAY = in.Int16();
   r.AGEDCNUM = in.Int16();
   r.AGEDMNUM = in.Int32();
+  r.WALKDAY = in.Int16();
+  r.WALKTYPE = in.Int16();
+  r.WALKCNUM = in.Int16();
+  r.WALKMNUM = in.Int32();
   return in.Finish(r);
 }
 
 Record BaseStateRecord::ToRecord() const {
-  return Record{Int(TEXTSIZE), Int(PASSDAY), Int(AGEDCNUM), AGEDMNUM};
+  return Record{Int(TEXTSIZE), Int(PASSDAY),  Int(AGEDCNUM), AGEDMNUM,
+                Int(WALKDAY),  Int(WALKTYPE), Int(WALKCNUM), WALKMNUM};
 }
 
 }  // namespace talvo::base

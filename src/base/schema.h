@@ -347,11 +347,23 @@ struct MasterRecord {
 //   AGEDCNUM  16-bit   that pass's ageing: conference of the last message aged, -1 when
 //                      none is aged yet
 //   AGEDMNUM  32-bit   number of that message
+//   WALKDAY   16-bit   day number of the daily pass whose conference walk is under way and
+//                      has walked a message; 0 for none
+//   WALKTYPE  16-bit   that walk: RECTYPE of the conference of the last message walked
+//                      (with WALKCNUM its key in UsedConf, as it was when walked)
+//   WALKCNUM  16-bit   number of that conference
+//   WALKMNUM  32-bit   number of that message
+// A base made before the walk's columns lacks them; they read as 0 there, and are added
+// by the first write.
 struct BaseStateRecord {
   std::int32_t TEXTSIZE = 0;
   std::int16_t PASSDAY = 0;
   std::int16_t AGEDCNUM = -1;
   std::int32_t AGEDMNUM = 0;
+  std::int16_t WALKDAY = 0;
+  std::int16_t WALKTYPE = 0;
+  std::int16_t WALKCNUM = 0;
+  std::int32_t WALKMNUM = 0;
 
   static const std::vector<std::string>& Columns();
   static Result<BaseStateRecord> FromRecord(const platform::Record& record);

@@ -1239,6 +1239,30 @@ Status TablesFile::AddTableIfMissing(const TableDef& table) {
   return Ok{};
 }
 
+Status TablesFile::AddColumnsIfMissing(const TableDef& table) {
+  if (!IsOpen()) return StoreError(kStoreClosed, "the tables file is closed");
+  if (Status st = CheckDefinitions({table}); !st) return st.error();
+  auto info = connection_->Table(table.name);
+  if (!info) return info.error();
+  const TableInfo& have = **info;
+  std::vector<ColumnDef> missing;
+  for (const ColumnDef& c : table.columns) {
+    const bool known = std::any_of(have.columns.begin(), have.columns.end(),
+                                   [&](const ColumnDef& h) { return SameName(h.name, c.name); });
+    if (!known) missing.push_back(c);
+  }
+  if (missing.empty()) return Ok{};
+  if (Status st = connection_->BeginIfNeeded(); !st) return st.error();
+  for (const ColumnDef& c : missing) {
+    const std::string sql = "ALTER TABLE " + Quoted(have.name) + " ADD COLUMN " + Quoted(c.name) +
+                            " " + DeclaredType(c);
+    if (Status st = Exec(connection_->db, sql); !st) return st.error();
+  }
+  // Cursors opened from now on see the new columns; those open keep the ones they had.
+  connection_->tables.erase(Lower(table.name));
+  return Ok{};
+}
+
 Status TablesFile::Checkpoint() {
   if (!IsOpen()) return StoreError(kStoreClosed, "the tables file is closed");
   return connection_->Commit();

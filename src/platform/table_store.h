@@ -261,6 +261,11 @@ class TablesFile {
   // file that has a table of that name is left as it is. The table joins the changes
   // not yet checkpointed, so it is created together with the first records put into it.
   Status AddTableIfMissing(const TableDef& table);
+  // Adds to a table of the file the columns of its definition that a file made before
+  // them lacks, after the columns it has; every record holds 0 or blanks in them. Columns
+  // the table has are left as they are. Like a table added, the columns join the changes
+  // not yet checkpointed.
+  Status AddColumnsIfMissing(const TableDef& table);
 
   // Makes every change made so far through any cursor of this file durable.
   Status Checkpoint();

@@ -9,13 +9,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "base/base_state.h"
 #include "base/day_number.h"
 #include "base/open_base.h"
 #include "base/repair.h"
@@ -36,6 +39,9 @@ constexpr char C = message_status::kKilled;
 constexpr char D = message_status::kDeleted;
 
 const std::int16_t kDay = *DayNumber(2024, 3, 1);
+
+// A message as the daily pass leaves it: CNUM, MNUM, STATUS ('-' when it is gone), EXPDATE.
+using MessageRow = std::tuple<int, int, char, int>;
 
 // A new base in a board of the test's own, its shell commands and conference-list reloads
 // recorded, and helpers to write records into it and read them back.
@@ -177,6 +183,68 @@ class BaseTest : public ::testing::Test {
     auto master = tables.OpenTable(kMasterRec);
     EXPECT_TRUE(master->MoveFirst().ok());
     return *MasterRecord::FromRecord(*master->Retrieve());
+  }
+
+  // Everything the daily pass changes in the tables, in key order.
+  struct Contents {
+    std::vector<MessageRow> messages;
+    // CONFNO, RECTYPE, NEW, TOTALMSGS, DELETED
+    std::vector<std::tuple<int, int, int, int, int>> conferences;
+    // CONFNO, CNUM, MNUM, STATUS
+    std::vector<std::tuple<int, int, int, char>> pointers;
+    int version = 0;
+  };
+
+  Contents ReadContents() {
+    Contents out;
+    TablesFile tables = Tables();
+    auto main = tables.OpenTable(kMainHdr);
+    EXPECT_TRUE(main->SetIndex(kMessIndex).ok());
+    EXPECT_TRUE(main->MoveFirst().ok());
+    while (!main->Eof()) {
+      const MainHdrRecord m = *MainHdrRecord::FromRecord(*main->Retrieve());
+      out.messages.emplace_back(m.CNUM, m.MNUM, m.STATUS, m.EXPDATE);
+      EXPECT_TRUE(main->MoveNext().ok());
+    }
+    auto conf = tables.OpenTable(kConfHdr);
+    EXPECT_TRUE(conf->SetIndex(kConfIndex).ok());
+    EXPECT_TRUE(conf->MoveFirst().ok());
+    while (!conf->Eof()) {
+      const ConfHdrRecord c = *ConfHdrRecord::FromRecord(*conf->Retrieve());
+      out.conferences.emplace_back(c.CONFNO, c.RECTYPE, c.NEW, c.TOTALMSGS, c.DELETED);
+      EXPECT_TRUE(conf->MoveNext().ok());
+    }
+    auto alt = tables.OpenTable(kAltHdr);
+    EXPECT_TRUE(alt->SetIndex(kMessIndex).ok());
+    EXPECT_TRUE(alt->MoveFirst().ok());
+    while (!alt->Eof()) {
+      const AltHdrRecord p = *AltHdrRecord::FromRecord(*alt->Retrieve());
+      out.pointers.emplace_back(p.CONFNO, p.CNUM, p.MNUM, p.STATUS);
+      EXPECT_TRUE(alt->MoveNext().ok());
+    }
+    auto master = tables.OpenTable(kMasterRec);
+    EXPECT_TRUE(master->MoveFirst().ok());
+    out.version = MasterRecord::FromRecord(*master->Retrieve())->VERSION;
+    return out;
+  }
+
+  // The numbers of the messages whose texts overlap an extent of the free list.
+  std::vector<int> MessagesUnderFreeExtents() {
+    const std::vector<FreeExtent> extents = FreeExtents();
+    std::vector<int> under;
+    TablesFile tables = Tables();
+    auto main = tables.OpenTable(kMainHdr);
+    EXPECT_TRUE(main->MoveFirst().ok());
+    while (!main->Eof()) {
+      const MainHdrRecord m = *MainHdrRecord::FromRecord(*main->Retrieve());
+      for (const FreeExtent& e : extents) {
+        if (e.position < m.MPTR + m.MLEN && m.MPTR < e.position + e.length) {
+          under.push_back(m.MNUM);
+        }
+      }
+      EXPECT_TRUE(main->MoveNext().ok());
+    }
+    return under;
   }
 
   std::vector<FreeExtent> FreeExtents() {
@@ -329,42 +397,111 @@ TEST_F(BaseTest, TwoCallsOnOneDayRunTheFirstPassTwiceAndTheDailyPartOnce) {
   EXPECT_EQ(State(1, 3), (std::pair<char, int>{C, kExpDeleted}));  // not marked today
 }
 
-// A pass killed while it ages, then run again on the same day (the next start), ages
-// every new message by exactly one and walks the conferences once: a message marked for
-// removal today is removed tomorrow, not by the second run. The kill falls after the
-// first, a middle and the last checkpoint of the ageing.
-TEST_F(BaseTest, APassKilledWhileAgeingAndRunAgainAgesEveryMessageOnce) {
+// ---- A pass killed and run again ------------------------------------------------------
+
+// A pass killed, then run again on the same day (the next start), leaves the base as a
+// pass never killed does: every message moves one step (a "D" one is removed, one at -1
+// is marked "D", a read one past its days gets -1, a new one counts one more pass), the
+// counts and pointers follow once, and a third run changes nothing. The free list holds
+// texts of removed messages only, each at most once: space freed when the kill came is
+// lost, never listed under a live text. The kill falls after checkpoints of the
+// conference walk (in the first conference, at its end, in the middle one, the walk's
+// closing one) and of the ageing (the first, a middle and the last), and just before the
+// tables commit, when the texts of removed messages must not be listed yet.
+TEST_F(BaseTest, APassKilledAndRunAgainOnTheSameDayMovesEveryMessageOneStep) {
+  enum class Phase { Walk, Ageing };
+  enum class Moment { BeforeCommit, AfterCommit };
+  struct Kill {
+    Phase phase;
+    int checkpoint;
+    Moment moment = Moment::AfterCommit;
+  };
   constexpr int kConferences = 3;
   constexpr int kPerConference = 30;
-  constexpr int kEvery = 10;
-  for (const int killAfter : {1, 3, 6}) {
-    SCOPED_TRACE("killed after checkpoint " + std::to_string(killAfter) + " of the ageing");
+  // Each conference has 15 messages the walk changes, its last message among them, so
+  // the third checkpoint of the walk falls at the end of the first conference.
+  constexpr int kEvery = 5;
+  // Conference c numbers its messages from 100 * c + 1, so that no two texts overlap.
+  // Returns the messages as they should be after the pass.
+  const auto makeBase = [&] {
     board_.CreateBaseFiles(core::TextForm::Compressed);
-    std::map<std::pair<int, int>, int> counts;  // new messages and their pass counts
+    std::vector<MessageRow> after;
+    AddConference(kPersonalMailConference, kKeptConference + kUsedOffset, 0);
     for (int cnum = 1; cnum <= kConferences; ++cnum) {
-      AddConference(cnum, kBoardConference + kUsedOffset, 0);
-      for (int mnum = 1; mnum <= kPerConference; ++mnum) {
-        // New messages between read ones, which sort after them in the conference.
-        if (mnum % 4 == 0) {
-          AddMessage(cnum, mnum, O, kDay - 3);
-        } else {
-          const int count = 1 + mnum % 20;
-          AddMessage(cnum, mnum, N, count);
-          counts[{cnum, mnum}] = count;
+      AddConference(cnum, kBoardConference + kUsedOffset, 10);
+      for (int k = 1; k <= kPerConference; ++k) {
+        const int mnum = 100 * cnum + k;
+        const int count = 1 + k % 20;
+        switch (k % 6) {
+          case 0:
+            AddMessage(cnum, mnum, D, kExpDeleted);
+            AddPointer(kPersonalMailConference, cnum, mnum, D);
+            break;
+          case 1:
+            AddMessage(cnum, mnum, O, kExpDeleted);
+            after.emplace_back(cnum, mnum, D, kExpDeleted);
+            break;
+          case 2:
+            AddMessage(cnum, mnum, O, kDay - 20);
+            AddPointer(kPersonalMailConference, cnum, mnum, O);
+            after.emplace_back(cnum, mnum, O, kExpDeleted);
+            break;
+          case 3:
+            AddMessage(cnum, mnum, O, kDay - 3);
+            after.emplace_back(cnum, mnum, O, kDay - 3);
+            break;
+          default:
+            AddMessage(cnum, mnum, N, count);
+            after.emplace_back(cnum, mnum, N, count + 1);
+            break;
         }
       }
     }
-    AddMessage(2, 100, O, kExpDeleted);  // marked "D" by today's walk
     Write();
+    return after;
+  };
 
+  const std::vector<MessageRow> expected = makeBase();
+  Maintain(kDay);
+  const Contents never = ReadContents();
+  ASSERT_EQ(never.messages, expected);
+  const std::vector<FreeExtent> freed = FreeExtents();
+  ASSERT_EQ(freed.size(), std::size_t{kConferences * kPerConference / 6});
+
+  const Kill kills[] = {
+      {Phase::Walk, 1},
+      {Phase::Walk, 3},
+      {Phase::Walk, 5},
+      {Phase::Walk, 10},
+      {Phase::Walk, 2, Moment::BeforeCommit},
+      {Phase::Walk, 4, Moment::BeforeCommit},
+      {Phase::Ageing, 1},
+      {Phase::Ageing, 3},
+      {Phase::Ageing, 6},
+      {Phase::Ageing, 2, Moment::BeforeCommit},
+  };
+  for (const Kill kill : kills) {
+    SCOPED_TRACE(std::string(kill.moment == Moment::AfterCommit ? "killed after checkpoint "
+                                                                : "killed before checkpoint ") +
+                 std::to_string(kill.checkpoint) +
+                 (kill.phase == Phase::Walk ? " of the walk" : " of the ageing"));
+    makeBase();
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       int checkpoints = 0;
       MaintenanceOptions options;
       options.changesPerCheckpoint = kEvery;
-      options.afterCheckpoint = [&](const MaintenanceReport& report) {
-        if (report.aged > 0 && ++checkpoints == killAfter) ::raise(SIGKILL);
+      // Checkpoints are counted as they begin; those before the daily part are the first
+      // pass's.
+      options.beforeCheckpoint = [&](const MaintenanceReport& report) {
+        if (!report.dailyPartRan) return;
+        const Phase phase = report.aged > 0 ? Phase::Ageing : Phase::Walk;
+        if (phase != kill.phase || ++checkpoints != kill.checkpoint) return;
+        if (kill.moment == Moment::BeforeCommit) ::raise(SIGKILL);
+      };
+      options.afterCheckpoint = [&](const MaintenanceReport&) {
+        if (checkpoints == kill.checkpoint) ::raise(SIGKILL);
       };
       (void)DailyMaintenance(board_.ctx(), kDay, options);
       ::_exit(0);
@@ -372,18 +509,100 @@ TEST_F(BaseTest, APassKilledWhileAgeingAndRunAgainAgesEveryMessageOnce) {
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the pass ended first";
+    // Until the rerun an import could take any listed space.
+    EXPECT_EQ(MessagesUnderFreeExtents(), std::vector<int>{});
 
     Maintain(kDay);
-    EXPECT_EQ(Master().VERSION, kDay);
-    for (const auto& [key, count] : counts) {
-      EXPECT_EQ(State(key.first, key.second), (std::pair<char, int>{N, count + 1}))
-          << "conference " << key.first << " message " << key.second;
+    EXPECT_EQ(MessagesUnderFreeExtents(), std::vector<int>{});
+    const Contents rerun = ReadContents();
+    EXPECT_EQ(rerun.messages, never.messages);
+    EXPECT_EQ(rerun.conferences, never.conferences);
+    EXPECT_EQ(rerun.pointers, never.pointers);
+    EXPECT_EQ(rerun.version, kDay);
+    const std::vector<FreeExtent> listed = FreeExtents();
+    for (const FreeExtent& extent : listed) {
+      EXPECT_EQ(std::count(freed.begin(), freed.end(), extent), 1)
+          << "not a removed text: " << extent.position;
+      EXPECT_EQ(std::count(listed.begin(), listed.end(), extent), 1)
+          << "listed twice: " << extent.position;
     }
-    EXPECT_EQ(State(2, 100), (std::pair<char, int>{D, kExpDeleted}));
-    // A third run that day changes nothing.
+
     const MaintenanceReport third = Maintain(kDay);
     EXPECT_FALSE(third.dailyPartRan);
-    EXPECT_EQ(State(1, 1).second, counts.at({1, 1}) + 1);
+    const Contents thirdContents = ReadContents();
+    EXPECT_EQ(thirdContents.messages, rerun.messages);
+    EXPECT_EQ(thirdContents.conferences, rerun.conferences);
+    EXPECT_EQ(FreeExtents(), listed);
+  }
+}
+
+// A base whose state record was written before the walk kept its place has fewer
+// columns; it is read as it stands and takes the new columns at the next write. A pass
+// whose walk it records as done goes on with the ageing after the message it records.
+TEST_F(BaseTest, AnOlderStateRecordWithoutTheWalksColumnsIsReadAndExtended) {
+  struct Case {
+    const char* what;
+    BaseStateRecord older;
+    MessageRow marked, firstNew, lastNew;
+  };
+  BaseStateRecord ageingUnderWay;
+  ageingUnderWay.PASSDAY = kDay;
+  ageingUnderWay.AGEDCNUM = 1;
+  ageingUnderWay.AGEDMNUM = 2;
+  const Case cases[] = {
+      {"no pass under way", BaseStateRecord{}, {1, 1, '-', 0}, {1, 2, N, 4}, {1, 3, N, 4}},
+      {"the walk done, the ageing past message 2",
+       ageingUnderWay,
+       {1, 1, D, kExpDeleted},
+       {1, 2, N, 3},
+       {1, 3, N, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    board_.CreateBaseFiles(core::TextForm::Compressed);
+    AddConference(1, kBoardConference + kUsedOffset, 0);
+    AddMessage(1, 1, D, kExpDeleted);
+    AddMessage(1, 2, N, 3);
+    AddMessage(1, 3, N, 3);
+    Write();
+    {
+      // The record as such a base holds it: its first four columns.
+      const platform::TableDef full = BaseStateTable();
+      const platform::TableDef older{
+          full.name,
+          std::vector<platform::ColumnDef>(full.columns.begin(), full.columns.begin() + 4),
+          {}};
+      TablesFile tables = Tables();
+      ASSERT_TRUE(tables.AddTableIfMissing(older).ok());
+      auto state = tables.OpenTable(kBaseState);
+      ASSERT_TRUE(state.ok());
+      ASSERT_EQ(state->columns().size(), 4u);
+      const platform::Record record = c.older.ToRecord();
+      ASSERT_TRUE(state
+                      ->Insert(platform::Record(
+                          std::vector<Value>(record.values().begin(), record.values().begin() + 4)))
+                      .ok());
+      ASSERT_TRUE(tables.Close().ok());
+    }
+    {
+      TablesFile tables = Tables();
+      const auto read = ReadBaseState(tables);
+      ASSERT_TRUE(read.ok()) << read.error().message;
+      EXPECT_EQ(*read, c.older);
+    }
+
+    EXPECT_TRUE(Maintain(kDay).dailyPartRan);
+    for (const MessageRow& row : {c.marked, c.firstNew, c.lastNew}) {
+      const auto [status, expdate] = State(std::get<0>(row), std::get<1>(row));
+      EXPECT_EQ(MessageRow(std::get<0>(row), std::get<1>(row), status, expdate), row);
+    }
+    TablesFile tables = Tables();
+    auto state = tables.OpenTable(kBaseState);
+    ASSERT_TRUE(state.ok());
+    EXPECT_EQ(state->columns().size(), BaseStateRecord::Columns().size());
+    const auto read = ReadBaseState(tables);
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    EXPECT_EQ(*read, BaseStateRecord{.TEXTSIZE = c.older.TEXTSIZE});
   }
 }
 

@@ -532,6 +532,38 @@ TEST_F(TableStoreTest, ATableMissingFromAnOlderFileIsAddedOnce) {
   EXPECT_EQ(confnos, (std::vector<int>{3, 7}));
 }
 
+// A file made before a column existed gets it when it is first needed, after the columns
+// it has, 0 or blank in every record; a table that has it keeps it and its values.
+TEST_F(TableStoreTest, AColumnMissingFromAnOlderFileIsAddedOnceAndBlank) {
+  TableDef newer = MsgTable();
+  newer.columns.push_back(ColumnDef::Int16("FLAGS"));
+  newer.columns.push_back(ColumnDef::Text("TAG", 4));
+  {
+    TablesFile file = CreateWith({Msg(1, "N", "b", 2), Msg(1, "N", "a", 1)});
+    auto before = TablesFile::Open(path_, {newer});
+    ASSERT_FALSE(before.ok());
+    EXPECT_EQ(before.error().code, kStoreInvalidColumn);
+    ASSERT_TRUE(file.AddColumnsIfMissing(newer).ok());
+    TableCursor msg = Cursor(file, "MessIndex", {"MNUM", "FLAGS", "TAG"});
+    ASSERT_TRUE(msg.SeekEq({1, 2}).ok());
+    EXPECT_EQ(*msg.Retrieve(), (Record{2, 0, "    "}));
+    ASSERT_TRUE(msg.Update(Record{2, 7, "X"}).ok());
+    ASSERT_TRUE(file.Close().ok());
+  }
+  auto file = TablesFile::Open(path_, {newer});
+  ASSERT_TRUE(file.ok()) << file.error().message;
+  ASSERT_TRUE(file->AddColumnsIfMissing(newer).ok());
+  TableCursor msg = Cursor(*file, "MessIndex");
+  std::vector<std::string> names;
+  for (const ColumnDef& c : msg.columns()) names.push_back(c.name);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"CNUM", "STATUS", "MSUBJ", "MNUM", "NOTE", "FLAGS", "TAG"}));
+  ASSERT_TRUE(msg.MoveFirst().ok());
+  EXPECT_EQ(*msg.Retrieve(), (Record{1, "N", "a       ", 1, "          ", 0, "    "}));
+  ASSERT_TRUE(msg.MoveNext().ok());
+  EXPECT_EQ(*msg.Retrieve(), (Record{1, "N", "b       ", 2, "          ", 7, "X   "}));
+}
+
 TEST_F(TableStoreTest, MisuseIsAnErrorNumber) {
   TablesFile file = CreateWith({Msg(1, "N", "", 1)});
   TableCursor c = Cursor(file, "MessIndex");
