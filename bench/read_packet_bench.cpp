@@ -130,11 +130,9 @@ class Tmux {
   // Starts the command (its argument vector) in a new detached session of the given size.
   bool NewSession(const std::string& name, int columns, int rows,
                   const std::vector<std::string>& command) {
-    std::vector<std::string> args = {"new-session", "-d",
-                                     "-s",          name,
-                                     "-x",          std::to_string(columns),
-                                     "-y",          std::to_string(rows),
-                                     "--"};
+    std::vector<std::string> args = {
+        "new-session",        "-d", "-s", name, "-x", std::to_string(columns), "-y",
+        std::to_string(rows), "--"};
     args.insert(args.end(), command.begin(), command.end());
     const Output out = Run(args);
     if (out.code != 0) std::fprintf(stderr, "tmux new-session: %s", out.text.c_str());
@@ -371,8 +369,8 @@ int RunSize(long messages, const Options& options, Tmux& tmux, bool withMultiMai
     std::fprintf(stderr, "cannot lay out the homes in %s\n", dir.c_str());
     return 1;
   }
-  const std::vector<std::string> mmCommand =
-      MultiMailCommand(options, mmHome, mmHome + "packets/" + fs::path(*zipped).filename().string());
+  const std::vector<std::string> mmCommand = MultiMailCommand(
+      options, mmHome, mmHome + "packets/" + fs::path(*zipped).filename().string());
 
   // MultiMail writes its colour and tagline files on its first start: one start untimed.
   if (withMultiMail && !OpenInMultiMail(tmux, mmCommand)) return 1;
@@ -480,10 +478,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cannot run programs in tmux\n");
       ++failures;
     } else {
-      std::printf("screen polled every %lld ms; floor of the method: start to text median %.1f ms"
-                  " (worst %.1f), key to text median %.1f ms (worst %.1f)\n",
-                  static_cast<long long>(options.poll.count()), launchFloor.Median(),
-                  launchFloor.Worst(), keyFloor.Median(), keyFloor.Worst());
+      std::printf(
+          "screen polled every %lld ms; floor of the method: start to text median %.1f ms"
+          " (worst %.1f), key to text median %.1f ms (worst %.1f)\n",
+          static_cast<long long>(options.poll.count()), launchFloor.Median(), launchFloor.Worst(),
+          keyFloor.Median(), keyFloor.Worst());
       std::fflush(stdout);
       for (long size : options.sizes) {
         if (RunSize(size, options, tmux, mm.has_value()) != 0) ++failures;
