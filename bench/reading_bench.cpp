@@ -1,14 +1,16 @@
 // Cost of the message list's keys on a large base: a base of N messages (10,000 unless an
 // argument says otherwise, e.g. 1000000) in 100 conferences, of which conference 1 holds up
-// to 20,000 (half of them new), driven through the list with scripted keys on a console
-// that clocks every key: opening the list in each of the four orders and three modes,
-// PgDn, End and Home in it, Kill and Archive.
+// to 20,000 (half of them new), driven through the screens with scripted keys on a console
+// that clocks every key: opening the conference screen, opening the list in each of the
+// four orders and three modes, PgDn, End and Home in it, Kill and Archive.
 //
 //   reading_bench [messages] [--dir=scratch directory] [--rounds=times each list is opened]
 //
 // Figures per key: how often it was timed, the median and the worst time from the key to
 // the next key wait (for opening: from the call to the first key wait), and the peak
-// resident memory at the end.
+// resident memory at the end. Opening the conference screen is timed as the main menu's
+// "n" opens it: the list's tables and text store opened, the conference list loaded and
+// the screen drawn.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -40,6 +42,7 @@
 #include "platform/table_store.h"
 #include "reading/message_list.h"
 #include "reading/reading_context.h"
+#include "reading/reading_loops.h"
 
 namespace {
 
@@ -51,6 +54,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kConferences = 100;
 constexpr std::int64_t kListedMost = 20000;
 constexpr std::int64_t kPerCheckpoint = 50000;
+constexpr int kScreenOpens = 20;
 
 // A console whose keys come from a script of (key, label) pairs. The time from handing a
 // labelled key out to the next key wait is that key's sample. Polls find no key, so the
@@ -284,7 +288,20 @@ int Run(const Options& options) {
   p.console.Push(std::string(key::Esc));
   reading::MessageList(p.ctx, entry);
 
-  std::printf("list keys (conference 1 holds %lld messages, half of them new):\n",
+  // The conference screen, opened and left again with Esc (the script's end gives it).
+  p.reading.selection = reading::SelectionMode::New;
+  p.reading.modeLabel = "New";
+  for (int open = 0; open < kScreenOpens; ++open) {
+    p.console.Start("open the conference screen");
+    reading::ReadBase(p.ctx);
+  }
+  if (p.console.screen().RowText(platform::Screen::kRows).find("Choose a conference") ==
+      std::string::npos) {
+    std::fprintf(stderr, "the conference screen was not drawn\n");
+    return 1;
+  }
+
+  std::printf("keys (conference 1 holds %lld messages, half of them new):\n",
               static_cast<long long>(std::min(options.messages, kListedMost)));
   for (auto& [label, samples] : p.console.samples()) Report(label, samples);
   if (const base::ConfListEntry* listed = p.conferences.At(entry)) {
