@@ -96,12 +96,6 @@ struct MessageState {
   bool operator==(const MessageState&) const = default;
 };
 
-// Passes the first failure up, to a caller returning a Status or any Result.
-#define TALVO_TRY(expr)                                         \
-  do {                                                          \
-    if (Status tried_ = (expr); !tried_) return tried_.error(); \
-  } while (0)
-
 // What an operation on the base changes through the tables file: records, conference
 // counts and the text space it gives up, made durable in batches.
 class BaseWork {
@@ -652,8 +646,6 @@ class ConferenceEmptier {
 
   BaseWork work_;
 };
-
-#undef TALVO_TRY
 
 // The tables file of the base for an operation: the one open, or the file opened now.
 Result<TablesFile*> OpenTables(BaseContext& ctx) {

@@ -81,3 +81,9 @@ struct Ok {};
 using Status = Result<Ok>;
 
 }  // namespace talvo
+
+// Passes the first failure of a Status up, to a caller returning a Status or any Result.
+#define TALVO_TRY(expr)                                         \
+  do {                                                          \
+    if (Status tried_ = (expr); !tried_) return tried_.error(); \
+  } while (0)

@@ -34,11 +34,6 @@ constexpr int kBoxFore = 15;
 constexpr int kBoxRed = 4;
 constexpr int kBoxGreen = 2;
 
-#define TALVO_TRY(expr)                                         \
-  do {                                                          \
-    if (Status tried_ = (expr); !tried_) return tried_.error(); \
-  } while (0)
-
 Value Key(int n) {
   return Value(static_cast<std::int32_t>(n));
 }
