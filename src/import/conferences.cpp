@@ -66,20 +66,6 @@ Error BaseClosed() {
   return Error::Store(platform::kStoreClosed, "The message base is not open.");
 }
 
-// The ConfHdr cursor of the base on all columns, following ConfIndex; opened when the
-// base holds none.
-Result<TableCursor*> ConfHdrCursor(BaseContext& ctx) {
-  base::MessageBase& b = ctx.base;
-  if (!b.IsOpen()) return BaseClosed();
-  if (!b.confHdr || !b.confHdr->IsOpen()) {
-    auto cursor = b.tables->OpenTable(base::kConfHdr);
-    if (!cursor) return cursor.error();
-    b.confHdr = std::move(*cursor);
-  }
-  if (Status s = b.confHdr->SetIndex(base::kConfIndex); !s) return s.error();
-  return &*b.confHdr;
-}
-
 // Stands on the first record of the conference that satisfies accept, in ConfIndex order,
 // and gives it; nothing when there is none.
 template <class Accept>
@@ -883,6 +869,18 @@ class ConferenceForm {
 };
 
 }  // namespace
+
+Result<TableCursor*> ConfHdrCursor(BaseContext& ctx) {
+  base::MessageBase& b = ctx.base;
+  if (!b.IsOpen()) return BaseClosed();
+  if (!b.confHdr || !b.confHdr->IsOpen()) {
+    auto cursor = b.tables->OpenTable(base::kConfHdr);
+    if (!cursor) return cursor.error();
+    b.confHdr = std::move(*cursor);
+  }
+  if (Status s = b.confHdr->SetIndex(base::kConfIndex); !s) return s.error();
+  return &*b.confHdr;
+}
 
 // ---------------------------------------------------------------------------------------
 // ConferenceList

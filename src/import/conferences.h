@@ -102,6 +102,10 @@ constexpr char NewMailFlag(std::int32_t newCount) {
 // AbortFlag.
 void ReadControlFile(base::BaseContext& ctx, ConferenceList& list);
 
+// The ConfHdr cursor of the base on all columns, following ConfIndex; opened when the
+// base holds none. An error when the base is not open.
+Result<platform::TableCursor*> ConfHdrCursor(base::BaseContext& ctx);
+
 // What the conference list is loaded for.
 enum class ReadingSource { Base = 1, Packet = 2 };
 // Whether the list holds only the used conferences (the Toggle-Display state).

@@ -504,16 +504,7 @@ class Screen {
 
   // ---- The ConfHdr record of the panel
 
-  Result<TableCursor*> ConfHdr() {
-    base::MessageBase& b = ctx_.base;
-    if (!b.confHdr || !b.confHdr->IsOpen()) {
-      auto cursor = b.tables->OpenTable(base::kConfHdr);
-      if (!cursor) return cursor.error();
-      b.confHdr = std::move(*cursor);
-    }
-    if (Status s = b.confHdr->SetIndex(base::kConfIndex); !s) return s.error();
-    return &*b.confHdr;
-  }
+  Result<TableCursor*> ConfHdr() { return import::ConfHdrCursor(ctx_); }
 
   // Stands the ConfHdr cursor on the record of a conference: the one of the listed kind
   // (used or not) when there is one, else the first of that number.
