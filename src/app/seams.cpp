@@ -149,6 +149,7 @@ reading::ReadingHooks StandInReadingHooks() {
   };
   hooks.printMessage = [notAvailable](reading::ReadingContext& ctx, const base::MainHdrRecord&) {
     notAvailable(ctx, "Printing a message", KeyWait::Yes);
+    return false;
   };
   // The list waits for a key after a view, so this box does not.
   hooks.previewMessage = [notAvailable](reading::ReadingContext& ctx, const base::MainHdrRecord&) {

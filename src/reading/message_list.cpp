@@ -1031,7 +1031,10 @@ Next ListScreen::Reply() {
 
 Next ListScreen::Print() {
   if (!ctx_.hooks.printMessage) return Refuse();
-  ctx_.hooks.printMessage(ctx_, page_[static_cast<std::size_t>(bar_)].message);
+  if (ctx_.hooks.printMessage(ctx_, page_[static_cast<std::size_t>(bar_)].message)) {
+    core::ShowMessage(ui_, core::BoxStyle::Notice, ctx_.GetString(kPrintedEntry));
+    core::Pause(ui_, 19);
+  }
   ui_.dialog.AbortFlag = 0;
   return Next::Screen;
 }

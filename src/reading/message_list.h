@@ -18,6 +18,7 @@ inline constexpr int kMoreCommandsEntry = 164;
 inline constexpr int kOwnConferenceEntry = 185;      // personal mail: the "To" heading
 inline constexpr int kTargetConferenceEntry = 71;    // replies: the "From" heading
 inline constexpr int kUnknownConferenceEntry = 298;  // a conference not in the list
+inline constexpr int kPrintedEntry = 104;            // after a message was printed
 
 // Help of the list.
 inline constexpr int kListHelpTopic = 4;

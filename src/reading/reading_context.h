@@ -27,8 +27,10 @@ struct ReadingHooks {
   std::function<void(ReadingContext& ctx, const base::ConfHdrRecord& conference)> composeMessage;
   // "R" on a list: replies to the message (re-edits it in the replies conference).
   std::function<void(ReadingContext& ctx, const base::MainHdrRecord& message)> replyToMessage;
-  // "P" and "V" on a list: prints the message, or shows it as it would be printed.
-  std::function<void(ReadingContext& ctx, const base::MainHdrRecord& message)> printMessage;
+  // "P" on a list or in the reader: prints the message; true when it was printed (false
+  // when the user cancelled or the destination failed, which the call has reported).
+  std::function<bool(ReadingContext& ctx, const base::MainHdrRecord& message)> printMessage;
+  // "V" on a list: shows the first lines of the message in a box at the bottom.
   std::function<void(ReadingContext& ctx, const base::MainHdrRecord& message)> previewMessage;
 };
 

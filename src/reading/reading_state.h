@@ -9,6 +9,7 @@
 
 #include "base/schema.h"
 #include "import/conferences.h"
+#include "reading/search_terms.h"
 
 namespace talvo::reading {
 
@@ -36,6 +37,16 @@ struct ReadingState {
   std::string contactListFile;
   // Set by the reader when it marked a message read.
   bool messagesRead = false;
+
+  // The last search: its input, offered again next time, and its terms, which stay
+  // active (highlighted, and continued by F3) in every message, list and conference
+  // until the next search. No terms: no search is active.
+  std::string lastSearchText;
+  SearchTerms searchTerms;
+  // The USENET list (".CCU") and the tagline file the reader appended to last; the
+  // pickers mark them in the next choice.
+  std::string usenetListFile;
+  std::string taglineFile;
 
   // While a packet is read: the staging conference list its staging base gave, which the
   // conference list is loaded from again whenever the conferences change.

@@ -1,0 +1,67 @@
+// The terms of a message search and how a message is matched against them: author and
+// addressee as text and by a sound code (so that differently spelt names match), the
+// subject as text, and the message text as stored or as shown. The reader highlights the
+// terms of the last search in the header and the body of every message it shows.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/schema.h"
+#include "import/message_text.h"
+#include "platform/result.h"
+
+namespace talvo::reading {
+
+// One term of a search input: its "&"-separated parts, each trimmed and upper-cased;
+// the last part is also prepared as a shown text is (so it can hold what a board sends
+// as a colour code) with its runs of blanks collapsed. A term matches when every part is
+// found. Empty parts are dropped.
+struct SearchTerm {
+  std::vector<std::string> parts;
+  bool operator==(const SearchTerm&) const = default;
+};
+using SearchTerms = std::vector<SearchTerm>;
+
+// The input split at "|" into terms, each trimmed; empty terms (and terms whose parts
+// are all empty) are dropped, so "smith|" searches for SMITH alone and never matches
+// every message. No terms: the input asks for nothing.
+SearchTerms ParseSearchTerms(std::string_view input);
+
+// The sound code of a name: at most 7 digits (B F P V 1; C G J K Q S X Z 2; D T 3; L 4;
+// M N 5; R 6); letters without a digit separate equal digits, and a digit equal to the
+// one before is left out. SMITH and SMYTHE give 253, JOHN SMITH 25253; a text without
+// coded letters gives an empty code.
+std::string SoundCode(std::string_view text);
+
+// Which header fields of a message a term matched, for the blinking fields of the
+// reader's header. Sound codes are compared only when both are non-empty.
+struct HeaderMatch {
+  bool to = false;
+  bool from = false;
+  bool subject = false;
+  bool operator==(const HeaderMatch&) const = default;
+};
+HeaderMatch MatchHeader(const SearchTerms& terms, const base::MainHdrRecord& message);
+
+// Whether the message matches any term: every part of the term found in its subject,
+// author or addressee (by text or sound code) or its text. The text is read once, at most
+// 32,000 bytes; when lastSearchText holds a blank (after trimming) it is searched as
+// shown (prepared, line ends as blanks, runs of blanks collapsed), otherwise exactly as
+// stored, so a compressed store's codes stand in place of the words they replace.
+Result<bool> MessageMatches(const SearchTerms& terms, std::string_view lastSearchText,
+                            const base::MainHdrRecord& message, const import::MessageTextFile& file);
+
+// Where the parts of the terms first occur in a shown line (compared upper-cased), for
+// the reader to draw them again highlighted: one entry per part found, by byte offset
+// into the line.
+struct Highlight {
+  std::size_t offset = 0;
+  std::size_t length = 0;
+  bool operator==(const Highlight&) const = default;
+};
+std::vector<Highlight> FindHighlights(const SearchTerms& terms, std::string_view line);
+
+}  // namespace talvo::reading
