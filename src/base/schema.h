@@ -88,6 +88,11 @@ struct MessageDateTime {
 };
 std::int32_t PackDateTime(const MessageDateTime& when);
 MessageDateTime UnpackDateTime(std::int32_t datetime);
+// The four-digit year of a stored two-digit one: years below 80 are 20xx, the rest 19xx
+// (boards sent two digits long after 1999, and none ran before 1980).
+constexpr int FullYear(int twoDigitYear) {
+  return twoDigitYear < 80 ? 2000 + twoDigitYear : 1900 + twoDigitYear;
+}
 
 // ---------------------------------------------------------------------------------------
 // ConfHdr codes

@@ -334,6 +334,12 @@ TEST(Codes, DateTimePacksIntoOneNumber) {
   EXPECT_EQ(PackDateTime({1, 2, 5, 0, 7}), 102050007);
   const MessageDateTime when{7, 4, 96, 18, 30};
   EXPECT_EQ(UnpackDateTime(PackDateTime(when)), when);
+  // Two-digit years take their century from a window: 2026 is never shown as 1926.
+  EXPECT_EQ(FullYear(26), 2026);
+  EXPECT_EQ(FullYear(0), 2000);
+  EXPECT_EQ(FullYear(79), 2079);
+  EXPECT_EQ(FullYear(80), 1980);
+  EXPECT_EQ(FullYear(99), 1999);
 }
 
 TEST(Codes, ConferenceKindsAndLetters) {
