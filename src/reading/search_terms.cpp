@@ -28,8 +28,9 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
 }
 
 void CollapseBlanks(std::string& text) {
-  text.erase(std::unique(text.begin(), text.end(), [](char a, char b) { return a == ' ' && b == ' '; }),
-             text.end());
+  text.erase(
+      std::unique(text.begin(), text.end(), [](char a, char b) { return a == ' ' && b == ' '; }),
+      text.end());
 }
 
 bool Contains(std::string_view text, std::string_view part) {

@@ -43,9 +43,15 @@ TEST(SearchTerms, SoundCodes) {
     std::string code;
   };
   const std::vector<Case> cases = {
-      {"SMITH", "253"},        {"smythe", "253"},    {"JOHN SMITH", "25253"},
-      {"JON SMYTH", "25253"},  {"PFISTER", "1236"},  {"ASHCRAFT", "22613"},  // H parts 2 and 2
-      {"", ""},                {"1995", ""},         {"AEIOU HWY", ""},
+      {"SMITH", "253"},
+      {"smythe", "253"},
+      {"JOHN SMITH", "25253"},
+      {"JON SMYTH", "25253"},
+      {"PFISTER", "1236"},
+      {"ASHCRAFT", "22613"},  // H parts 2 and 2
+      {"", ""},
+      {"1995", ""},
+      {"AEIOU HWY", ""},
       {"BCDLMRBCDLMR", "1234561"},  // stops after seven digits
   };
   for (const Case& c : cases) EXPECT_EQ(SoundCode(c.name), c.code) << c.name;
@@ -93,27 +99,27 @@ class SearchTextTest : public ::testing::Test {
   import::MessageTextFile Store(core::TextForm form, const std::string& text,
                                 base::MainHdrRecord& message) {
     const std::string path = (dir_ / "BASE.FIL").string();
-    const std::string stored = base::EncodeText(text, form);
-    {
-      std::ofstream out(path, std::ios::binary);
-      out << base::TextStoreHeader(form) << stored;
-    }
-    message.MPTR = base::kFirstTextPosition;
-    message.MLEN = static_cast<std::int32_t>(stored.size());
-    auto file = import::MessageTextFile::OpenPath(path, import::MessageTextFile::Kind::TextStore);
-    EXPECT_TRUE(file) << file.error().message;
-    return std::move(*file);
+  const std::string stored = base::EncodeText(text, form);
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << base::TextStoreHeader(form) << stored;
   }
+  message.MPTR = base::kFirstTextPosition;
+  message.MLEN = static_cast<std::int32_t>(stored.size());
+  auto file = import::MessageTextFile::OpenPath(path, import::MessageTextFile::Kind::TextStore);
+  EXPECT_TRUE(file) << file.error().message;
+  return std::move(*file);
+}
 
   bool Matches(const std::string& input, const base::MainHdrRecord& m,
                const import::MessageTextFile& file) {
-    auto matched = MessageMatches(ParseSearchTerms(input), input, m, file);
-    EXPECT_TRUE(matched) << matched.error().message;
-    return matched && *matched;
-  }
+  auto matched = MessageMatches(ParseSearchTerms(input), input, m, file);
+  EXPECT_TRUE(matched) << matched.error().message;
+  return matched && *matched;
+}
 
-  fs::path dir_;
-};
+fs::path dir_;
+};  // namespace
 
 TEST_F(SearchTextTest, HeaderAndTextTogether) {
   const std::string E(1, base::kLineEnd);
@@ -150,5 +156,5 @@ TEST(SearchTerms, HighlightsAtTheFirstPlaceOfEachPart) {
   EXPECT_TRUE(FindHighlights(terms, " nothing here").empty());
 }
 
-}  // namespace
+}  // namespace talvo::reading
 }  // namespace talvo::reading
