@@ -16,8 +16,8 @@ std::string ConferenceNameOf(const reading::ReadingContext& ctx, const base::Mai
 // Printing with the parts of the reading context and the program's printing state.
 printing::PrintingContext PrintingContextFor(reading::ReadingContext& ctx,
                                              printing::PrintingState& state) {
-  return printing::PrintingContext{ctx.ui,    ctx.files.strings(), ctx.settings,
-                                   ctx.clock, state,               platform::CurrentEnvironment()};
+  return printing::PrintingContext{ctx.ui, ctx.files.strings(),           ctx.settings, ctx.clock,
+                                   state,  platform::CurrentEnvironment()};
 }
 
 }  // namespace

@@ -52,9 +52,9 @@ void PreviewMessage(PrintingContext& ctx, import::ReadingSource source,
   Result<import::MessageTextFile> text =
       import::MessageTextFile::Open(ctx.settings, source, header.CNUM);
   if (!text) {
-    core::ShowMessage(ctx.ui, core::BoxStyle::Error,
-                      "The message text cannot be read:~" +
-                          platform::NameForScreen(text.error().message));
+    core::ShowMessage(
+        ctx.ui, core::BoxStyle::Error,
+        "The message text cannot be read:~" + platform::NameForScreen(text.error().message));
     return;
   }
   PreviewMessage(ctx, *text, header);

@@ -80,10 +80,15 @@ std::optional<Destination> ChooseDestination(PrintingContext& ctx) {
   const std::string name = platform::NameFromScreen("", answer);
   constexpr std::string_view kReplyPrefix = "REPLY";
   if (core::EqualNoCase(std::string_view(name).substr(0, kReplyPrefix.size()), kReplyPrefix)) {
-    // The reply files belong in the work directory, where the reply editor looks.
-    destination.path = platform::CreationPath(workDir + name);
-    destination.replyFile = true;
+    // The reply files belong in the work directory, where the reply editor looks; the
+    // two it reads keep their own spelling whatever case was typed.
     destination.quoteFile = core::EqualNoCase(name, kQuoteFileName);
+    const bool includeFile = core::EqualNoCase(name, kIncludeFileName);
+    const std::string spelled = destination.quoteFile ? std::string(kQuoteFileName)
+                                : includeFile         ? std::string(kIncludeFileName)
+                                                      : name;
+    destination.path = platform::CreationPath(workDir + spelled);
+    destination.replyFile = true;
     return destination;
   }
   destination.path = name;
@@ -108,9 +113,8 @@ std::string HeaderBlock(const PrintingContext& ctx, const PrintedMessage& messag
   const std::string lines[] = {
       title + " Page: " + std::to_string(page) + " of " + std::to_string(pages),
       "  " + ctx.GetString(kToLabelEntry) + core::PadOrCut(core::PadOrCut(m.MTO, 25), 26) +
-          ctx.GetString(kConfLabelEntry) +
-          ctx.GetString(isPrivate ? kPrivateEntry : kPublicEntry) + " " +
-          core::PadOrCut(std::to_string(m.CNUM), 26) + " " + ctx.GetString(kDateLabelEntry) +
+          ctx.GetString(kConfLabelEntry) + ctx.GetString(isPrivate ? kPrivateEntry : kPublicEntry) +
+          " " + core::PadOrCut(std::to_string(m.CNUM), 26) + " " + ctx.GetString(kDateLabelEntry) +
           PrintedDate(ctx.strings, m.DATETIME),
       ctx.GetString(kFromLabelEntry) + core::PadOrCut(core::PadOrCut(m.MFROM, 25), 26) +
           ctx.GetString(kSubjectLabelEntry) + core::PadOrCut(m.MSUBJ, 26) + " " +
@@ -126,10 +130,10 @@ std::string HeaderBlock(const PrintingContext& ctx, const PrintedMessage& messag
 Status WriteMessage(PrintingContext& ctx, const PrintedMessage& message,
                     const Destination& destination, PrintOutput& output) {
   const std::int32_t lineCount = message.lines.LineCount();
-  const int pages = destination.replyFile
-                        ? 1
-                        : std::max(1, static_cast<int>((lineCount + kBodyLinesPerPage - 1) /
-                                                       kBodyLinesPerPage));
+  const int pages =
+      destination.replyFile
+          ? 1
+          : std::max(1, static_cast<int>((lineCount + kBodyLinesPerPage - 1) / kBodyLinesPerPage));
   const bool boxQuotes = core::TestOption(config::kBoxQuotes, ctx.settings.Options);
   const std::string prefix = QuotePrefix(message.header.MFROM, boxQuotes);
   const std::string continuation = std::string("  ") + kBoxQuoteBar + " ";
@@ -153,8 +157,7 @@ Status WriteMessage(PrintingContext& ctx, const PrintedMessage& message,
     std::string line = core::ReadMessageText(message.text.stream(), message.lines.starts, 1,
                                              static_cast<int>(k), message.text.form());
     if (destination.quoteFile) {
-      const int verdict =
-          core::IsPlainLine(previousVerdict, std::string_view(line).substr(0, 10));
+      const int verdict = core::IsPlainLine(previousVerdict, std::string_view(line).substr(0, 10));
       const bool plainText = verdict == 1 && !core::IsBlank(line);
       if (plainText) line = (boxQuotes && previousPlainText ? continuation : prefix) + line;
       previousVerdict = verdict;
@@ -226,11 +229,11 @@ bool PrintListedMessage(PrintingContext& ctx, import::ReadingSource source,
                         const base::MainHdrRecord& header, std::string_view conferenceName) {
   Result<import::MessageTextFile> text =
       import::MessageTextFile::Open(ctx.settings, source, header.CNUM);
-  Result<import::LineIndex> lines =
-      text ? import::BuildLineIndex(*text, text->SpanOf(header)) : Result<import::LineIndex>(text.error());
+  Result<import::LineIndex> lines = text ? import::BuildLineIndex(*text, text->SpanOf(header))
+                                         : Result<import::LineIndex>(text.error());
   if (!lines) {
-    ReportFailure(ctx, "The message text cannot be read:~" +
-                           platform::NameForScreen(lines.error().message));
+    ReportFailure(
+        ctx, "The message text cannot be read:~" + platform::NameForScreen(lines.error().message));
     return false;
   }
   return PrintMessage(ctx, PrintedMessage{header, std::string(conferenceName), *text, *lines});

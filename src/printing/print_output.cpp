@@ -84,7 +84,14 @@ Result<PrintOutput> PrintOutput::OpenPrinter(int port,
     const int err = errno;
     return Error::Child(err, portName + " " + Reason(err));
   }
+  // Without /dev/null the spooler would write its complaints over the screen.
   const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (nowhere < 0) {
+    const int err = errno;
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    return Error::Child(err, portName + " /dev/null: " + Reason(err));
+  }
   platform::ChildSpec spec;
   spec.program = *program;
   spec.args = std::move(*args);
@@ -94,7 +101,7 @@ Result<PrintOutput> PrintOutput::OpenPrinter(int port,
   spec.stderrFd = nowhere;
   auto pid = platform::StartChild(spec);
   close(pipeFds[0]);
-  if (nowhere >= 0) close(nowhere);
+  close(nowhere);
   if (!pid) {
     close(pipeFds[1]);
     return pid.error();
@@ -138,8 +145,8 @@ Status PrintOutput::Close() {
   if (child_ > 0) {
     const int code = platform::WaitChild(std::exchange(child_, -1));
     if (code != 0) {
-      return Error::Child(0, "the print spooler of " + name_ + " failed (exit code " +
-                                 std::to_string(code) + ")");
+      return Error::Child(
+          0, "the print spooler of " + name_ + " failed (exit code " + std::to_string(code) + ")");
     }
   }
   if (closeError != 0) return Error::File(closeError, name_ + ": " + Reason(closeError));

@@ -49,7 +49,8 @@ class PrintOutput {
   Status Close();
 
  private:
-  PrintOutput(int fd, pid_t child, std::string name) : fd_(fd), child_(child), name_(std::move(name)) {}
+  PrintOutput(int fd, pid_t child, std::string name)
+      : fd_(fd), child_(child), name_(std::move(name)) {}
 
   int fd_ = -1;
   pid_t child_ = -1;  // the spooler; -1 for a file

@@ -41,9 +41,9 @@ struct PrintingContext {
 };
 
 // The strings-file entries printing shows.
-inline constexpr int kPrintToEntry = 305;   // the title of the destination list
-inline constexpr int kPrintedEntry = 104;   // "Message printed", shown by the caller
-inline constexpr int kToLabelEntry = 187;   // header block field labels
+inline constexpr int kPrintToEntry = 305;  // the title of the destination list
+inline constexpr int kPrintedEntry = 104;  // "Message printed", shown by the caller
+inline constexpr int kToLabelEntry = 187;  // header block field labels
 inline constexpr int kConfLabelEntry = 29;
 inline constexpr int kPrivateEntry = 2;
 inline constexpr int kPublicEntry = 3;

@@ -52,7 +52,8 @@ TEST_F(PreviewTest, TheFirstEightLinesShowInTheBoxAtTheBottom) {
   EXPECT_EQ(Cols(16, 1, 12), "╔═ Preview ═");
   EXPECT_EQ(Cols(17, 1, 80), "║" + std::string(78, 'W') + "║");
   for (int n = 2; n <= 8; ++n) {
-    EXPECT_EQ(Cols(16 + n, 2, 79), "Line " + std::to_string(n) + std::string(78 - 5 - (n < 10 ? 1 : 2), ' '))
+    EXPECT_EQ(Cols(16 + n, 2, 79),
+              "Line " + std::to_string(n) + std::string(78 - 5 - (n < 10 ? 1 : 2), ' '))
         << "row " << 16 + n;
   }
   EXPECT_EQ(Cols(25, 1, 2), "╚═");
@@ -66,9 +67,16 @@ TEST_F(PreviewTest, ControlBytesShowAsGlyphsAndAnEmptyMessageAsAnEmptyBox) {
     std::string row17;
   };
   const Case cases[] = {
-      {"A\x01" "B\x1b[2J" "C\x07" "D\x0a" "E", "A☺B←[2JC•D E"},
+      {"A\x01"
+       "B\x1b[2J"
+       "C\x07"
+       "D\x0a"
+       "E",
+       "A☺B←[2JC•D E"},
       {"", ""},
-      {"\xE3" "after an empty first line", ""},
+      {"\xE3"
+       "after an empty first line",
+       ""},
   };
   for (const Case& c : cases) {
     ASSERT_NO_FATAL_FAILURE(Preview(c.text));

@@ -135,7 +135,8 @@ class PrintMessageTest : public test::UiFixture<> {
   config::Settings settings;
   core::FixedWallClock clock{core::LocalTime{2026, 3, 5, 14, 0, 0}};
   PrintingState state;
-  PrintingContext ctx{ui,    strings, settings, clock, state, {"PATH=" + spoolerDir + ":/bin:/usr/bin"}};
+  PrintingContext ctx{ui,    strings, settings,
+                      clock, state,   {"PATH=" + spoolerDir + ":/bin:/usr/bin"}};
   base::MainHdrRecord header;
 };
 
@@ -181,10 +182,8 @@ TEST(PrintedDateTest, TwoDigitYearsGetTheirCentury) {
     const char* shown;
   };
   const Case cases[] = {
-      {{3, 5, 26, 13, 45}, "Mar 05-2026"},
-      {{12, 31, 99, 23, 59}, "Dec 31-1999"},
-      {{1, 1, 0, 0, 0}, "Jan 01-2000"},
-      {{10, 15, 79, 0, 0}, "Oct 15-2079"},
+      {{3, 5, 26, 13, 45}, "Mar 05-2026"}, {{12, 31, 99, 23, 59}, "Dec 31-1999"},
+      {{1, 1, 0, 0, 0}, "Jan 01-2000"},    {{10, 15, 79, 0, 0}, "Oct 15-2079"},
       {{7, 4, 80, 0, 0}, "Jul 04-1980"},
   };
   for (const Case& c : cases) {
@@ -227,8 +226,7 @@ TEST_F(PrintMessageTest, TheQuoteFileHasTheHeaderBlockPrefixedPlainLinesAndAForm
 TEST_F(PrintMessageTest, BoxQuotesContinueAParagraphWithABar) {
   settings.Options = config::OptionValue(config::kBoxQuotes);
   header.MFROM = "SYSOP";
-  ASSERT_TRUE(Print(TextOfLines({"One line", "and the next", "", "New paragraph"}),
-                    PickEntry(2)));
+  ASSERT_TRUE(Print(TextOfLines({"One line", "and the next", "", "New paragraph"}), PickEntry(2)));
   const std::vector<std::string> lines = Split(ReadAll(settings.WorkDir + "REPLY.QOT"), '\n');
   ASSERT_GE(lines.size(), 8u);
   EXPECT_EQ(lines[4], "SS┤ One line");
@@ -239,13 +237,16 @@ TEST_F(PrintMessageTest, BoxQuotesContinueAParagraphWithABar) {
 TEST_F(PrintMessageTest, AReplyFileChosenTwiceIsAppendedTo) {
   // The quote file, then the include file, each twice: the second message follows the
   // first in the same file.
+  // A name typed as "reply.qot" is the same file.
   struct Case {
-    int entry;
+    std::vector<std::string> first;
+    std::vector<std::string> second;
     const char* file;
   };
-  for (const Case& c : {Case{2, "REPLY.QOT"}, Case{3, "REPLY.INC"}}) {
-    ASSERT_TRUE(Print(TextOfLines({"First message"}), PickEntry(c.entry)));
-    ASSERT_TRUE(Print(TextOfLines({"Second message"}), PickEntry(c.entry)));
+  for (const Case& c : {Case{PickEntry(2), TypeName("reply.qot"), "REPLY.QOT"},
+                        Case{PickEntry(3), PickEntry(3), "REPLY.INC"}}) {
+    ASSERT_TRUE(Print(TextOfLines({"First message"}), c.first));
+    ASSERT_TRUE(Print(TextOfLines({"Second message"}), c.second));
     const std::vector<std::string> messages = Split(ReadAll(settings.WorkDir + c.file), '\f');
     ASSERT_EQ(messages.size(), 3u) << c.file;
     EXPECT_TRUE(messages[0].starts_with("Printed via TALVO")) << c.file;
@@ -253,6 +254,7 @@ TEST_F(PrintMessageTest, AReplyFileChosenTwiceIsAppendedTo) {
     EXPECT_TRUE(messages[1].starts_with("Printed via TALVO")) << c.file;
     EXPECT_NE(messages[1].find("Second message"), std::string::npos) << c.file;
   }
+  EXPECT_FALSE(std::filesystem::exists(settings.WorkDir + "reply.qot"));
 }
 
 TEST_F(PrintMessageTest, TheTypedFileNameIsRememberedAsSpelled) {
@@ -282,7 +284,14 @@ TEST_F(PrintMessageTest, ControlBytesAndEscapesAreWrittenAsTheirGlyphs) {
   header.MFROM = "EVIL\x1b[2J\x07";
   // Form feeds, line ends and TABs of the text are blanks once it is prepared; the other
   // control bytes stay and are written as their glyphs.
-  ASSERT_TRUE(Print(TextOfLines({"A\x01" "B\x1b[31mC\x07" "D\x0e" "E\x7f" "F\x0c" "G\x0a" "H\x0d" "I"}),
+  ASSERT_TRUE(Print(TextOfLines({"A\x01"
+                                 "B\x1b[31mC\x07"
+                                 "D\x0e"
+                                 "E\x7f"
+                                 "F\x0c"
+                                 "G\x0a"
+                                 "H\x0d"
+                                 "I"}),
                     TypeName(out)));
   const std::string printed = ReadAll(out);
   EXPECT_EQ(std::count(printed.begin(), printed.end(), '\f'), 1) << "only the closing form feed";
@@ -313,7 +322,8 @@ TEST_F(PrintMessageTest, APrinterPortPipesTheTextIntoTheSpooler) {
   // argument, whatever it holds.
   ctx.environment.push_back("TALVO_LPT2=Office; rm -rf \"$HOME\"");
   ctx.environment.push_back("SPOOLED=" + dir.File("spooled"));
-  FakeSpooler("for a; do printf '%s\\n' \"$a\"; done > \"$SPOOLED.args\"\nexec cat > \"$SPOOLED\"\n");
+  FakeSpooler(
+      "for a; do printf '%s\\n' \"$a\"; done > \"$SPOOLED.args\"\nexec cat > \"$SPOOLED\"\n");
   struct Case {
     std::vector<std::string> keys;
     std::string arguments;
@@ -347,12 +357,13 @@ TEST_F(PrintMessageTest, ASpoolerThatFailsIsReportedAndNothingCountsAsPrinted) {
     std::string shown;
   };
   const Case cases[] = {
-      {"exits with an error", "/bin/cat > /dev/null\necho 'lpr: no printer' >&2\nexit 1\n", PickEntry(4),
-       "The message was not printed to LPT1:"},
+      {"exits with an error", "/bin/cat > /dev/null\necho 'lpr: no printer' >&2\nexit 1\n",
+       PickEntry(4), "The message was not printed to LPT1:"},
       {"exits at once without reading", "exit 0\n", PickEntry(4),
        "The message was not printed to LPT1:"},
       {"is not installed", "", PickEntry(4), "Can't open LPT1:"},
-      {"has no printer for the port", "exec /bin/cat > /dev/null\n", PickEntry(6), "Can't open LPT3:"},
+      {"has no printer for the port", "exec /bin/cat > /dev/null\n", PickEntry(6),
+       "Can't open LPT3:"},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(spoolerDir + "/lpr");
@@ -368,8 +379,13 @@ TEST(PrinterPortTest, PortNames) {
     const char* name;
     std::optional<int> port;
   };
-  const Case cases[] = {{"LPT1:", 1}, {"lpt2", 2}, {"Lpt3:", 3}, {"PRN", 1},
-                        {"prn:", 1},  {"LPT4:", std::nullopt}, {"LPT1.TXT", std::nullopt},
+  const Case cases[] = {{"LPT1:", 1},
+                        {"lpt2", 2},
+                        {"Lpt3:", 3},
+                        {"PRN", 1},
+                        {"prn:", 1},
+                        {"LPT4:", std::nullopt},
+                        {"LPT1.TXT", std::nullopt},
                         {"", std::nullopt}};
   for (const Case& c : cases) EXPECT_EQ(PrinterPort(c.name), c.port) << c.name;
 }
