@@ -236,6 +236,14 @@ bool PrintListedMessage(PrintingContext& ctx, import::ReadingSource source,
         ctx, "The message text cannot be read:~" + platform::NameForScreen(lines.error().message));
     return false;
   }
+  if (lines->truncated) {
+    // The printout stops where the reader stops; the user is told before choosing.
+    core::ShowMessage(ctx.ui, core::BoxStyle::Notice,
+                      "Message longer than" + core::PrintedNumber(import::kMaxMessageLines) +
+                          " lines:~only the first" + core::PrintedNumber(import::kMaxMessageLines) +
+                          " are printed.",
+                      core::KeyWait::Yes);
+  }
   return PrintMessage(ctx, PrintedMessage{header, std::string(conferenceName), *text, *lines});
 }
 

@@ -374,6 +374,25 @@ TEST_F(PrintMessageTest, ASpoolerThatFailsIsReportedAndNothingCountsAsPrinted) {
   }
 }
 
+TEST_F(PrintMessageTest, AListedMessageOverTheLineCapIsPrintedUpToItAfterANotice) {
+  // A packet read without import: the message's text is in its MESSAGES.DAT.
+  const std::string text = std::string(import::kMaxMessageLines, '\xE3') + "past the cap";
+  WriteAll(settings.WorkDir + "MESSAGES.DAT", text);
+  header.MPTR = 1;
+  header.MLEN = static_cast<std::int32_t>(text.size());
+  const std::string out = dir.File("long.txt");
+  console.PushKey(" ");  // closes the notice
+  for (const std::string& k : TypeName(out)) console.PushKey(k);
+  ASSERT_TRUE(PrintListedMessage(ctx, import::ReadingSource::Packet, header, "General"));
+  EXPECT_NE(ui.dialog.LastBoxText.find("Message longer than 200000 lines:"), std::string::npos)
+      << ui.dialog.LastBoxText;
+  const std::string printed = ReadAll(out);
+  EXPECT_EQ(printed.find("past the cap"), std::string::npos);
+  EXPECT_TRUE(EndsWith(printed, "\n\f"));
+  const int pages = (import::kMaxMessageLines + kBodyLinesPerPage - 1) / kBodyLinesPerPage;
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\f'), pages);
+}
+
 TEST(PrinterPortTest, PortNames) {
   struct Case {
     const char* name;
