@@ -69,6 +69,7 @@ Program::Program(const ProgramSetup& setup)
   if (auto* headless = dynamic_cast<platform::HeadlessConsole*>(&setup.console)) {
     headless->SetUnansweredHandler([this] { LogUnansweredQuestion(); });
   }
+  AttachPrinting(*this);
 }
 
 void Program::LogUnansweredQuestion() {

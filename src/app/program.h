@@ -24,6 +24,7 @@
 #include "platform/file_lock.h"
 #include "platform/memory.h"
 #include "platform/music.h"
+#include "printing/printing.h"
 #include "reading/reading_context.h"
 
 namespace talvo::app {
@@ -85,6 +86,7 @@ struct Program {
   Services services;
   reading::ReadingState reading;
   reading::ReadingHooks readingHooks = StandInReadingHooks();
+  printing::PrintingState printing;
   base::MessageBase messageBase;
   import::ConferenceList conferences;  // the conference list of the base, numbered from 1
   platform::StackBase stackBase;
@@ -118,6 +120,8 @@ import::ImportContext ImportContextOf(Program& program);
 // The same with the reading state and the program's reading hooks, as the reading
 // screens take it.
 reading::ReadingContext ReadingContextOf(Program& program);
+// Points the reading hooks for printing and previewing at the program's printing.
+void AttachPrinting(Program& program);
 
 // The exit codes of the program. An interactive run always ends with kExitOk: the user
 // saw every report. A batch run (/X) tells the script or cron job that started it what

@@ -147,14 +147,6 @@ reading::ReadingHooks StandInReadingHooks() {
   hooks.replyToMessage = [notAvailable](reading::ReadingContext& ctx, const base::MainHdrRecord&) {
     notAvailable(ctx, "Replying to a message", KeyWait::Yes);
   };
-  hooks.printMessage = [notAvailable](reading::ReadingContext& ctx, const base::MainHdrRecord&) {
-    notAvailable(ctx, "Printing a message", KeyWait::Yes);
-    return false;
-  };
-  // The list waits for a key after a view, so this box does not.
-  hooks.previewMessage = [notAvailable](reading::ReadingContext& ctx, const base::MainHdrRecord&) {
-    notAvailable(ctx, "Viewing a message as printed", KeyWait::No);
-  };
   return hooks;
 }
 

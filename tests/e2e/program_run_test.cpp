@@ -629,13 +629,10 @@ TEST_F(ProgramRunTest, KillingAMessageFromAListLowersTheCountsOfTheConferenceScr
       terminal().WaitUntil([](const std::string& screen) { return ListRows(screen).size() == 10; },
                            "the ten messages of Linux"));
   ASSERT_FALSE(inFromOrder(terminal().LastScreen())) << "in From order already before \"O\"";
-  // The reader, the editor and printing are not there yet: their keys say so, and the list
-  // stays.
+  // The reader and the editor are not there yet: their keys say so, and the list stays.
   const std::pair<const char*, const char*> comingLater[] = {{"Enter", "Reading a message"},
                                                              {"E", "Writing a new message"},
-                                                             {"R", "Replying to a message"},
-                                                             {"P", "Printing a message"},
-                                                             {"V", "Viewing a message as printed"}};
+                                                             {"R", "Replying to a message"}};
   for (const auto& [pressed, part] : comingLater) {
     ASSERT_TRUE(terminal().Press(pressed));
     ASSERT_TRUE(terminal().WaitFor({std::string(part) + " is not available yet."}));
@@ -646,6 +643,21 @@ TEST_F(ProgramRunTest, KillingAMessageFromAListLowersTheCountsOfTheConferenceScr
         },
         "the list again"));
   }
+  // "P" offers the destinations of a printout and Esc leaves them; "V" shows the first
+  // lines of the highlighted message in a box until a key is pressed.
+  const auto listAgainWithout = [](std::string_view gone) {
+    return [gone](const std::string& screen) {
+      return screen.find(gone) == std::string::npos && ListRows(screen).size() == 10;
+    };
+  };
+  ASSERT_TRUE(terminal().Press("P"));
+  ASSERT_TRUE(terminal().WaitFor({"Print To:", "Reply Quote File", "LPT1:"}));
+  ASSERT_TRUE(terminal().Press("Escape"));
+  ASSERT_TRUE(terminal().WaitUntil(listAgainWithout("Print To:"), "the list again"));
+  ASSERT_TRUE(terminal().Press("V"));
+  ASSERT_TRUE(terminal().WaitFor({" Preview "}));
+  ASSERT_TRUE(terminal().Press("Space"));
+  ASSERT_TRUE(terminal().WaitUntil(listAgainWithout(" Preview "), "the list again"));
   ASSERT_NO_FATAL_FAILURE(OrderListBy(1, "FROM"));
   ASSERT_TRUE(terminal().WaitUntil(inFromOrder, "the ten messages of Linux in From order"));
   const std::vector<ListRow> before = ListRows(terminal().LastScreen());

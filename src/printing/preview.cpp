@@ -1,0 +1,63 @@
+// The quick look at a message from a list: its first lines in a box at the bottom of the
+// screen, drawn over the list, which draws itself again afterwards.
+#include <algorithm>
+
+#include "core/text_services.h"
+#include "core/toolkit.h"
+#include "platform/cp437.h"
+#include "platform/screen.h"
+#include "printing/printing.h"
+
+namespace talvo::printing {
+
+namespace {
+
+constexpr std::size_t kPreviewBytes = 1024;
+constexpr int kPreviewLines = 8;
+constexpr int kFirstRow = 17;
+constexpr std::size_t kPreviewWidth = 78;
+constexpr char kLineEnd = '\xE3';
+
+}  // namespace
+
+void PreviewMessage(PrintingContext& ctx, const import::MessageTextFile& text,
+                    const base::MainHdrRecord& header) {
+  core::Ui& ui = ctx.ui;
+  platform::Screen& screen = ui.screen();
+  core::DrawBox(ui, 16, 8, 1, 80, 4);
+  core::DrawFrame(ui, 16, 9, 0, 82, 15, 4);
+  screen.SetColor(15, 4);
+  screen.Print(16, 3, " Preview ");
+
+  const import::TextSpan span = text.SpanOf(header);
+  Result<std::string> stored = text.ReadStored(span, kPreviewBytes);
+  // A text that cannot be read shows as an empty box, as an empty message does.
+  std::string bytes = stored ? *stored : std::string();
+  if (bytes.empty()) bytes = " ";
+  std::size_t from = 0;
+  for (int row = kFirstRow; row < kFirstRow + kPreviewLines && from <= bytes.size(); ++row) {
+    const std::size_t end = std::min(bytes.find(kLineEnd, from), bytes.size());
+    std::string line = bytes.substr(from, end - from);
+    from = end + 1;
+    core::PrepareMessageText(line, text.form());
+    if (line.empty()) line = " ";
+    screen.SetColor(15, 4);
+    core::PrintClipped(screen, row, 2, std::string_view(line).substr(0, kPreviewWidth));
+  }
+  screen.SetWindow(1, platform::Screen::kRows);
+}
+
+void PreviewMessage(PrintingContext& ctx, import::ReadingSource source,
+                    const base::MainHdrRecord& header) {
+  Result<import::MessageTextFile> text =
+      import::MessageTextFile::Open(ctx.settings, source, header.CNUM);
+  if (!text) {
+    core::ShowMessage(
+        ctx.ui, core::BoxStyle::Error,
+        "The message text cannot be read:~" + platform::NameForScreen(text.error().message));
+    return;
+  }
+  PreviewMessage(ctx, *text, header);
+}
+
+}  // namespace talvo::printing

@@ -1,0 +1,250 @@
+// Printing a message: the destination list, the header block of every page, the quote
+// prefixes of the reply's quote file, and the text written out as UTF-8.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+#include "core/text.h"
+#include "core/text_services.h"
+#include "core/toolkit.h"
+#include "platform/cp437.h"
+#include "platform/dosfiles.h"
+#include "printing/print_output.h"
+#include "printing/printing.h"
+
+namespace talvo::printing {
+
+namespace {
+
+constexpr char kFormFeed = '\f';
+// CP437 bytes of the header rule and of the box quotes.
+constexpr char kDoubleRule = '\xCD';   // ═
+constexpr char kBoxQuoteEnd = '\xB4';  // ┤
+constexpr char kBoxQuoteBar = '\xB3';  // │
+constexpr int kRuleWidth = 79;
+constexpr std::size_t kTitleWidth = 60;
+// STATUS2 values of messages that are not public.
+constexpr std::string_view kPrivateMarks = "+~*`|!";
+
+// Where the chosen destination is and how it is written.
+struct Destination {
+  std::string path;         // the file; empty for a printer
+  std::optional<int> port;  // the printer port
+  bool replyFile = false;   // REPLY.QOT or REPLY.INC: one header block, no pages
+  bool quoteFile = false;   // REPLY.QOT: plain lines get the quote prefix
+};
+
+// The text a user sees for the destination in messages: the path in its screen form.
+std::string ShownName(const Destination& destination) {
+  if (destination.port) return "LPT" + std::to_string(*destination.port) + ":";
+  return platform::NameForScreen(destination.path);
+}
+
+// Offers the destinations; nothing when the user leaves the list or picks nothing.
+std::optional<Destination> ChooseDestination(PrintingContext& ctx) {
+  core::Ui& ui = ctx.ui;
+  const std::string title = ctx.GetString(kPrintToEntry);
+  const std::string remembered = platform::NameForScreen(ctx.state.printFileName);
+  std::vector<std::string> entries;
+  entries.emplace_back(std::max<std::size_t>(title.size(), 1), ' ');
+  if (!ctx.state.printFileName.empty()) entries.push_back(remembered);
+  for (std::string_view choice : {kQuoteFileChoice, kIncludeFileChoice}) {
+    entries.emplace_back(choice);
+  }
+  for (int port = 1; port <= 3; ++port) entries.push_back("LPT" + std::to_string(port) + ":");
+  int width = 0;
+  for (const std::string& entry : entries) width = std::max(width, static_cast<int>(entry.size()));
+  width += 2;
+  const std::string answer = core::Trim(
+      core::PickList(ui, title, static_cast<int>(entries.size()), entries, width, 0, 0, ""));
+  if (answer.empty()) return std::nullopt;
+
+  const std::string& workDir = ctx.settings.WorkDir;
+  Destination destination;
+  if (answer == kQuoteFileChoice || answer == kIncludeFileChoice) {
+    const std::string_view name = answer == kQuoteFileChoice ? kQuoteFileName : kIncludeFileName;
+    destination.path = platform::CreationPath(workDir + std::string(name));
+    destination.replyFile = true;
+    destination.quoteFile = answer == kQuoteFileChoice;
+    return destination;
+  }
+  if (!ctx.state.printFileName.empty() && answer == core::Trim(remembered)) {
+    destination.path = ctx.state.printFileName;
+    return destination;
+  }
+  if (const std::optional<int> port = PrinterPort(answer)) {
+    destination.port = port;
+    return destination;
+  }
+  // A typed name: the file system's bytes of what was typed, kept as spelled.
+  const std::string name = platform::NameFromScreen("", answer);
+  constexpr std::string_view kReplyPrefix = "REPLY";
+  if (core::EqualNoCase(std::string_view(name).substr(0, kReplyPrefix.size()), kReplyPrefix)) {
+    // The reply files belong in the work directory, where the reply editor looks; the
+    // two it reads keep their own spelling whatever case was typed.
+    destination.quoteFile = core::EqualNoCase(name, kQuoteFileName);
+    const bool includeFile = core::EqualNoCase(name, kIncludeFileName);
+    const std::string spelled = destination.quoteFile ? std::string(kQuoteFileName)
+                                : includeFile         ? std::string(kIncludeFileName)
+                                                      : name;
+    destination.path = platform::CreationPath(workDir + spelled);
+    destination.replyFile = true;
+    return destination;
+  }
+  destination.path = name;
+  ctx.state.printFileName = name;
+  return destination;
+}
+
+// The box for a destination that failed; waits for a key.
+void ReportFailure(PrintingContext& ctx, const std::string& text) {
+  core::ShowMessage(ctx.ui, core::BoxStyle::Error, text + "~Press any key.");
+  core::ErrorTune(ctx.ui);
+  (void)core::WaitKey(ctx.ui);
+}
+
+// The four lines of the header block as written: UTF-8, each with its line end.
+std::string HeaderBlock(const PrintingContext& ctx, const PrintedMessage& message, int page,
+                        int pages) {
+  const base::MainHdrRecord& m = message.header;
+  const std::string title = PrintoutTitle(core::SystemDateText(ctx.clock), ctx.settings.BoardName,
+                                          message.conferenceName);
+  const bool isPrivate = kPrivateMarks.find(m.STATUS2) != std::string_view::npos;
+  const std::string lines[] = {
+      title + " Page: " + std::to_string(page) + " of " + std::to_string(pages),
+      "  " + ctx.GetString(kToLabelEntry) + core::PadOrCut(core::PadOrCut(m.MTO, 25), 26) +
+          ctx.GetString(kConfLabelEntry) + ctx.GetString(isPrivate ? kPrivateEntry : kPublicEntry) +
+          " " + core::PadOrCut(std::to_string(m.CNUM), 26) + " " + ctx.GetString(kDateLabelEntry) +
+          PrintedDate(ctx.strings, m.DATETIME),
+      ctx.GetString(kFromLabelEntry) + core::PadOrCut(core::PadOrCut(m.MFROM, 25), 26) +
+          ctx.GetString(kSubjectLabelEntry) + core::PadOrCut(m.MSUBJ, 26) + " " +
+          ctx.GetString(kRefLabelEntry) + std::to_string(m.MNUM),
+      std::string(kRuleWidth, kDoubleRule)};
+  // The fields come from the packet: their control bytes become glyphs like the text's.
+  std::string out;
+  for (const std::string& line : lines) out += platform::Cp437ToUtf8(line) + "\n";
+  return out;
+}
+
+// Writes the message to an open destination.
+Status WriteMessage(PrintingContext& ctx, const PrintedMessage& message,
+                    const Destination& destination, PrintOutput& output) {
+  const std::int32_t lineCount = message.lines.LineCount();
+  const int pages =
+      destination.replyFile
+          ? 1
+          : std::max(1, static_cast<int>((lineCount + kBodyLinesPerPage - 1) / kBodyLinesPerPage));
+  const bool boxQuotes = core::TestOption(config::kBoxQuotes, ctx.settings.Options);
+  const std::string prefix = QuotePrefix(message.header.MFROM, boxQuotes);
+  const std::string continuation = std::string("  ") + kBoxQuoteBar + " ";
+  constexpr int kPageFull = kHeaderLines + kBodyLinesPerPage;
+
+  int pageLine = kPageFull + 1;  // so that the first line starts a page
+  int page = 0;
+  int previousVerdict = 0;
+  bool previousPlainText = false;
+  const auto startPage = [&]() -> Status {
+    std::string block = page > 0 ? std::string(1, kFormFeed) : std::string();
+    ++page;
+    block += HeaderBlock(ctx, message, page, pages);
+    pageLine = kHeaderLines;
+    return output.Write(block);
+  };
+  // A message without lines still gets its header block.
+  if (lineCount == 0) TALVO_TRY(startPage());
+  for (std::int32_t k = 1; k <= lineCount; ++k) {
+    if (pageLine >= kPageFull) TALVO_TRY(startPage());
+    std::string line = core::ReadMessageText(message.text.stream(), message.lines.starts, 1,
+                                             static_cast<int>(k), message.text.form());
+    if (destination.quoteFile) {
+      const int verdict = core::IsPlainLine(previousVerdict, std::string_view(line).substr(0, 10));
+      const bool plainText = verdict == 1 && !core::IsBlank(line);
+      if (plainText) line = (boxQuotes && previousPlainText ? continuation : prefix) + line;
+      previousVerdict = verdict;
+      previousPlainText = plainText;
+    }
+    // Control bytes of the message become their glyphs: only the printout's own form
+    // feeds and line ends are control codes.
+    TALVO_TRY(output.Write(platform::Cp437ToUtf8(line) + "\n"));
+    if (!destination.replyFile) ++pageLine;
+  }
+  return output.Write(std::string(1, kFormFeed));
+}
+
+}  // namespace
+
+std::string PrintoutTitle(std::string_view date, std::string_view boardId,
+                          std::string_view conferenceName) {
+  const std::string title = "Printed via TALVO on " + std::string(date) + "  " +
+                            std::string(boardId) + ":" + core::Trim(conferenceName);
+  return core::PadOrCut(title, kTitleWidth);
+}
+
+std::string PrintedDate(const core::StringsFile& strings, std::int32_t datetime) {
+  const base::MessageDateTime when = base::UnpackDateTime(datetime);
+  return core::MonthName(strings, when.month) + " " + core::TwoDigits(when.day) + "-" +
+         std::to_string(base::FullYear(when.year));
+}
+
+std::string QuotePrefix(std::string_view author, bool boxQuotes) {
+  const std::string_view name = core::TrimView(author);
+  std::string initials;
+  if (!name.empty()) {
+    initials.push_back(name.front());
+    const std::size_t blank = name.find(' ');
+    const std::string_view rest =
+        blank == std::string_view::npos ? std::string_view() : core::TrimView(name.substr(blank));
+    initials.push_back(rest.empty() ? name.front() : rest.front());
+  }
+  return initials + (boxQuotes ? std::string(1, kBoxQuoteEnd) : std::string(">")) + " ";
+}
+
+bool PrintMessage(PrintingContext& ctx, const PrintedMessage& message) {
+  const std::optional<Destination> destination = ChooseDestination(ctx);
+  if (!destination) return false;
+
+  Result<PrintOutput> output = destination->port
+                                   ? PrintOutput::OpenPrinter(*destination->port, ctx.environment)
+                                   : PrintOutput::OpenFile(destination->path);
+  if (!output) {
+    std::string text = "Can't open " + ShownName(*destination);
+    if (destination->port) text += "~(" + output.error().message + ")";
+    ReportFailure(ctx, text);
+    return false;
+  }
+  Status written = WriteMessage(ctx, message, *destination, *output);
+  // The spooler's verdict comes when it has all the text, so a failed write still
+  // closes and waits for it; the first failure is the one reported.
+  Status closed = output->Close();
+  if (written.ok()) written = std::move(closed);
+  if (!written) {
+    ReportFailure(ctx, "The message was not printed to " + ShownName(*destination) + ":~" +
+                           platform::NameForScreen(written.error().message));
+    return false;
+  }
+  return true;
+}
+
+bool PrintListedMessage(PrintingContext& ctx, import::ReadingSource source,
+                        const base::MainHdrRecord& header, std::string_view conferenceName) {
+  Result<import::MessageTextFile> text =
+      import::MessageTextFile::Open(ctx.settings, source, header.CNUM);
+  Result<import::LineIndex> lines = text ? import::BuildLineIndex(*text, text->SpanOf(header))
+                                         : Result<import::LineIndex>(text.error());
+  if (!lines) {
+    ReportFailure(
+        ctx, "The message text cannot be read:~" + platform::NameForScreen(lines.error().message));
+    return false;
+  }
+  if (lines->truncated) {
+    // The printout stops where the reader stops; the user is told before choosing.
+    core::ShowMessage(ctx.ui, core::BoxStyle::Notice,
+                      "Message longer than" + core::PrintedNumber(import::kMaxMessageLines) +
+                          " lines:~only the first" + core::PrintedNumber(import::kMaxMessageLines) +
+                          " are printed.",
+                      core::KeyWait::Yes);
+  }
+  return PrintMessage(ctx, PrintedMessage{header, std::string(conferenceName), *text, *lines});
+}
+
+}  // namespace talvo::printing
