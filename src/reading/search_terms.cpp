@@ -120,7 +120,7 @@ Result<bool> MessageMatches(const SearchTerms& terms, std::string_view lastSearc
     auto stored = file.ReadStored(file.SpanOf(message), kSearchedTextBytes);
     if (!stored) return stored.error();
     std::string bytes = std::move(*stored);
-    if (bytes.empty()) bytes = " ";
+    if (bytes.empty()) bytes.push_back(' ');
     // An input with a blank in it is looked for in the text as shown: a compressed store
     // holds codes in place of common words and of the blanks around them.
     if (Contains(core::TrimView(lastSearchText, kBlanks), " ")) {
