@@ -213,7 +213,14 @@ std::vector<TableDef> BaseSchema() {
 }
 
 std::vector<TableDef> StagingSchema() {
-  return {MainHdrTable(kQWKHdr), AltHdrTable(kQWKAltHdr)};
+  // The build seeks every message by MessIndex; the other orders of QWKHdr are asked for
+  // by few of the lists a reader opens, and keeping them all while the packet is indexed
+  // would cost most of its time. Each is built when first asked for.
+  TableDef messages = MainHdrTable(kQWKHdr);
+  for (IndexDef& index : messages.indexes) {
+    if (index.name != kMessIndex) index.build = platform::IndexBuild::OnFirstUse;
+  }
+  return {std::move(messages), AltHdrTable(kQWKAltHdr)};
 }
 
 // ---------------------------------------------------------------------------------------

@@ -187,7 +187,9 @@ platform::TableDef BaseStateTable();
 
 // The tables of a message base's ".HDR" file: MainHdr, AltHdr, ConfHdr, MasterRec.
 std::vector<platform::TableDef> BaseSchema();
-// The tables of the staging base "Messages.HDR": QWKHdr, QWKAltHdr.
+// The tables of the staging base "Messages.HDR": QWKHdr, QWKAltHdr. Of QWKHdr's indexes
+// only MessIndex is made with the table; the others are built when a cursor first asks
+// for them.
 std::vector<platform::TableDef> StagingSchema();
 
 // ---------------------------------------------------------------------------------------

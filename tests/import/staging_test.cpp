@@ -462,6 +462,67 @@ TEST_F(StagingTest, AStagingBaseFromThePacketIsTakenOnlyAsThisProgramStoresOne) 
   }
 }
 
+// A staging base gets its list orders one at a time, as they are first asked for: one
+// found in the work directory is taken with any of them built as the program builds
+// them, and built afresh when an index under such a name is anything else.
+TEST_F(StagingTest, AStagingBaseIsTakenWithItsListOrdersOnlyAsTheProgramBuildsThem) {
+  const struct {
+    const char* what;
+    std::string_view built;  // an order built through the store first
+    const char* sql;         // then run on the file; nullptr: nothing
+    bool taken;
+  } cases[] = {
+      {"no list order built", "", nullptr, true},
+      {"two list orders built", base::kSubjIndex, nullptr, true},
+      {"a list order with other keys", "",
+       R"(CREATE INDEX "QWKHdr.SubjIndex" ON "QWKHdr" ("CNUM", "MNUM"))", false},
+      {"a list order with a condition", "",
+       R"(CREATE INDEX "QWKHdr.StatIndex" ON "QWKHdr" ("STATUS") WHERE MNUM > 0)", false},
+      {"a list order built, then changed", base::kFromIndex,
+       R"(DROP INDEX "QWKHdr.FromIndex"; CREATE INDEX "QWKHdr.FromIndex" ON "QWKHdr" ("MFROM"))",
+       false},
+  };
+  PacketOptions options;
+  options.conferences = 2;
+  options.messagesPerConference = 5;
+  Packet(options);
+  const std::string path = StagingBasePath(board.settings());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(BuildStagingBaseFor(board.importCtx()).ok());
+    if (!c.built.empty()) {
+      auto tables = platform::TablesFile::Open(path, base::StagingSchema());
+      ASSERT_TRUE(tables.ok());
+      for (std::string_view index : {c.built, base::kToStIndex}) {
+        auto cursor = tables->OpenTable(base::kQWKHdr);
+        ASSERT_TRUE(cursor.ok());
+        ASSERT_TRUE(cursor->SetIndex(index).ok());
+      }
+    }
+    // A mark that only a staging base taken as it is keeps.
+    std::string sql = "UPDATE QWKHdr SET MSUBJ = 'Marked' WHERE rowid = 1;";
+    if (c.sql != nullptr) sql += c.sql;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    // The store's text order, which an index over a text column needs.
+    sqlite3_create_collation(db, "TEXTKEY", SQLITE_UTF8, nullptr,
+                             [](void*, int la, const void* a, int lb, const void* b) {
+                               return platform::CompareTexts(
+                                   {static_cast<const char*>(a), std::size_t(la)},
+                                   {static_cast<const char*>(b), std::size_t(lb)});
+                             });
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    sqlite3_close(db);
+
+    auto loaded = LoadStagingBaseFor(board.importCtx());
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+    const auto staged = Staged<MainHdrRecord>(base::kQWKHdr);
+    ASSERT_FALSE(staged.empty());
+    EXPECT_EQ(Trimmed(staged[0].MSUBJ) == "Marked", c.taken);
+    EXPECT_TRUE(platform::TablesFile::OpenForeign(path, base::StagingSchema()).ok());
+  }
+}
+
 TEST_F(StagingTest, DamagedStagingBaseIsRepairedOnLoad) {
   PacketOptions options;
   options.conferences = 2;

@@ -226,6 +226,69 @@ TEST(MessageListShows, TheListComesBackWhereTheReaderLeftIt) {
   EXPECT_EQ(core::Trim(b.Cols(4, 27, 33)), "30");
 }
 
+// A packet's staging base is made with MessIndex alone; a list in any other order builds
+// its index when it is first opened, over the messages already staged.
+TEST(MessageListShows, EveryOrderOfAFreshStagingBase) {
+  struct Case {
+    SelectionMode mode;
+    std::string_view label;
+    std::string_view sortField;
+    std::vector<std::string> shown;
+  };
+  using enum SelectionMode;
+  const Case cases[] = {
+      {All, "All", kSortSubject, {"alpha", "bravo", "Charlie", "Delta"}},
+      {All, "All", kSortFrom, {"Charlie", "bravo", "Delta", "alpha"}},
+      {All, "All", kSortTo, {"bravo", "alpha", "Delta", "Charlie"}},
+      {All, "All", kSortNumber, {"Delta", "alpha", "Charlie", "bravo"}},
+      {New, "New QWK", kSortSubject, {"Charlie", "Delta"}},
+      {New, "New QWK", kSortFrom, {"Charlie", "Delta"}},
+      {New, "New QWK", kSortTo, {"Delta", "Charlie"}},
+      {New, "New QWK", kSortNumber, {"Delta", "Charlie"}},
+      {Old, "Old QWK", kSortSubject, {"alpha", "bravo"}},
+      {Old, "Old QWK", kSortFrom, {"bravo", "alpha"}},
+      {Old, "Old QWK", kSortTo, {"bravo", "alpha"}},
+      {Old, "Old QWK", kSortNumber, {"alpha", "bravo"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.label) + " by " + std::string(c.sortField));
+    ListBoard b;
+    {
+      auto staging = platform::TablesFile::Create(base::StagingTablesPath(b.board().settings()),
+                                                  base::StagingSchema());
+      ASSERT_TRUE(staging.ok()) << staging.error().message;
+      auto qwk = staging->OpenTable(base::kQWKHdr);
+      ASSERT_TRUE(qwk.ok());
+      const struct {
+        int cnum, mnum;
+        const char *subject, *from, *to;
+        char status;
+      } staged[] = {{1, 1, "Delta", "Carol", "Yves", 'N'},
+                    {1, 2, "alpha", "Dave", "Walt", 'O'},
+                    {2, 1, "Aaron", "Aaron", "Aaron", 'N'},
+                    {1, 3, "Charlie", "alice", "Zoe", 'N'},
+                    {1, 4, "bravo", "Bob", "Uma", 'O'}};
+      for (const auto& m : staged) {
+        MainHdrRecord record = Message(m.cnum, m.mnum, m.subject, m.from, m.status, 1);
+        record.MTO = m.to;
+        ASSERT_TRUE(qwk->Insert(record.ToRecord()).ok());
+      }
+    }
+    base::ConfListEntry entry;
+    entry.RECTYPE = 7;
+    entry.CONFNO = 1;
+    entry.CONFNAME = "Conf 1";
+    entry.NEW = 2;
+    entry.TOTALMSGS = 4;
+    b.staging().push_back(entry);
+    b.reading().source = ReadingSource::Packet;
+    b.reading().sortField = std::string(c.sortField);
+    b.Mode(c.mode, std::string(c.label));
+    ASSERT_NO_FATAL_FAILURE(b.List(1, {}));
+    EXPECT_EQ(Subjects(b), c.shown);
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Choosing the index
 
