@@ -163,7 +163,12 @@ Result<TablesFile> OpenOrCreateStaging(base::BaseContext& ctx) {
   const std::string path = StagingBasePath(ctx.settings);
   if (platform::FileExists(path)) RemoveStagingBase(path);
   if (Status created = base::CreateStagingBase(ctx); !created) return created.error();
-  return TablesFile::Open(StagingBasePath(ctx.settings), base::StagingSchema());
+  auto staging = TablesFile::Open(StagingBasePath(ctx.settings), base::StagingSchema());
+  if (!staging) return staging.error();
+  // The build's checkpoints keep the log small; they need not wait for the disk, since a
+  // staging base in doubt is built again from the message file.
+  if (Status s = staging->SetDurability(platform::Durability::Scratch); !s) return s.error();
+  return staging;
 }
 
 // The disk-space question of a message file larger than the room left beside it.

@@ -1342,6 +1342,12 @@ Status TablesFile::Checkpoint() {
   return connection_->Commit();
 }
 
+Status TablesFile::SetDurability(Durability durability) {
+  if (!IsOpen()) return StoreError(kStoreClosed, "the tables file is closed");
+  return Exec(connection_->db, durability == Durability::Full ? "PRAGMA synchronous=FULL"
+                                                              : "PRAGMA synchronous=OFF");
+}
+
 Status TablesFile::Close() {
   if (!connection_) return Ok{};
   Status status = connection_->Close();

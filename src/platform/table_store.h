@@ -228,6 +228,12 @@ class TableCursor {
 // over the file) or leaves that to the first operation that meets it.
 enum class OpenCheck { Quick, None };
 
+// How the commits of a tables file reach the disk. Full: as TablesFile describes. Scratch:
+// for a file that is built again from its source whenever it is in doubt; commits do not
+// wait for the disk, so a crash of the program still loses nothing committed, but a crash
+// of the whole system may lose or damage the file.
+enum class Durability { Full, Scratch };
+
 // One open tables file. Open every table of a file through the same TablesFile: changes
 // through its cursors share one transaction, which begins with the first change and is
 // committed by Checkpoint, by closing a cursor and by closing the file. A second
@@ -281,6 +287,8 @@ class TablesFile {
 
   // Makes every change made so far through any cursor of this file durable.
   Status Checkpoint();
+  // How this connection's later commits reach the disk; every opening starts with Full.
+  Status SetDurability(Durability durability);
   // Checkpoints and closes the file; cursors still open on it fail with kStoreClosed
   // from then on. Calling it again does nothing.
   Status Close();
