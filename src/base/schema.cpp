@@ -213,13 +213,12 @@ std::vector<TableDef> BaseSchema() {
 }
 
 std::vector<TableDef> StagingSchema() {
-  // The build seeks every message by MessIndex; the other orders of QWKHdr are asked for
-  // by few of the lists a reader opens, and keeping them all while the packet is indexed
-  // would cost most of its time. Each is built when first asked for.
+  // The conference list of a packet comes from the build's own walk, which needs no index
+  // of QWKHdr; each list a reader opens asks for one or two orders of it, and keeping them
+  // all while the packet is indexed would cost most of its time. Each is built when first
+  // asked for.
   TableDef messages = MainHdrTable(kQWKHdr);
-  for (IndexDef& index : messages.indexes) {
-    if (index.name != kMessIndex) index.build = platform::IndexBuild::OnFirstUse;
-  }
+  for (IndexDef& index : messages.indexes) index.build = platform::IndexBuild::OnFirstUse;
   return {std::move(messages), AltHdrTable(kQWKAltHdr)};
 }
 

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/base_state.h"
@@ -190,6 +192,36 @@ TEST_F(StagingTest, SecondCopyOfAMessageIsShownAndSkipped) {
   board.CommandLine(" /X");
   ASSERT_TRUE(BuildStagingBaseFor(board.importCtx()).ok());
   EXPECT_TRUE(boxes.empty());
+}
+
+// Numbers need not rise within a conference: a pair is skipped exactly when it was staged
+// before, whether its number came in order, out of order, or in another conference.
+TEST_F(StagingTest, APairMetAgainIsSkippedWhereverItsNumberFalls) {
+  const std::pair<int, int> file[] = {{1, 5}, {1, 3}, {2, 3}, {1, 7}, {1, 3}, {1, 4},
+                                      {1, 5}, {1, 4}, {2, 3}, {1, 6}, {2, 2}, {1, 7}};
+  const std::vector<std::pair<int, int>> staged = {{1, 5}, {1, 3}, {2, 3}, {1, 7},
+                                                   {1, 4}, {1, 6}, {2, 2}};
+  {
+    std::ofstream out(board.settings().WorkDir + "MESSAGES.DAT", std::ios::binary);
+    out << PacketHeaderBlock("");
+    for (const auto& [conference, number] : file) {
+      HeaderFields fields;
+      fields.number = number;
+      fields.conference = static_cast<std::uint16_t>(conference);
+      fields.to = "ALL";
+      fields.from = "SOMEONE";
+      fields.blockCount = 2;
+      out << MakeHeaderBlock(fields) << std::string(128, 'x');
+    }
+  }
+  auto result = BuildStagingBase(board.ctx());
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(result->counts.duplicates, std::ssize(file) - std::ssize(staged));
+  EXPECT_EQ(boxes.size(), std::size(file) - staged.size());
+  std::vector<std::pair<int, int>> seen;
+  for (const MainHdrRecord& r : Staged<MainHdrRecord>(base::kQWKHdr))
+    seen.push_back({r.CNUM, r.MNUM});
+  EXPECT_EQ(seen, staged);
 }
 
 TEST_F(StagingTest, PersonalMailIsCopiedIntoTheBase) {
