@@ -213,7 +213,13 @@ std::vector<TableDef> BaseSchema() {
 }
 
 std::vector<TableDef> StagingSchema() {
-  return {MainHdrTable(kQWKHdr), AltHdrTable(kQWKAltHdr)};
+  // The conference list of a packet comes from the build's own walk, which needs no index
+  // of QWKHdr; each list a reader opens asks for one or two orders of it, and keeping them
+  // all while the packet is indexed would cost most of its time. Each is built when first
+  // asked for.
+  TableDef messages = MainHdrTable(kQWKHdr);
+  for (IndexDef& index : messages.indexes) index.build = platform::IndexBuild::OnFirstUse;
+  return {std::move(messages), AltHdrTable(kQWKAltHdr)};
 }
 
 // ---------------------------------------------------------------------------------------

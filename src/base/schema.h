@@ -192,7 +192,8 @@ platform::TableDef BaseStateTable();
 
 // The tables of a message base's ".HDR" file: MainHdr, AltHdr, ConfHdr, MasterRec.
 std::vector<platform::TableDef> BaseSchema();
-// The tables of the staging base "Messages.HDR": QWKHdr, QWKAltHdr.
+// The tables of the staging base "Messages.HDR": QWKHdr, QWKAltHdr. QWKHdr is made
+// without its indexes; each is built when a cursor first asks for it.
 std::vector<platform::TableDef> StagingSchema();
 
 // ---------------------------------------------------------------------------------------

@@ -4,13 +4,16 @@
 // indexed before.
 #include "import/staging.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -163,7 +166,12 @@ Result<TablesFile> OpenOrCreateStaging(base::BaseContext& ctx) {
   const std::string path = StagingBasePath(ctx.settings);
   if (platform::FileExists(path)) RemoveStagingBase(path);
   if (Status created = base::CreateStagingBase(ctx); !created) return created.error();
-  return TablesFile::Open(StagingBasePath(ctx.settings), base::StagingSchema());
+  auto staging = TablesFile::Open(StagingBasePath(ctx.settings), base::StagingSchema());
+  if (!staging) return staging.error();
+  // The build's checkpoints keep the log small; they need not wait for the disk, since a
+  // staging base in doubt is built again from the message file.
+  if (Status s = staging->SetDurability(platform::Durability::Scratch); !s) return s.error();
+  return staging;
 }
 
 // The disk-space question of a message file larger than the room left beside it.
@@ -177,6 +185,30 @@ bool RoomForMessages(base::BaseContext& ctx, std::int64_t messagesSize) {
                    "Only " + std::to_string(free) + " " + strings.GetString(kBytesFreeInEntry) +
                        " " + work + strings.GetString(kContinueEntry)) == "Y";
 }
+
+// The (conference, number) pairs staged so far, to find one met twice without a look-up in
+// the staging base, which keeps no index of them while it is built. Numbers mostly rise
+// within a conference: those are kept in order in one list per conference (4 bytes a
+// message), the few others in a set.
+class StagedNumbers {
+ public:
+  // False when the pair was staged before.
+  bool Add(int conference, std::int32_t number) {
+    std::vector<std::int32_t>& rising = rising_[conference];
+    // Every number in others_ is below the last of its conference's list when it is put
+    // there, and that last number only grows: a higher number is in neither.
+    if (rising.empty() || number > rising.back()) {
+      rising.push_back(number);
+      return true;
+    }
+    if (std::binary_search(rising.begin(), rising.end(), number)) return false;
+    return others_.insert({conference, number}).second;
+  }
+
+ private:
+  std::unordered_map<int, std::vector<std::int32_t>> rising_;
+  std::set<std::pair<int, std::int32_t>> others_;
+};
 
 // The walk of one build: the staging tables, and the base's tables and text store for
 // personal copies, which are opened when the first one is made.
@@ -224,6 +256,7 @@ class StagingBuild {
   std::optional<TableCursor> altHdr_;
   std::optional<base::TextStore> textStore_;
 
+  StagedNumbers stagedNumbers_;
   std::vector<ConferenceRun> runs_;
   std::optional<int> currentConference_;
   std::int32_t previousDateTime_ = 0;
@@ -244,7 +277,6 @@ Status StagingBuild::Open() {
   auto qwk = staging_.OpenTable(base::kQWKHdr);
   if (!qwk) return qwk.error();
   qwkHdr_ = std::move(*qwk);
-  if (Status s = qwkHdr_->SetIndex(base::kMessIndex); !s) return s;
   auto alt = staging_.OpenTable(base::kQWKAltHdr);
   if (!alt) return alt.error();
   qwkAltHdr_ = std::move(*alt);
@@ -285,6 +317,10 @@ Result<bool> StagingBuild::BaseHasMessage(TableCursor& cursor, int cnum, std::in
 }
 
 Status StagingBuild::ReportTwice(const MainHdrRecord& record) {
+  // A message met twice is rare: the first one is found by MessIndex, built for it, which
+  // the inserts then keep.
+  if (Status s = qwkHdr_->SetIndex(base::kMessIndex); !s) return s;
+  if (Status s = qwkHdr_->SeekEq({record.CNUM, record.MNUM}); !s) return s;
   auto stored = qwkHdr_->Retrieve();
   if (!stored) return stored.error();
   auto first = MainHdrRecord::FromRecord(*stored);
@@ -397,8 +433,7 @@ Status StagingBuild::StageMessage(const ScannedMessage& message) {
     ShowProgress(ctx_, kIndexingConferenceEntry, record.CNUM);
   }
 
-  if (Status s = qwkHdr_->SeekEq({record.CNUM, record.MNUM}); !s) return s;
-  if (!qwkHdr_->Eof()) {
+  if (!stagedNumbers_.Add(record.CNUM, record.MNUM)) {
     ++counts.duplicates;
     return ReportTwice(record);
   }

@@ -165,6 +165,10 @@ std::optional<ColumnDef> ParseDeclaredType(const std::string& name, std::string 
   return std::nullopt;
 }
 
+// The statement that makes an index, as Create writes it; with ifMissing it does nothing
+// when the file has the index already (SQLite stores the statement without those words).
+std::string CreateIndexSql(const TableDef& t, const IndexDef& index, bool ifMissing = false);
+
 // A text as stored: cut to the column's width, trailing blanks dropped (they do not
 // count in comparisons and come back as padding).
 std::string_view StoredText(std::string_view text, int width) {
@@ -308,6 +312,9 @@ struct Connection {
   sqlite3* db = nullptr;
   std::string path;
   std::map<std::string, std::shared_ptr<const TableInfo>> tables;  // by lower-case name
+  // The definitions the file was created or opened with: where SetIndex finds the
+  // indexes it builds on first use.
+  std::vector<TableDef> schema;
   Stmt begin;
   Stmt commit;
 
@@ -353,6 +360,9 @@ struct Connection {
   }
 
   Result<std::shared_ptr<const TableInfo>> Table(std::string_view name);
+  // Builds an index of a table that its definition builds on first use, when the file
+  // does not have it yet. False: the definition has no such index.
+  Result<bool> BuildOnFirstUse(const TableInfo& table, std::string_view index);
 };
 
 Result<std::shared_ptr<const TableInfo>> Connection::Table(std::string_view name) {
@@ -426,6 +436,22 @@ Result<std::shared_ptr<const TableInfo>> Connection::Table(std::string_view name
   return result;
 }
 
+Result<bool> Connection::BuildOnFirstUse(const TableInfo& table, std::string_view index) {
+  for (const TableDef& t : schema) {
+    if (!SameName(t.name, table.name)) continue;
+    for (const IndexDef& i : t.indexes) {
+      if (i.build != IndexBuild::OnFirstUse || !SameName(i.name, index)) continue;
+      // Another cursor, or another program, may have built it since this cursor read the
+      // table's indexes.
+      if (Status st = Exec(db, CreateIndexSql(t, i, true)); !st) return st.error();
+      // Cursors opened from now on see the index; those open find it when they ask.
+      tables.erase(Lower(table.name));
+      return true;
+    }
+  }
+  return false;
+}
+
 // The statements of one order of a cursor: an index, or storage (rowid) order when
 // index is null. Prepared when first needed, kept for the cursor's life.
 struct OrderStatements {
@@ -453,6 +479,41 @@ struct CursorState {
   bool bof = false;
 
   sqlite3* db() const { return conn->db; }
+
+  OrderStatements* FindOrder(std::string_view name) {
+    for (std::size_t i = 0; i + 1 < orders.size(); ++i) {
+      if (SameName(orders[i].index->name, name)) return &orders[i];
+    }
+    return nullptr;
+  }
+
+  // Orders for every index the table has now, and storage order last; none is chosen.
+  void MakeOrders() {
+    orders.clear();
+    orders.resize(table->indexes.size() + 1);
+    for (std::size_t i = 0; i < table->indexes.size(); ++i) orders[i].index = &table->indexes[i];
+    order = &orders.back();
+  }
+
+  // An index the table lacked when the cursor was opened, which its definition builds on
+  // first use: built (unless another cursor has built it since) and taken into the
+  // cursor's orders, whose statements are prepared afresh. Nothing: there is no such index.
+  Result<OrderStatements*> OrderBuiltOnFirstUse(std::string_view name) {
+    auto built = conn->BuildOnFirstUse(*table, name);
+    if (!built) return built.error();
+    if (!*built) return nullptr;
+    auto fresh = conn->Table(table->name);
+    if (!fresh) return fresh.error();
+    // The order followed until now stays, with the same keys, should the new one fail.
+    const std::string current = order->index != nullptr ? order->index->name : std::string();
+    table = *fresh;
+    MakeOrders();
+    if (!current.empty()) {
+      if (OrderStatements* same = FindOrder(current)) order = same;
+    }
+    return FindOrder(name);
+  }
+
   std::size_t keyCount() const { return order->index ? order->index->keys.size() : 0; }
   const ColumnDef& keyColumn(std::size_t i) const { return table->columns[order->index->keys[i]]; }
 
@@ -753,8 +814,11 @@ Status TableCursor::SetIndex(std::string_view indexName) {
   if (indexName.empty()) {
     chosen = &s.orders.back();
   } else {
-    for (std::size_t i = 0; i + 1 < s.orders.size(); ++i) {
-      if (SameName(s.orders[i].index->name, indexName)) chosen = &s.orders[i];
+    chosen = s.FindOrder(indexName);
+    if (chosen == nullptr) {
+      auto built = s.OrderBuiltOnFirstUse(indexName);
+      if (!built) return built.error();
+      chosen = *built;
     }
   }
   if (chosen == nullptr) {
@@ -1021,8 +1085,9 @@ std::string CreateTableSql(const TableDef& t) {
   return sql + ")";
 }
 
-std::string CreateIndexSql(const TableDef& t, const IndexDef& index) {
+std::string CreateIndexSql(const TableDef& t, const IndexDef& index, bool ifMissing) {
   std::string sql = index.unique == Uniqueness::Unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ";
+  if (ifMissing) sql += "IF NOT EXISTS ";
   sql += Quoted(IndexSqlName(t.name, index.name)) + " ON " + Quoted(t.name) + " (";
   for (std::size_t i = 0; i < index.columns.size(); ++i) {
     sql += (i ? ", " : "") + Quoted(index.columns[i]);
@@ -1049,6 +1114,7 @@ Status CheckExpected(Connection& conn, const std::vector<TableDef>& expected) {
       auto it =
           std::find_if(have.indexes.begin(), have.indexes.end(),
                        [&](const store_detail::IndexInfo& h) { return SameName(h.name, i.name); });
+      if (it == have.indexes.end() && i.build == IndexBuild::OnFirstUse) continue;
       bool same = it != have.indexes.end() && it->keys.size() == i.columns.size();
       for (std::size_t k = 0; same && k < i.columns.size(); ++k) {
         same = SameName(have.columns[it->keys[k]].name, i.columns[k]);
@@ -1112,10 +1178,12 @@ Result<TablesFile> TablesFile::Create(const std::string& path,
   for (const TableDef& t : schema) {
     if (Status st = Exec(conn->db, CreateTableSql(t)); !st) return st.error();
     for (const IndexDef& i : t.indexes) {
+      if (i.build == IndexBuild::OnFirstUse) continue;
       if (Status st = Exec(conn->db, CreateIndexSql(t, i)); !st) return st.error();
     }
   }
   if (Status st = conn->Commit(); !st) return st.error();
+  conn->schema = schema;
   return TablesFile(std::move(conn));
 }
 
@@ -1131,6 +1199,7 @@ Result<TablesFile> TablesFile::Open(const std::string& path, const std::vector<T
     if (*verdict != "ok") return StoreError(kStoreNeedsRepair, *verdict);
   }
   if (Status st = CheckExpected(*conn, expected); !st) return st.error();
+  conn->schema = expected;
   return TablesFile(std::move(conn));
 }
 
@@ -1147,13 +1216,17 @@ Result<TablesFile> TablesFile::OpenForeign(const std::string& path,
   sqlite3_db_config(conn->db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
   sqlite3_db_config(conn->db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
 
-  // Exactly the objects Create makes, compared by their creating statements. SQLite's own
-  // statistics tables may be there too; they hold no code.
+  // Exactly the objects Create makes, compared by their creating statements, and of the
+  // indexes built on first use those SetIndex has built. SQLite's own statistics tables
+  // may be there too; they hold no code.
   std::set<std::string> expected;
+  std::set<std::string> allowed;
   for (const TableDef& t : schema) {
     expected.insert("table|" + t.name + "|" + CreateTableSql(t));
     for (const IndexDef& i : t.indexes) {
-      expected.insert("index|" + IndexSqlName(t.name, i.name) + "|" + CreateIndexSql(t, i));
+      const std::string entry =
+          "index|" + IndexSqlName(t.name, i.name) + "|" + CreateIndexSql(t, i);
+      (i.build == IndexBuild::OnFirstUse ? allowed : expected).insert(entry);
     }
   }
   std::set<std::string> found;
@@ -1173,7 +1246,9 @@ Result<TablesFile> TablesFile::OpenForeign(const std::string& path,
     const std::string type = text(0);
     const std::string name = text(1);
     if (type == "table" && name.starts_with("sqlite_stat")) continue;
-    found.insert(type + "|" + name + "|" + text(2));
+    std::string entry = type + "|" + name + "|" + text(2);
+    if (allowed.contains(entry)) continue;
+    found.insert(std::move(entry));
   }
   sqlite3_finalize(stmt);
   if (rc != SQLITE_DONE || found != expected) {
@@ -1184,6 +1259,7 @@ Result<TablesFile> TablesFile::OpenForeign(const std::string& path,
   if (!verdict) return verdict.error();
   if (*verdict != "ok") return StoreError(kStoreNeedsRepair, *verdict);
   if (Status st = CheckExpected(*conn, schema); !st) return st.error();
+  conn->schema = schema;
   return TablesFile(std::move(conn));
 }
 
@@ -1217,9 +1293,7 @@ Result<TableCursor> TablesFile::OpenTable(std::string_view table,
     state->columns.push_back(*it);
     state->tableColumns.push_back(static_cast<int>(it - t.columns.begin()));
   }
-  state->orders.resize(t.indexes.size() + 1);
-  for (std::size_t i = 0; i < t.indexes.size(); ++i) state->orders[i].index = &t.indexes[i];
-  state->order = &state->orders.back();
+  state->MakeOrders();
   return TableCursor(std::move(state));
 }
 
@@ -1266,6 +1340,12 @@ Status TablesFile::AddColumnsIfMissing(const TableDef& table) {
 Status TablesFile::Checkpoint() {
   if (!IsOpen()) return StoreError(kStoreClosed, "the tables file is closed");
   return connection_->Commit();
+}
+
+Status TablesFile::SetDurability(Durability durability) {
+  if (!IsOpen()) return StoreError(kStoreClosed, "the tables file is closed");
+  return Exec(connection_->db, durability == Durability::Full ? "PRAGMA synchronous=FULL"
+                                                              : "PRAGMA synchronous=OFF");
 }
 
 Status TablesFile::Close() {

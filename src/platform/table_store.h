@@ -91,12 +91,20 @@ struct ColumnDef {
 
 enum class Uniqueness { Duplicates, Unique };
 
+// When an index is built. WithTable: Create makes it with its table, and every file must
+// have it. OnFirstUse: a file may lack it, and the first SetIndex that asks for it builds
+// it over the records the table holds by then (one sort of the table); until then inserts
+// need not keep it, which makes a file that is filled once and read in few orders (a
+// scratch file) much quicker to fill.
+enum class IndexBuild { WithTable, OnFirstUse };
+
 // A named index: records ordered by the key columns in turn, then by the order in which
 // they were stored (the row id), so equal keys keep a stable order.
 struct IndexDef {
   std::string name;
   std::vector<std::string> columns;
   Uniqueness unique = Uniqueness::Duplicates;
+  IndexBuild build = IndexBuild::WithTable;
 };
 
 struct TableDef {
@@ -168,7 +176,10 @@ class TableCursor {
 
   // Later moves and seeks follow the named index (found without regard to case). The
   // current record stays current, now placed in the new order. The cursor starts on
-  // no index, in which case moves go in storage order and seeks are refused.
+  // no index, in which case moves go in storage order and seeks are refused. An index
+  // the file's definition builds on first use is built here when the file lacks it (it
+  // joins the changes not yet checkpointed, or is written at once when there are none);
+  // when that fails the error is returned and the cursor keeps its order and place.
   Status SetIndex(std::string_view indexName);
   // The name given to the last SetIndex, as given; "" before any.
   const std::string& CurrentIndexName() const;
@@ -217,6 +228,12 @@ class TableCursor {
 // over the file) or leaves that to the first operation that meets it.
 enum class OpenCheck { Quick, None };
 
+// How the commits of a tables file reach the disk. Full: as TablesFile describes. Scratch:
+// for a file that is built again from its source whenever it is in doubt; commits do not
+// wait for the disk, so a crash of the program still loses nothing committed, but a crash
+// of the whole system may lose or damage the file.
+enum class Durability { Full, Scratch };
+
 // One open tables file. Open every table of a file through the same TablesFile: changes
 // through its cursors share one transaction, which begins with the first change and is
 // committed by Checkpoint, by closing a cursor and by closing the file. A second
@@ -230,20 +247,21 @@ enum class OpenCheck { Quick, None };
 // path + "-shm"; a clean close folds them back into the file and removes them.
 class TablesFile {
  public:
-  // Creates a tables file holding the given tables and indexes, empty. An existing file
-  // at path (and its companions) is replaced.
+  // Creates a tables file holding the given tables and indexes, empty (indexes built on
+  // first use are left out). An existing file at path (and its companions) is replaced.
   static Result<TablesFile> Create(const std::string& path, const std::vector<TableDef>& schema);
   // Opens an existing tables file and checks that every expected table has the expected
   // columns (kStoreTableNotFound, kStoreInvalidColumn) and indexes (kStoreIndexNotFound,
-  // also for an index with other key columns). A damaged file is kStoreNeedsRepair; a
-  // missing one kStoreFileNotFound.
+  // also for an index with other key columns; an index built on first use may be
+  // missing). A damaged file is kStoreNeedsRepair; a missing one kStoreFileNotFound.
   static Result<TablesFile> Open(const std::string& path, const std::vector<TableDef>& expected,
                                  OpenCheck check = OpenCheck::Quick);
   // Opens a tables file that came from outside (a packet may carry one) without trusting
   // anything in it: its schema is read with triggers, views and untrusted functions off,
   // and it is accepted only when it holds exactly the tables and indexes of schema, as
-  // Create makes them, and nothing else (no triggers, no views, no other objects). A file
-  // of any other shape is kStoreForeignSchema.
+  // Create makes them, and nothing else (no triggers, no views, no other objects). Of the
+  // indexes built on first use it may hold any, each exactly as SetIndex builds it. A
+  // file of any other shape is kStoreForeignSchema.
   static Result<TablesFile> OpenForeign(const std::string& path,
                                         const std::vector<TableDef>& schema);
 
@@ -269,6 +287,8 @@ class TablesFile {
 
   // Makes every change made so far through any cursor of this file durable.
   Status Checkpoint();
+  // How this connection's later commits reach the disk; every opening starts with Full.
+  Status SetDurability(Durability durability);
   // Checkpoints and closes the file; cursors still open on it fail with kStoreClosed
   // from then on. Calling it again does nothing.
   Status Close();

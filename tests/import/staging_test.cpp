@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/base_state.h"
@@ -190,6 +192,36 @@ TEST_F(StagingTest, SecondCopyOfAMessageIsShownAndSkipped) {
   board.CommandLine(" /X");
   ASSERT_TRUE(BuildStagingBaseFor(board.importCtx()).ok());
   EXPECT_TRUE(boxes.empty());
+}
+
+// Numbers need not rise within a conference: a pair is skipped exactly when it was staged
+// before, whether its number came in order, out of order, or in another conference.
+TEST_F(StagingTest, APairMetAgainIsSkippedWhereverItsNumberFalls) {
+  const std::pair<int, int> file[] = {{1, 5}, {1, 3}, {2, 3}, {1, 7}, {1, 3}, {1, 4},
+                                      {1, 5}, {1, 4}, {2, 3}, {1, 6}, {2, 2}, {1, 7}};
+  const std::vector<std::pair<int, int>> staged = {{1, 5}, {1, 3}, {2, 3}, {1, 7},
+                                                   {1, 4}, {1, 6}, {2, 2}};
+  {
+    std::ofstream out(board.settings().WorkDir + "MESSAGES.DAT", std::ios::binary);
+    out << PacketHeaderBlock("");
+    for (const auto& [conference, number] : file) {
+      HeaderFields fields;
+      fields.number = number;
+      fields.conference = static_cast<std::uint16_t>(conference);
+      fields.to = "ALL";
+      fields.from = "SOMEONE";
+      fields.blockCount = 2;
+      out << MakeHeaderBlock(fields) << std::string(128, 'x');
+    }
+  }
+  auto result = BuildStagingBase(board.ctx());
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(result->counts.duplicates, std::ssize(file) - std::ssize(staged));
+  EXPECT_EQ(boxes.size(), std::size(file) - staged.size());
+  std::vector<std::pair<int, int>> seen;
+  for (const MainHdrRecord& r : Staged<MainHdrRecord>(base::kQWKHdr))
+    seen.push_back({r.CNUM, r.MNUM});
+  EXPECT_EQ(seen, staged);
 }
 
 TEST_F(StagingTest, PersonalMailIsCopiedIntoTheBase) {
@@ -459,6 +491,67 @@ TEST_F(StagingTest, AStagingBaseFromThePacketIsTakenOnlyAsThisProgramStoresOne) 
     ASSERT_TRUE(BuildStagingBaseFor(board.importCtx()).ok());
     EXPECT_EQ(Staged<MainHdrRecord>(base::kQWKHdr).size(), built.size());
     EXPECT_EQ(Staged<AltHdrRecord>(base::kQWKAltHdr).size(), builtPointers);
+  }
+}
+
+// A staging base gets its list orders one at a time, as they are first asked for: one
+// found in the work directory is taken with any of them built as the program builds
+// them, and built afresh when an index under such a name is anything else.
+TEST_F(StagingTest, AStagingBaseIsTakenWithItsListOrdersOnlyAsTheProgramBuildsThem) {
+  const struct {
+    const char* what;
+    std::string_view built;  // an order built through the store first
+    const char* sql;         // then run on the file; nullptr: nothing
+    bool taken;
+  } cases[] = {
+      {"no list order built", "", nullptr, true},
+      {"two list orders built", base::kSubjIndex, nullptr, true},
+      {"a list order with other keys", "",
+       R"(CREATE INDEX "QWKHdr.SubjIndex" ON "QWKHdr" ("CNUM", "MNUM"))", false},
+      {"a list order with a condition", "",
+       R"(CREATE INDEX "QWKHdr.StatIndex" ON "QWKHdr" ("STATUS") WHERE MNUM > 0)", false},
+      {"a list order built, then changed", base::kFromIndex,
+       R"(DROP INDEX "QWKHdr.FromIndex"; CREATE INDEX "QWKHdr.FromIndex" ON "QWKHdr" ("MFROM"))",
+       false},
+  };
+  PacketOptions options;
+  options.conferences = 2;
+  options.messagesPerConference = 5;
+  Packet(options);
+  const std::string path = StagingBasePath(board.settings());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(BuildStagingBaseFor(board.importCtx()).ok());
+    if (!c.built.empty()) {
+      auto tables = platform::TablesFile::Open(path, base::StagingSchema());
+      ASSERT_TRUE(tables.ok());
+      for (std::string_view index : {c.built, base::kToStIndex}) {
+        auto cursor = tables->OpenTable(base::kQWKHdr);
+        ASSERT_TRUE(cursor.ok());
+        ASSERT_TRUE(cursor->SetIndex(index).ok());
+      }
+    }
+    // A mark that only a staging base taken as it is keeps.
+    std::string sql = "UPDATE QWKHdr SET MSUBJ = 'Marked' WHERE rowid = 1;";
+    if (c.sql != nullptr) sql += c.sql;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    // The store's text order, which an index over a text column needs.
+    sqlite3_create_collation(db, "TEXTKEY", SQLITE_UTF8, nullptr,
+                             [](void*, int la, const void* a, int lb, const void* b) {
+                               return platform::CompareTexts(
+                                   {static_cast<const char*>(a), std::size_t(la)},
+                                   {static_cast<const char*>(b), std::size_t(lb)});
+                             });
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    sqlite3_close(db);
+
+    auto loaded = LoadStagingBaseFor(board.importCtx());
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+    const auto staged = Staged<MainHdrRecord>(base::kQWKHdr);
+    ASSERT_FALSE(staged.empty());
+    EXPECT_EQ(Trimmed(staged[0].MSUBJ) == "Marked", c.taken);
+    EXPECT_TRUE(platform::TablesFile::OpenForeign(path, base::StagingSchema()).ok());
   }
 }
 

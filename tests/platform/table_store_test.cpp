@@ -159,6 +159,167 @@ TEST_F(TableStoreTest, ForeignFilesAreTakenOnlyInTheShapeCreateMakes) {
   }
 }
 
+// --- Indexes built on first use --------------------------------------------------------
+
+// Msg with SubjIndex left to its first use.
+std::vector<TableDef> FirstUseSchema() {
+  std::vector<TableDef> schema = Schema();
+  schema[0].indexes[2].build = IndexBuild::OnFirstUse;
+  return schema;
+}
+
+// The creating statement of an object as the file holds it; "" when there is none.
+std::string StoredSql(const std::string& path, const std::string& name) {
+  sqlite3* db = nullptr;
+  std::string sql;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    const std::string query = "SELECT sql FROM sqlite_master WHERE name = '" + name + "'";
+    if (sqlite3_prepare_v2(db, query.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+      sql = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return sql;
+}
+
+// Runs statements on a file as a program of its own would, with the store's text order
+// under the name the table definitions give it.
+int RunSql(const std::string& path, const char* sql) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open(path.c_str(), &db);
+  if (rc == SQLITE_OK) {
+    sqlite3_create_collation(db, "TEXTKEY", SQLITE_UTF8, nullptr,
+                             [](void*, int la, const void* a, int lb, const void* b) {
+                               return CompareTexts({static_cast<const char*>(a), std::size_t(la)},
+                                                   {static_cast<const char*>(b), std::size_t(lb)});
+                             });
+    rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  }
+  sqlite3_close(db);
+  return rc;
+}
+
+// Create leaves such an index out and opening does not ask for it; the first SetIndex
+// that names it builds it over the records already there, for the cursor that asked and
+// for cursors opened before; afterwards the file is whole for every opener.
+TEST_F(TableStoreTest, AnIndexBuiltOnFirstUseIsMadeWhenACursorFirstAsksForIt) {
+  {
+    auto file = TablesFile::Create(path_, FirstUseSchema());
+    ASSERT_TRUE(file.ok()) << file.error().message;
+    auto msg = file->OpenTable("Msg");
+    ASSERT_TRUE(msg.ok());
+    for (const Record& r : {Msg(1, "N", "delta", 10), Msg(1, "O", "Alpha", 20),
+                            Msg(2, "N", "bravo", 5), Msg(1, "N", "charlie", 30)}) {
+      ASSERT_TRUE(msg->Insert(r).ok());
+    }
+  }
+  EXPECT_EQ(StoredSql(path_, "Msg.SubjIndex"), "");
+  EXPECT_EQ(TablesFile::Open(path_, Schema()).error().code, kStoreIndexNotFound);
+  {
+    auto file = TablesFile::Open(path_, FirstUseSchema());
+    ASSERT_TRUE(file.ok()) << file.error().message;
+    // A cursor opened before the build, standing on a record by another index.
+    TableCursor early = Cursor(*file, "MessIndex");
+    ASSERT_TRUE(early.SeekEq({1, 20}).ok());
+    TableCursor asking = Cursor(*file, "");
+    ASSERT_TRUE(asking.SetIndex("subjindex").ok());
+    EXPECT_EQ(Walk(asking), (std::vector<int>{20, 30, 10, 5}));
+    ASSERT_TRUE(early.SetIndex("SubjIndex").ok());
+    EXPECT_EQ(Mnum(early), 20);
+    ASSERT_TRUE(early.MoveNext().ok());
+    EXPECT_EQ(Mnum(early), 30);
+    // The new index is kept up by inserts from then on.
+    ASSERT_TRUE(early.Insert(Msg(1, "N", "Bz", 40)).ok());
+    EXPECT_EQ(Walk(asking), (std::vector<int>{20, 40, 30, 10, 5}));
+    EXPECT_EQ(early.SetIndex("NoSuchIndex").error().code, kStoreIndexNotFound);
+    EXPECT_EQ(early.CurrentIndexName(), "SubjIndex");
+  }
+  EXPECT_NE(StoredSql(path_, "Msg.SubjIndex"), "");
+  EXPECT_TRUE(TablesFile::Open(path_, Schema()).ok());
+  EXPECT_TRUE(TablesFile::OpenForeign(path_, Schema()).ok());
+  EXPECT_TRUE(TablesFile::OpenForeign(path_, FirstUseSchema()).ok());
+  // A second first use finds the index there.
+  auto again = TablesFile::Open(path_, FirstUseSchema());
+  ASSERT_TRUE(again.ok());
+  TableCursor walk = Cursor(*again, "SubjIndex");
+  EXPECT_EQ(Walk(walk), (std::vector<int>{20, 40, 30, 10, 5}));
+}
+
+// A build that fails (here a unique index over records that share its key) is an error
+// of SetIndex; the cursor keeps its order and its record, and the file stays without the
+// index.
+TEST_F(TableStoreTest, AFailedFirstUseBuildLeavesTheCursorWhereItWas) {
+  std::vector<TableDef> schema = Schema();
+  schema[0].indexes.push_back({"NoteIndex", {"NOTE"}, Uniqueness::Unique, IndexBuild::OnFirstUse});
+  {
+    auto file = TablesFile::Create(path_, schema);
+    ASSERT_TRUE(file.ok()) << file.error().message;
+    auto msg = file->OpenTable("Msg");
+    ASSERT_TRUE(msg.ok());
+    for (int mnum : {10, 20, 30}) ASSERT_TRUE(msg->Insert(Msg(1, "N", "same", mnum)).ok());
+  }
+  auto file = TablesFile::Open(path_, schema);
+  ASSERT_TRUE(file.ok()) << file.error().message;
+  TableCursor cursor = Cursor(*file, "MessIndex");
+  ASSERT_TRUE(cursor.SeekEq({1, 20}).ok());
+  const Status built = cursor.SetIndex("NoteIndex");
+  ASSERT_FALSE(built.ok());
+  EXPECT_EQ(built.error().code, kStoreDuplicateKey) << built.error().message;
+  EXPECT_EQ(cursor.CurrentIndexName(), "MessIndex");
+  EXPECT_EQ(Mnum(cursor), 20);
+  ASSERT_TRUE(cursor.MoveNext().ok());
+  EXPECT_EQ(Mnum(cursor), 30);
+  ASSERT_TRUE(file->Close().ok());
+  EXPECT_EQ(StoredSql(path_, "Msg.NoteIndex"), "");
+}
+
+// From outside, a file may hold an index built on first use only as SetIndex builds it:
+// one under its name with other keys, other uniqueness or a condition is turned away, as
+// is a file without an index Create makes.
+TEST_F(TableStoreTest, ForeignFilesHoldIndexesBuiltOnFirstUseOnlyAsTheyAreBuilt) {
+  const struct {
+    const char* what;
+    const char* sql;  // run on a fresh file before it is opened; nullptr: nothing
+    bool buildFirst;  // the index built through the store first
+    bool accepted;
+  } cases[] = {
+      {"not built yet", nullptr, false, true},
+      {"built by its first use", nullptr, true, true},
+      {"its name, other keys", R"(CREATE INDEX "Msg.SubjIndex" ON "Msg" ("CNUM", "MNUM"))", false,
+       false},
+      {"its name, unique",
+       R"(CREATE UNIQUE INDEX "Msg.SubjIndex" ON "Msg" ("CNUM", "MSUBJ", "MNUM"))", false, false},
+      {"its name, a condition",
+       R"(CREATE INDEX "Msg.SubjIndex" ON "Msg" ("CNUM", "MSUBJ", "MNUM") WHERE MNUM > 1)", false,
+       false},
+      {"its name, another table", R"(CREATE INDEX "Msg.SubjIndex" ON "ConfHdr" ("CONFNO"))", false,
+       false},
+      {"an index made with the table dropped", R"(DROP INDEX "Msg.MessIndex")", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      auto file = TablesFile::Create(path_, FirstUseSchema());
+      ASSERT_TRUE(file.ok());
+      if (c.buildFirst) {
+        TableCursor cursor = Cursor(*file, "SubjIndex");
+        EXPECT_TRUE(cursor.MoveFirst().ok());
+      }
+    }
+    if (c.sql != nullptr) {
+      EXPECT_EQ(RunSql(path_, c.sql), SQLITE_OK) << c.sql;
+    }
+    auto file = TablesFile::OpenForeign(path_, FirstUseSchema());
+    EXPECT_EQ(file.ok(), c.accepted);
+    if (!file.ok()) {
+      EXPECT_EQ(file.error().code, kStoreForeignSchema) << file.error().message;
+    }
+  }
+}
+
 // --- Seeks ----------------------------------------------------------------------------
 
 struct SeekCase {

@@ -5,6 +5,7 @@
 #include "reading/message_list.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -224,6 +225,101 @@ TEST(MessageListShows, TheListComesBackWhereTheReaderLeftIt) {
   ASSERT_NO_FATAL_FAILURE(b.List(1, {key::Enter, key::Down, key::Enter}));
   EXPECT_EQ(read, (std::vector<std::int32_t>{1, 31}));
   EXPECT_EQ(core::Trim(b.Cols(4, 27, 33)), "30");
+}
+
+// A packet of conference 1 (and one message of conference 2) in a fresh staging base, as
+// a build leaves it, listed from the staging conference list.
+void StageFreshPacket(ListBoard& b) {
+  {
+    auto staging = platform::TablesFile::Create(base::StagingTablesPath(b.board().settings()),
+                                                base::StagingSchema());
+    ASSERT_TRUE(staging.ok()) << staging.error().message;
+    auto qwk = staging->OpenTable(base::kQWKHdr);
+    ASSERT_TRUE(qwk.ok());
+    const struct {
+      int cnum, mnum;
+      const char *subject, *from, *to;
+      char status;
+    } staged[] = {{1, 1, "Delta", "Carol", "Yves", 'N'},
+                  {1, 2, "alpha", "Dave", "Walt", 'O'},
+                  {2, 1, "Aaron", "Aaron", "Aaron", 'N'},
+                  {1, 3, "Charlie", "alice", "Zoe", 'N'},
+                  {1, 4, "bravo", "Bob", "Uma", 'O'}};
+    for (const auto& m : staged) {
+      MainHdrRecord record = Message(m.cnum, m.mnum, m.subject, m.from, m.status, 1);
+      record.MTO = m.to;
+      ASSERT_TRUE(qwk->Insert(record.ToRecord()).ok());
+    }
+  }
+  base::ConfListEntry entry;
+  entry.RECTYPE = 7;
+  entry.CONFNO = 1;
+  entry.CONFNAME = "Conf 1";
+  entry.NEW = 2;
+  entry.TOTALMSGS = 4;
+  b.staging().push_back(entry);
+  b.reading().source = ReadingSource::Packet;
+}
+
+// A packet's staging base is made without the list orders; a list builds its order when
+// it is first opened, over the messages already staged.
+TEST(MessageListShows, EveryOrderOfAFreshStagingBase) {
+  struct Case {
+    SelectionMode mode;
+    std::string_view label;
+    std::string_view sortField;
+    std::vector<std::string> shown;
+  };
+  using enum SelectionMode;
+  const Case cases[] = {
+      {All, "All", kSortSubject, {"alpha", "bravo", "Charlie", "Delta"}},
+      {All, "All", kSortFrom, {"Charlie", "bravo", "Delta", "alpha"}},
+      {All, "All", kSortTo, {"bravo", "alpha", "Delta", "Charlie"}},
+      {All, "All", kSortNumber, {"Delta", "alpha", "Charlie", "bravo"}},
+      {New, "New QWK", kSortSubject, {"Charlie", "Delta"}},
+      {New, "New QWK", kSortFrom, {"Charlie", "Delta"}},
+      {New, "New QWK", kSortTo, {"Delta", "Charlie"}},
+      {New, "New QWK", kSortNumber, {"Delta", "Charlie"}},
+      {Old, "Old QWK", kSortSubject, {"alpha", "bravo"}},
+      {Old, "Old QWK", kSortFrom, {"bravo", "alpha"}},
+      {Old, "Old QWK", kSortTo, {"bravo", "alpha"}},
+      {Old, "Old QWK", kSortNumber, {"alpha", "bravo"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.label) + " by " + std::string(c.sortField));
+    ListBoard b;
+    ASSERT_NO_FATAL_FAILURE(StageFreshPacket(b));
+    b.reading().sortField = std::string(c.sortField);
+    b.Mode(c.mode, std::string(c.label));
+    ASSERT_NO_FATAL_FAILURE(b.List(1, {}));
+    EXPECT_EQ(Subjects(b), c.shown);
+  }
+}
+
+// An order that cannot be built (another program holds the staging base for writing) is
+// reported with its error number and the list is left; once the file is free the same
+// list builds it and shows.
+TEST(MessageListShows, AnOrderThatCannotBeBuiltIsReported) {
+  ListBoard b;
+  ASSERT_NO_FATAL_FAILURE(StageFreshPacket(b));
+  b.reading().sortField = std::string(kSortSubject);
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(base::StagingTablesPath(b.board().settings()).c_str(), &holder),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_NO_FATAL_FAILURE(b.List(1, {}));
+  EXPECT_NE(b.board().screen().RowText(10).find("Error Number:  70"), std::string::npos)
+      << b.board().screen().RowText(10);
+  EXPECT_EQ(b.board().ui().dialog.AbortFlag, -1);
+  for (int row = 1; row <= 25; ++row) {
+    EXPECT_EQ(b.board().screen().RowText(row).find("alpha"), std::string::npos) << row;
+  }
+
+  ASSERT_EQ(sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(holder);
+  b.board().ui().dialog.AbortFlag = 0;
+  ASSERT_NO_FATAL_FAILURE(b.List(1, {}));
+  EXPECT_EQ(Subjects(b), (std::vector<std::string>{"alpha", "bravo", "Charlie", "Delta"}));
 }
 
 // ---------------------------------------------------------------------------------------
