@@ -18,6 +18,7 @@
 #include "platform/keys.h"
 #include "platform/screen.h"
 #include "reading/list_walker.h"
+#include "reading/message_reader.h"
 #include "reading/message_status.h"
 #include "reading/reading_dialogs.h"
 
@@ -775,9 +776,8 @@ Next ListScreen::Shell() {
 }
 
 Next ListScreen::Read() {
-  if (!ctx_.hooks.readMessage) return Refuse();
   Highlighted();
-  const bool leave = ctx_.hooks.readMessage(ctx_, list_);
+  const bool leave = ReadMessages(ctx_, {list_, record_, entry_, *tables_});
   ui_.dialog.AbortFlag = 0;
   if (leave) return Next::Leave;
   // The reader may have moved through the list: the list comes back with the message it

@@ -1,0 +1,284 @@
+// The message reader driven from a list with scripted keys on the headless screen: the
+// header, the body, the read marking and its counters, the walk through the list and the
+// commands that leave it.
+#include "reading/message_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/day_number.h"
+#include "base/message_base.h"
+#include "base/schema.h"
+#include "base/text_store.h"
+#include "core/text.h"
+#include "platform/keys.h"
+#include "reading/list_board.h"
+#include "support/board_fixture.h"
+#include "support/ui_fixture.h"
+
+namespace talvo::reading {
+namespace {
+
+using namespace test_support;
+
+constexpr char kLineEnd = '\xE3';
+
+// A board whose messages carry texts, and the reader's screen caught whenever help is
+// asked for in it ("?" is harmless on every screen).
+class ReaderBoard {
+ public:
+  ReaderBoard() {
+    b.board().ui().help = [this](int topic, std::string_view) {
+      if (topic == kReaderHelpTopic) seen.push_back(Screen());
+    };
+  }
+
+  MainHdrRecord WithText(MainHdrRecord m, std::string_view text) {
+    if (!store) {
+      auto opened = base::OpenTextStore(base::FilesOf(b.board().settings()).textStore,
+                                        base::StoreAccess::ReadWrite);
+      EXPECT_TRUE(opened.ok());
+      if (!opened.ok()) return m;
+      store.emplace(std::move(*opened));
+    }
+    auto place = store->Store(text, nullptr);
+    EXPECT_TRUE(place.ok());
+    if (place.ok()) {
+      m.MPTR = place->mptr;
+      m.MLEN = place->mlen;
+    }
+    return m;
+  }
+
+  struct Shown {
+    std::string to;
+    std::string subject;
+    std::string date;
+    std::string status;
+    std::string number;
+    std::string position;
+    std::vector<std::string> body;  // rows 6–25, trimmed at the right
+  };
+  Shown Screen() const {
+    Shown s;
+    s.to = core::Trim(b.Cols(2, 6, 30));
+    s.status = core::Trim(b.Cols(2, 66, 80));
+    s.subject = core::Trim(b.Cols(3, 6, 30));
+    s.date = core::Trim(b.Cols(3, 37, 56));
+    s.number = core::Trim(b.Cols(4, 37, 42));
+    s.position = core::Trim(b.Cols(4, 58, 80));
+    for (int row = kFirstBodyRow; row < kFirstBodyRow + kBodyRows; ++row) {
+      s.body.push_back(core::TrimRight(b.Cols(row, 1, 80)));
+    }
+    return s;
+  }
+
+  ListBoard b;
+  std::optional<base::TextStore> store;
+  std::vector<Shown> seen;
+};
+
+std::string Lines(std::initializer_list<std::string_view> lines) {
+  std::string text;
+  for (std::string_view l : lines) {
+    text += l;
+    text += kLineEnd;
+  }
+  return text;
+}
+
+// ---------------------------------------------------------------------------------------
+// The header and the body
+
+TEST(Reader, HeaderShowsTheFullYearAndTheBodyKeepsALastLineWithoutItsEnd) {
+  ReaderBoard r;
+  MainHdrRecord m = Message(1, 7, "Greetings", "Alice", 'O', kToday);
+  m.MTO = "Bob";
+  m.DATETIME = base::PackDateTime({3, 5, 26, 14, 7});
+  // The last line has no line end of its own.
+  ASSERT_NO_FATAL_FAILURE(r.b.Add({r.WithText(m, std::string("first") + kLineEnd + "second")}));
+  ASSERT_NO_FATAL_FAILURE(r.b.Counts(1, 0, 1));
+  ASSERT_NO_FATAL_FAILURE(r.b.List(1, {key::Enter, "?", key::Esc}));
+  ASSERT_EQ(r.seen.size(), 1u);
+  const ReaderBoard::Shown& s = r.seen[0];
+  EXPECT_EQ(s.to, "Bob");
+  EXPECT_EQ(s.subject, "Greetings");
+  EXPECT_EQ(s.date, "Mar 05-2026 14:07");
+  EXPECT_EQ(s.number, "7");
+  EXPECT_EQ(s.position, "Message    1 of    1");
+  EXPECT_EQ(s.body[0], " first");
+  EXPECT_EQ(s.body[1], " second");
+  EXPECT_EQ(s.body[2], "");
+}
+
+// A read message's days left count down to its last day, then it shows as expired.
+TEST(Reader, StatusWordCountsTheDaysLeftThenExpired) {
+  struct Case {
+    core::LocalTime today;
+    std::int16_t dayNumber;
+    std::string status;
+  };
+  const std::vector<Case> cases{
+      {{2017, 5, 25}, 10000, "14 Days"},
+      {{2017, 6, 8}, 10014, "0 Days"},
+      {{2017, 6, 9}, 10015, "Expired"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    ASSERT_EQ(*base::DayNumber(c.today.year, c.today.month, c.today.day), c.dayNumber);
+    ReaderBoard r;
+    r.b.board().clock().Set(c.today);
+    ASSERT_NO_FATAL_FAILURE(r.b.Add({r.WithText(Message(1, 1, "S", "A", 'O', 10000), "x")}));
+    ASSERT_NO_FATAL_FAILURE(r.b.Counts(1, 0, 1, 0, 0, 14));
+    ASSERT_NO_FATAL_FAILURE(r.b.List(1, {key::Enter, "?", key::Esc}));
+    ASSERT_EQ(r.seen.size(), 1u);
+    EXPECT_EQ(r.seen[0].status, c.status);
+  }
+}
+
+TEST(Reader, StatusWordByAgeAndSource) {
+  struct Case {
+    std::string name;
+    std::int16_t expdate;
+    char status;
+    ReadingSource source;
+    std::int16_t days;
+    std::string word;
+  };
+  const std::vector<Case> cases{
+      {"archived", base::kExpArchived, 'O', ReadingSource::Base, 14, "Archived"},
+      {"new", 3, 'N', ReadingSource::Base, 14, "New Mail"},
+      {"deleted", base::kExpDeleted, 'C', ReadingSource::Base, 14, "Deleted"},
+      {"kept for ever", 10000, 'O', ReadingSource::Base, 0, "Archived"},
+      {"packet, read", 10000, 'O', ReadingSource::Packet, 14, "Old Mail"},
+      {"packet, saved", 10000, 'S', ReadingSource::Packet, 14, "Saved"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MainHdrRecord m = Message(1, 1, "S", "A", c.status, c.expdate);
+    const StatusWord word = MessageStatusWord(m, c.source, c.days, 10000);
+    EXPECT_EQ(core::Trim(word.text), c.word);
+    EXPECT_EQ(word.text.size(), 11u) << "covers the longest word";
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Read marking
+
+TEST(Reader, ReadingANewMessageOnceCountsItReadInItsConferenceAndItsPointerConference) {
+  ReaderBoard r;
+  ASSERT_NO_FATAL_FAILURE(r.b.Add({r.WithText(Message(1, 1, "S", "A", 'N', 3), "hello")}));
+  ASSERT_NO_FATAL_FAILURE(r.b.AddPointer(1, 1));
+  ASSERT_NO_FATAL_FAILURE(r.b.Counts(1, 5, 6));
+  ASSERT_NO_FATAL_FAILURE(r.b.Counts(base::kPersonalMailConference, 2, 2));
+  for (int reading = 1; reading <= 2; ++reading) {
+    SCOPED_TRACE(reading);
+    ASSERT_NO_FATAL_FAILURE(r.b.List(1, {key::Enter, key::Esc}));
+    const std::vector<MainHdrRecord> messages = r.b.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].EXPDATE, kToday);
+    EXPECT_EQ(messages[0].STATUS, 'N') << "the daily pass turns it old";
+    EXPECT_EQ(r.b.Conferences()[1].NEW, 4);
+    EXPECT_EQ(r.b.Conferences()[base::kPersonalMailConference].NEW, 1);
+    EXPECT_TRUE(r.b.reading().messagesRead);
+  }
+}
+
+TEST(Reader, ReadingFromPersonalMailCountsItReadInTheMessagesOwnConference) {
+  ReaderBoard r;
+  ASSERT_NO_FATAL_FAILURE(r.b.Add({r.WithText(Message(2, 9, "S", "A", 'N', 3), "hello")}));
+  ASSERT_NO_FATAL_FAILURE(r.b.AddPointer(2, 9));
+  ASSERT_NO_FATAL_FAILURE(r.b.Counts(2, 3, 3));
+  ASSERT_NO_FATAL_FAILURE(r.b.Counts(base::kPersonalMailConference, 1, 1));
+  ASSERT_NO_FATAL_FAILURE(r.b.List(base::kPersonalMailConference, {key::Enter, key::Esc}));
+  EXPECT_EQ(r.b.Messages()[0].EXPDATE, kToday);
+  EXPECT_EQ(r.b.Conferences()[2].NEW, 2);
+  EXPECT_EQ(r.b.Conferences()[base::kPersonalMailConference].NEW, 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Walking the list
+
+TEST(Reader, PagingPastTheLastMessageLeavesTheListToo) {
+  ReaderBoard r;
+  ASSERT_NO_FATAL_FAILURE(r.b.Add({r.WithText(Message(1, 1, "A", "X", 'O', kToday), "one"),
+                                   r.WithText(Message(1, 2, "B", "X", 'O', kToday), "two")}));
+  ASSERT_NO_FATAL_FAILURE(r.b.Counts(1, 0, 2));
+  ASSERT_NO_FATAL_FAILURE(r.b.List(1, {key::Enter, key::PgDn, "?", key::PgDn}));
+  ASSERT_EQ(r.seen.size(), 1u);
+  EXPECT_EQ(r.seen[0].number, "2");
+  // The Esc that would have left the list is still waiting: the list was left already.
+  EXPECT_EQ(r.b.board().console().PendingKeys(), 1u);
+}
+
+TEST(Reader, PlusSkipsTheRestOfTheThread) {
+  ReaderBoard r;
+  std::vector<MainHdrRecord> messages;
+  for (int i = 1; i <= 4; ++i) {
+    messages.push_back(r.WithText(Message(1, i, "Same thing", "X", 'O', kToday), "t"));
+  }
+  messages.push_back(r.WithText(Message(1, 5, "Something else", "X", 'O', kToday), "t"));
+  ASSERT_NO_FATAL_FAILURE(r.b.Add(messages));
+  ASSERT_NO_FATAL_FAILURE(r.b.Counts(1, 0, 5));
+  ASSERT_NO_FATAL_FAILURE(r.b.List(1, {key::Enter, "?", "+", "?", key::Esc}));
+  ASSERT_EQ(r.seen.size(), 2u);
+  EXPECT_EQ(r.seen[0].number, "1");
+  EXPECT_EQ(r.seen[1].number, "5");
+  EXPECT_EQ(r.seen[1].position, "Message    5 of    5");
+}
+
+TEST(Reader, KillingTheOnlyNewMessageLeavesReaderAndList) {
+  ReaderBoard r;
+  r.b.Mode(SelectionMode::New, "New");
+  ASSERT_NO_FATAL_FAILURE(r.b.Add({r.WithText(Message(1, 1, "A", "X", 'N', 3), "only")}));
+  ASSERT_NO_FATAL_FAILURE(r.b.Counts(1, 1, 1));
+  ASSERT_NO_FATAL_FAILURE(r.b.List(1, {key::Enter, "K", "Y", kBoxKey}));
+  EXPECT_TRUE(r.b.Messages().empty());
+  EXPECT_EQ(r.b.board().console().PendingKeys(), 1u);
+}
+
+// ---------------------------------------------------------------------------------------
+// USENET authors
+
+// The header line is a prefix: with or without more text after it, in any case.
+TEST(Reader, UsenetAuthorIsOfferedAfterTheHeaderLine) {
+  struct Case {
+    std::string name;
+    std::string header;
+    bool offered;
+  };
+  const std::vector<Case> cases{
+      {"the header alone", "\xF9HEADER:USENET", true},
+      {"more after it", "\xF9header:usenet 1.0", true},
+      {"no header", "Just a line", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReaderBoard r;
+    const std::string text = Lines({c.header, "Path: a!b", "From: joe@example.com", "", "Hi"});
+    ASSERT_NO_FATAL_FAILURE(r.b.Add({r.WithText(Message(1, 1, "A", "X", 'O', kToday), text)}));
+    ASSERT_NO_FATAL_FAILURE(r.b.Counts(1, 0, 1));
+    const int tunes = r.b.board().tunes().TunesPlayed();
+    // The file picker's blank entry stands for the default list; Enter keeps the address.
+    ASSERT_NO_FATAL_FAILURE(r.b.List(1, {key::Enter, "U", key::Enter, key::Enter, key::Esc}));
+    const std::string path = r.b.board().settings().BaseDir + "Contacts.CCU";
+    if (c.offered) {
+      std::ifstream in(path, std::ios::binary);
+      const std::string saved{std::istreambuf_iterator<char>(in), {}};
+      EXPECT_EQ(saved, "joe@example.com\n");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(path));
+      EXPECT_GT(r.b.board().tunes().TunesPlayed(), tunes);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace talvo::reading
