@@ -16,7 +16,9 @@ namespace {
 // more memory than one piece and its index.
 constexpr std::size_t kScanPiece = 64 * 1024;
 
-bool IsBlankByte(char c) { return c == ' '; }
+bool IsBlankByte(char c) {
+  return c == ' ';
+}
 
 }  // namespace
 
@@ -83,14 +85,14 @@ Result<std::string> MessageTextFile::ReadStored(TextSpan span, std::size_t maxBy
 
 Result<std::string> MessageTextFile::ReadReplyHeader(std::int32_t mptr) const {
   if (kind_ != Kind::ReplyStore || std::int64_t{mptr} - 1 < base::kBlockSize) {
-    return Error::Format("no reply header block before position " + std::to_string(mptr) +
-                         " of " + path_);
+    return Error::Format("no reply header block before position " + std::to_string(mptr) + " of " +
+                         path_);
   }
   auto header = ReadStored({mptr - base::kBlockSize, base::kBlockSize}, base::kBlockSize);
   if (!header) return header.error();
   if (header->size() != static_cast<std::size_t>(base::kBlockSize)) {
-    return Error::Format("no reply header block before position " + std::to_string(mptr) +
-                         " of " + path_);
+    return Error::Format("no reply header block before position " + std::to_string(mptr) + " of " +
+                         path_);
   }
   return header;
 }
@@ -106,9 +108,8 @@ Result<LineIndex> BuildLineIndex(const MessageTextFile& file, TextSpan span,
   bool tailHoldsText = false;  // a byte other than a blank since the last line end
   while (position < end) {
     const auto piece = static_cast<std::size_t>(std::min<std::int64_t>(end - position, kScanPiece));
-    auto bytes = file.ReadStored({static_cast<std::int32_t>(position),
-                                  static_cast<std::int32_t>(piece)},
-                                 piece);
+    auto bytes = file.ReadStored(
+        {static_cast<std::int32_t>(position), static_cast<std::int32_t>(piece)}, piece);
     if (!bytes) return bytes.error();
     if (bytes->empty()) break;
     for (std::size_t i = 0; i < bytes->size(); ++i) {
@@ -118,7 +119,8 @@ Result<LineIndex> BuildLineIndex(const MessageTextFile& file, TextSpan span,
           index.truncated = true;
           return index;
         }
-        index.starts.push_back(static_cast<std::int32_t>(position + static_cast<std::int64_t>(i) + 1));
+        index.starts.push_back(
+            static_cast<std::int32_t>(position + static_cast<std::int64_t>(i) + 1));
         tailHoldsText = false;
       } else if (!IsBlankByte(c)) {
         tailHoldsText = true;

@@ -52,7 +52,8 @@ HeaderMatch MatchHeader(const SearchTerms& terms, const base::MainHdrRecord& mes
 // shown (prepared, line ends as blanks, runs of blanks collapsed), otherwise exactly as
 // stored, so a compressed store's codes stand in place of the words they replace.
 Result<bool> MessageMatches(const SearchTerms& terms, std::string_view lastSearchText,
-                            const base::MainHdrRecord& message, const import::MessageTextFile& file);
+                            const base::MainHdrRecord& message,
+                            const import::MessageTextFile& file);
 
 // Where the parts of the terms first occur in a shown line (compared upper-cased), for
 // the reader to draw them again highlighted: one entry per part found, by byte offset

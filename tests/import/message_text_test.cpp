@@ -128,8 +128,8 @@ TEST_F(MessageTextTest, TextStoreFormComesFromItsHeaderBlock) {
   }
   const std::string shortStore = Write("SHORT.FIL", "TALVO V");
   EXPECT_FALSE(MessageTextFile::OpenPath(shortStore, MessageTextFile::Kind::TextStore));
-  EXPECT_FALSE(
-      MessageTextFile::OpenPath((dir_ / "MISSING.DAT").string(), MessageTextFile::Kind::PacketMessages));
+  EXPECT_FALSE(MessageTextFile::OpenPath((dir_ / "MISSING.DAT").string(),
+                                         MessageTextFile::Kind::PacketMessages));
 }
 
 }  // namespace

@@ -1,0 +1,167 @@
+#include "reading/search_terms.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "base/text_store.h"
+#include "core/text.h"
+#include "core/text_services.h"
+
+namespace talvo::reading {
+
+namespace {
+
+// A message text is searched in its first this many bytes.
+constexpr std::size_t kSearchedTextBytes = 32000;
+
+// Only blanks are trimmed and collapsed: a TAB in a search input is what the user typed.
+constexpr auto kBlanks = core::Blanks::SpacesOnly;
+
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  for (;;) {
+    const std::size_t at = text.find(separator);
+    pieces.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return pieces;
+    text.remove_prefix(at + 1);
+  }
+}
+
+void CollapseBlanks(std::string& text) {
+  text.erase(std::unique(text.begin(), text.end(), [](char a, char b) { return a == ' ' && b == ' '; }),
+             text.end());
+}
+
+bool Contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+// A name field matches a part by text, or by sound when both codes hold digits: "1995"
+// has no code, and neither has a blank addressee, but they do not sound alike.
+bool NameMatches(const std::string& upperName, const std::string& part) {
+  if (Contains(upperName, part)) return true;
+  const std::string nameCode = SoundCode(upperName);
+  return !nameCode.empty() && nameCode == SoundCode(part);
+}
+
+}  // namespace
+
+SearchTerms ParseSearchTerms(std::string_view input) {
+  SearchTerms terms;
+  for (std::string_view termText : Split(input, '|')) {
+    termText = core::TrimView(termText, kBlanks);
+    if (termText.empty()) continue;
+    std::vector<std::string_view> pieces = Split(termText, '&');
+    SearchTerm term;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      std::string part = core::Upper(core::TrimView(pieces[i], kBlanks));
+      if (i + 1 == pieces.size()) {
+        // The last part is looked for in the text as shown as well, so it is prepared the
+        // way a shown text is.
+        core::PrepareMessageText(part, core::TextForm::Plain);
+        CollapseBlanks(part);
+        part = core::Upper(core::TrimView(part, kBlanks));
+      }
+      if (!part.empty()) term.parts.push_back(std::move(part));
+    }
+    if (!term.parts.empty()) terms.push_back(std::move(term));
+  }
+  return terms;
+}
+
+std::string SoundCode(std::string_view text) {
+  static constexpr std::string_view kLetters = "BFPVCGJKQSXZDTLMNR";
+  static constexpr std::string_view kDigits = "111122222222334556";
+  const std::string upper = core::Upper(core::TrimRightView(text, kBlanks));
+  std::string code;
+  char previous = '\0';  // no digit
+  for (char c : upper) {
+    const std::size_t at = kLetters.find(c);
+    const char digit = at == std::string_view::npos ? '\0' : kDigits[at];
+    if (digit != previous && digit != '\0') code += digit;
+    if (code.size() > 6) break;
+    previous = digit;
+  }
+  return code;
+}
+
+HeaderMatch MatchHeader(const SearchTerms& terms, const base::MainHdrRecord& message) {
+  const std::string to = core::Upper(message.MTO);
+  const std::string from = core::Upper(message.MFROM);
+  const std::string subject = core::Upper(message.MSUBJ);
+  HeaderMatch match;
+  for (const SearchTerm& term : terms) {
+    for (const std::string& part : term.parts) {
+      if (NameMatches(to, part)) {
+        match.to = true;
+      } else if (NameMatches(from, part)) {
+        match.from = true;
+      } else if (Contains(subject, part)) {
+        match.subject = true;
+      } else {
+        continue;
+      }
+      return match;
+    }
+  }
+  return match;
+}
+
+Result<bool> MessageMatches(const SearchTerms& terms, std::string_view lastSearchText,
+                            const base::MainHdrRecord& message,
+                            const import::MessageTextFile& file) {
+  const std::string to = core::Upper(message.MTO);
+  const std::string from = core::Upper(message.MFROM);
+  const std::string subject = core::Upper(message.MSUBJ);
+  // The text is read once for the message, the first time a term needs it.
+  std::optional<std::string> text;
+  const auto readText = [&]() -> Status {
+    auto stored = file.ReadStored(file.SpanOf(message), kSearchedTextBytes);
+    if (!stored) return stored.error();
+    std::string bytes = std::move(*stored);
+    if (bytes.empty()) bytes = " ";
+    // An input with a blank in it is looked for in the text as shown: a compressed store
+    // holds codes in place of common words and of the blanks around them.
+    if (Contains(core::TrimView(lastSearchText, kBlanks), " ")) {
+      core::PrepareMessageText(bytes, file.form());
+      std::replace(bytes.begin(), bytes.end(), base::kLineEnd, ' ');
+      CollapseBlanks(bytes);
+    }
+    text = core::Upper(bytes);
+    return Ok{};
+  };
+
+  for (const SearchTerm& term : terms) {
+    std::vector<bool> found(term.parts.size(), false);
+    for (std::size_t i = 0; i < term.parts.size(); ++i) {
+      const std::string& part = term.parts[i];
+      found[i] = Contains(subject, part) || NameMatches(from, part) || NameMatches(to, part);
+    }
+    if (std::find(found.begin(), found.end(), false) != found.end()) {
+      if (!text) {
+        if (Status s = readText(); !s) return s.error();
+      }
+      for (std::size_t i = 0; i < term.parts.size(); ++i) {
+        if (found[i]) continue;
+        if (!Contains(*text, term.parts[i])) break;
+        found[i] = true;
+      }
+    }
+    if (std::find(found.begin(), found.end(), false) == found.end()) return true;
+  }
+  return false;
+}
+
+std::vector<Highlight> FindHighlights(const SearchTerms& terms, std::string_view line) {
+  const std::string upper = core::Upper(line);
+  std::vector<Highlight> highlights;
+  for (const SearchTerm& term : terms) {
+    for (const std::string& part : term.parts) {
+      const std::size_t at = upper.find(part);
+      if (at != std::string::npos) highlights.push_back({at, part.size()});
+    }
+  }
+  return highlights;
+}
+
+}  // namespace talvo::reading

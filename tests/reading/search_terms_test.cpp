@@ -1,0 +1,154 @@
+// Search terms: splitting the input, sound codes, which header field a term matched, and
+// matching a message by its header and its text as stored or as shown.
+#include "reading/search_terms.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/text_store.h"
+
+namespace talvo::reading {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SearchTerms, InputSplitsIntoTermsAndPartsWithoutEmptyOnes) {
+  struct Case {
+    std::string input;
+    SearchTerms terms;
+  };
+  const std::vector<Case> cases = {
+      {"smith", {{{"SMITH"}}}},
+      {" smith | jones ", {{{"SMITH"}}, {{"JONES"}}}},
+      {"printer&driver", {{{"PRINTER", "DRIVER"}}}},
+      // An empty term or part would be found in every message.
+      {"smith|", {{{"SMITH"}}}},
+      {"|&|", {}},
+      {"printer& ", {{{"PRINTER"}}}},
+      {"   ", {}},
+      // The last part is looked for as shown: its runs of blanks become one.
+      {"hot   water", {{{"HOT WATER"}}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseSearchTerms(c.input), c.terms) << c.input;
+}
+
+TEST(SearchTerms, SoundCodes) {
+  struct Case {
+    std::string name;
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {"SMITH", "253"},        {"smythe", "253"},    {"JOHN SMITH", "25253"},
+      {"JON SMYTH", "25253"},  {"PFISTER", "1236"},  {"ASHCRAFT", "22613"},  // H parts 2 and 2
+      {"", ""},                {"1995", ""},         {"AEIOU HWY", ""},
+      {"BCDLMRBCDLMR", "1234561"},  // stops after seven digits
+  };
+  for (const Case& c : cases) EXPECT_EQ(SoundCode(c.name), c.code) << c.name;
+}
+
+base::MainHdrRecord Message(std::string from, std::string to, std::string subject) {
+  base::MainHdrRecord m;
+  m.MFROM = std::move(from);
+  m.MTO = std::move(to);
+  m.MSUBJ = std::move(subject);
+  return m;
+}
+
+TEST(SearchTerms, MatchHeaderNamesTheFirstFieldAMatchingPartFound) {
+  const base::MainHdrRecord m = Message("JOHN SMITH", "Mary Jones", "Printer drivers");
+  struct Case {
+    std::string input;
+    HeaderMatch match;
+  };
+  const std::vector<Case> cases = {
+      {"smith", {.from = true}},
+      {"smyth", {}},  // neither in the name nor sounding like JOHN SMITH
+      {"jon smyth", {.from = true}},
+      {"mery jonez", {.to = true}},
+      {"printer", {.subject = true}},
+      {"nothing|driver", {.subject = true}},
+      {"1995", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MatchHeader(ParseSearchTerms(c.input), m), c.match) << c.input;
+  }
+  // A blank addressee has no sound code, and neither has "1995": they do not match.
+  EXPECT_EQ(MatchHeader(ParseSearchTerms("1995"), Message("", "", "")), HeaderMatch{});
+}
+
+class SearchTextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(::testing::TempDir()) / ("search_terms_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A text store of the form holding one text; the message points at it.
+  import::MessageTextFile Store(core::TextForm form, const std::string& text,
+                                base::MainHdrRecord& message) {
+    const std::string path = (dir_ / "BASE.FIL").string();
+    const std::string stored = base::EncodeText(text, form);
+    {
+      std::ofstream out(path, std::ios::binary);
+      out << base::TextStoreHeader(form) << stored;
+    }
+    message.MPTR = base::kFirstTextPosition;
+    message.MLEN = static_cast<std::int32_t>(stored.size());
+    auto file = import::MessageTextFile::OpenPath(path, import::MessageTextFile::Kind::TextStore);
+    EXPECT_TRUE(file) << file.error().message;
+    return std::move(*file);
+  }
+
+  bool Matches(const std::string& input, const base::MainHdrRecord& m,
+               const import::MessageTextFile& file) {
+    auto matched = MessageMatches(ParseSearchTerms(input), input, m, file);
+    EXPECT_TRUE(matched) << matched.error().message;
+    return matched && *matched;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(SearchTextTest, HeaderAndTextTogether) {
+  const std::string E(1, base::kLineEnd);
+  base::MainHdrRecord m = Message("JOHN SMITH", "ALL", "Printer trouble");
+  auto file = Store(core::TextForm::Plain, "Which driver" + E + "do you use?" + E, m);
+  struct Case {
+    std::string input;
+    bool matches;
+  };
+  const std::vector<Case> cases = {
+      {"smith", true},          {"smyth", false},         {"jon smyth", true},
+      {"smith | jones", true},  {"jones | smith", true},  {"jones", false},
+      {"printer&driver", true}, {"printer&modem", false}, {"driver&printer", true},
+      {"smith|", true},         {"DO YOU", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Matches(c.input, m, file), c.matches) << c.input;
+}
+
+TEST_F(SearchTextTest, CompressedTextIsSearchedAsStoredUnlessTheInputHoldsABlank) {
+  base::MainHdrRecord m = Message("A", "B", "Plumbing");
+  auto file = Store(core::TextForm::Compressed, "The hot water runs cold", m);
+  // "er " is stored as one code, so WATER is not in the stored bytes.
+  EXPECT_FALSE(Matches("WATER", m, file));
+  // A blank after trimming is what asks for the shown text; the input box pads with them.
+  EXPECT_FALSE(Matches("WATER     ", m, file));
+  EXPECT_TRUE(Matches("hot water", m, file));
+}
+
+TEST(SearchTerms, HighlightsAtTheFirstPlaceOfEachPart) {
+  const SearchTerms terms = ParseSearchTerms("printer&driver|ink");
+  EXPECT_EQ(FindHighlights(terms, " My Printer needs a driver, a printer driver"),
+            (std::vector<Highlight>{{4, 7}, {20, 6}}));
+  EXPECT_EQ(FindHighlights(terms, " out of INK"), (std::vector<Highlight>{{8, 3}}));
+  EXPECT_TRUE(FindHighlights(terms, " nothing here").empty());
+}
+
+}  // namespace
+}  // namespace talvo::reading
