@@ -57,6 +57,9 @@ constexpr int kBlinking = 16;
 
 constexpr std::string_view kEndOfMessage = "End of message";
 constexpr std::string_view kTryAnother = "Try another??";
+constexpr std::string_view kNothingToFind = "Nothing To Find";
+constexpr std::string_view kStringNotFound = "String Not Found";
+constexpr int kSearchWidth = 40;
 constexpr std::string_view kTaglineDefault = "Taglines.Tag";
 constexpr std::string_view kUsenetListDefault = "Contacts.CCU";
 // The red marks of a reply's split places come every SplitLines - 6 lines.
@@ -204,6 +207,9 @@ class Reader {
   Next StatusChange(StatusAction action);
   Next LeftTheList();
   Next ChooseListAgain();
+  Next StartSearch();
+  Next ContinueSearch();
+  Next Search(bool fromShown);
   Next AppendLine(const std::string& directory, const std::string& name, std::string_view title,
                   std::string_view offered, int note);
 
@@ -216,6 +222,9 @@ class Reader {
 
   std::optional<import::MessageTextFile> file_;
   std::optional<int> fileConference_;  // the conference the file was opened for
+  // The search reads texts of its own, so that the message shown keeps its file.
+  std::optional<import::MessageTextFile> searchFile_;
+  std::optional<int> searchFileConference_;
   import::LineIndex index_;
   std::vector<BodyLine> lines_;  // read so far, from line 1
   std::vector<int> classes_;     // verdicts so far, for the current sideways offset
@@ -474,7 +483,8 @@ void Reader::DrawHeader() {
   put(kConferenceRow, 1, label, "CONF: ");
   put(kConferenceRow, 32, label, "MESS:");
 
-  const HeaderMatch matched{};
+  const HeaderMatch matched =
+      ctx_.reading.searchTerms.empty() ? HeaderMatch{} : MatchHeader(ctx_.reading.searchTerms, m);
   const int toColour = matched.to ? kWhite + kBlinking : kWhite;
   const int fromColour = matched.from ? kWhite + kBlinking : kWhite;
   const auto name = [&](int col, const std::string& text, int width, int colour) {
@@ -569,7 +579,18 @@ void Reader::DrawBody() {
       }
       break;
     }
-    (void)row;
+    // The terms of the last search stand out where they first occur in a plain line.
+    if (!ctx_.reading.searchTerms.empty() && text.find('\x1b') == std::string::npos) {
+      const int col = screen.CursorCol();
+      const int rowNow = screen.CursorRow();
+      for (const Highlight& h : FindHighlights(ctx_.reading.searchTerms, text)) {
+        if (h.offset >= static_cast<std::size_t>(Screen::kCols)) continue;
+        screen.SetColor(kLightRed, ui_.palette.BoxBack);
+        core::PrintClipped(screen, row, static_cast<int>(h.offset) + 1,
+                           std::string_view(text).substr(h.offset, h.length));
+      }
+      screen.Locate(rowNow, col);
+    }
   }
   screen.SetWindow(1, Screen::kRows);
   ui_.screen().ShowCursor(false);
@@ -1146,6 +1167,8 @@ Next Reader::Dispatch(const std::string& pressed) {
       {"U", &Reader::UsenetAuthor},
       {"T", &Reader::Tagline},
       {"P", &Reader::Print},
+      {"F", &Reader::StartSearch},
+      {key::F3, &Reader::ContinueSearch},
       {"L", &Reader::ContactLists},
       {"N", &Reader::NextMode},
       {"O", &Reader::Order},
@@ -1162,6 +1185,94 @@ Next Reader::Dispatch(const std::string& pressed) {
   }
   Flash(kTryAnother, 2);
   return Next::Stay;
+}
+
+// ---------------------------------------------------------------------------------------
+// Search
+
+// F: asks for the terms and searches from the message shown.
+Next Reader::StartSearch() {
+  ctx_.reading.searchTerms.clear();
+  const std::string offered = ctx_.reading.lastSearchText.empty() ? std::string(kSearchWidth, ' ')
+                                                                  : ctx_.reading.lastSearchText;
+  ui_.screen().SavePage();
+  const std::string answer = InputBox(ui_, ctx_.GetString(kSearchTitleEntry), offered, kSearchWidth,
+                                      ClearScreen::No, InputHints::No);
+  ui_.screen().RestorePage();
+  ui_.dialog.AbortFlag = 0;
+  ctx_.reading.lastSearchText = core::TrimRight(answer);
+  ctx_.reading.searchTerms = ParseSearchTerms(answer);
+  if (ctx_.reading.searchTerms.empty()) {
+    DrawScreen();
+    Flash(kNothingToFind, 3);
+    return Next::Stay;
+  }
+  return Search(true);
+}
+
+// F3: searches again from the message after the one shown.
+Next Reader::ContinueSearch() {
+  if (ctx_.reading.searchTerms.empty()) return StartSearch();
+  return Search(false);
+}
+
+// Walks the list from the message shown (or the one after it) to the first that matches
+// the terms. Nothing found: the message shown stays, and the terms stay active.
+Next Reader::Search(bool fromShown) {
+  Screen& screen = ui_.screen();
+  DrawScreen();
+  screen.SetColor(kWhite, kLightRed);
+  screen.Print(kNoteRow, kSearchingColumn, " Searching... ");
+  const auto restoreRow = [&] {
+    screen.SetColor(ui_.palette.LabelFore, ui_.palette.BaseBack);
+    screen.Print(kNoteRow, kSearchingColumn, std::string(15, '\xCD'));
+  };
+  const ListedMessage start = CurrentOf(list_);
+  const auto fail = [&](const Error& error) {
+    restoreRow();
+    (void)SeekOnto(list_, start);
+    return Fail(error);
+  };
+  if (Status s = SeekOnto(list_, start); !s) return fail(s.error());
+  const SelectionMode mode = ctx_.reading.selection;
+  ListedMessage candidate = start;
+  std::int32_t moved = 0;
+  bool test = fromShown;
+  for (;;) {
+    if (test) {
+      const MainHdrRecord& m = candidate.message;
+      const int kind = m.CNUM == base::kRepliesConference ? base::kRepliesConference : 0;
+      if (!searchFile_ || searchFileConference_ != kind) {
+        auto file = import::MessageTextFile::Open(ctx_.settings, ctx_.reading.source, m.CNUM);
+        if (!file) return fail(file.error());
+        searchFile_.emplace(std::move(*file));
+        searchFileConference_ = kind;
+      }
+      auto matches =
+          MessageMatches(ctx_.reading.searchTerms, ctx_.reading.lastSearchText, m, *searchFile_);
+      if (!matches) return fail(matches.error());
+      if (*matches) {
+        restoreRow();
+        if (moved == 0) return Next::Redraw;
+        list_.message = candidate.message;
+        list_.pointer = candidate.pointer;
+        list_.position += moved;
+        return Next::Shown;
+      }
+    }
+    auto next = Step(list_, true);
+    if (!next) return fail(next.error());
+    if (!*next) break;
+    ++moved;
+    candidate = std::move(**next);
+    const char status = candidate.message.STATUS;
+    test = !((mode == SelectionMode::New && status != base::message_status::kNew) ||
+             (mode == SelectionMode::Old && status != base::message_status::kOld));
+  }
+  restoreRow();
+  Flash(kStringNotFound, 5);
+  if (Status s = SeekOnto(list_, start); !s) return Fail(s.error());
+  return Next::Redraw;
 }
 
 bool Reader::Run() {

@@ -19,7 +19,9 @@
 #include "base/text_store.h"
 #include "core/text.h"
 #include "platform/keys.h"
+#include "platform/screen.h"
 #include "reading/list_board.h"
+#include "reading/reading_dialogs.h"
 #include "support/board_fixture.h"
 #include "support/ui_fixture.h"
 
@@ -65,8 +67,10 @@ class ReaderBoard {
     std::string number;
     std::string position;
     std::vector<std::string> body;  // rows 6–25, trimmed at the right
+    std::string note;               // row 5, columns 32–46
+    platform::Screen grid;
   };
-  Shown Screen() const {
+  Shown Screen() {
     Shown s;
     s.to = core::Trim(b.Cols(2, 6, 30));
     s.status = core::Trim(b.Cols(2, 66, 80));
@@ -74,6 +78,8 @@ class ReaderBoard {
     s.date = core::Trim(b.Cols(3, 37, 56));
     s.number = core::Trim(b.Cols(4, 37, 42));
     s.position = core::Trim(b.Cols(4, 58, 80));
+    s.note = b.Cols(kNoteRow, 32, 46);
+    s.grid = b.board().screen();
     for (int row = kFirstBodyRow; row < kFirstBodyRow + kBodyRows; ++row) {
       s.body.push_back(core::TrimRight(b.Cols(row, 1, 80)));
     }
@@ -278,6 +284,119 @@ TEST(Reader, UsenetAuthorIsOfferedAfterTheHeaderLine) {
       EXPECT_GT(r.b.board().tunes().TunesPlayed(), tunes);
     }
   }
+}
+
+// ---------------------------------------------------------------------------------------
+// The search walk
+
+// The keys that type a search input into the box ("F" opens it; its first key replaces the
+// text offered).
+std::vector<std::string> Typed(std::string_view text) {
+  std::vector<std::string> keys;
+  for (char c : text) keys.emplace_back(1, c);
+  keys.emplace_back(key::Enter);
+  return keys;
+}
+
+class ReaderSearch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::vector<MainHdrRecord> messages;
+    const std::vector<std::string> subjects{"Hello", "Printer woes", "Lunch", "New printer", "Bye"};
+    for (int i = 1; i <= 5; ++i) {
+      messages.push_back(
+          r.WithText(Message(1, i, subjects[static_cast<std::size_t>(i - 1)], "X", 'O', kToday),
+                     Lines({"Some text", "about the driver"})));
+    }
+    ASSERT_NO_FATAL_FAILURE(r.b.Add(messages));
+    ASSERT_NO_FATAL_FAILURE(r.b.Counts(1, 0, 5));
+    r.b.reading().sortField = std::string(kSortNumber);
+  }
+
+  // Reads message 1, runs the keys there, asks for help (the screen is caught) and goes
+  // back to the list.
+  void Read(const std::vector<std::string>& keys) {
+    auto& console = r.b.board().console();
+    console.PushKey(key::Enter);
+    for (const std::string& k : keys) console.PushKey(k);
+    console.PushKeys({"?", key::Esc});
+    ASSERT_NO_FATAL_FAILURE(r.b.List(1, {}));
+  }
+
+  std::vector<std::string> Numbers() const {
+    std::vector<std::string> out;
+    for (const ReaderBoard::Shown& s : r.seen) out.push_back(s.number);
+    return out;
+  }
+
+  ReaderBoard r;
+};
+
+TEST_F(ReaderSearch, FindsTheNextMatchAndF3GoesOnFromThere) {
+  std::vector<std::string> keys{"F"};
+  for (const std::string& k : Typed("printer")) keys.push_back(k);
+  keys.insert(keys.end(), {"?", std::string(key::F3), "?", std::string(key::F3), "~"});
+  ASSERT_NO_FATAL_FAILURE(Read(keys));
+  // The third search runs off the end: the message it started from stays.
+  EXPECT_EQ(Numbers(), (std::vector<std::string>{"2", "4", "4"}));
+  EXPECT_EQ(r.seen[1].position, "Message    4 of    5");
+  EXPECT_EQ(r.b.reading().lastSearchText, "printer");
+  ASSERT_EQ(r.b.reading().searchTerms.size(), 1u) << "the terms stay active";
+}
+
+TEST_F(ReaderSearch, NothingFoundGoesBackToTheStartingMessage) {
+  std::vector<std::string> keys{std::string(key::PgDn)};
+  keys.push_back("F");
+  for (const std::string& k : Typed("nowhere")) keys.push_back(k);
+  keys.push_back("~");  // taken by the note
+  ASSERT_NO_FATAL_FAILURE(Read(keys));
+  EXPECT_EQ(Numbers(), (std::vector<std::string>{"2"}));
+  // The row of notes is whole again.
+  std::string rule;
+  for (int i = 0; i < 15; ++i) rule += "\u2550";
+  EXPECT_EQ(r.seen[0].note, rule);
+}
+
+TEST_F(ReaderSearch, AnEmptyInputFindsNothingAndMovesNowhere) {
+  ASSERT_NO_FATAL_FAILURE(Read({"F", std::string(key::Esc), "~"}));
+  EXPECT_EQ(Numbers(), (std::vector<std::string>{"1"}));
+  EXPECT_TRUE(r.b.reading().searchTerms.empty());
+}
+
+// The matched subject blinks, and the term stands out in the body where it occurs.
+TEST_F(ReaderSearch, TheTermsAreHighlightedInHeaderAndBody) {
+  std::vector<std::string> keys{"F"};
+  for (const std::string& k : Typed("printer&driver")) keys.push_back(k);
+  ASSERT_NO_FATAL_FAILURE(Read(keys));
+  ASSERT_EQ(Numbers(), (std::vector<std::string>{"2"}));
+  const platform::Screen& screen = r.seen[0].grid;
+  EXPECT_TRUE(screen.CellAt(3, 6).blink);
+  EXPECT_FALSE(screen.CellAt(2, 6).blink) << "the addressee did not match";
+  // " about the driver": the term starts in column 12 of the second body row.
+  const platform::Cell driver = screen.CellAt(kFirstBodyRow + 1, 12);
+  EXPECT_EQ(driver.ch, 'd');
+  EXPECT_EQ(driver.fore, 12);
+  EXPECT_EQ(driver.back, r.b.board().ui().palette.BoxBack);
+  EXPECT_NE(screen.CellAt(kFirstBodyRow + 1, 11).fore, 12);
+}
+
+// In New mode the walk passes over a message that is no longer new, even where its
+// pointer still lists it as new.
+TEST(ReaderSearchInNewMode, PassesAMessageThatIsNotNew) {
+  ReaderBoard r;
+  r.b.Mode(SelectionMode::New, "New");
+  ASSERT_NO_FATAL_FAILURE(r.b.Add({r.WithText(Message(1, 1, "Hello", "X", 'N', 3), "a"),
+                                   r.WithText(Message(1, 2, "Printer", "X", 'O', kToday), "b"),
+                                   r.WithText(Message(1, 3, "Printer too", "X", 'N', 3), "c")}));
+  for (int n = 1; n <= 3; ++n) ASSERT_NO_FATAL_FAILURE(r.b.AddPointer(1, n, 'N'));
+  ASSERT_NO_FATAL_FAILURE(r.b.Counts(base::kPersonalMailConference, 3, 3));
+  auto& console = r.b.board().console();
+  console.PushKeys({key::Enter, "F"});
+  for (const std::string& k : Typed("printer")) console.PushKey(k);
+  console.PushKeys({"?", key::Esc});
+  ASSERT_NO_FATAL_FAILURE(r.b.List(base::kPersonalMailConference, {}));
+  ASSERT_EQ(r.seen.size(), 1u);
+  EXPECT_EQ(r.seen[0].number, "3");
 }
 
 }  // namespace
