@@ -6,6 +6,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -106,12 +107,6 @@ enum class Next {
   ToList,   // back to the list
   Leave,    // back to the conference screen (the list is left too)
   Failed,   // a store error was reported: back to the conference screen
-};
-
-// One line of the body as read: the prepared text, its verdict and what it tells of a
-// USENET header. Lines are read as the window reaches them.
-struct BodyLine {
-  std::string text;
 };
 
 class Reader {
@@ -226,10 +221,11 @@ class Reader {
   std::optional<import::MessageTextFile> searchFile_;
   std::optional<int> searchFileConference_;
   import::LineIndex index_;
-  std::vector<BodyLine> lines_;  // read so far, from line 1
-  std::vector<int> classes_;     // verdicts so far, for the current sideways offset
-  std::int32_t top_ = 0;         // lines above the window
-  std::int32_t offset_ = 1;      // sideways: the first character shown
+  std::unordered_map<std::int32_t, std::string> lines_;  // the lines read, by number
+  // The verdicts on the lines drawn, for the current sideways offset.
+  std::unordered_map<std::int32_t, int> classes_;
+  std::int32_t top_ = 0;     // lines above the window
+  std::int32_t offset_ = 1;  // sideways: the first character shown
   std::int32_t longest_ = 0;
   int splitEvery_ = 0;  // replies: every n-th line is marked red
   bool usenetSeen_ = false;
@@ -370,21 +366,21 @@ Status Reader::MarkRead() {
 // ---------------------------------------------------------------------------------------
 // Lines
 
+// Lines are read as the window reaches them, and only those: End in a long message reads
+// its last page, not every line before it.
 const std::string& Reader::LineText(std::int32_t k) {
-  while (static_cast<std::int32_t>(lines_.size()) < k) {
-    const int i = static_cast<int>(lines_.size()) + 1;
-    std::string text = core::ReadMessageText(file_->stream(), index_.starts, 1, i, file_->form());
-    if (text.empty()) text = " ";
-    longest_ =
-        std::max<std::int32_t>(longest_, static_cast<std::int32_t>(core::TrimRight(text).size()));
-    if (IsUsenetHeader(text)) {
-      usenetSeen_ = true;
-    } else if (usenetSeen_ && text.size() >= 5 && core::EqualNoCase(text.substr(0, 5), "From:")) {
-      usenetAuthor_ = text.size() > 6 ? text.substr(6) : "";
-    }
-    lines_.push_back({std::move(text)});
+  auto found = lines_.find(k);
+  if (found != lines_.end()) return found->second;
+  std::string text = core::ReadMessageText(file_->stream(), index_.starts, 1, k, file_->form());
+  if (text.empty()) text = " ";
+  longest_ =
+      std::max<std::int32_t>(longest_, static_cast<std::int32_t>(core::TrimRight(text).size()));
+  if (IsUsenetHeader(text)) {
+    usenetSeen_ = true;
+  } else if (usenetSeen_ && text.size() >= 5 && core::EqualNoCase(text.substr(0, 5), "From:")) {
+    usenetAuthor_ = text.size() > 6 ? text.substr(6) : "";
   }
-  return lines_[static_cast<std::size_t>(k) - 1].text;
+  return lines_.emplace(k, std::move(text)).first->second;
 }
 
 std::string Reader::DisplayText(std::int32_t k) {
@@ -393,13 +389,17 @@ std::string Reader::DisplayText(std::int32_t k) {
   return " " + (from < text.size() ? text.substr(from, kDisplayWidth - 1) : std::string());
 }
 
+// Whether a line is a quote follows from the line before it where that one was drawn; the
+// first line drawn of a window far into the message starts as after plain text.
 int Reader::LineClass(std::int32_t k) {
-  while (static_cast<std::int32_t>(classes_.size()) < k) {
-    const auto i = static_cast<std::int32_t>(classes_.size()) + 1;
-    const int previous = classes_.empty() ? 1 : classes_.back() % 40;
-    classes_.push_back(core::IsPlainLine(previous, DisplayText(i).substr(0, kClassPrefix)));
+  auto found = classes_.find(k);
+  if (found == classes_.end()) {
+    auto before = classes_.find(k - 1);
+    const int previous = before == classes_.end() ? 1 : before->second;
+    found = classes_.emplace(k, core::IsPlainLine(previous, DisplayText(k).substr(0, kClassPrefix)))
+                .first;
   }
-  int verdict = classes_[static_cast<std::size_t>(k) - 1];
+  int verdict = found->second;
   if (splitEvery_ > 0 && k % splitEvery_ == 0) verdict += 40;
   return verdict;
 }
