@@ -1323,7 +1323,7 @@ bool ReadMessages(ReadingContext& ctx, ReaderList listed) {
 
 StatusWord MessageStatusWord(const MainHdrRecord& message, ReadingSource source,
                              std::int16_t daysToExpiry, std::int16_t today) {
-  const auto word = [](std::string text, int colour) {
+  const auto word = [](std::string_view text, int colour) {
     return StatusWord{core::PadOrCut(text, 11), colour};
   };
   const int e = message.EXPDATE;

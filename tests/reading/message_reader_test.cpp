@@ -18,6 +18,7 @@
 #include "base/schema.h"
 #include "base/text_store.h"
 #include "core/text.h"
+#include "import/message_text.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
 #include "reading/list_board.h"
@@ -284,6 +285,44 @@ TEST(Reader, UsenetAuthorIsOfferedAfterTheHeaderLine) {
       EXPECT_GT(r.b.board().tunes().TunesPlayed(), tunes);
     }
   }
+}
+
+// ---------------------------------------------------------------------------------------
+// Taglines and long messages
+
+// With the whole message shown the strip starts on its last line; Right moves the strip's
+// start, so the tagline offered is the rest of that line.
+TEST(Reader, TaglineCaptureAppendsThePartOfTheLineMarked) {
+  ReaderBoard r;
+  const std::string path = r.b.board().settings().BaseDir + "Taglines.Tag";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "Old tagline\n";
+  }
+  const std::string text = Lines({"First line", "A fine tagline here"});
+  ASSERT_NO_FATAL_FAILURE(r.b.Add({r.WithText(Message(1, 1, "A", "X", 'O', kToday), text)}));
+  ASSERT_NO_FATAL_FAILURE(r.b.Counts(1, 0, 1));
+  // Enter in the picker takes the tagline file (its blank entry stands for it too).
+  ASSERT_NO_FATAL_FAILURE(r.b.List(1, {key::Enter, "T", key::Enter, key::Right, key::Right,
+                                       key::Right, key::Enter, key::Enter, key::Esc}));
+  std::ifstream in(path, std::ios::binary);
+  const std::string saved{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_EQ(saved, "Old tagline\nfine tagline here\n");
+  EXPECT_EQ(r.b.reading().taglineFile, "Taglines.Tag");
+}
+
+TEST(Reader, AMessageOfTooManyLinesIsShownCutWithABox) {
+  ReaderBoard r;
+  std::string text;
+  for (std::int32_t i = 0; i <= import::kMaxMessageLines; ++i) text += std::string("x") + kLineEnd;
+  ASSERT_NO_FATAL_FAILURE(r.b.Add({r.WithText(Message(1, 1, "A", "X", 'O', kToday), text)}));
+  ASSERT_NO_FATAL_FAILURE(r.b.Counts(1, 0, 1));
+  ASSERT_NO_FATAL_FAILURE(r.b.List(1, {key::Enter, kBoxKey, key::End, "?", key::Esc}));
+  const std::string box = r.b.board().ui().dialog.LastBoxText;
+  EXPECT_NE(box.find("Message longer than"), std::string::npos) << box;
+  EXPECT_NE(box.find("Display Truncated"), std::string::npos) << box;
+  ASSERT_EQ(r.seen.size(), 1u);
+  EXPECT_EQ(r.seen[0].body.back(), " x") << "the last page of what is shown";
 }
 
 // ---------------------------------------------------------------------------------------
