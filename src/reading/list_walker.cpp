@@ -131,8 +131,7 @@ Status SeekOnto(ListState& list, const ListedMessage& line) {
     ListedMessage current;
     auto taken = TakeCurrent(list, current);
     if (!taken) return taken.error();
-    if (*taken != Take::Mine || SameRecord(current, line) || RecordKey(list, current) != key)
-      break;
+    if (*taken != Take::Mine || SameRecord(current, line) || RecordKey(list, current) != key) break;
     if (Status s = cursor.MoveNext(); !s) return s;
   }
   return Ok{};
