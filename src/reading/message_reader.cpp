@@ -274,7 +274,8 @@ Status Reader::ReadSplitEvery() {
   splitEvery_ = 0;
   if (Message().CNUM != base::kRepliesConference) return Ok{};
   auto header = file_->ReadReplyHeader(Message().MPTR);
-  if (!header) return header.error();
+  // A reply without its header block is still shown, without the marks.
+  if (!header) return Ok{};
   // Characters 2–8 of the reply's header block hold the lines a split part may take.
   const std::string digits = core::Trim(header->size() >= 8 ? header->substr(1, 7) : "");
   int lines = 0;
@@ -1126,8 +1127,20 @@ Next Reader::Reply() {
   if (!ctx_.hooks.replyToMessage) return Refuse();
   ctx_.hooks.replyToMessage(ctx_, Message());
   ui_.dialog.AbortFlag = 0;
-  // A reply re-edited in the replies conference is read again.
-  return IsReplies() ? Next::Shown : Next::Redraw;
+  if (!IsReplies()) return Next::Redraw;
+  // A reply re-edited in the replies conference is read again: its text has moved.
+  TableCursor& messages = *list_.messageCursor;
+  const MainHdrRecord& m = Message();
+  if (Status s = messages.SeekEq({Value(static_cast<std::int32_t>(m.CNUM)), Value(m.MNUM)}); !s)
+    return Fail(s.error());
+  if (!messages.Eof()) {
+    auto record = messages.Retrieve();
+    if (!record) return Fail(record.error());
+    auto stored = MainHdrRecord::FromRecord(*record);
+    if (!stored) return Fail(stored.error());
+    list_.message = std::move(*stored);
+  }
+  return Next::Shown;
 }
 
 Next Reader::Dispatch(const std::string& pressed) {

@@ -288,6 +288,59 @@ TEST(Reader, UsenetAuthorIsOfferedAfterTheHeaderLine) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Commands handed on
+
+TEST(Reader, PrintComposeAndReplyGetTheMessageShown) {
+  ReaderBoard r;
+  ASSERT_NO_FATAL_FAILURE(r.b.Add({r.WithText(Message(1, 1, "A", "X", 'O', kToday), "one"),
+                                   r.WithText(Message(1, 2, "B", "X", 'O', kToday), "two")}));
+  ASSERT_NO_FATAL_FAILURE(r.b.Counts(1, 0, 2));
+  std::vector<std::string> calls;
+  r.b.hooks().printMessage = [&](ReadingContext&, const MainHdrRecord& m) {
+    calls.push_back("print " + std::to_string(m.MNUM));
+    return true;
+  };
+  r.b.hooks().composeMessage = [&](ReadingContext&, const ConfHdrRecord& c) {
+    calls.push_back("compose in " + std::to_string(c.CONFNO));
+  };
+  r.b.hooks().replyToMessage = [&](ReadingContext&, const MainHdrRecord& m) {
+    calls.push_back("reply to " + std::to_string(m.MNUM));
+  };
+  // The note after printing takes a key of its own.
+  ASSERT_NO_FATAL_FAILURE(r.b.List(1, {key::Enter, key::PgDn, "P", kBoxKey, "E", "R", key::Esc}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"print 2", "compose in 1", "reply to 2"}));
+}
+
+// A reply that will be split every 10 lines shows where: every 4th line (the split size
+// less the lines a part's header takes) is drawn on red.
+TEST(Reader, TheSplitPlacesOfAReplyAreRed) {
+  ReaderBoard r;
+  auto store = base::OpenReplyStore(base::FilesOf(r.b.board().settings()).replyStore,
+                                    base::StoreAccess::ReadWrite);
+  ASSERT_TRUE(store.ok());
+  std::string header(base::kBlockSize, ' ');
+  header.replace(1, 7, "10     ");
+  std::string text;
+  for (int i = 1; i <= 10; ++i) text += "Line " + std::to_string(i) + kLineEnd;
+  auto place = store->Append(header, text);
+  ASSERT_TRUE(place.ok());
+  MainHdrRecord reply = Message(base::kRepliesConference, 1, "Re: A", "Me", ' ', 1);
+  reply.RECTYPE = base::kReplyMessage;
+  reply.MPTR = place->mptr;
+  reply.MLEN = place->mlen;
+  ASSERT_NO_FATAL_FAILURE(r.b.Add({reply}));
+  ASSERT_NO_FATAL_FAILURE(r.b.Counts(base::kRepliesConference, 0, 1));
+  ASSERT_NO_FATAL_FAILURE(r.b.List(base::kRepliesConference, {key::Enter, "?", key::Esc}));
+  ASSERT_EQ(r.seen.size(), 1u);
+  for (int line = 1; line <= 10; ++line) {
+    SCOPED_TRACE(line);
+    const platform::Cell cell = r.seen[0].grid.CellAt(kFirstBodyRow + line - 1, 2);
+    EXPECT_EQ(cell.ch, 'L');
+    EXPECT_EQ(cell.back == 4, line % 4 == 0);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
 // Taglines and long messages
 
 // With the whole message shown the strip starts on its last line; Right moves the strip's
