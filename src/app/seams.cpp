@@ -137,10 +137,6 @@ reading::ReadingHooks StandInReadingHooks() {
     ShowMessage(ctx.ui, BoxStyle::Error, "~" + std::string(what) + " is not available yet.~", wait);
   };
   reading::ReadingHooks hooks;
-  hooks.readMessage = [notAvailable](reading::ReadingContext& ctx, reading::ListState&) {
-    notAvailable(ctx, "Reading a message", KeyWait::Yes);
-    return false;
-  };
   hooks.composeMessage = [notAvailable](reading::ReadingContext& ctx, const base::ConfHdrRecord&) {
     notAvailable(ctx, "Writing a new message", KeyWait::Yes);
   };

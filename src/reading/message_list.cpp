@@ -17,6 +17,8 @@
 #include "core/toolkit.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
+#include "reading/list_walker.h"
+#include "reading/message_reader.h"
 #include "reading/message_status.h"
 #include "reading/reading_dialogs.h"
 
@@ -94,52 +96,8 @@ bool IsStatusIndex(std::string_view index) {
          core::EqualNoCase(index, base::kToStIndex);
 }
 
-// ---------------------------------------------------------------------------------------
-// One line of the list
-
-struct Line {
-  MainHdrRecord message;
-  std::optional<AltHdrRecord> pointer;
-};
-
-// Whether two lines stand for the same record of the list table.
-bool SameRecord(const Line& a, const Line& b) {
-  if (a.pointer && b.pointer) {
-    return a.pointer->CONFNO == b.pointer->CONFNO && a.pointer->CNUM == b.pointer->CNUM &&
-           a.pointer->MNUM == b.pointer->MNUM;
-  }
-  return a.message.CNUM == b.message.CNUM && a.message.MNUM == b.message.MNUM;
-}
-
-// The whole key of a line's record in the index the list walks: seeking it finds the
-// record again (or the first one after it, when it has gone).
-std::vector<Value> RecordKey(const ListState& list, const Line& line) {
-  const std::string_view index = list.index;
-  if (line.pointer) {
-    const AltHdrRecord& p = *line.pointer;
-    if (core::EqualNoCase(index, base::kStatusIndex)) {
-      return {Value(std::string(1, p.STATUS)), Key(p.CONFNO), Value(p.MNUM)};
-    }
-    return {Key(p.CNUM), Value(p.MNUM)};
-  }
-  const MainHdrRecord& m = line.message;
-  const std::string status(1, m.STATUS);
-  const auto field = [&]() -> const std::string& {
-    if (core::EqualNoCase(index, base::kFromIndex) || core::EqualNoCase(index, base::kFrStIndex)) {
-      return m.MFROM;
-    }
-    if (core::EqualNoCase(index, base::kToIndex) || core::EqualNoCase(index, base::kToStIndex)) {
-      return m.MTO;
-    }
-    return m.MSUBJ;
-  };
-  if (core::EqualNoCase(index, base::kMessIndex)) return {Key(m.CNUM), Value(m.MNUM)};
-  if (core::EqualNoCase(index, base::kMessIndex2)) {
-    return {Key(m.CNUM), Value(status), Value(m.MNUM)};
-  }
-  if (IsStatusIndex(index)) return {Key(m.CNUM), Value(status), Value(field()), Value(m.MNUM)};
-  return {Key(m.CNUM), Value(field()), Value(m.MNUM)};
-}
+// One line of the list.
+using Line = ListedMessage;
 
 // ---------------------------------------------------------------------------------------
 // The list screen
@@ -181,10 +139,9 @@ class ListScreen {
   Result<bool> Refill(Next how);
 
   // Walking the table.
-  enum class Take { Mine, Skip, End };
-  Result<Take> TakeCurrent(Line& line);
-  Result<std::optional<Line>> Step(bool forward);
-  Status SeekOnto(const Line& line);
+  Result<Take> TakeCurrent(Line& line) { return reading::TakeCurrent(list_, line); }
+  Result<std::optional<Line>> Step(bool forward) { return reading::Step(list_, forward); }
+  Status SeekOnto(const Line& line) { return reading::SeekOnto(list_, line); }
   Result<std::vector<Line>> FromStart(int n);
   Result<std::vector<Line>> LinesAfter(const Line& line, std::int32_t position, int n);
   Result<std::vector<Line>> LinesBefore(const Line& line, int n);
@@ -389,87 +346,9 @@ Result<bool> ListScreen::Refill(Next how) {
 // ---------------------------------------------------------------------------------------
 // Walking the table
 
-// Reads the record the list cursor stands on: the list's own, one to pass over (a pointer
-// of another pointer conference where all pointers are walked), or the end of the list
-// (past the table's end, or the first record of another conference or status letter).
-Result<ListScreen::Take> ListScreen::TakeCurrent(Line& line) {
-  TableCursor& cursor = *listCursor_;
-  if (cursor.Eof() || cursor.Bof()) return Take::End;
-  auto record = cursor.Retrieve();
-  if (!record) return record.error();
-  const std::string& status = list_.key.text;
-  if (list_.table == ListTable::Pointers) {
-    auto pointer = AltHdrRecord::FromRecord(*record);
-    if (!pointer) return pointer.error();
-    if (!status.empty() &&
-        (pointer->STATUS != status[0] || pointer->CONFNO != base::kPersonalMailConference)) {
-      return Take::End;
-    }
-    if (pointer->CONFNO != base::kPersonalMailConference) return Take::Skip;
-    line.pointer = *pointer;
-    line.message = MainHdrRecord{};
-    line.message.CNUM = pointer->CNUM;
-    line.message.MNUM = pointer->MNUM;
-    line.message.STATUS = pointer->STATUS;
-    line.message.MTO.clear();
-    TableCursor& messages = *messageCursor_;
-    if (Status s = messages.SeekEq({Key(pointer->CNUM), Value(pointer->MNUM)}); !s)
-      return s.error();
-    if (!messages.Eof()) {
-      auto stored = messages.Retrieve();
-      if (!stored) return stored.error();
-      auto message = MainHdrRecord::FromRecord(*stored);
-      if (!message) return message.error();
-      line.message = std::move(*message);
-    }
-    return Take::Mine;
-  }
-  auto message = MainHdrRecord::FromRecord(*record);
-  if (!message) return message.error();
-  if (message->CNUM != list_.key.conference) return Take::End;
-  if (!status.empty() && message->STATUS != status[0]) return Take::End;
-  line.pointer.reset();
-  line.message = std::move(*message);
-  return Take::Mine;
-}
-
-// Moves the list cursor one record on (or back) and takes the next record of the list.
-Result<std::optional<Line>> ListScreen::Step(bool forward) {
-  TableCursor& cursor = *listCursor_;
-  for (;;) {
-    if (Status s = forward ? cursor.MoveNext() : cursor.MovePrevious(); !s) return s.error();
-    Line line;
-    auto taken = TakeCurrent(line);
-    if (!taken) return taken.error();
-    if (*taken == Take::End) return std::optional<Line>{};
-    if (*taken == Take::Mine) return std::optional<Line>{std::move(line)};
-  }
-}
-
-// Stands the list cursor on the line's record, or on the first one after it when it has
-// gone. Records with equal keys are told apart by their identity.
-Status ListScreen::SeekOnto(const Line& line) {
-  TableCursor& cursor = *listCursor_;
-  const std::vector<Value> key = RecordKey(list_, line);
-  if (Status s = cursor.SeekGe(key); !s) return s;
-  // Equal keys: only pointers of two conferences to messages of one number share one.
-  while (!cursor.Eof()) {
-    Line current;
-    auto taken = TakeCurrent(current);
-    if (!taken) return taken.error();
-    if (*taken != Take::Mine || SameRecord(current, line) || RecordKey(list_, current) != key)
-      break;
-    if (Status s = cursor.MoveNext(); !s) return s;
-  }
-  return Ok{};
-}
-
 Result<std::vector<Line>> ListScreen::FromStart(int n) {
   std::vector<Line> lines;
-  if (Status s = SeekListIndex(*listCursor_, list_.index, SeekMode::GreaterOrEqual, list_.key);
-      !s) {
-    return s.error();
-  }
+  if (Status s = SeekListStart(list_); !s) return s.error();
   Line first;
   auto taken = TakeCurrent(first);
   if (!taken) return taken.error();
@@ -897,9 +776,8 @@ Next ListScreen::Shell() {
 }
 
 Next ListScreen::Read() {
-  if (!ctx_.hooks.readMessage) return Refuse();
   Highlighted();
-  const bool leave = ctx_.hooks.readMessage(ctx_, list_);
+  const bool leave = ReadMessages(ctx_, {list_, record_, entry_, *tables_});
   ui_.dialog.AbortFlag = 0;
   if (leave) return Next::Leave;
   // The reader may have moved through the list: the list comes back with the message it

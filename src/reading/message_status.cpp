@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -158,6 +159,24 @@ class StatusWork {
     if (!record) return record.error();
     change(*record);
     return conf_->Update(record->ToRecord());
+  }
+
+  // The conference of the first pointer to the message, if any points at it.
+  Result<std::optional<int>> FirstPointerConference() {
+    TALVO_TRY(alt_->SeekEq({Key(message().CNUM), Value(message().MNUM)}));
+    if (alt_->Eof()) return std::optional<int>{};
+    auto pointer = Read<AltHdrRecord>(*alt_);
+    if (!pointer) return pointer.error();
+    return std::optional<int>{pointer->CONFNO};
+  }
+
+  // One new message fewer in another conference's record and its conference-list entry.
+  Status LowerNewOf(int confno) {
+    if (auto* e = ctx_.conferences.At(ctx_.conferences.IndexOf(confno))) {
+      e->NEW = std::max<std::int32_t>(e->NEW - 1, 0);
+      e->STATUS = import::NewMailFlag(e->NEW);
+    }
+    return AdjustConference(confno, [](ConfHdrRecord& c) { Lower(c.NEW); });
   }
 
   // Removes the pointer of the personal conference listed.
@@ -429,6 +448,37 @@ Result<bool> ArchiveOrExtendPointed(ReadingContext& ctx, StatusTarget& target,
 }
 
 }  // namespace
+
+Result<bool> MarkMessageRead(ReadingContext& ctx, StatusTarget target, std::int16_t today) {
+  if (target.message.CNUM == base::kRepliesConference || !base::IsNewCount(target.message.EXPDATE))
+    return false;
+  StatusWork work(ctx, target);
+  TALVO_TRY(work.Open());
+  // The stored record decides: another screen may have read the message since it was
+  // listed.
+  auto found = work.SeekMessage(target.message.CNUM, target.message.MNUM);
+  if (!found) return found.error();
+  if (!*found) return false;
+  auto stored = work.CurrentMessage();
+  if (!stored) return stored.error();
+  target.message = std::move(*stored);
+  if (!base::IsNewCount(target.message.EXPDATE)) return false;
+  target.message.EXPDATE = today;
+  auto written = work.StoreMessage();
+  if (!written) return written.error();
+  Lower(target.conference.NEW);
+  work.EntryNew(-1);
+  const ConfHdrRecord& listed = target.conference;
+  if (base::IsPointerConference(listed.RECTYPE, listed.CONFNO)) {
+    TALVO_TRY(work.LowerNewOf(target.message.CNUM));
+  } else {
+    auto pointerConference = work.FirstPointerConference();
+    if (!pointerConference) return pointerConference.error();
+    if (*pointerConference) TALVO_TRY(work.LowerNewOf(**pointerConference));
+  }
+  TALVO_TRY(work.Finish());
+  return true;
+}
 
 Result<bool> ChangeMessageStatus(ReadingContext& ctx, StatusTarget target, StatusAction action) {
   const bool personal = target.conference.CONFNO == base::kPersonalMailConference && target.pointer;

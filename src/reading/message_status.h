@@ -56,6 +56,14 @@ struct StatusTarget {
 // Each shows its box for 1.9 seconds (or until a key). Table-store errors are returned.
 Result<bool> ChangeMessageStatus(ReadingContext& ctx, StatusTarget target, StatusAction action);
 
+// MarkMessageRead: a new message of the base (EXPDATE 1–365) outside the replies
+// conference is dated today. The listed conference has one new message fewer, and so has
+// the pointer conference of the first pointer to the message, or, when a pointer
+// conference is listed, the message's own conference. The status letter stays: the daily
+// pass turns it into "O". True when the message was new; the message holds the stored
+// record afterwards.
+Result<bool> MarkMessageRead(ReadingContext& ctx, StatusTarget target, std::int16_t today);
+
 // ToggleReplyStatus: a reply of the replies conference turns from ready to held and back;
 // a deleted reply comes back first. The held replies are the conference's ARCHIVED count.
 Status ToggleReplyStatus(ReadingContext& ctx, StatusTarget target);

@@ -18,11 +18,6 @@ struct ReadingContext;
 // program fills them in. An empty function means the part is not there; the screens
 // then refuse the key with the error tune.
 struct ReadingHooks {
-  // Enter on a list: reads the highlighted message (list.message, with list.pointer for
-  // personal mail). The reader may move through the list with its cursors and leaves
-  // list.message and list.position on the message it showed last. Returns true when the
-  // user asked to leave the list as well.
-  std::function<bool(ReadingContext& ctx, ListState& list)> readMessage;
   // "E" on a list: writes a new message in the listed conference.
   std::function<void(ReadingContext& ctx, const base::ConfHdrRecord& conference)> composeMessage;
   // "R" on a list: replies to the message (re-edits it in the replies conference).

@@ -629,9 +629,8 @@ TEST_F(ProgramRunTest, KillingAMessageFromAListLowersTheCountsOfTheConferenceScr
       terminal().WaitUntil([](const std::string& screen) { return ListRows(screen).size() == 10; },
                            "the ten messages of Linux"));
   ASSERT_FALSE(inFromOrder(terminal().LastScreen())) << "in From order already before \"O\"";
-  // The reader and the editor are not there yet: their keys say so, and the list stays.
-  const std::pair<const char*, const char*> comingLater[] = {{"Enter", "Reading a message"},
-                                                             {"E", "Writing a new message"},
+  // The editor is not there yet: its keys say so, and the list stays.
+  const std::pair<const char*, const char*> comingLater[] = {{"E", "Writing a new message"},
                                                              {"R", "Replying to a message"}};
   for (const auto& [pressed, part] : comingLater) {
     ASSERT_TRUE(terminal().Press(pressed));

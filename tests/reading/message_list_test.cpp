@@ -24,6 +24,7 @@
 #include "platform/keys.h"
 #include "platform/table_store.h"
 #include "reading/list_board.h"
+#include "reading/message_reader.h"
 #include "reading/message_status.h"
 #include "reading/reading_dialogs.h"
 #include "support/board_fixture.h"
@@ -33,6 +34,12 @@ namespace talvo::reading {
 namespace {
 
 using namespace test_support;
+
+// Where the reader stands: the message's number and its place in the list, from the
+// reader's header.
+std::string ReaderPlace(const ListBoard& b) {
+  return core::Trim(b.Cols(4, 37, 42)) + " " + core::TrimRight(b.Cols(4, 58, 80));
+}
 
 // ---------------------------------------------------------------------------------------
 // Which records a list holds
@@ -162,8 +169,9 @@ TEST(MessageListShows, PagesOfAConferenceOfMoreThan32767Messages) {
   ASSERT_NO_FATAL_FAILURE(b.Counts(1, 0, kCount));
   b.reading().sortField = std::string(kSortNumber);
 
-  // After each key, Enter hands the highlighted message to the reader (which returns to
-  // the list): its number and position tell where the bar stands.
+  // After each key, Enter opens the reader on the highlighted message: its number and
+  // place in the list, which help in the reader leaves on the screen, tell where the bar
+  // stands. Esc brings the list back.
   struct Step {
     std::string name;
     std::string_view key;
@@ -183,22 +191,20 @@ TEST(MessageListShows, PagesOfAConferenceOfMoreThan32767Messages) {
       {"7", "7", 1},
       {"Down", key::Down, 2},
   };
-  std::vector<ListState> seen;
-  b.hooks().readMessage = [&seen](ReadingContext&, ListState& list) {
-    seen.push_back(list);
-    return false;
+  std::vector<std::string> seen;
+  b.board().ui().help = [&](int topic, std::string_view) {
+    if (topic == kReaderHelpTopic) seen.push_back(ReaderPlace(b));
   };
   for (const Step& step : steps) {
-    b.board().console().PushKey(step.key);
-    b.board().console().PushKey(key::Enter);
+    b.board().console().PushKeys({step.key, key::Enter, "?", key::Esc});
   }
   ASSERT_NO_FATAL_FAILURE(b.List(1, {}));
   ASSERT_EQ(seen.size(), steps.size());
   for (std::size_t i = 0; i < steps.size(); ++i) {
     SCOPED_TRACE(steps[i].name);
-    EXPECT_EQ(seen[i].message.MNUM, steps[i].number);
-    EXPECT_EQ(seen[i].position, steps[i].number - 1);
-    EXPECT_EQ(seen[i].count, kCount);
+    const std::string n = std::to_string(steps[i].number);
+    EXPECT_EQ(seen[i], n + " Message " + std::string(n.size() < 4 ? 4 - n.size() : 0, ' ') + n +
+                           " of " + std::to_string(kCount));
   }
 }
 
@@ -209,21 +215,15 @@ TEST(MessageListShows, TheListComesBackWhereTheReaderLeftIt) {
   ASSERT_NO_FATAL_FAILURE(b.Add(messages));
   ASSERT_NO_FATAL_FAILURE(b.Counts(1, 0, 50));
   b.reading().sortField = std::string(kSortNumber);
-  std::vector<std::int32_t> read;
-  b.hooks().readMessage = [&read](ReadingContext&, ListState& list) {
-    read.push_back(list.message.MNUM);
-    if (read.size() > 1) return true;
-    // The reader moves on to message 30 with its own cursor, as it does with "+".
-    EXPECT_TRUE(
-        SeekListIndex(*list.listCursor, list.index, SeekMode::Equal, {1, 30, "", 0, ""}).ok());
-    auto record = MainHdrRecord::FromRecord(*list.listCursor->Retrieve());
-    EXPECT_TRUE(record.ok());
-    list.message = *record;
-    list.position = 29;
-    return false;
+  std::vector<std::string> read;
+  b.board().ui().help = [&](int topic, std::string_view) {
+    if (topic == kReaderHelpTopic) read.push_back(ReaderPlace(b));
   };
-  ASSERT_NO_FATAL_FAILURE(b.List(1, {key::Enter, key::Down, key::Enter}));
-  EXPECT_EQ(read, (std::vector<std::int32_t>{1, 31}));
+  // The reader moves on from message 1 to message 30, and goes back to the list.
+  b.board().console().PushKeys({key::Enter, "?"});
+  for (int i = 1; i < 30; ++i) b.board().console().PushKey(key::Enter);
+  ASSERT_NO_FATAL_FAILURE(b.List(1, {key::Esc, key::Down, key::Enter, "?", key::Esc}));
+  EXPECT_EQ(read, (std::vector<std::string>{"1 Message    1 of   50", "31 Message   31 of   50"}));
   EXPECT_EQ(core::Trim(b.Cols(4, 27, 33)), "30");
 }
 
@@ -468,13 +468,12 @@ TEST_F(ListCommands, OrderPickedFromTheListSortsAgain) {
 }
 
 TEST_F(ListCommands, SubjectEditedInPlaceIsStoredAndSortsAnew) {
-  std::vector<std::int32_t> read;
-  b.hooks().readMessage = [&read](ReadingContext&, ListState& list) {
-    read.push_back(list.message.MNUM);
-    return true;
+  std::vector<std::string> read;
+  b.board().ui().help = [&](int topic, std::string_view) {
+    if (topic == kReaderHelpTopic) read.push_back(ReaderPlace(b));
   };
   // "Alpha" (message 2) stands first; its new subject sorts last, and the bar goes with it.
-  ASSERT_NO_FATAL_FAILURE(b.List(1, {"B", "Z", key::Enter, key::Enter}));
+  ASSERT_NO_FATAL_FAILURE(b.List(1, {"B", "Z", key::Enter, key::Enter, "?", key::Esc}));
   std::string stored;
   for (const MainHdrRecord& m : b.board().All<MainHdrRecord>(base::kMainHdr)) {
     if (m.MNUM == 2) stored = core::TrimRight(m.MSUBJ);
@@ -483,7 +482,7 @@ TEST_F(ListCommands, SubjectEditedInPlaceIsStoredAndSortsAnew) {
   EXPECT_EQ(stored, "Z");
   ASSERT_EQ(Subjects(b).size(), 3u);
   EXPECT_EQ(Subjects(b)[2], stored);
-  EXPECT_EQ(read, (std::vector<std::int32_t>{2}));
+  EXPECT_EQ(read, (std::vector<std::string>{"2 Message    3 of    3"}));
 }
 
 TEST_F(ListCommands, MoreShowsTheCommandsAndTakesTheNextKeyAsOne) {
@@ -504,9 +503,8 @@ TEST_F(ListCommands, NewModeOfTheSameConferenceWithNothingNewLeaves) {
 }
 
 TEST_F(ListCommands, KeysOfPartsNotThereSoundTheErrorTune) {
-  for (std::string_view k : {key::Enter, std::string_view(" "), std::string_view("E"),
-                             std::string_view("R"), std::string_view("P"), std::string_view("V"),
-                             std::string_view("S"), std::string_view("W")}) {
+  for (std::string_view k : {std::string_view("E"), std::string_view("R"), std::string_view("P"),
+                             std::string_view("V"), std::string_view("S"), std::string_view("W")}) {
     SCOPED_TRACE(k);
     const int before = b.board().tunes().TunesPlayed();
     ASSERT_NO_FATAL_FAILURE(b.List(1, {k}));

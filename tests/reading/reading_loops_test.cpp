@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -22,6 +23,7 @@
 #include "platform/keys.h"
 #include "platform/table_store.h"
 #include "reading/conference_screen.h"
+#include "reading/message_reader.h"
 #include "reading_fixture.h"
 #include "support/board_fixture.h"
 #include "support/ui_fixture.h"
@@ -199,11 +201,14 @@ TEST(ReadPacket, PacketsOfOtherShapesListEveryConferenceToItsEnd) {
   struct Case {
     const char* what;
     const char* board;  // the board id, of the packet and the base
+    // The start of the second line of the first message read, when the case knows it.
+    const char* secondLine;
     // Puts the packet into the packet directory; the number of its messages.
     std::int64_t (*put)(test::TestBoard& board);
   };
   const Case cases[] = {
-      {"PCBoard 15", "UNNAMED",
+      // The second line of its message has no line end: the reader shows it all the same.
+      {"PCBoard 15", "UNNAMED", " fwehujiowefhuiofqwhe",
        [](test::TestBoard& b) -> std::int64_t {
          const std::string data = std::string(TALVO_TEST_DATA_DIR) + "/pcboard15/";
          auto zipped =
@@ -213,7 +218,7 @@ TEST(ReadPacket, PacketsOfOtherShapesListEveryConferenceToItsEnd) {
          EXPECT_TRUE(zipped.ok()) << zipped.error().message;
          return 1;
        }},
-      {"modern shape", "TALVOBBS",
+      {"modern shape", "TALVOBBS", nullptr,
        [](test::TestBoard& b) {
          import::PacketOptions options;
          options.modernShape = true;
@@ -240,9 +245,22 @@ TEST(ReadPacket, PacketsOfOtherShapesListEveryConferenceToItsEnd) {
     // Once the packet is staged, help on the conference screen is asked for: by then the
     // screen's list is known, and the keys that open each conference with messages are
     // queued. Home and Down lead to its cell; in the list PgDn and End go to the last
-    // line, where Enter is answered by the probe, which leaves the list.
+    // line, where Enter opens the reader; help there tells where it stands, and J leaves.
     std::vector<ListedToTheEnd> expected;
-    b.ui().help = [&](int, std::string_view) {
+    std::vector<ListedToTheEnd> listed;
+    std::vector<std::string> secondLines;
+    b.ui().help = [&](int topic, std::string_view) {
+      if (topic == kReaderHelpTopic) {
+        ASSERT_LT(listed.size(), expected.size());
+        ListedToTheEnd shown{expected[listed.size()].conference, 0, 0};
+        const std::string where = test::ColumnsText(b.screen(), 4, 58, 22);
+        ASSERT_EQ(std::sscanf(where.c_str(), "Message %d of %d", &shown.position, &shown.count), 2)
+            << where;
+        --shown.position;
+        listed.push_back(shown);
+        secondLines.push_back(b.screen().RowBytes(kFirstBodyRow + 1));
+        return;
+      }
       ASSERT_TRUE(expected.empty()) << "help was asked for twice";
       const import::ConferenceList& list = b.conferenceList();
       for (int entry = 1; entry <= list.size(); ++entry) {
@@ -251,14 +269,9 @@ TEST(ReadPacket, PacketsOfOtherShapesListEveryConferenceToItsEnd) {
         expected.push_back({list.At(entry)->CONFNO, count - 1, count});
         b.console().PushKey(key::Home);
         for (int down = 1; down < entry; ++down) b.console().PushKey(key::Down);
-        b.console().PushKeys({key::Enter, key::PgDn, key::End, key::Enter});
+        b.console().PushKeys({key::Enter, key::PgDn, key::End, key::Enter, "?", "J"});
       }
       b.console().PushKey(key::Esc);
-    };
-    std::vector<ListedToTheEnd> listed;
-    board.hooks.readMessage = [&](ReadingContext&, ListState& list) {
-      listed.push_back({list.conference, list.position, list.count});
-      return true;
     };
     const auto shell = board.ctx.runShell;
     board.ctx.runShell = [&](std::string_view label, std::string_view command, int mode) {
@@ -274,6 +287,10 @@ TEST(ReadPacket, PacketsOfOtherShapesListEveryConferenceToItsEnd) {
     }
     EXPECT_EQ(inBoardConferences, messages) << "every message of the packet is listed";
     EXPECT_EQ(listed, expected);
+    if (c.secondLine != nullptr) {
+      ASSERT_FALSE(secondLines.empty());
+      EXPECT_EQ(secondLines[0].substr(0, std::string_view(c.secondLine).size()), c.secondLine);
+    }
     EXPECT_EQ(board.Tunes(), tunesBefore) << "a key was refused or a failure reported";
     EXPECT_EQ(b.console().PendingKeys(), 0u);
   }

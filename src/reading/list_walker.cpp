@@ -1,0 +1,144 @@
+// The walk over a list's table that the list, the reader and the search share.
+#include "reading/list_walker.h"
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/text.h"
+#include "reading/message_list.h"
+
+namespace talvo::reading {
+namespace {
+
+using base::AltHdrRecord;
+using base::MainHdrRecord;
+using platform::TableCursor;
+using platform::Value;
+
+Value Key(int n) {
+  return Value(static_cast<std::int32_t>(n));
+}
+
+bool IsStatusIndex(std::string_view index) {
+  return core::EqualNoCase(index, base::kSjStIndex) || core::EqualNoCase(index, base::kFrStIndex) ||
+         core::EqualNoCase(index, base::kToStIndex);
+}
+
+}  // namespace
+
+bool SameRecord(const ListedMessage& a, const ListedMessage& b) {
+  if (a.pointer && b.pointer) {
+    return a.pointer->CONFNO == b.pointer->CONFNO && a.pointer->CNUM == b.pointer->CNUM &&
+           a.pointer->MNUM == b.pointer->MNUM;
+  }
+  return a.message.CNUM == b.message.CNUM && a.message.MNUM == b.message.MNUM;
+}
+
+std::vector<Value> RecordKey(const ListState& list, const ListedMessage& line) {
+  const std::string_view index = list.index;
+  if (line.pointer) {
+    const AltHdrRecord& p = *line.pointer;
+    if (core::EqualNoCase(index, base::kStatusIndex)) {
+      return {Value(std::string(1, p.STATUS)), Key(p.CONFNO), Value(p.MNUM)};
+    }
+    return {Key(p.CNUM), Value(p.MNUM)};
+  }
+  const MainHdrRecord& m = line.message;
+  const std::string status(1, m.STATUS);
+  const auto field = [&]() -> const std::string& {
+    if (core::EqualNoCase(index, base::kFromIndex) || core::EqualNoCase(index, base::kFrStIndex)) {
+      return m.MFROM;
+    }
+    if (core::EqualNoCase(index, base::kToIndex) || core::EqualNoCase(index, base::kToStIndex)) {
+      return m.MTO;
+    }
+    return m.MSUBJ;
+  };
+  if (core::EqualNoCase(index, base::kMessIndex)) return {Key(m.CNUM), Value(m.MNUM)};
+  if (core::EqualNoCase(index, base::kMessIndex2)) {
+    return {Key(m.CNUM), Value(status), Value(m.MNUM)};
+  }
+  if (IsStatusIndex(index)) return {Key(m.CNUM), Value(status), Value(field()), Value(m.MNUM)};
+  return {Key(m.CNUM), Value(field()), Value(m.MNUM)};
+}
+
+// Reads the record the list cursor stands on: the list's own, one to pass over (a pointer
+// of another pointer conference where all pointers are walked), or the end of the list
+// (past the table's end, or the first record of another conference or status letter).
+Result<Take> TakeCurrent(ListState& list, ListedMessage& line) {
+  TableCursor& cursor = *list.listCursor;
+  if (cursor.Eof() || cursor.Bof()) return Take::End;
+  auto record = cursor.Retrieve();
+  if (!record) return record.error();
+  const std::string& status = list.key.text;
+  if (list.table == ListTable::Pointers) {
+    auto pointer = AltHdrRecord::FromRecord(*record);
+    if (!pointer) return pointer.error();
+    if (!status.empty() &&
+        (pointer->STATUS != status[0] || pointer->CONFNO != base::kPersonalMailConference)) {
+      return Take::End;
+    }
+    if (pointer->CONFNO != base::kPersonalMailConference) return Take::Skip;
+    line.pointer = *pointer;
+    line.message = MainHdrRecord{};
+    line.message.CNUM = pointer->CNUM;
+    line.message.MNUM = pointer->MNUM;
+    line.message.STATUS = pointer->STATUS;
+    line.message.MTO.clear();
+    TableCursor& messages = *list.messageCursor;
+    if (Status s = messages.SeekEq({Key(pointer->CNUM), Value(pointer->MNUM)}); !s)
+      return s.error();
+    if (!messages.Eof()) {
+      auto stored = messages.Retrieve();
+      if (!stored) return stored.error();
+      auto message = MainHdrRecord::FromRecord(*stored);
+      if (!message) return message.error();
+      line.message = std::move(*message);
+    }
+    return Take::Mine;
+  }
+  auto message = MainHdrRecord::FromRecord(*record);
+  if (!message) return message.error();
+  if (message->CNUM != list.key.conference) return Take::End;
+  if (!status.empty() && message->STATUS != status[0]) return Take::End;
+  line.pointer.reset();
+  line.message = std::move(*message);
+  return Take::Mine;
+}
+
+// Moves the list cursor one record on (or back) and takes the next record of the list.
+Result<std::optional<ListedMessage>> Step(ListState& list, bool forward) {
+  TableCursor& cursor = *list.listCursor;
+  for (;;) {
+    if (Status s = forward ? cursor.MoveNext() : cursor.MovePrevious(); !s) return s.error();
+    ListedMessage line;
+    auto taken = TakeCurrent(list, line);
+    if (!taken) return taken.error();
+    if (*taken == Take::End) return std::optional<ListedMessage>{};
+    if (*taken == Take::Mine) return std::optional<ListedMessage>{std::move(line)};
+  }
+}
+
+// Stands the list cursor on the line's record, or on the first one after it when it has
+// gone. Records with equal keys are told apart by their identity.
+Status SeekOnto(ListState& list, const ListedMessage& line) {
+  TableCursor& cursor = *list.listCursor;
+  const std::vector<Value> key = RecordKey(list, line);
+  if (Status s = cursor.SeekGe(key); !s) return s;
+  // Equal keys: only pointers of two conferences to messages of one number share one.
+  while (!cursor.Eof()) {
+    ListedMessage current;
+    auto taken = TakeCurrent(list, current);
+    if (!taken) return taken.error();
+    if (*taken != Take::Mine || SameRecord(current, line) || RecordKey(list, current) != key) break;
+    if (Status s = cursor.MoveNext(); !s) return s;
+  }
+  return Ok{};
+}
+
+Status SeekListStart(ListState& list) {
+  return SeekListIndex(*list.listCursor, list.index, SeekMode::GreaterOrEqual, list.key);
+}
+
+}  // namespace talvo::reading

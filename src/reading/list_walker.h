@@ -1,0 +1,57 @@
+// The one walk over a message list's table that the list, the reader and the search share:
+// take the record the list cursor stands on (through its pointer for personal mail), move
+// one record on or back, and stand on a record found again by its key. A list ends at
+// the first record that is not its own, whatever its counters say.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "base/schema.h"
+#include "platform/result.h"
+#include "platform/table_store.h"
+#include "reading/list_state.h"
+
+namespace talvo::reading {
+
+// One message of a list: the message, and the pointer listed for it in personal mail.
+struct ListedMessage {
+  base::MainHdrRecord message;
+  std::optional<base::AltHdrRecord> pointer;
+};
+
+// Whether two listed messages stand for the same record of the list table.
+bool SameRecord(const ListedMessage& a, const ListedMessage& b);
+
+// The whole key of a listed message's record in the index the list walks: seeking it
+// finds the record again (or the first one after it, when it has gone).
+std::vector<platform::Value> RecordKey(const ListState& list, const ListedMessage& listed);
+
+// What the record under the list cursor is to the list.
+enum class Take {
+  Mine,  // a message of the list
+  Skip,  // a pointer of another pointer conference where all pointers are walked
+  End,   // past the table's end, or the first record of another conference or status
+};
+
+// Reads the record the list cursor stands on into listed (left alone unless Mine).
+Result<Take> TakeCurrent(ListState& list, ListedMessage& listed);
+
+// Moves the list cursor one record on (or back) and takes the next record of the list;
+// nothing at the list's end.
+Result<std::optional<ListedMessage>> Step(ListState& list, bool forward);
+
+// Stands the list cursor on the listed message's record, or on the first one after it
+// when it has gone. Records with equal keys are told apart by their identity.
+Status SeekOnto(ListState& list, const ListedMessage& listed);
+
+// Stands the list cursor on the first record of the list's key (which may not be the
+// list's own: TakeCurrent tells).
+Status SeekListStart(ListState& list);
+
+// The listed message the list state holds as its current one.
+inline ListedMessage CurrentOf(const ListState& list) {
+  return ListedMessage{list.message, list.pointer};
+}
+
+}  // namespace talvo::reading

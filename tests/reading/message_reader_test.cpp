@@ -1,0 +1,495 @@
+// The message reader driven from a list with scripted keys on the headless screen: the
+// header, the body, the read marking and its counters, the walk through the list and the
+// commands that leave it.
+#include "reading/message_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/day_number.h"
+#include "base/message_base.h"
+#include "base/schema.h"
+#include "base/text_store.h"
+#include "core/text.h"
+#include "import/message_text.h"
+#include "platform/keys.h"
+#include "platform/screen.h"
+#include "reading/list_board.h"
+#include "reading/reading_dialogs.h"
+#include "support/board_fixture.h"
+#include "support/ui_fixture.h"
+
+namespace talvo::reading {
+namespace {
+
+using namespace test_support;
+
+constexpr char kLineEnd = '\xE3';
+
+// A board whose messages carry texts, and the reader's screen caught whenever help is
+// asked for in it ("?" is harmless on every screen).
+class ReaderBoard {
+ public:
+  ReaderBoard() {
+    b.board().ui().help = [this](int topic, std::string_view) {
+      if (topic == kReaderHelpTopic) seen.push_back(Screen());
+    };
+  }
+
+  MainHdrRecord WithText(MainHdrRecord m, std::string_view text) {
+    if (!store) {
+      auto opened = base::OpenTextStore(base::FilesOf(b.board().settings()).textStore,
+                                        base::StoreAccess::ReadWrite);
+      EXPECT_TRUE(opened.ok());
+      if (!opened.ok()) return m;
+      store.emplace(std::move(*opened));
+    }
+    auto place = store->Store(text, nullptr);
+    EXPECT_TRUE(place.ok());
+    if (place.ok()) {
+      m.MPTR = place->mptr;
+      m.MLEN = place->mlen;
+    }
+    return m;
+  }
+
+  struct Shown {
+    std::string to;
+    std::string subject;
+    std::string date;
+    std::string status;
+    std::string number;
+    std::string position;
+    std::vector<std::string> body;  // rows 6–25, trimmed at the right
+    std::string note;               // row 5, columns 32–46
+    platform::Screen grid;
+  };
+  Shown Screen() {
+    Shown s;
+    s.to = core::Trim(b.Cols(2, 6, 30));
+    s.status = core::Trim(b.Cols(2, 66, 80));
+    s.subject = core::Trim(b.Cols(3, 6, 30));
+    s.date = core::Trim(b.Cols(3, 37, 56));
+    s.number = core::Trim(b.Cols(4, 37, 42));
+    s.position = core::Trim(b.Cols(4, 58, 80));
+    s.note = b.Cols(kNoteRow, 32, 46);
+    s.grid = b.board().screen();
+    for (int row = kFirstBodyRow; row < kFirstBodyRow + kBodyRows; ++row) {
+      s.body.push_back(core::TrimRight(b.Cols(row, 1, 80)));
+    }
+    return s;
+  }
+
+  ListBoard b;
+  std::optional<base::TextStore> store;
+  std::vector<Shown> seen;
+};
+
+std::string Lines(std::initializer_list<std::string_view> lines) {
+  std::string text;
+  for (std::string_view l : lines) {
+    text += l;
+    text += kLineEnd;
+  }
+  return text;
+}
+
+// ---------------------------------------------------------------------------------------
+// The header and the body
+
+TEST(Reader, HeaderShowsTheFullYearAndTheBodyKeepsALastLineWithoutItsEnd) {
+  ReaderBoard r;
+  MainHdrRecord m = Message(1, 7, "Greetings", "Alice", 'O', kToday);
+  m.MTO = "Bob";
+  m.DATETIME = base::PackDateTime({3, 5, 26, 14, 7});
+  // The last line has no line end of its own.
+  ASSERT_NO_FATAL_FAILURE(r.b.Add({r.WithText(m, std::string("first") + kLineEnd + "second")}));
+  ASSERT_NO_FATAL_FAILURE(r.b.Counts(1, 0, 1));
+  ASSERT_NO_FATAL_FAILURE(r.b.List(1, {key::Enter, "?", key::Esc}));
+  ASSERT_EQ(r.seen.size(), 1u);
+  const ReaderBoard::Shown& s = r.seen[0];
+  EXPECT_EQ(s.to, "Bob");
+  EXPECT_EQ(s.subject, "Greetings");
+  EXPECT_EQ(s.date, "Mar 05-2026 14:07");
+  EXPECT_EQ(s.number, "7");
+  EXPECT_EQ(s.position, "Message    1 of    1");
+  EXPECT_EQ(s.body[0], " first");
+  EXPECT_EQ(s.body[1], " second");
+  EXPECT_EQ(s.body[2], "");
+}
+
+// A read message's days left count down to its last day, then it shows as expired.
+TEST(Reader, StatusWordCountsTheDaysLeftThenExpired) {
+  struct Case {
+    core::LocalTime today;
+    std::int16_t dayNumber;
+    std::string status;
+  };
+  const std::vector<Case> cases{
+      {{2017, 5, 25}, 10000, "14 Days"},
+      {{2017, 6, 8}, 10014, "0 Days"},
+      {{2017, 6, 9}, 10015, "Expired"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    ASSERT_EQ(*base::DayNumber(c.today.year, c.today.month, c.today.day), c.dayNumber);
+    ReaderBoard r;
+    r.b.board().clock().Set(c.today);
+    ASSERT_NO_FATAL_FAILURE(r.b.Add({r.WithText(Message(1, 1, "S", "A", 'O', 10000), "x")}));
+    ASSERT_NO_FATAL_FAILURE(r.b.Counts(1, 0, 1, 0, 0, 14));
+    ASSERT_NO_FATAL_FAILURE(r.b.List(1, {key::Enter, "?", key::Esc}));
+    ASSERT_EQ(r.seen.size(), 1u);
+    EXPECT_EQ(r.seen[0].status, c.status);
+  }
+}
+
+TEST(Reader, StatusWordByAgeAndSource) {
+  struct Case {
+    std::string name;
+    std::int16_t expdate;
+    char status;
+    ReadingSource source;
+    std::int16_t days;
+    std::string word;
+  };
+  const std::vector<Case> cases{
+      {"archived", base::kExpArchived, 'O', ReadingSource::Base, 14, "Archived"},
+      {"new", 3, 'N', ReadingSource::Base, 14, "New Mail"},
+      {"deleted", base::kExpDeleted, 'C', ReadingSource::Base, 14, "Deleted"},
+      {"kept for ever", 10000, 'O', ReadingSource::Base, 0, "Archived"},
+      {"packet, read", 10000, 'O', ReadingSource::Packet, 14, "Old Mail"},
+      {"packet, saved", 10000, 'S', ReadingSource::Packet, 14, "Saved"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MainHdrRecord m = Message(1, 1, "S", "A", c.status, c.expdate);
+    const StatusWord word = MessageStatusWord(m, c.source, c.days, 10000);
+    EXPECT_EQ(core::Trim(word.text), c.word);
+    EXPECT_EQ(word.text.size(), 11u) << "covers the longest word";
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Read marking
+
+TEST(Reader, ReadingANewMessageOnceCountsItReadInItsConferenceAndItsPointerConference) {
+  ReaderBoard r;
+  ASSERT_NO_FATAL_FAILURE(r.b.Add({r.WithText(Message(1, 1, "S", "A", 'N', 3), "hello")}));
+  ASSERT_NO_FATAL_FAILURE(r.b.AddPointer(1, 1));
+  ASSERT_NO_FATAL_FAILURE(r.b.Counts(1, 5, 6));
+  ASSERT_NO_FATAL_FAILURE(r.b.Counts(base::kPersonalMailConference, 2, 2));
+  for (int reading = 1; reading <= 2; ++reading) {
+    SCOPED_TRACE(reading);
+    ASSERT_NO_FATAL_FAILURE(r.b.List(1, {key::Enter, key::Esc}));
+    const std::vector<MainHdrRecord> messages = r.b.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].EXPDATE, kToday);
+    EXPECT_EQ(messages[0].STATUS, 'N') << "the daily pass turns it old";
+    EXPECT_EQ(r.b.Conferences()[1].NEW, 4);
+    EXPECT_EQ(r.b.Conferences()[base::kPersonalMailConference].NEW, 1);
+    EXPECT_TRUE(r.b.reading().messagesRead);
+  }
+}
+
+TEST(Reader, ReadingFromPersonalMailCountsItReadInTheMessagesOwnConference) {
+  ReaderBoard r;
+  ASSERT_NO_FATAL_FAILURE(r.b.Add({r.WithText(Message(2, 9, "S", "A", 'N', 3), "hello")}));
+  ASSERT_NO_FATAL_FAILURE(r.b.AddPointer(2, 9));
+  ASSERT_NO_FATAL_FAILURE(r.b.Counts(2, 3, 3));
+  ASSERT_NO_FATAL_FAILURE(r.b.Counts(base::kPersonalMailConference, 1, 1));
+  ASSERT_NO_FATAL_FAILURE(r.b.List(base::kPersonalMailConference, {key::Enter, key::Esc}));
+  EXPECT_EQ(r.b.Messages()[0].EXPDATE, kToday);
+  EXPECT_EQ(r.b.Conferences()[2].NEW, 2);
+  EXPECT_EQ(r.b.Conferences()[base::kPersonalMailConference].NEW, 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Walking the list
+
+TEST(Reader, PagingPastTheLastMessageLeavesTheListToo) {
+  ReaderBoard r;
+  ASSERT_NO_FATAL_FAILURE(r.b.Add({r.WithText(Message(1, 1, "A", "X", 'O', kToday), "one"),
+                                   r.WithText(Message(1, 2, "B", "X", 'O', kToday), "two")}));
+  ASSERT_NO_FATAL_FAILURE(r.b.Counts(1, 0, 2));
+  ASSERT_NO_FATAL_FAILURE(r.b.List(1, {key::Enter, key::PgDn, "?", key::PgDn}));
+  ASSERT_EQ(r.seen.size(), 1u);
+  EXPECT_EQ(r.seen[0].number, "2");
+  // The Esc that would have left the list is still waiting: the list was left already.
+  EXPECT_EQ(r.b.board().console().PendingKeys(), 1u);
+}
+
+TEST(Reader, PlusSkipsTheRestOfTheThread) {
+  ReaderBoard r;
+  std::vector<MainHdrRecord> messages;
+  for (int i = 1; i <= 4; ++i) {
+    messages.push_back(r.WithText(Message(1, i, "Same thing", "X", 'O', kToday), "t"));
+  }
+  messages.push_back(r.WithText(Message(1, 5, "Something else", "X", 'O', kToday), "t"));
+  ASSERT_NO_FATAL_FAILURE(r.b.Add(messages));
+  ASSERT_NO_FATAL_FAILURE(r.b.Counts(1, 0, 5));
+  ASSERT_NO_FATAL_FAILURE(r.b.List(1, {key::Enter, "?", "+", "?", key::Esc}));
+  ASSERT_EQ(r.seen.size(), 2u);
+  EXPECT_EQ(r.seen[0].number, "1");
+  EXPECT_EQ(r.seen[1].number, "5");
+  EXPECT_EQ(r.seen[1].position, "Message    5 of    5");
+}
+
+TEST(Reader, KillingTheOnlyNewMessageLeavesReaderAndList) {
+  ReaderBoard r;
+  r.b.Mode(SelectionMode::New, "New");
+  ASSERT_NO_FATAL_FAILURE(r.b.Add({r.WithText(Message(1, 1, "A", "X", 'N', 3), "only")}));
+  ASSERT_NO_FATAL_FAILURE(r.b.Counts(1, 1, 1));
+  ASSERT_NO_FATAL_FAILURE(r.b.List(1, {key::Enter, "K", "Y", kBoxKey}));
+  EXPECT_TRUE(r.b.Messages().empty());
+  EXPECT_EQ(r.b.board().console().PendingKeys(), 1u);
+}
+
+// ---------------------------------------------------------------------------------------
+// USENET authors
+
+// The header line is a prefix: with or without more text after it, in any case.
+TEST(Reader, UsenetAuthorIsOfferedAfterTheHeaderLine) {
+  struct Case {
+    std::string name;
+    std::string header;
+    bool offered;
+  };
+  const std::vector<Case> cases{
+      {"the header alone", "\xF9HEADER:USENET", true},
+      {"more after it", "\xF9header:usenet 1.0", true},
+      {"no header", "Just a line", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReaderBoard r;
+    const std::string text = Lines({c.header, "Path: a!b", "From: joe@example.com", "", "Hi"});
+    ASSERT_NO_FATAL_FAILURE(r.b.Add({r.WithText(Message(1, 1, "A", "X", 'O', kToday), text)}));
+    ASSERT_NO_FATAL_FAILURE(r.b.Counts(1, 0, 1));
+    const int tunes = r.b.board().tunes().TunesPlayed();
+    // The file picker's blank entry stands for the default list; Enter keeps the address.
+    ASSERT_NO_FATAL_FAILURE(r.b.List(1, {key::Enter, "U", key::Enter, key::Enter, key::Esc}));
+    const std::string path = r.b.board().settings().BaseDir + "Contacts.CCU";
+    if (c.offered) {
+      std::ifstream in(path, std::ios::binary);
+      const std::string saved{std::istreambuf_iterator<char>(in), {}};
+      EXPECT_EQ(saved, "joe@example.com\n");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(path));
+      EXPECT_GT(r.b.board().tunes().TunesPlayed(), tunes);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Commands handed on
+
+TEST(Reader, PrintComposeAndReplyGetTheMessageShown) {
+  ReaderBoard r;
+  ASSERT_NO_FATAL_FAILURE(r.b.Add({r.WithText(Message(1, 1, "A", "X", 'O', kToday), "one"),
+                                   r.WithText(Message(1, 2, "B", "X", 'O', kToday), "two")}));
+  ASSERT_NO_FATAL_FAILURE(r.b.Counts(1, 0, 2));
+  std::vector<std::string> calls;
+  r.b.hooks().printMessage = [&](ReadingContext&, const MainHdrRecord& m) {
+    calls.push_back("print " + std::to_string(m.MNUM));
+    return true;
+  };
+  r.b.hooks().composeMessage = [&](ReadingContext&, const ConfHdrRecord& c) {
+    calls.push_back("compose in " + std::to_string(c.CONFNO));
+  };
+  r.b.hooks().replyToMessage = [&](ReadingContext&, const MainHdrRecord& m) {
+    calls.push_back("reply to " + std::to_string(m.MNUM));
+  };
+  // The note after printing takes a key of its own.
+  ASSERT_NO_FATAL_FAILURE(r.b.List(1, {key::Enter, key::PgDn, "P", kBoxKey, "E", "R", key::Esc}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"print 2", "compose in 1", "reply to 2"}));
+}
+
+// A reply that will be split every 10 lines shows where: every 4th line (the split size
+// less the lines a part's header takes) is drawn on red.
+TEST(Reader, TheSplitPlacesOfAReplyAreRed) {
+  ReaderBoard r;
+  auto store = base::OpenReplyStore(base::FilesOf(r.b.board().settings()).replyStore,
+                                    base::StoreAccess::ReadWrite);
+  ASSERT_TRUE(store.ok());
+  std::string header(base::kBlockSize, ' ');
+  header.replace(1, 7, "10     ");
+  std::string text;
+  for (int i = 1; i <= 10; ++i) text += "Line " + std::to_string(i) + kLineEnd;
+  auto place = store->Append(header, text);
+  ASSERT_TRUE(place.ok());
+  MainHdrRecord reply = Message(base::kRepliesConference, 1, "Re: A", "Me", ' ', 1);
+  reply.RECTYPE = base::kReplyMessage;
+  reply.MPTR = place->mptr;
+  reply.MLEN = place->mlen;
+  ASSERT_NO_FATAL_FAILURE(r.b.Add({reply}));
+  ASSERT_NO_FATAL_FAILURE(r.b.Counts(base::kRepliesConference, 0, 1));
+  ASSERT_NO_FATAL_FAILURE(r.b.List(base::kRepliesConference, {key::Enter, "?", key::Esc}));
+  ASSERT_EQ(r.seen.size(), 1u);
+  for (int line = 1; line <= 10; ++line) {
+    SCOPED_TRACE(line);
+    const platform::Cell cell = r.seen[0].grid.CellAt(kFirstBodyRow + line - 1, 2);
+    EXPECT_EQ(cell.ch, 'L');
+    EXPECT_EQ(cell.back == 4, line % 4 == 0);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Taglines and long messages
+
+// With the whole message shown the strip starts on its last line; Right moves the strip's
+// start, so the tagline offered is the rest of that line.
+TEST(Reader, TaglineCaptureAppendsThePartOfTheLineMarked) {
+  ReaderBoard r;
+  const std::string path = r.b.board().settings().BaseDir + "Taglines.Tag";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "Old tagline\n";
+  }
+  const std::string text = Lines({"First line", "A fine tagline here"});
+  ASSERT_NO_FATAL_FAILURE(r.b.Add({r.WithText(Message(1, 1, "A", "X", 'O', kToday), text)}));
+  ASSERT_NO_FATAL_FAILURE(r.b.Counts(1, 0, 1));
+  // Enter in the picker takes the tagline file (its blank entry stands for it too).
+  ASSERT_NO_FATAL_FAILURE(r.b.List(1, {key::Enter, "T", key::Enter, key::Right, key::Right,
+                                       key::Right, key::Enter, key::Enter, key::Esc}));
+  std::ifstream in(path, std::ios::binary);
+  const std::string saved{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_EQ(saved, "Old tagline\nfine tagline here\n");
+  EXPECT_EQ(r.b.reading().taglineFile, "Taglines.Tag");
+}
+
+TEST(Reader, AMessageOfTooManyLinesIsShownCutWithABox) {
+  ReaderBoard r;
+  std::string text;
+  for (std::int32_t i = 0; i <= import::kMaxMessageLines; ++i) text += std::string("x") + kLineEnd;
+  ASSERT_NO_FATAL_FAILURE(r.b.Add({r.WithText(Message(1, 1, "A", "X", 'O', kToday), text)}));
+  ASSERT_NO_FATAL_FAILURE(r.b.Counts(1, 0, 1));
+  ASSERT_NO_FATAL_FAILURE(r.b.List(1, {key::Enter, kBoxKey, key::End, "?", key::Esc}));
+  const std::string box = r.b.board().ui().dialog.LastBoxText;
+  EXPECT_NE(box.find("Message longer than"), std::string::npos) << box;
+  EXPECT_NE(box.find("Display Truncated"), std::string::npos) << box;
+  ASSERT_EQ(r.seen.size(), 1u);
+  EXPECT_EQ(r.seen[0].body.back(), " x") << "the last page of what is shown";
+}
+
+// ---------------------------------------------------------------------------------------
+// The search walk
+
+// The keys that type a search input into the box ("F" opens it; its first key replaces the
+// text offered).
+std::vector<std::string> Typed(std::string_view text) {
+  std::vector<std::string> keys;
+  for (char c : text) keys.emplace_back(1, c);
+  keys.emplace_back(key::Enter);
+  return keys;
+}
+
+class ReaderSearch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::vector<MainHdrRecord> messages;
+    const std::vector<std::string> subjects{"Hello", "Printer woes", "Lunch", "New printer", "Bye"};
+    for (int i = 1; i <= 5; ++i) {
+      messages.push_back(
+          r.WithText(Message(1, i, subjects[static_cast<std::size_t>(i - 1)], "X", 'O', kToday),
+                     Lines({"Some text", "about the driver"})));
+    }
+    ASSERT_NO_FATAL_FAILURE(r.b.Add(messages));
+    ASSERT_NO_FATAL_FAILURE(r.b.Counts(1, 0, 5));
+    r.b.reading().sortField = std::string(kSortNumber);
+  }
+
+  // Reads message 1, runs the keys there, asks for help (the screen is caught) and goes
+  // back to the list.
+  void Read(const std::vector<std::string>& keys) {
+    auto& console = r.b.board().console();
+    console.PushKey(key::Enter);
+    for (const std::string& k : keys) console.PushKey(k);
+    console.PushKeys({"?", key::Esc});
+    ASSERT_NO_FATAL_FAILURE(r.b.List(1, {}));
+  }
+
+  std::vector<std::string> Numbers() const {
+    std::vector<std::string> out;
+    for (const ReaderBoard::Shown& s : r.seen) out.push_back(s.number);
+    return out;
+  }
+
+  ReaderBoard r;
+};
+
+TEST_F(ReaderSearch, FindsTheNextMatchAndF3GoesOnFromThere) {
+  std::vector<std::string> keys{"F"};
+  for (const std::string& k : Typed("printer")) keys.push_back(k);
+  keys.insert(keys.end(), {"?", std::string(key::F3), "?", std::string(key::F3), "~"});
+  ASSERT_NO_FATAL_FAILURE(Read(keys));
+  // The third search runs off the end: the message it started from stays.
+  EXPECT_EQ(Numbers(), (std::vector<std::string>{"2", "4", "4"}));
+  EXPECT_EQ(r.seen[1].position, "Message    4 of    5");
+  EXPECT_EQ(r.b.reading().lastSearchText, "printer");
+  ASSERT_EQ(r.b.reading().searchTerms.size(), 1u) << "the terms stay active";
+}
+
+TEST_F(ReaderSearch, NothingFoundGoesBackToTheStartingMessage) {
+  std::vector<std::string> keys{std::string(key::PgDn)};
+  keys.push_back("F");
+  for (const std::string& k : Typed("nowhere")) keys.push_back(k);
+  keys.push_back("~");  // taken by the note
+  ASSERT_NO_FATAL_FAILURE(Read(keys));
+  EXPECT_EQ(Numbers(), (std::vector<std::string>{"2"}));
+  // The row of notes is whole again.
+  std::string rule;
+  for (int i = 0; i < 15; ++i) rule += "\u2550";
+  EXPECT_EQ(r.seen[0].note, rule);
+}
+
+TEST_F(ReaderSearch, AnEmptyInputFindsNothingAndMovesNowhere) {
+  ASSERT_NO_FATAL_FAILURE(Read({"F", std::string(key::Esc), "~"}));
+  EXPECT_EQ(Numbers(), (std::vector<std::string>{"1"}));
+  EXPECT_TRUE(r.b.reading().searchTerms.empty());
+}
+
+// The matched subject blinks, and the term stands out in the body where it occurs.
+TEST_F(ReaderSearch, TheTermsAreHighlightedInHeaderAndBody) {
+  std::vector<std::string> keys{"F"};
+  for (const std::string& k : Typed("printer&driver")) keys.push_back(k);
+  ASSERT_NO_FATAL_FAILURE(Read(keys));
+  ASSERT_EQ(Numbers(), (std::vector<std::string>{"2"}));
+  const platform::Screen& screen = r.seen[0].grid;
+  EXPECT_TRUE(screen.CellAt(3, 6).blink);
+  EXPECT_FALSE(screen.CellAt(2, 6).blink) << "the addressee did not match";
+  // " about the driver": the term starts in column 12 of the second body row.
+  const platform::Cell driver = screen.CellAt(kFirstBodyRow + 1, 12);
+  EXPECT_EQ(driver.ch, 'd');
+  EXPECT_EQ(driver.fore, 12);
+  EXPECT_EQ(driver.back, r.b.board().ui().palette.BoxBack);
+  EXPECT_NE(screen.CellAt(kFirstBodyRow + 1, 11).fore, 12);
+}
+
+// In New mode the walk passes over a message that is no longer new, even where its
+// pointer still lists it as new.
+TEST(ReaderSearchInNewMode, PassesAMessageThatIsNotNew) {
+  ReaderBoard r;
+  r.b.Mode(SelectionMode::New, "New");
+  ASSERT_NO_FATAL_FAILURE(r.b.Add({r.WithText(Message(1, 1, "Hello", "X", 'N', 3), "a"),
+                                   r.WithText(Message(1, 2, "Printer", "X", 'O', kToday), "b"),
+                                   r.WithText(Message(1, 3, "Printer too", "X", 'N', 3), "c")}));
+  for (int n = 1; n <= 3; ++n) ASSERT_NO_FATAL_FAILURE(r.b.AddPointer(1, n, 'N'));
+  ASSERT_NO_FATAL_FAILURE(r.b.Counts(base::kPersonalMailConference, 3, 3));
+  auto& console = r.b.board().console();
+  console.PushKeys({key::Enter, "F"});
+  for (const std::string& k : Typed("printer")) console.PushKey(k);
+  console.PushKeys({"?", key::Esc});
+  ASSERT_NO_FATAL_FAILURE(r.b.List(base::kPersonalMailConference, {}));
+  ASSERT_EQ(r.seen.size(), 1u);
+  EXPECT_EQ(r.seen[0].number, "3");
+}
+
+}  // namespace
+}  // namespace talvo::reading
