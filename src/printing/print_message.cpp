@@ -54,7 +54,9 @@ std::optional<Destination> ChooseDestination(PrintingContext& ctx) {
   for (int port = 1; port <= 3; ++port) entries.push_back("LPT" + std::to_string(port) + ":");
   int width = 0;
   for (const std::string& entry : entries) width = std::max(width, static_cast<int>(entry.size()));
-  width += 2;
+  // The list shows an entry in its width less three columns (the frame and a blank on
+  // each side), so "Reply Include File" needs its length and three.
+  width += 3;
   const std::string answer = core::Trim(
       core::PickList(ui, title, static_cast<int>(entries.size()), entries, width, 0, 0, ""));
   if (answer.empty()) return std::nullopt;

@@ -306,6 +306,8 @@ TEST_F(PrintMessageTest, ControlBytesAndEscapesAreWrittenAsTheirGlyphs) {
 
 TEST_F(PrintMessageTest, LeavingTheListPrintsNothing) {
   EXPECT_FALSE(Print(TextOfLines({"Hello"}), {std::string(key::Esc)}));
+  // The list was wide enough for its longest destination.
+  EXPECT_TRUE(ScreenShows("Reply Include File "));
   EXPECT_FALSE(std::filesystem::exists(settings.WorkDir + "REPLY.QOT"));
   EXPECT_TRUE(state.printFileName.empty());
 }
