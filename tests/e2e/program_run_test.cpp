@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "e2e/tmux_terminal.h"
+#include "platform/cp437.h"
 #include "platform/process.h"
 #include "platform/result.h"
 #include "platform/table_store.h"
@@ -697,6 +699,152 @@ TEST_F(ProgramRunTest, KillingAMessageFromAListLowersTheCountsOfTheConferenceScr
   ASSERT_TRUE(stored.ok()) << stored.error().message;
   EXPECT_EQ(stored->size(), 29u);
   EXPECT_EQ(stored->count({1, killed}), 0u) << "message " << killed << " of Linux";
+}
+
+// The number after a label of the reader's header ("MESS:", "Message"), or -1.
+int HeaderNumber(const std::string& screen, const std::string& label) {
+  return NumberAfter(screen, label);
+}
+
+// Reading a conference whose messages all carry ANSI colour: Enter on the list opens the
+// first message with its colours drawn (no escape sequence shows as text), PgDn pages on
+// to the next message, "F" finds the next message of an author and F3 goes on searching,
+// "P" prints the message shown to a file, and back on the conference screen the new count
+// went down by the messages read. The printout is UTF-8 and holds the message.
+TEST_F(ProgramRunTest, ReadingSearchingAndPrintingMessagesOfAConference) {
+  std::vector<std::string> packet = kNamedConferences;
+  packet.insert(packet.end(), {"--ansi", "100", "--to-user", "0"});
+  ASSERT_NO_FATAL_FAILURE(StartWithImportedPacket(10, packet));
+  ASSERT_TRUE(terminal().Press("n"));
+  ASSERT_TRUE(terminal().WaitFor({"Choose a conference with", "(New)", "Retro"}));
+  ASSERT_EQ(NumberAfter(terminal().LastScreen(), "Linux"), 10);
+  ASSERT_NO_FATAL_FAILURE(ListConference("linux", "Linux", 1));
+  ASSERT_TRUE(
+      terminal().WaitUntil([](const std::string& screen) { return ListRows(screen).size() == 10; },
+                           "the ten new messages of Linux"));
+  const std::vector<ListRow> listed = ListRows(terminal().LastScreen());
+
+  std::set<int> read;
+  // Waits for the reader to show message `position` of the list and notes its number.
+  const auto showing = [&](int position) -> ::testing::AssertionResult {
+    auto shown = terminal().WaitUntil(
+        [&](const std::string& screen) {
+          return screen.find("FROM:") != std::string::npos &&
+                 HeaderNumber(screen, "Message") == position && HeaderNumber(screen, "MESS:") > 0;
+        },
+        "message " + std::to_string(position) + " of the list in the reader");
+    if (shown) read.insert(HeaderNumber(terminal().LastScreen(), "MESS:"));
+    return shown;
+  };
+  const auto noEscapeShown = [](const std::string& screen) {
+    // ESC is drawn as "←" wherever it reaches the screen as text.
+    return screen.find("\u2190[") == std::string::npos;
+  };
+
+  ASSERT_TRUE(terminal().Press("Enter"));
+  ASSERT_TRUE(showing(1));
+  EXPECT_TRUE(noEscapeShown(terminal().LastScreen())) << terminal().LastScreen();
+  ASSERT_TRUE(terminal().Press("PageDown"));
+  ASSERT_TRUE(terminal().WaitUntil(
+      [&](const std::string& screen) { return HeaderNumber(screen, "Message") == 2; },
+      "PgDn to the next message (or its next page first)"));
+  ASSERT_TRUE(showing(2));
+  EXPECT_TRUE(noEscapeShown(terminal().LastScreen())) << terminal().LastScreen();
+
+  // The author of the last message of the list is searched for from the second; the
+  // first match may come earlier, since the addressee is compared as well.
+  const std::string author = listed.back().from;
+  ASSERT_TRUE(terminal().Press("F"));
+  ASSERT_TRUE(terminal().WaitFor({"Search for"}));
+  ASSERT_TRUE(terminal().Type(author));
+  ASSERT_TRUE(terminal().Press("Enter"));
+  int found = 0;
+  ASSERT_TRUE(terminal().WaitUntil(
+      [&](const std::string& screen) {
+        if (screen.find("Searching") != std::string::npos) return false;
+        if (screen.find("String Not Found") != std::string::npos) return true;
+        found = HeaderNumber(screen, "Message");
+        return found >= 2 && screen.find("Search for") == std::string::npos &&
+               screen.find(author) != std::string::npos;
+      },
+      "the search for " + author));
+  if (found >= 2) read.insert(HeaderNumber(terminal().LastScreen(), "MESS:"));
+  ASSERT_TRUE(terminal().Press("F3"));
+  ASSERT_TRUE(terminal().WaitUntil(
+      [&](const std::string& screen) {
+        if (screen.find("String Not Found") != std::string::npos) return true;
+        const int position = HeaderNumber(screen, "Message");
+        return position > found && screen.find("Searching") == std::string::npos &&
+               screen.find(author) != std::string::npos;
+      },
+      "F3 going on with the search"));
+  if (terminal().LastScreen().find("String Not Found") == std::string::npos) {
+    read.insert(HeaderNumber(terminal().LastScreen(), "MESS:"));
+  }
+  ASSERT_TRUE(terminal().WaitUntil(
+      [](const std::string& screen) {
+        return screen.find("String Not Found") == std::string::npos &&
+               screen.find("Searching") == std::string::npos &&
+               screen.find("FROM:") != std::string::npos;
+      },
+      "a message in the reader after the search"));
+
+  // "P", a file name typed over the blank entry of the destinations, Enter.
+  const std::string shownFrom = ColumnsOf(
+      [&] {
+        std::istringstream lines(terminal().LastScreen());
+        std::string line;
+        std::getline(lines, line);
+        std::getline(lines, line);
+        return line;
+      }(),
+      37, 24);
+  const int printedNumber = HeaderNumber(terminal().LastScreen(), "MESS:");
+  const fs::path printout = dir_.path() / "printout.txt";
+  ASSERT_TRUE(terminal().Press("P"));
+  ASSERT_TRUE(terminal().WaitFor({"Print To:", "Reply Include File"}));
+  ASSERT_TRUE(terminal().Type(printout.string()));
+  ASSERT_TRUE(terminal().Press("Enter"));
+  // The note says so for a moment; a key pressed meanwhile would only end the note.
+  bool noted = false;
+  ASSERT_TRUE(terminal().WaitUntil(
+      [&](const std::string& screen) {
+        const bool shown = screen.find("Message printed") != std::string::npos;
+        noted = noted || shown;
+        return noted && !shown && screen.find("FROM:") != std::string::npos;
+      },
+      "the note that the message was printed, and the reader again"));
+
+  ASSERT_TRUE(terminal().Press("Escape"));
+  ASSERT_TRUE(terminal().WaitUntil(
+      [](const std::string& screen) {
+        return screen.find("FROM:") == std::string::npos && !ListRows(screen).empty();
+      },
+      "the list again, from the message read last"));
+  ASSERT_TRUE(terminal().Press("Escape"));
+  ASSERT_TRUE(terminal().WaitFor({"Choose a conference with", "(New)"}));
+  const int left = 10 - static_cast<int>(read.size());
+  ASSERT_TRUE(terminal().WaitUntil(
+      [&](const std::string& screen) { return NumberAfter(screen, "Linux") == left; },
+      "Linux with " + std::to_string(left) + " new messages"));
+  ASSERT_TRUE(terminal().Press("Escape"));
+  ASSERT_TRUE(terminal().WaitForGone("Choose a conference with", {"Message Base"}));
+  ASSERT_NO_FATAL_FAILURE(LeaveWithX(WorkFiles::Keep));
+
+  std::ifstream in(printout, std::ios::binary);
+  const std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(printed.empty());
+  EXPECT_EQ(printed.find('\x1b'), std::string::npos) << "an escape byte reached the file";
+  std::size_t at = 0;
+  while (at < printed.size()) {
+    auto c = platform::DecodeUtf8(std::string_view(printed).substr(at));
+    ASSERT_TRUE(c.has_value()) << "not UTF-8 at byte " << at;
+    at += c->length;
+  }
+  EXPECT_NE(printed.find("Printed via TALVO"), std::string::npos);
+  EXPECT_NE(printed.find("From: " + shownFrom), std::string::npos) << printed;
+  EXPECT_NE(printed.find("Ref: " + std::to_string(printedNumber)), std::string::npos) << printed;
+  EXPECT_NE(printed.find("\u2190["), std::string::npos) << "the colour sequences as glyphs";
 }
 
 // "q" reads the packet without importing it: the conference screen shows the packet's
