@@ -79,10 +79,14 @@ Opening OpenOnce(BaseContext& ctx) {
     if (Status created = CreateBase(ctx); !created) return Failed(ctx, created.error());
   }
 
-  auto tables = TablesFile::Open(OnDisk(files.tables), BaseSchema(), OpenCheck::Quick);
+  auto tables = TablesFile::Open(OnDisk(files.tables), BaseSchema(), OpenCheck::AfterUncleanEnd);
   if (!tables) return Failed(ctx, tables.error());
   MessageBase& base = ctx.base;
   base.tables = std::move(*tables);
+  if (Status s = base.tables->AddIndexesIfMissing(AddedBaseIndexes()); !s) {
+    return Failed(ctx, s.error());
+  }
+  if (Status s = base.tables->Checkpoint(); !s) return Failed(ctx, s.error());
   auto confHdr = base.tables->OpenTable(kConfHdr);
   if (!confHdr) return Failed(ctx, confHdr.error());
   base.confHdr = std::move(*confHdr);

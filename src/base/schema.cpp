@@ -212,6 +212,11 @@ std::vector<TableDef> BaseSchema() {
   return {MainHdrTable(), AltHdrTable(), ConfHdrTable(), MasterRecTable()};
 }
 
+TableDef AddedBaseIndexes() {
+  return TableDef{
+      std::string(kMainHdr), MainHdrColumnDefs(), {Index(kStExpIndex, {"STATUS", "EXPDATE"})}};
+}
+
 std::vector<TableDef> StagingSchema() {
   return {MainHdrTable(kQWKHdr), AltHdrTable(kQWKAltHdr)};
 }

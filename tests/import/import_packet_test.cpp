@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "base/day_number.h"
+#include "base/maintenance.h"
+#include "base/open_base.h"
 #include "base/side_files.h"
 #include "import/packet_writer.h"
 #include "import/qwk_format.h"
@@ -166,6 +169,58 @@ TEST_F(ImportPacketTest, SecondImportWritesNothingAndCountsDuplicates) {
 // A text store cut to half its length (a restored old copy, a full disk, a careless
 // truncate): the next import must not append where the lost texts were, or the records
 // still pointing there would show the new texts as their own.
+// A base written before the indexes an opening adds: the opening builds them, and the
+// base imports, lists its new messages and is maintained as a base made now is.
+TEST_F(ImportPacketTest, ABaseWrittenBeforeTheAddedIndexesOpensImportsListsAndIsMaintained) {
+  PacketOptions options;
+  options.conferences = 2;
+  options.messagesPerConference = 40;
+  options.seed = 5;
+  Prepare(options);
+  base::MessageBase& base = base_.ctx().base;
+  const std::string tables = base::FilesOf(base_.settings()).tables;
+  base.Close();
+  ASSERT_EQ(platform::TablesFile::Open(tables, {base::AddedBaseIndexes()}).error().code,
+            platform::kStoreIndexNotFound);
+
+  base::OpenBase(base_.ctx());
+  ASSERT_TRUE(base.IsOpen());
+  ASSERT_FALSE(base_.run().BaseFailed);
+  auto stats = Import();
+  ASSERT_TRUE(stats.ok()) << stats.error().message;
+  EXPECT_EQ(stats->written, 80);
+  ExpectBaseHolds(ExpectedMessages(PacketMessages(base_.MessagesPath())));
+
+  auto listed = base.tables->OpenTable(base::kMainHdr);
+  ASSERT_TRUE(listed.ok() && listed->SetIndex(base::kStExpIndex).ok());
+  ASSERT_TRUE(listed->SeekEq({std::string("N"), base::kExpImported}).ok());
+  int unread = 0;
+  while (!listed->Eof()) {
+    ++unread;
+    ASSERT_TRUE(listed->MoveNext().ok());
+  }
+  EXPECT_EQ(unread, 80);
+  ASSERT_TRUE(listed->Close().ok());
+
+  // The user reads one message; leaving, the daily pass turns it old.
+  const auto today = base::TodayDayNumber(base_.ctx().clock);
+  ASSERT_TRUE(today.ok());
+  auto read = base.tables->OpenTable(base::kMainHdr, {"EXPDATE"});
+  ASSERT_TRUE(read.ok() && read->SetIndex(base::kMessIndex).ok());
+  ASSERT_TRUE(read->SeekEq({1, 7}).ok());
+  ASSERT_TRUE(read->Update(platform::Record{std::int32_t{*today}}).ok());
+  ASSERT_TRUE(read->Close().ok());
+  const base::MaintenanceReport report = base::DailyMaintenance(base_.ctx(), *today);
+  EXPECT_TRUE(report.completed);
+  EXPECT_EQ(report.turnedOld, 1);
+  ASSERT_TRUE(platform::TablesFile::Open(tables, {base::AddedBaseIndexes()}).ok());
+  base_.Open();
+  for (const auto& m : base_.All<base::MainHdrRecord>(base::kMainHdr)) {
+    const bool wasRead = m.CNUM == 1 && m.MNUM == 7;
+    EXPECT_EQ(m.STATUS, wasRead ? 'O' : 'N') << m.CNUM << "/" << m.MNUM;
+  }
+}
+
 TEST_F(ImportPacketTest, ShortenedTextStoreIsFoundNotWrittenOver) {
   PacketOptions options;
   options.messagesPerConference = 30;
