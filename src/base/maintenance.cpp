@@ -668,8 +668,7 @@ class ConferenceEmptier {
 Result<TablesFile*> OpenTables(BaseContext& ctx) {
   if (!ctx.base.IsOpen()) {
     ctx.base.Close();
-    auto tables =
-        TablesFile::Open(OnDisk(FilesOf(ctx.settings).tables), BaseSchema(), OpenCheck::None);
+    auto tables = OpenBaseTables(OnDisk(FilesOf(ctx.settings).tables), OpenCheck::None);
     if (!tables) return tables.error();
     ctx.base.tables = std::move(*tables);
   }

@@ -217,6 +217,16 @@ TableDef AddedBaseIndexes() {
       std::string(kMainHdr), MainHdrColumnDefs(), {Index(kStExpIndex, {"STATUS", "EXPDATE"})}};
 }
 
+std::vector<std::string> DroppableMainHdrIndexes() {
+  std::vector<std::string> names;
+  for (const TableDef& table : {MainHdrTable(), AddedBaseIndexes()}) {
+    for (const IndexDef& index : table.indexes) {
+      if (index.name != kMessIndex) names.push_back(index.name);
+    }
+  }
+  return names;
+}
+
 std::vector<TableDef> StagingSchema() {
   return {MainHdrTable(kQWKHdr), AltHdrTable(kQWKAltHdr)};
 }

@@ -194,6 +194,10 @@ std::vector<platform::TableDef> BaseSchema();
 //   StExpIndex (STATUS, EXPDATE): the daily pass finds the new messages that were read,
 //   archived or deleted, or reached the age limit, without walking every new message.
 platform::TableDef AddedBaseIndexes();
+// The indexes of MainHdr that an import of a large packet drops while it runs and builds
+// again at its end: every one of MainHdrTable and AddedBaseIndexes but MessIndex, which
+// its check for duplicates follows.
+std::vector<std::string> DroppableMainHdrIndexes();
 // The tables of the staging base "Messages.HDR": QWKHdr, QWKAltHdr.
 std::vector<platform::TableDef> StagingSchema();
 

@@ -1321,6 +1321,25 @@ Status TablesFile::AddIndexesIfMissing(const TableDef& table) {
   return Ok{};
 }
 
+Status TablesFile::DropIndexes(std::string_view table, const std::vector<std::string>& names) {
+  if (!IsOpen()) return StoreError(kStoreClosed, "the tables file is closed");
+  auto info = connection_->Table(table);
+  if (!info) return info.error();
+  std::vector<std::string> dropped;
+  for (const store_detail::IndexInfo& index : (*info)->indexes) {
+    const bool named = std::any_of(names.begin(), names.end(),
+                                   [&](const std::string& n) { return SameName(n, index.name); });
+    if (named) dropped.push_back(index.sqlName);
+  }
+  if (dropped.empty()) return Ok{};
+  if (Status st = connection_->BeginIfNeeded(); !st) return st.error();
+  for (const std::string& sqlName : dropped) {
+    if (Status st = Exec(connection_->db, "DROP INDEX " + Quoted(sqlName)); !st) return st.error();
+  }
+  connection_->tables.erase(Lower(table));
+  return Ok{};
+}
+
 Status TablesFile::Checkpoint() {
   if (!IsOpen()) return StoreError(kStoreClosed, "the tables file is closed");
   return connection_->Commit();

@@ -281,6 +281,13 @@ class TablesFile {
   // not yet checkpointed.
   Status AddIndexesIfMissing(const TableDef& table);
 
+  // Drops the named indexes of a table that the file has (names compared without regard
+  // to case); the records stay. For a large batch of inserts, after which
+  // AddIndexesIfMissing builds them again from the records at once, which costs less than
+  // keeping them up record by record. Cursors following a dropped index fail until it is
+  // back. Like a table added, the change joins those not yet checkpointed.
+  Status DropIndexes(std::string_view table, const std::vector<std::string>& names);
+
   // Makes every change made so far through any cursor of this file durable.
   Status Checkpoint();
   // Checkpoints and closes the file; cursors still open on it fail with kStoreClosed

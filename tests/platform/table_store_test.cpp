@@ -591,6 +591,31 @@ TEST_F(TableStoreTest, AnIndexMissingFromAnOlderFileIsBuiltFromItsRecords) {
   EXPECT_EQ(file->AddIndexesIfMissing(otherKeys).error().code, kStoreIndexNotFound);
 }
 
+// Indexes dropped for a batch of inserts leave the records, and the cursors that follow
+// them fail, until AddIndexesIfMissing builds them again with the records added meanwhile.
+TEST_F(TableStoreTest, DroppedIndexesAreBuiltAgainWithTheRecordsAddedMeanwhile) {
+  TablesFile file = CreateWith({Msg(1, "N", "b", 2)});
+  ASSERT_TRUE(file.DropIndexes("Msg", {"subjindex", "StatIndex", "NoSuchIndex"}).ok());
+  {
+    auto msg = file.OpenTable("Msg");
+    ASSERT_TRUE(msg.ok());
+    EXPECT_EQ(msg->SetIndex("SubjIndex").error().code, kStoreIndexNotFound);
+    ASSERT_TRUE(msg->SetIndex("MessIndex").ok());
+    ASSERT_TRUE(msg->Insert(Msg(1, "O", "a", 3)).ok());
+    ASSERT_TRUE(msg->Insert(Msg(1, "N", "c", 1)).ok());
+  }
+  ASSERT_TRUE(file.Checkpoint().ok());
+  EXPECT_EQ(TablesFile::Open(path_, Schema()).error().code, kStoreIndexNotFound);
+  ASSERT_TRUE(file.AddIndexesIfMissing(MsgTable()).ok());
+  ASSERT_TRUE(file.Close().ok());
+  TablesFile again = Reopen();
+  TableCursor bySubject = Cursor(again, "SubjIndex");
+  EXPECT_EQ(Walk(bySubject), (std::vector<int>{3, 2, 1}));
+  TableCursor byStatus = Cursor(again, "StatIndex");
+  ASSERT_TRUE(byStatus.SeekEq({"O"}).ok());
+  EXPECT_EQ(Mnum(byStatus), 3);
+}
+
 TEST_F(TableStoreTest, MisuseIsAnErrorNumber) {
   TablesFile file = CreateWith({Msg(1, "N", "", 1)});
   TableCursor c = Cursor(file, "MessIndex");
