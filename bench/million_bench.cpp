@@ -146,8 +146,7 @@ Figure InChild(const std::function<Timing()>& step) {
   ::close(fds[0]);
   int status = 0;
   rusage usage{};
-  if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
+  if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     figure.timing = Timing{};
   }
   figure.peakKilobytes = usage.ru_maxrss;
@@ -293,6 +292,22 @@ std::string CachedBase(const Options& options) {
   return dir;
 }
 
+// Opens and closes the cached base once, so that a base an older build made gets what
+// the opening adds (its indexes) before the copies are timed; the first time, this is the
+// cost of opening a base made before them.
+bool BringUpToDate(const std::string& dir) {
+  const Figure opened = InChild([&] {
+    Program program(dir);
+    const Stopwatch start;
+    if (!program.Open()) return Timing{};
+    program.messageBase.Close();
+    return start.Stop();
+  });
+  if (opened.timing.wall < 0) return false;
+  std::printf("  %-34s %8.3f s\n", "opening the cached base", opened.timing.wall);
+  return true;
+}
+
 void CopyBase(const std::string& from, const std::string& to) {
   fs::remove_all(to);
   fs::create_directories(to);
@@ -304,9 +319,9 @@ void Print(const char* what, const Figure& figure, const std::string& reference)
     std::printf("  %-34s FAILED\n", what);
     return;
   }
-  std::printf("  %-34s %8.3f s (processor %7.3f s)  peak %6.1f MB   %s\n", what,
-              figure.timing.wall, figure.timing.cpu,
-              static_cast<double>(figure.peakKilobytes) / 1024.0, reference.c_str());
+  std::printf("  %-34s %8.3f s (processor %7.3f s)  peak %6.1f MB   %s\n", what, figure.timing.wall,
+              figure.timing.cpu, static_cast<double>(figure.peakKilobytes) / 1024.0,
+              reference.c_str());
   std::fflush(stdout);
 }
 
@@ -338,7 +353,7 @@ Timing Leave(const std::string& dir, int count) {
 
 int Run(const Options& options) {
   const std::string cached = CachedBase(options);
-  if (cached.empty()) return 1;
+  if (cached.empty() || !BringUpToDate(cached)) return 1;
   const std::string work = options.dir + "work/";
   CopyBase(cached, work);
   std::printf("base of %lld messages in %d conferences (%s)\n",
