@@ -548,11 +548,11 @@ Result<ImportStats> PacketImport::Run(const std::string& messagesPath) {
   if (!conf) return Abandon(conf.error(), Report::BaseError);
   conf_ = *conf;
   // A packet that may hold more messages than the base (counted by its size over the
-  // smallest message) is stored faster without MainHdr's
-  // indexes but the one the check for duplicates follows: they are built again from all
-  // the records at the end, which costs less than keeping each of them up message by
-  // message. They are dropped and built inside the import's transactions, so a crash in
-  // between leaves a base without them, which its next opening mends.
+  // smallest message) is stored faster without MainHdr's indexes but the one the check
+  // for duplicates follows: they are built again from all the records at the end, which
+  // costs less than keeping each of them up message by message. They are dropped and
+  // built inside the import's transactions, so a crash in between leaves a base without
+  // them, which its next opening mends.
   auto inBase = MessagesInBase(*conf_);
   if (!inBase) return Abandon(inBase.error(), Report::BaseError);
   if (stats_.fileSize / kSmallestMessageBytes > *inBase) {
