@@ -341,13 +341,29 @@ bool ReadMessages(Program& program, int count) {
 }
 
 // Leaving the program after reading count messages: the daily pass at the exit.
+// Leaving the program after reading count messages: the daily pass at the exit. The
+// pass's checkpoints tell where its time went: the first pass and the conference walk
+// end before the ageing counts its first message.
 Timing Leave(const std::string& dir, int count) {
   Program program(dir);
   if (!program.Open() || !ReadMessages(program, count)) return {};
   const auto today = base::TodayDayNumber(program.clock);
+  Timing beforeAgeing;
+  base::MaintenanceOptions options;
   const Stopwatch start;
-  const auto report = base::DailyMaintenance(program.ctx, *today);
+  options.afterCheckpoint = [&](const base::MaintenanceReport& report) {
+    if (report.aged == 0) beforeAgeing = start.Stop();
+  };
+  const auto report = base::DailyMaintenance(program.ctx, *today, options);
   const Timing timing = start.Stop();
+  if (report.dailyPartRan) {
+    std::printf(
+        "    (first pass and conference walk %.3f s, processor %.3f s;"
+        " ageing %lld messages %.3f s, processor %.3f s)\n",
+        beforeAgeing.wall, beforeAgeing.cpu, static_cast<long long>(report.aged),
+        timing.wall - beforeAgeing.wall, timing.cpu - beforeAgeing.cpu);
+    std::fflush(stdout);
+  }
   return report.completed ? timing : Timing{};
 }
 
@@ -391,9 +407,17 @@ int Run(const Options& options) {
   const Figure added = InChild([&] {
     Program program(work);
     const Stopwatch start;
-    if (!program.Open() || !Import(program)) return Timing{};
+    if (!program.Open()) return Timing{};
+    const Timing opened = start.Stop();
+    if (!Import(program)) return Timing{};
+    const Timing imported = start.Stop();
     program.messageBase.Close();
-    return start.Stop();
+    const Timing closed = start.Stop();
+    std::printf("    (opening %.3f s, import %.3f s, processor %.3f s; closing %.3f s)\n",
+                opened.wall, imported.wall - opened.wall, imported.cpu - opened.cpu,
+                closed.wall - imported.wall);
+    std::fflush(stdout);
+    return closed;
   });
   char newReference[160];
   std::snprintf(newReference, sizeof newReference, "aim 0.5 s; pkunzip %.3f s", newUnzip);
