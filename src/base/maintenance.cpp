@@ -234,6 +234,9 @@ class DailyPass {
   }
 
   Status Run() {
+    // A base that was not opened by the program's own opening may lack the first pass's
+    // index; it is built once, with the first pass's changes.
+    TALVO_TRY(work_.tables().AddIndexesIfMissing(AddedBaseIndexes()));
     TALVO_TRY(work_.OpenConferences());
     TALVO_TRY(FirstPass());
     TALVO_TRY(work_.Commit());
@@ -280,23 +283,37 @@ class DailyPass {
   }
 
  private:
-  // Every message that is "N" when the pass begins, once. The walk follows StatIndex and
-  // remembers where it stands by key, so a message moved out of "N" behind it is not met
-  // again; changes go through a second cursor that finds the very record by MessIndex.
+  // The new messages the first pass changes, each once: those read (EXPDATE a day),
+  // archived (0) or deleted (-1), and with an age limit those whose pass count reached
+  // it. StExpIndex holds them in two stretches of the "N" messages, below 1 and from the
+  // limit (or from the first day number) up, so the unread ones in between are never
+  // walked. The walk remembers where it stands by key, so a message moved out of "N"
+  // behind it is not met again; changes go through a second cursor that finds the very
+  // record by MessIndex.
   Status FirstPass() {
-    auto walk = work_.Cursor(kMainHdr, MessageState::Columns(), kStatIndex);
+    auto walk = work_.Cursor(kMainHdr, MessageState::Columns(), kStExpIndex);
     if (!walk) return walk.error();
     auto exact = work_.Cursor(kMainHdr, MessageState::Columns(), kMessIndex);
     if (!exact) return exact.error();
-    TALVO_TRY(walk->SeekEq({Key(message_status::kNew)}));
-    while (!walk->Eof()) {
-      auto message = Current<MessageState>(*walk);
+    constexpr int kLowest = std::numeric_limits<std::int16_t>::min();
+    constexpr int kHighest = std::numeric_limits<std::int16_t>::max();
+    const int firstDue =
+        ageLimit_ > 0 ? std::min<int>(ageLimit_, kExpLastNewCount + 1) : kExpLastNewCount + 1;
+    TALVO_TRY(FirstPassOver(*walk, *exact, kLowest, kExpArchived));
+    return FirstPassOver(*walk, *exact, std::max<int>(firstDue, kExpImported), kHighest);
+  }
+
+  // The "N" messages whose EXPDATE lies in from..to.
+  Status FirstPassOver(TableCursor& walk, TableCursor& exact, int from, int to) {
+    TALVO_TRY(walk.SeekGe({Key(message_status::kNew), Key(from)}));
+    while (!walk.Eof()) {
+      auto message = Current<MessageState>(walk);
       if (!message) return message.error();
-      if (!SameLetter(message->STATUS, message_status::kNew)) break;
+      if (!SameLetter(message->STATUS, message_status::kNew) || message->EXPDATE > to) break;
       if (message->STATUS == message_status::kNew && message->CNUM != kRepliesConference) {
-        TALVO_TRY(FirstPassOn(*exact, *message));
+        TALVO_TRY(FirstPassOn(exact, *message));
       }
-      TALVO_TRY(walk->MoveNext());
+      TALVO_TRY(walk.MoveNext());
     }
     return Ok{};
   }
@@ -651,8 +668,7 @@ class ConferenceEmptier {
 Result<TablesFile*> OpenTables(BaseContext& ctx) {
   if (!ctx.base.IsOpen()) {
     ctx.base.Close();
-    auto tables =
-        TablesFile::Open(OnDisk(FilesOf(ctx.settings).tables), BaseSchema(), OpenCheck::None);
+    auto tables = OpenBaseTables(OnDisk(FilesOf(ctx.settings).tables), OpenCheck::None);
     if (!tables) return tables.error();
     ctx.base.tables = std::move(*tables);
   }

@@ -50,10 +50,11 @@ struct MaintenanceOptions {
 };
 
 // DailyMaintenance: closes the base, then
-//  1. first pass, at every call: every message that is "N" when the pass begins is looked
-//     at once: read, archived or deleted ones become "O" or "C" (their pointers follow),
-//     and, with an age limit (AgeDays) above 0, those whose pass count reached it become
-//     "O" with today in EXPDATE (NEW of their conferences lowered);
+//  1. first pass, at every call: every message that is "N" when the pass begins and has
+//     to change is found once through StExpIndex, at a cost in proportion to those
+//     messages, not to the base: read, archived or deleted ones become "O" or "C" (their
+//     pointers follow), and, with an age limit (AgeDays) above 0, those whose pass count
+//     reached it become "O" with today in EXPDATE (NEW of their conferences lowered);
 //  2. once per day (VERSION of the master record below today): in every used board
 //     conference, "D" messages are removed (pointers too, text space to the free list),
 //     messages at -1 become "D", read messages past DAYSTOEXPIRY get -1; then every "N"

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "base/base_state.h"
 #include "base/repair.h"
@@ -79,7 +80,7 @@ Opening OpenOnce(BaseContext& ctx) {
     if (Status created = CreateBase(ctx); !created) return Failed(ctx, created.error());
   }
 
-  auto tables = TablesFile::Open(OnDisk(files.tables), BaseSchema(), OpenCheck::Quick);
+  auto tables = OpenBaseTables(OnDisk(files.tables), OpenCheck::AfterUncleanEnd);
   if (!tables) return Failed(ctx, tables.error());
   MessageBase& base = ctx.base;
   base.tables = std::move(*tables);
@@ -260,6 +261,25 @@ Status CreateStagingBase(BaseContext& ctx) {
       TablesFile::Create(platform::CreationPath(StagingTablesPath(ctx.settings)), StagingSchema());
   if (!tables) return tables.error();
   return tables->Close();
+}
+
+Result<TablesFile> OpenBaseTables(const std::string& path, OpenCheck check) {
+  std::vector<platform::TableDef> schema = BaseSchema();
+  for (platform::TableDef& table : schema) {
+    if (table.name != kMainHdr) continue;
+    std::erase_if(table.indexes,
+                  [](const platform::IndexDef& index) { return index.name != kMessIndex; });
+  }
+  auto tables = TablesFile::Open(path, schema, check);
+  if (!tables) return tables.error();
+  if (Status s = RestoreMainHdrIndexes(*tables); !s) return s.error();
+  if (Status s = tables->Checkpoint(); !s) return s.error();
+  return std::move(*tables);
+}
+
+Status RestoreMainHdrIndexes(TablesFile& tables) {
+  TALVO_TRY(tables.AddIndexesIfMissing(MainHdrTable()));
+  return tables.AddIndexesIfMissing(AddedBaseIndexes());
 }
 
 void ReportBaseError(BaseContext& ctx, const Error& error) {

@@ -58,6 +58,15 @@ bool IsValidBoardName(std::string_view bbsname);
 // core/error_report.h says: until a key is pressed, or once in the batch log.
 void OpenBase(BaseContext& ctx);
 
+// The tables file of a base as every opening takes it. MainHdr's indexes other than
+// MessIndex may be missing: an import of a large packet drops them while it runs, and a
+// crash in between leaves them dropped. They are built again here from the records, as
+// are the indexes an opening adds to a base made before them (AddedBaseIndexes), and
+// checkpointed before the file is returned.
+Result<platform::TablesFile> OpenBaseTables(const std::string& path, platform::OpenCheck check);
+// Builds MainHdr's indexes that the open tables file lacks; pending until the next checkpoint.
+Status RestoreMainHdrIndexes(platform::TablesFile& tables);
+
 // The repair of the tables file after "needs repair" met outside OpenBase: closes the
 // base, repairs it and opens it again. The operation that met the damage is abandoned
 // (AbortFlag -1); EndRequested when the repair could not run.

@@ -212,6 +212,21 @@ std::vector<TableDef> BaseSchema() {
   return {MainHdrTable(), AltHdrTable(), ConfHdrTable(), MasterRecTable()};
 }
 
+TableDef AddedBaseIndexes() {
+  return TableDef{
+      std::string(kMainHdr), MainHdrColumnDefs(), {Index(kStExpIndex, {"STATUS", "EXPDATE"})}};
+}
+
+std::vector<std::string> DroppableMainHdrIndexes() {
+  std::vector<std::string> names;
+  for (const TableDef& table : {MainHdrTable(), AddedBaseIndexes()}) {
+    for (const IndexDef& index : table.indexes) {
+      if (index.name != kMessIndex) names.push_back(index.name);
+    }
+  }
+  return names;
+}
+
 std::vector<TableDef> StagingSchema() {
   // The conference list of a packet comes from the build's own walk, which needs no index
   // of QWKHdr; each list a reader opens asks for one or two orders of it, and keeping them

@@ -162,6 +162,8 @@ inline constexpr std::string_view kSjStIndex = "SjStIndex";    // CNUM, STATUS, 
 inline constexpr std::string_view kFrStIndex = "FrStIndex";    // CNUM, STATUS, MFROM, MNUM
 inline constexpr std::string_view kToStIndex = "ToStIndex";    // CNUM, STATUS, MTO, MNUM
 inline constexpr std::string_view kStatIndex = "StatIndex";    // STATUS
+// STATUS, EXPDATE: only in the message base, added when it is opened (see AddedBaseIndexes).
+inline constexpr std::string_view kStExpIndex = "StExpIndex";
 // Indexes of AltHdr and QWKAltHdr (besides MessIndex).
 inline constexpr std::string_view kStatusIndex = "StatusIndex";  // STATUS, CONFNO, MNUM
 // Indexes of ConfHdr (besides ConfIndex on CONFNO).
@@ -192,6 +194,15 @@ platform::TableDef BaseStateTable();
 
 // The tables of a message base's ".HDR" file: MainHdr, AltHdr, ConfHdr, MasterRec.
 std::vector<platform::TableDef> BaseSchema();
+// The indexes a base gets when it is opened, as a definition of MainHdr that lists only
+// them: a base made before they existed is given them then, built from its records.
+//   StExpIndex (STATUS, EXPDATE): the daily pass finds the new messages that were read,
+//   archived or deleted, or reached the age limit, without walking every new message.
+platform::TableDef AddedBaseIndexes();
+// The indexes of MainHdr that an import of a large packet drops while it runs and builds
+// again at its end: every one of MainHdrTable and AddedBaseIndexes but MessIndex, which
+// its check for duplicates follows.
+std::vector<std::string> DroppableMainHdrIndexes();
 // The tables of the staging base "Messages.HDR": QWKHdr, QWKAltHdr. QWKHdr is made
 // without its indexes; each is built when a cursor first asks for it.
 std::vector<platform::TableDef> StagingSchema();

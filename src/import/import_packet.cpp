@@ -50,6 +50,8 @@ constexpr int kBatchPauseTenths = 19;
 // A byte no rewrite touches and no compressed form ends on: it keeps the blanks at the end
 // of a middle piece of a long text from being cut as trailing blanks.
 constexpr char kPieceGuard = '\x01';
+// The fewest bytes a message of a message file takes: its header block and one of text.
+constexpr std::int64_t kSmallestMessageBytes = 2 * kQwkBlockSize;
 
 std::string OnDisk(const std::string& path) {
   return platform::FindFileNoCase(path).value_or(path);
@@ -114,8 +116,8 @@ class ProgressLine {
 Result<platform::TablesFile*> BaseTables(BaseContext& ctx) {
   if (!ctx.base.IsOpen()) {
     ctx.base.Close();
-    auto tables = platform::TablesFile::Open(OnDisk(base::FilesOf(ctx.settings).tables),
-                                             base::BaseSchema(), platform::OpenCheck::None);
+    auto tables =
+        base::OpenBaseTables(OnDisk(base::FilesOf(ctx.settings).tables), platform::OpenCheck::None);
     if (!tables) return tables.error();
     ctx.base.tables = std::move(*tables);
   }
@@ -133,6 +135,20 @@ Result<TableCursor*> ConferenceTable(BaseContext& ctx) {
   }
   if (Status s = ctx.base.confHdr->SetIndex(base::kConfIndex); !s) return s.error();
   return &*ctx.base.confHdr;
+}
+
+// The messages the base holds by its conferences' counts (deleted ones included), read
+// from ConfHdr in ConfIndex order.
+Result<std::int64_t> MessagesInBase(TableCursor& conf) {
+  std::int64_t messages = 0;
+  if (Status s = conf.MoveFirst(); !s) return s.error();
+  while (!conf.Eof()) {
+    auto record = Current<ConfHdrRecord>(conf);
+    if (!record) return record.error();
+    messages += std::int64_t{record->TOTALMSGS} + record->DELETED;
+    if (Status s = conf.MoveNext(); !s) return s.error();
+  }
+  return messages;
 }
 
 Result<std::optional<ConfHdrRecord>> SeekConference(TableCursor& conf, int number) {
@@ -337,6 +353,7 @@ class PacketImport {
   std::int64_t programConferenceMessages_ = 0;  // filed in 9001 or 9002: not taken
   std::int32_t lastDateTime_ = 0;
   bool abandoning_ = false;
+  bool indexesDropped_ = false;  // MainHdr's droppable indexes are to be built at the end
   std::size_t chunk_ = kMaxChunkSize;
   std::string username_;
   base::ExclusionList exclusions_;
@@ -353,6 +370,9 @@ Error PacketImport::Abandon(const Error& error, Report report) {
   // there is nothing more to save.
   if (conf_ != nullptr && ctx_.base.mainHdr && !abandoning_) {
     abandoning_ = true;
+    // The base goes on being used after a failed import; should the indexes not be
+    // built here, the next opening builds them.
+    if (indexesDropped_) (void)base::RestoreMainHdrIndexes(*ctx_.base.tables);
     (void)Checkpoint();
   }
   CloseImportFiles(ctx_);
@@ -527,6 +547,20 @@ Result<ImportStats> PacketImport::Run(const std::string& messagesPath) {
   auto conf = ConferenceTable(ctx_);
   if (!conf) return Abandon(conf.error(), Report::BaseError);
   conf_ = *conf;
+  // A packet that may hold more messages than the base (counted by its size over the
+  // smallest message) is stored faster without MainHdr's indexes but the one the check
+  // for duplicates follows: they are built again from all the records at the end, which
+  // costs less than keeping each of them up message by message. They are dropped and
+  // built inside the import's transactions, so a crash in between leaves a base without
+  // them, which its next opening mends.
+  auto inBase = MessagesInBase(*conf_);
+  if (!inBase) return Abandon(inBase.error(), Report::BaseError);
+  if (stats_.fileSize / kSmallestMessageBytes > *inBase) {
+    if (Status s = (*tables)->DropIndexes(base::kMainHdr, base::DroppableMainHdrIndexes()); !s) {
+      return Abandon(s.error(), Report::BaseError);
+    }
+    indexesDropped_ = true;
+  }
   if (const auto failed = OpenStoreForImport(ctx_, store_)) {
     // A shortened store is refused in a box with what happened to it; any other failure
     // of the store is the base's.
@@ -573,6 +607,12 @@ Result<ImportStats> PacketImport::Run(const std::string& messagesPath) {
   stats_.stopOffset = scan.StopOffset();
   if (scan.Stop() == ScanStop::ReadFailed) stats_.readError = scan.ReadError().message;
 
+  if (indexesDropped_) {
+    if (Status s = base::RestoreMainHdrIndexes(**tables); !s) {
+      return Abandon(s.error(), Report::BaseError);
+    }
+    indexesDropped_ = false;
+  }
   if (Status s = Checkpoint(); !s) return Abandon(s.error(), Report::BaseError);
   if (stats_.conferencesCreated > 0) {
     // NOCONFS counts the ConfHdr records.

@@ -390,7 +390,7 @@ Result<PacketSummary> WritePacket(const PacketOptions& options, const std::strin
     const std::int64_t keepCount = std::min(conference.duplicates, kMaxKeptForDuplicates);
     const std::int64_t keepEvery = std::max<std::int64_t>(
         1, options.messagesPerConference / std::max<std::int64_t>(1, keepCount));
-    std::int32_t number = 0;
+    std::int32_t number = options.firstNumber - 1;
     for (std::int64_t i = 0; i < options.messagesPerConference; ++i) {
       HeaderFields fields;
       std::string text;

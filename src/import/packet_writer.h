@@ -41,7 +41,10 @@ struct PacketOptions {
   std::string userName = "JOHN DOE";        // written to CONTROL.DAT as it stands
   int conferences = 3;                      // listed in CONTROL.DAT, numbered 0 .. conferences-1
   std::int64_t messagesPerConference = 10;  // messages with text, in every conference
-  int minTextBlocks = 1;                    // text blocks of a message (header not counted)
+  // The number of the first message of every conference; a later packet of the same board
+  // starts above the numbers an earlier one gave out.
+  std::int32_t firstNumber = 1;
+  int minTextBlocks = 1;  // text blocks of a message (header not counted)
   int maxTextBlocks = 4;
   int quotePercent = 20;             // share of text lines that quote an earlier message
   int ansiPercent = 0;               // share of messages carrying ANSI colour sequences

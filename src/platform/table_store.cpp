@@ -10,6 +10,7 @@
 #include <array>
 #include <cctype>
 #include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -241,14 +242,20 @@ Status Configure(sqlite3* db) {
     return StoreError(kStorePermissionDenied, "the file cannot be put in write-ahead-log mode");
   }
   if (Status s = Exec(db, "PRAGMA synchronous=FULL"); !s) return s;
-  // 64 MB: a large import inserts into every index of the header table, and with a small
-  // cache each insert reads index pages back from the file.
-  return Exec(db, "PRAGMA cache_size=-65536");
+  // 16 MB: a large import inserts into every index of the header table, and with a small
+  // cache each insert reads index pages back from the file. A packet comes conference by
+  // conference, and every index either leads with the conference or puts a new message
+  // after the others of its status, so the pages an import works on are few at any time;
+  // a larger cache only raised the peak memory.
+  return Exec(db, "PRAGMA cache_size=-16384");
 }
 
 Result<sqlite3*> OpenDatabase(const std::string& path, int flags) {
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  // A connection is only ever used by the thread that opened it, so SQLite need not lock
+  // a mutex around every step: a walk takes one statement per move, and the locking was
+  // a noticeable part of walking a large base.
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     Error error = SqliteError(db, rc);
     sqlite3_close_v2(db);
@@ -262,6 +269,7 @@ void RemoveWithCompanions(const std::string& path) {
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
     std::filesystem::remove(path + suffix, ec);
   }
+  std::filesystem::remove(path + std::string(kOpenMarkerSuffix), ec);
 }
 
 }  // namespace
@@ -311,6 +319,8 @@ struct TableInfo {
 struct Connection {
   sqlite3* db = nullptr;
   std::string path;
+  // The marker of an opening that checks after an unclean end; removed by a clean close.
+  std::string openMarker;
   std::map<std::string, std::shared_ptr<const TableInfo>> tables;  // by lower-case name
   // The definitions the file was created or opened with: where SetIndex finds the
   // indexes it builds on first use.
@@ -356,6 +366,11 @@ struct Connection {
     // Cursors may still hold statements; the handle goes when the last one is finalised.
     sqlite3_close_v2(db);
     db = nullptr;
+    // Everything is committed: the next opening need not look for damage.
+    if (status && !openMarker.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove(openMarker, ignored);
+    }
     return status;
   }
 
@@ -1189,17 +1204,32 @@ Result<TablesFile> TablesFile::Create(const std::string& path,
 
 Result<TablesFile> TablesFile::Open(const std::string& path, const std::vector<TableDef>& expected,
                                     OpenCheck check) {
+  bool checkNow = check == OpenCheck::Quick;
+  const std::string marker = path + std::string(kOpenMarkerSuffix);
+  if (check == OpenCheck::AfterUncleanEnd) {
+    // Looked at before connecting: opening the file makes its log.
+    std::error_code ignored;
+    checkNow =
+        std::filesystem::exists(marker, ignored) || std::filesystem::exists(path + "-wal", ignored);
+  }
   auto connected = ConnectExisting(path);
   if (!connected) return connected.error();
   std::shared_ptr<Connection> conn = std::move(*connected);
   if (Status st = Configure(conn->db); !st) return st.error();
-  if (check == OpenCheck::Quick) {
+  if (checkNow) {
     auto verdict = QueryText(conn->db, "PRAGMA quick_check(1)");
     if (!verdict) return verdict.error();
     if (*verdict != "ok") return StoreError(kStoreNeedsRepair, *verdict);
   }
   if (Status st = CheckExpected(*conn, expected); !st) return st.error();
   conn->schema = expected;
+  if (check == OpenCheck::AfterUncleanEnd) {
+    // A marker that cannot be made only means the next opening may skip its check.
+    if (std::FILE* made = std::fopen(marker.c_str(), "wb")) {
+      std::fclose(made);
+      conn->openMarker = marker;
+    }
+  }
   return TablesFile(std::move(conn));
 }
 
@@ -1334,6 +1364,56 @@ Status TablesFile::AddColumnsIfMissing(const TableDef& table) {
   }
   // Cursors opened from now on see the new columns; those open keep the ones they had.
   connection_->tables.erase(Lower(table.name));
+  return Ok{};
+}
+
+Status TablesFile::AddIndexesIfMissing(const TableDef& table) {
+  if (!IsOpen()) return StoreError(kStoreClosed, "the tables file is closed");
+  if (Status st = CheckDefinitions({table}); !st) return st.error();
+  auto info = connection_->Table(table.name);
+  if (!info) return info.error();
+  const TableInfo& have = **info;
+  std::vector<const IndexDef*> missing;
+  for (const IndexDef& i : table.indexes) {
+    auto it =
+        std::find_if(have.indexes.begin(), have.indexes.end(),
+                     [&](const store_detail::IndexInfo& h) { return SameName(h.name, i.name); });
+    if (it == have.indexes.end()) {
+      missing.push_back(&i);
+      continue;
+    }
+    bool same = it->keys.size() == i.columns.size();
+    for (std::size_t k = 0; same && k < i.columns.size(); ++k) {
+      same = SameName(have.columns[it->keys[k]].name, i.columns[k]);
+    }
+    if (!same) return StoreError(kStoreIndexNotFound, table.name + "." + i.name);
+  }
+  if (missing.empty()) return Ok{};
+  if (Status st = connection_->BeginIfNeeded(); !st) return st.error();
+  for (const IndexDef* i : missing) {
+    if (Status st = Exec(connection_->db, CreateIndexSql(table, *i)); !st) return st.error();
+  }
+  // Cursors opened from now on may follow the new indexes.
+  connection_->tables.erase(Lower(table.name));
+  return Ok{};
+}
+
+Status TablesFile::DropIndexes(std::string_view table, const std::vector<std::string>& names) {
+  if (!IsOpen()) return StoreError(kStoreClosed, "the tables file is closed");
+  auto info = connection_->Table(table);
+  if (!info) return info.error();
+  std::vector<std::string> dropped;
+  for (const store_detail::IndexInfo& index : (*info)->indexes) {
+    const bool named = std::any_of(names.begin(), names.end(),
+                                   [&](const std::string& n) { return SameName(n, index.name); });
+    if (named) dropped.push_back(index.sqlName);
+  }
+  if (dropped.empty()) return Ok{};
+  if (Status st = connection_->BeginIfNeeded(); !st) return st.error();
+  for (const std::string& sqlName : dropped) {
+    if (Status st = Exec(connection_->db, "DROP INDEX " + Quoted(sqlName)); !st) return st.error();
+  }
+  connection_->tables.erase(Lower(table));
   return Ok{};
 }
 

@@ -226,7 +226,15 @@ class TableCursor {
 
 // Whether opening a tables file reads it through to find damage first (cost: one pass
 // over the file) or leaves that to the first operation that meets it.
-enum class OpenCheck { Quick, None };
+//   Quick: always.
+//   None: never.
+//   AfterUncleanEnd: only when the file's last opening of this kind did not end in a clean
+//     close: the opening leaves a marker beside the file (path + kOpenMarkerSuffix) that
+//     only a clean close removes, so a marker found, or a write-ahead log left behind,
+//     means a crash, a kill or a failed close. A file closed cleanly opens without the pass;
+//     damage met later by any operation is still kStoreNeedsRepair.
+enum class OpenCheck { Quick, None, AfterUncleanEnd };
+inline constexpr std::string_view kOpenMarkerSuffix = "-open";
 
 // How the commits of a tables file reach the disk. Full: as TablesFile describes. Scratch:
 // for a file that is built again from its source whenever it is in doubt; commits do not
@@ -284,6 +292,19 @@ class TablesFile {
   // the table has are left as they are. Like a table added, the columns join the changes
   // not yet checkpointed.
   Status AddColumnsIfMissing(const TableDef& table);
+
+  // Builds the indexes of a table's definition that the file lacks (a file made before
+  // them), each from the records the table holds; an index of the same name with other
+  // key columns is kStoreIndexNotFound. Like a table added, the indexes join the changes
+  // not yet checkpointed.
+  Status AddIndexesIfMissing(const TableDef& table);
+
+  // Drops the named indexes of a table that the file has (names compared without regard
+  // to case); the records stay. For a large batch of inserts, after which
+  // AddIndexesIfMissing builds them again from the records at once, which costs less than
+  // keeping them up record by record. Cursors following a dropped index fail until it is
+  // back. Like a table added, the change joins those not yet checkpointed.
+  Status DropIndexes(std::string_view table, const std::vector<std::string>& names);
 
   // Makes every change made so far through any cursor of this file durable.
   Status Checkpoint();

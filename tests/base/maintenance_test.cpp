@@ -731,6 +731,69 @@ TEST_F(BaseTest, TheFirstPassMeetsEveryNewMessageOnce) {
   }
 }
 
+// The first pass finds the new messages it changes through an index, in two stretches
+// of EXPDATE: below 1 (archived, deleted) and from the age limit, or else from the first
+// day number, up (aged, read). The daily part is done already, so only the first pass
+// runs; each age limit works on a new base of its own.
+TEST_F(BaseTest, TheFirstPassChangesExactlyTheNewMessagesThatAreDue) {
+  struct Case {
+    int ageDays;
+    int expdate;
+    char statusAfter;
+  };
+  const Case cases[] = {
+      {0, kExpDeleted, C},
+      {0, kExpArchived, O},
+      {0, kExpImported, N},
+      {0, 30, N},
+      {0, kExpLastNewCount, N},
+      {0, kExpLastNewCount + 1, O},
+      {0, kDay, O},
+      {30, 29, N},
+      {30, 30, O},
+      {30, 31, O},
+      {30, kDay, O},
+      {30, kExpArchived, O},
+      {1, kExpImported, O},
+      {1, kExpDeleted, C},
+      {400, kExpLastNewCount, N},
+      {400, kDay, O},
+  };
+  constexpr int kReply = 1000;
+  for (const int ageDays : {0, 30, 1, 400}) {
+    board_.CreateBaseFiles(core::TextForm::Compressed);
+    board_.settings().AgeDays = static_cast<std::int16_t>(ageDays);
+    AddConference(1, kBoardConference + kUsedOffset, 0);
+    int mnum = 0;
+    for (const Case& c : cases) {
+      ++mnum;
+      if (c.ageDays == ageDays) AddMessage(1, mnum, N, c.expdate);
+    }
+    // A reply's EXPDATE holds its destination, which may fall in either stretch.
+    AddConference(kRepliesConference, kKeptConference + kUsedOffset, 0);
+    AddMessage(kRepliesConference, kReply, N, 7);
+    Write();
+    {
+      TablesFile tables = Tables();
+      auto master = tables.OpenTable(kMasterRec);
+      ASSERT_TRUE(master->MoveFirst().ok());
+      MasterRecord record = *MasterRecord::FromRecord(*master->Retrieve());
+      record.VERSION = kDay;
+      ASSERT_TRUE(master->Update(record.ToRecord()).ok());
+    }
+    EXPECT_FALSE(Maintain(kDay).dailyPartRan);
+    mnum = 0;
+    for (const Case& c : cases) {
+      ++mnum;
+      if (c.ageDays != ageDays) continue;
+      SCOPED_TRACE("age limit " + std::to_string(ageDays) + ", EXPDATE " +
+                   std::to_string(c.expdate));
+      EXPECT_EQ(State(1, mnum).first, c.statusAfter);
+    }
+    EXPECT_EQ(State(kRepliesConference, kReply), (std::pair<char, int>{N, 7}));
+  }
+}
+
 TEST_F(BaseTest, ABrokenBaseIsReportedAndLeftClosed) {
   fs::remove(TablesPath());
   const MaintenanceReport report = DailyMaintenance(board_.ctx(), kDay);

@@ -361,6 +361,48 @@ TEST_F(OpenBaseTest, TheResetKeepsTheReplyCounterAtTheHighestStoredReply) {
   }
 }
 
+// An import of a large packet drops MainHdr's indexes but MessIndex while it runs; a
+// crash before its end leaves them dropped, and the next opening builds them again from
+// the records, with the index the opening adds.
+TEST_F(OpenBaseTest, IndexesAnInterruptedImportDroppedAreBuiltAgainAtOpening) {
+  MakeBase(MasterRecord{});
+  {
+    auto tables = TablesFile::Open(Files().tables, BaseSchema());
+    ASSERT_TRUE(tables.ok());
+    auto main = tables->OpenTable(kMainHdr);
+    ASSERT_TRUE(main.ok());
+    ASSERT_TRUE(tables->DropIndexes(kMainHdr, DroppableMainHdrIndexes()).ok());
+    for (int mnum = 1; mnum <= 5; ++mnum) {
+      MainHdrRecord m;
+      m.CNUM = 1;
+      m.MNUM = mnum;
+      m.STATUS = 'N';
+      m.MSUBJ = "Subject " + std::to_string(6 - mnum);
+      ASSERT_TRUE(main->Insert(m.ToRecord()).ok());
+    }
+    ASSERT_TRUE(tables->Close().ok());
+  }
+  ASSERT_EQ(TablesFile::Open(Files().tables, BaseSchema()).error().code,
+            platform::kStoreIndexNotFound);
+
+  OpenBase(board_.ctx());
+  ASSERT_TRUE(board_.messageBase().IsOpen());
+  EXPECT_FALSE(board_.run().BaseFailed);
+  board_.messageBase().Close();
+  std::vector<platform::TableDef> everyIndex = BaseSchema();
+  everyIndex.push_back(AddedBaseIndexes());
+  auto tables = TablesFile::Open(Files().tables, everyIndex);
+  ASSERT_TRUE(tables.ok()) << tables.error().message;
+  auto bySubject = tables->OpenTable(kMainHdr, {"MNUM"});
+  ASSERT_TRUE(bySubject.ok() && bySubject->SetIndex(kSubjIndex).ok());
+  ASSERT_TRUE(bySubject->SeekEq({1, "Subject 1"}).ok());
+  EXPECT_EQ(bySubject->Retrieve()->Int(0), 5);
+  auto byStatus = tables->OpenTable(kMainHdr, {"MNUM"});
+  ASSERT_TRUE(byStatus.ok() && byStatus->SetIndex(kStExpIndex).ok());
+  ASSERT_TRUE(byStatus->SeekEq({"N"}).ok());
+  EXPECT_FALSE(byStatus->Eof());
+}
+
 TEST_F(OpenBaseTest, DamagedTablesAreRepairedWithTheRepairProgramAndOpened) {
   board_.run().HomeDir = TALVO_HOME_BUILD_DIR "/";
   MakeBase(MasterRecord{});

@@ -1011,13 +1011,18 @@ TEST_F(ProgramRunTest, BatchImportWithoutATerminalPrintsNothingWhenAllGoesWell) 
 
 // ---- Repair at start-up -----------------------------------------------------------------
 
-// Pages in the middle of the tables file overwritten between two runs: the next start
-// runs the repair program, which keeps the damaged file as ".BAD" and rebuilds the tables
-// from what is readable; the program goes on to the main menu with the base usable.
+// Pages in the middle of the tables file overwritten after a run that did not end (it
+// leaves the marker of its opening beside the tables, as a killed run does): the next
+// start checks the file, runs the repair program, which keeps the damaged file as ".BAD"
+// and rebuilds the tables from what is readable, and goes on to the main menu with the
+// base usable.
 TEST_F(ProgramRunTest, DamagedTablesAreRepairedAtStartUp) {
   constexpr int kMessages = 3000;
   ASSERT_NO_FATAL_FAILURE(StartWithImportedPacket(kMessages / 3));
   ASSERT_NO_FATAL_FAILURE(LeaveWithX(WorkFiles::Delete));
+  const fs::path marker = tables_.string() + std::string(platform::kOpenMarkerSuffix);
+  EXPECT_FALSE(fs::exists(marker)) << "a clean end leaves no marker";
+  std::ofstream{marker};
 
   const std::uintmax_t pages = fs::file_size(tables_) / 4096;
   ASSERT_GT(pages, 50u) << "too small a file to damage in the middle";

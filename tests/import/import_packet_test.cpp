@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "base/day_number.h"
+#include "base/maintenance.h"
+#include "base/open_base.h"
 #include "base/side_files.h"
 #include "import/packet_writer.h"
 #include "import/qwk_format.h"
@@ -166,6 +169,142 @@ TEST_F(ImportPacketTest, SecondImportWritesNothingAndCountsDuplicates) {
 // A text store cut to half its length (a restored old copy, a full disk, a careless
 // truncate): the next import must not append where the lost texts were, or the records
 // still pointing there would show the new texts as their own.
+// A base written before the indexes an opening adds: the opening builds them, and the
+// base imports, lists its new messages and is maintained as a base made now is.
+TEST_F(ImportPacketTest, ABaseWrittenBeforeTheAddedIndexesOpensImportsListsAndIsMaintained) {
+  PacketOptions options;
+  options.conferences = 2;
+  options.messagesPerConference = 40;
+  options.seed = 5;
+  ASSERT_TRUE(WritePacket(options, base_.settings().WorkDir).ok());
+  // The base as an older program made it: the files of a new base, and the user's name
+  // and the board's conferences written through the tables of BaseSchema alone.
+  const std::string tables = base::FilesOf(base_.settings()).tables;
+  ASSERT_TRUE(
+      base::CreateBaseFiles(base::FilesOf(base_.settings()), core::TextForm::Compressed).ok());
+  {
+    auto file = platform::TablesFile::Open(tables, base::BaseSchema());
+    ASSERT_TRUE(file.ok());
+    auto master = file->OpenTable(base::kMasterRec);
+    ASSERT_TRUE(master.ok() && master->MoveFirst().ok());
+    base::MasterRecord record = *base::MasterRecord::FromRecord(*master->Retrieve());
+    record.USERNAME = "John Doe";
+    record.BBSNAME = base_.settings().BoardName;
+    ASSERT_TRUE(master->Update(record.ToRecord()).ok());
+    auto conf = file->OpenTable(base::kConfHdr);
+    ASSERT_TRUE(conf.ok());
+    for (const int number : {0, 1}) {
+      base::ConfHdrRecord c;
+      c.RECTYPE = base::kBoardConference;
+      c.CONFNO = static_cast<std::int16_t>(number);
+      c.CONFNAME = "Conf " + std::to_string(number);
+      ASSERT_TRUE(conf->Insert(c.ToRecord()).ok());
+    }
+    ASSERT_TRUE(file->Close().ok());
+  }
+  ASSERT_EQ(platform::TablesFile::Open(tables, {base::AddedBaseIndexes()}).error().code,
+            platform::kStoreIndexNotFound);
+  base::MessageBase& base = base_.ctx().base;
+
+  base::OpenBase(base_.ctx());
+  ASSERT_TRUE(base.IsOpen());
+  ASSERT_FALSE(base_.run().BaseFailed);
+  auto stats = Import();
+  ASSERT_TRUE(stats.ok()) << stats.error().message;
+  EXPECT_EQ(stats->written, 80);
+  ExpectBaseHolds(ExpectedMessages(PacketMessages(base_.MessagesPath())));
+
+  auto listed = base.tables->OpenTable(base::kMainHdr);
+  ASSERT_TRUE(listed.ok() && listed->SetIndex(base::kStExpIndex).ok());
+  ASSERT_TRUE(listed->SeekEq({std::string("N"), base::kExpImported}).ok());
+  int unread = 0;
+  while (!listed->Eof()) {
+    ++unread;
+    ASSERT_TRUE(listed->MoveNext().ok());
+  }
+  EXPECT_EQ(unread, 80);
+  ASSERT_TRUE(listed->Close().ok());
+
+  // The user reads one message; leaving, the daily pass turns it old.
+  const auto today = base::TodayDayNumber(base_.ctx().clock);
+  ASSERT_TRUE(today.ok());
+  auto read = base.tables->OpenTable(base::kMainHdr, {"EXPDATE"});
+  ASSERT_TRUE(read.ok() && read->SetIndex(base::kMessIndex).ok());
+  ASSERT_TRUE(read->SeekEq({1, 7}).ok());
+  ASSERT_TRUE(read->Update(platform::Record{std::int32_t{*today}}).ok());
+  ASSERT_TRUE(read->Close().ok());
+  const base::MaintenanceReport report = base::DailyMaintenance(base_.ctx(), *today);
+  EXPECT_TRUE(report.completed);
+  EXPECT_EQ(report.turnedOld, 1);
+  ASSERT_TRUE(platform::TablesFile::Open(tables, {base::AddedBaseIndexes()}).ok());
+  base_.Open();
+  for (const auto& m : base_.All<base::MainHdrRecord>(base::kMainHdr)) {
+    const bool wasRead = m.CNUM == 1 && m.MNUM == 7;
+    EXPECT_EQ(m.STATUS, wasRead ? 'O' : 'N') << m.CNUM << "/" << m.MNUM;
+  }
+}
+
+// While a packet that may hold more messages than the base is stored, MainHdr keeps only
+// the index the check for duplicates follows, and the others are built at the end; a
+// small packet into a larger base keeps them up as it goes. Each checkpoint is looked at
+// from a second connection, which sees what was committed.
+TEST_F(ImportPacketTest, ALargePacketIsStoredWithoutTheOtherIndexesUntilItsEnd) {
+  struct Case {
+    const char* what;
+    std::int32_t firstNumber;
+    std::int64_t messagesPerConference;
+    bool indexedWhileStored;
+  };
+  const Case cases[] = {
+      {"a packet into an empty base", 1, 300, false},
+      {"a small packet into a larger base", 301, 3, true},
+  };
+  const std::string tables = base::FilesOf(base_.settings()).tables;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PacketOptions options;
+    options.conferences = 2;
+    options.messagesPerConference = c.messagesPerConference;
+    options.firstNumber = c.firstNumber;
+    options.seed = static_cast<std::uint64_t>(c.firstNumber);
+    if (c.firstNumber == 1) {
+      Prepare(options);
+    } else {
+      ASSERT_TRUE(WritePacket(options, base_.settings().WorkDir).ok());
+    }
+    std::vector<bool> indexed;
+    ImportOptions io;
+    io.checkpointEvery = c.messagesPerConference / 3 + 1;  // a few checkpoints each
+    io.atCommitPoint = [&](CommitPoint point) {
+      if (point != CommitPoint::TablesCommitted) return;
+      indexed.push_back(
+          platform::TablesFile::Open(tables, base::BaseSchema(), platform::OpenCheck::None).ok());
+    };
+    auto stats = Import(io);
+    ASSERT_TRUE(stats.ok()) << stats.error().message;
+    ASSERT_GE(indexed.size(), 2u);
+    for (std::size_t i = 0; i + 1 < indexed.size(); ++i) {
+      EXPECT_EQ(indexed[i], c.indexedWhileStored) << "checkpoint " << i;
+    }
+    EXPECT_TRUE(indexed.back()) << "the indexes were not built at the end";
+    EXPECT_TRUE(platform::TablesFile::Open(tables, {base::AddedBaseIndexes()}).ok());
+  }
+  // The indexes built at the end hold every record.
+  base::MessageBase& base = base_.ctx().base;
+  for (const std::string& index : base::DroppableMainHdrIndexes()) {
+    SCOPED_TRACE(index);
+    auto walk = base.tables->OpenTable(base::kMainHdr, {"MNUM"});
+    ASSERT_TRUE(walk.ok() && walk->SetIndex(index).ok());
+    ASSERT_TRUE(walk->MoveFirst().ok());
+    int records = 0;
+    while (!walk->Eof()) {
+      ++records;
+      ASSERT_TRUE(walk->MoveNext().ok());
+    }
+    EXPECT_EQ(records, 2 * (300 + 3));
+  }
+}
+
 TEST_F(ImportPacketTest, ShortenedTextStoreIsFoundNotWrittenOver) {
   PacketOptions options;
   options.messagesPerConference = 30;

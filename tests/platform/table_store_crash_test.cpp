@@ -197,6 +197,57 @@ TEST_F(TableStoreCrashTest, DamagedPagesAreReportedAndTheRepairSavesWhatIsReadab
   EXPECT_EQ(bySubject->Retrieve()->Int(1), mnums.back());
 }
 
+// An opening that checks after an unclean end reads the file through only when the run
+// before it ended without closing the file. Damage in a file closed cleanly is met by
+// the first walk that reads the damaged pages, and reported as needing repair all the same.
+TEST_F(TableStoreCrashTest, TheCheckAtOpeningRunsOnlyAfterAnUncleanEnd) {
+  struct Case {
+    const char* what;
+    bool closed;  // whether the run before closed the file
+    bool markerLeft;
+  };
+  const Case cases[] = {{"closed cleanly", true, false}, {"ended without a close", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CreateWith(4000);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto file = TablesFile::Open(path_, Schema(), OpenCheck::AfterUncleanEnd);
+      if (!file) _exit(1);
+      if (c.closed && !file->Close()) _exit(1);
+      _exit(0);  // no destructors run
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(fs::exists(path_ + std::string(kOpenMarkerSuffix)), c.markerLeft);
+
+    const std::uintmax_t pages = fs::file_size(path_) / kPageSize;
+    DamagePages(pages / 2, 2);
+    auto file = TablesFile::Open(path_, Schema(), OpenCheck::AfterUncleanEnd);
+    if (!c.closed) {
+      ASSERT_FALSE(file.ok());
+      EXPECT_EQ(file.error().code, kStoreNeedsRepair) << file.error().message;
+      continue;
+    }
+    ASSERT_TRUE(file.ok()) << file.error().message;
+    // Every page of the table and its indexes is read by one of the walks.
+    Status met = Ok{};
+    for (const char* index : {"MessIndex", "SubjIndex"}) {
+      auto walk = file->OpenTable("Msg");
+      ASSERT_TRUE(walk.ok() && walk->SetIndex(index).ok());
+      if (met) met = walk->MoveFirst();
+      while (met && !walk->Eof()) {
+        auto record = walk->Retrieve();
+        met = record ? walk->MoveNext() : Status(record.error());
+      }
+    }
+    ASSERT_FALSE(met.ok()) << "the walks passed the damaged pages";
+    EXPECT_EQ(met.error().code, kStoreNeedsRepair) << met.error().message;
+  }
+}
+
 TEST_F(TableStoreCrashTest, TheRepairRefusesWhenNothingCanBeSaved) {
   CreateWith(10);
   DamagePages(0, 1);  // the page holding the table definitions

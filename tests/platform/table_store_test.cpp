@@ -725,6 +725,58 @@ TEST_F(TableStoreTest, AColumnMissingFromAnOlderFileIsAddedOnceAndBlank) {
   EXPECT_EQ(*msg.Retrieve(), (Record{1, "N", "b       ", 2, "          ", 7, "X   "}));
 }
 
+// A file made before an index existed gets it built from the records it holds, once;
+// an index of that name with other keys is not taken for it.
+TEST_F(TableStoreTest, AnIndexMissingFromAnOlderFileIsBuiltFromItsRecords) {
+  TableDef newer = MsgTable();
+  newer.indexes.push_back({"NoteIndex", {"NOTE", "MNUM"}});
+  {
+    TablesFile file = CreateWith({Msg(1, "N", "", 3, "b"), Msg(1, "N", "", 1, "c"),
+                                  Msg(2, "O", "", 2, "a"), Msg(2, "O", "", 4, "b")});
+    ASSERT_EQ(TablesFile::Open(path_, {newer}).error().code, kStoreIndexNotFound);
+    ASSERT_TRUE(file.AddIndexesIfMissing(newer).ok());
+    ASSERT_TRUE(file.AddIndexesIfMissing(newer).ok());
+    TableCursor byNote = Cursor(file, "NoteIndex");
+    EXPECT_EQ(Walk(byNote), (std::vector<int>{2, 3, 4, 1}));
+    ASSERT_TRUE(byNote.Close().ok());
+    ASSERT_TRUE(file.Close().ok());
+  }
+  auto file = TablesFile::Open(path_, {newer});
+  ASSERT_TRUE(file.ok()) << file.error().message;
+  TableCursor byNote = Cursor(*file, "NoteIndex");
+  ASSERT_TRUE(byNote.SeekEq({"b"}).ok());
+  EXPECT_EQ(Mnum(byNote), 3);
+
+  TableDef otherKeys = newer;
+  otherKeys.indexes.back().columns = {"MNUM"};
+  EXPECT_EQ(file->AddIndexesIfMissing(otherKeys).error().code, kStoreIndexNotFound);
+}
+
+// Indexes dropped for a batch of inserts leave the records, and the cursors that follow
+// them fail, until AddIndexesIfMissing builds them again with the records added meanwhile.
+TEST_F(TableStoreTest, DroppedIndexesAreBuiltAgainWithTheRecordsAddedMeanwhile) {
+  TablesFile file = CreateWith({Msg(1, "N", "b", 2)});
+  ASSERT_TRUE(file.DropIndexes("Msg", {"subjindex", "StatIndex", "NoSuchIndex"}).ok());
+  {
+    auto msg = file.OpenTable("Msg");
+    ASSERT_TRUE(msg.ok());
+    EXPECT_EQ(msg->SetIndex("SubjIndex").error().code, kStoreIndexNotFound);
+    ASSERT_TRUE(msg->SetIndex("MessIndex").ok());
+    ASSERT_TRUE(msg->Insert(Msg(1, "O", "a", 3)).ok());
+    ASSERT_TRUE(msg->Insert(Msg(1, "N", "c", 1)).ok());
+  }
+  ASSERT_TRUE(file.Checkpoint().ok());
+  EXPECT_EQ(TablesFile::Open(path_, Schema()).error().code, kStoreIndexNotFound);
+  ASSERT_TRUE(file.AddIndexesIfMissing(MsgTable()).ok());
+  ASSERT_TRUE(file.Close().ok());
+  TablesFile again = Reopen();
+  TableCursor bySubject = Cursor(again, "SubjIndex");
+  EXPECT_EQ(Walk(bySubject), (std::vector<int>{3, 2, 1}));
+  TableCursor byStatus = Cursor(again, "StatIndex");
+  ASSERT_TRUE(byStatus.SeekEq({"O"}).ok());
+  EXPECT_EQ(Mnum(byStatus), 3);
+}
+
 TEST_F(TableStoreTest, MisuseIsAnErrorNumber) {
   TablesFile file = CreateWith({Msg(1, "N", "", 1)});
   TableCursor c = Cursor(file, "MessIndex");

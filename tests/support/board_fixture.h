@@ -186,11 +186,12 @@ class TestBoard {
     ASSERT_TRUE(base_.tables->Checkpoint().ok());
   }
 
-  // Opens the tables file and ConfHdr as the base's opening leaves them, without the
-  // checks and repairs of the program's own opening.
+  // Opens the tables file and ConfHdr as the base's opening leaves them (indexes an
+  // interrupted import dropped are built again), without the checks and repairs of the
+  // program's own opening.
   void Open() {
     base_.Close();
-    auto tables = platform::TablesFile::Open(base::FilesOf(settings_).tables, base::BaseSchema());
+    auto tables = base::OpenBaseTables(base::FilesOf(settings_).tables, platform::OpenCheck::None);
     ASSERT_TRUE(tables.ok()) << tables.error().message;
     base_.tables = std::move(*tables);
     auto conf = base_.tables->OpenTable(base::kConfHdr);
