@@ -35,6 +35,7 @@
 #include "base/message_base.h"
 #include "base/open_base.h"
 #include "base/schema.h"
+#include "bench_support.h"
 #include "config/settings.h"
 #include "core/run_state.h"
 #include "core/strings_file.h"
@@ -51,7 +52,11 @@ namespace {
 
 using namespace talvo;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::CpuSeconds;
+using bench::ProgramDir;
+using bench::RunProgram;
+using bench::Seconds;
 
 constexpr int kConferences = 100;
 constexpr int kMinBlocks = 1;
@@ -59,18 +64,6 @@ constexpr int kMaxBlocks = 5;
 constexpr int kToUserPercent = 5;
 constexpr std::uint64_t kSeed = 7;
 constexpr int kMessagesRead = 100;
-
-double Seconds(Clock::time_point from) {
-  return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
-// Processor time of this process so far (user and system), in seconds.
-double CpuSeconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // A step's time on the clock and in the processor; the machine is shared, so the second
 // says more about the program when the first is long. A negative wall time: it failed.
@@ -87,29 +80,6 @@ class Stopwatch {
   Clock::time_point wall_ = Clock::now();
   double cpu_ = CpuSeconds();
 };
-
-std::string ProgramDir() {
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string(".") : self.parent_path().string();
-}
-
-// Runs a program from an argument vector and waits for it; its output goes to /dev/null.
-bool RunProgram(const std::vector<std::string>& args) {
-  const pid_t pid = ::fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    if (std::FILE* null = std::freopen("/dev/null", "w", stdout)) (void)null;
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 struct Options {
   std::int64_t messages = 1000000;

@@ -30,6 +30,7 @@
 #include "base/open_base.h"
 #include "base/schema.h"
 #include "base/text_store.h"
+#include "bench_support.h"
 #include "config/settings.h"
 #include "core/run_state.h"
 #include "core/strings_file.h"
@@ -48,7 +49,11 @@ namespace {
 using namespace talvo;
 namespace fs = std::filesystem;
 namespace key = platform::key;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::PeakKilobytes;
+using bench::ProgramDir;
+using bench::Report;
+using bench::TimedConsole;
 
 constexpr int kConferences = 100;
 constexpr std::int64_t kListed = 10000;
@@ -56,108 +61,13 @@ constexpr std::int64_t kPerCheckpoint = 50000;
 constexpr int kLongMessageLines = 20000;
 constexpr int kShortMessageLines = 20;
 
-// A console whose keys come from a script of (key, label) pairs. The time from handing a
-// labelled key out to the next key wait is that key's sample. Polls find no key, so the
-// error tune's swallowing leaves the script alone.
-class TimedConsole final : public platform::Console {
- public:
-  void Push(std::string k, std::string label = "") {
-    script_.emplace_back(std::move(k), std::move(label));
-  }
-  // Starts a sample that the next key wait ends.
-  void Start(std::string label) {
-    pending_ = std::move(label);
-    since_ = Clock::now();
-  }
-  std::map<std::string, std::vector<double>>& samples() { return samples_; }
-
-  std::string WaitKey() override { return Next(); }
-  std::optional<std::string> PollKey() override { return std::nullopt; }
-  std::optional<std::string> WaitKeyFor(std::chrono::milliseconds) override {
-    if (script_.empty()) {
-      Stop();
-      return std::nullopt;
-    }
-    return Next();
-  }
-  void Refresh() override {}
-  void Suspend() override {}
-  void Resume() override {}
-  void Bell() override {}
-  bool HasTerminal() const override { return false; }
-
- private:
-  void Stop() {
-    if (!pending_.empty()) {
-      samples_[pending_].push_back(
-          std::chrono::duration<double, std::milli>(Clock::now() - since_).count());
-    }
-    pending_.clear();
-  }
-  std::string Next() {
-    Stop();
-    if (script_.empty()) return std::string(key::Esc);
-    auto [k, label] = std::move(script_.front());
-    script_.pop_front();
-    Start(std::move(label));
-    return k;
-  }
-
-  std::deque<std::pair<std::string, std::string>> script_;
-  std::string pending_;
-  Clock::time_point since_;
-  std::map<std::string, std::vector<double>> samples_;
-};
-
 struct Options {
   std::int64_t messages = 10000;
   std::string dir;
   int rounds = 5;
 };
 
-// The parts of the program the list reaches, over a base in dir.
-struct Program {
-  explicit Program(const std::string& dir, const std::string& homeDir) {
-    (void)files.OpenStringsFile("", homeDir);
-    settings.BaseDir = settings.TextDir = dir + "base/";
-    settings.WorkDir = dir + "work/";
-    settings.BaseName = "BENCH";
-    settings.BoardName = "TALVOBBS";
-    fs::create_directories(settings.BaseDir);
-    fs::create_directories(settings.WorkDir);
-  }
-
-  TimedConsole console;
-  platform::TunePlayer tunes{console, platform::SoundMode::Silent};
-  core::CoreFiles files{console.screen()};
-  core::Ui ui{console,
-              tunes,
-              files.strings(),
-              core::Palette::Colour(),
-              core::DialogState{},
-              core::HelpHandler{}};
-  core::RunState run;
-  config::Settings settings;
-  base::MessageBase messageBase;
-  core::SystemWallClock clock;
-  import::ConferenceList conferences;
-  reading::ReadingState reading;
-  reading::ReadingHooks hooks;
-  reading::ReadingContext ctx{
-      {{ui, files, run, settings, messageBase, clock, {}, {}}, conferences}, reading, hooks};
-};
-
-std::string ProgramDir() {
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string(".") : self.parent_path().string();
-}
-
-long PeakKilobytes() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
+using Program = bench::ReadingProgram;
 
 std::string TextOf(int lines, std::int64_t n) {
   std::string text;
@@ -244,13 +154,6 @@ bool FillBase(Program& p, std::int64_t messages) {
   import::LoadConferenceList(p.ctx, p.conferences,
                              {import::ReadingSource::Base, import::UsedOnly::No, {}});
   return !p.conferences.empty();
-}
-
-void Report(const std::string& label, std::vector<double> samples) {
-  if (samples.empty()) return;
-  std::sort(samples.begin(), samples.end());
-  std::printf("  %-34s %6zu keys  median %8.3f ms  worst %8.3f ms\n", label.c_str(), samples.size(),
-              samples[samples.size() / 2], samples.back());
 }
 
 int Run(const Options& options) {
