@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/strings_file.h"
+#include "support/template_fuzz_driver.h"
 #include "support/ui_fixture.h"
 
 namespace talvo::replies {
@@ -304,6 +307,28 @@ TEST(TemplateFilesTest, ReadsUtf8AndDosText) {
 TEST(TemplateFilesTest, AMissingFileIsAnError) {
   TempDir dir("tpl");
   EXPECT_FALSE(ReadTemplate(dir.File("HEADER")).ok());
+}
+
+// Every input the fuzzer kept, seeds and crashers alike, expands without harm.
+TEST(TemplateFuzzRegress, EveryKeptInputExpandsWithoutHarm) {
+  namespace fs = std::filesystem;
+  const fs::path corpus =
+      fs::path(TALVO_TEST_DATA_DIR).parent_path().parent_path() / "fuzz" / "corpus";
+  std::vector<fs::path> files;
+  for (const fs::path& dir : {corpus / "template_fuzz", corpus / "regress" / "template_fuzz"}) {
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+      if (it->is_regular_file()) files.push_back(it->path());
+    }
+  }
+  // An empty list would mean the corpus was not found, not that all is well.
+  ASSERT_FALSE(files.empty());
+  std::sort(files.begin(), files.end());
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.string());
+    EXPECT_TRUE(test::ExpandTemplateFuzzInput(test::ReadAll(file)));
+  }
 }
 
 }  // namespace
