@@ -24,6 +24,12 @@ using core::Upper;
 // The width lines are centred in: one column short of the screen, as the editor shows it.
 constexpr std::size_t kCentreWidth = 79;
 
+// A blank (or no) macro character turns the macros off: with a blank for lead-in, every
+// " to " and " me " of the user's own prose would be taken for a macro.
+bool MacrosOn(char macroChar) {
+  return macroChar != '\0' && !core::IsBlankChar(macroChar);
+}
+
 std::string Token(char macroChar, std::string_view name) {
   std::string token(1, macroChar);
   token += name;
@@ -32,7 +38,8 @@ std::string Token(char macroChar, std::string_view name) {
 }
 
 bool HoldsMacro(std::string_view line, char macroChar, std::string_view name) {
-  return Upper(line).find(Upper(Token(macroChar, name))) != std::string::npos;
+  return MacrosOn(macroChar) &&
+         Upper(line).find(Upper(Token(macroChar, name))) != std::string::npos;
 }
 
 std::string MonthOf(const MacroInputs& in, int month) {
@@ -118,6 +125,7 @@ std::string WeekdayName(const core::LocalTime& date) {
 
 void ReplaceMacro(std::string& line, char macroChar, std::string_view name,
                   std::string_view value) {
+  if (!MacrosOn(macroChar)) return;
   const std::string token = Upper(Token(macroChar, name));
   const std::string inserted = Trim(value);
   std::size_t from = 0;
@@ -177,19 +185,19 @@ void ExpandBodyMacros(std::string& line, char macroChar, const core::LocalTime& 
 
 ExpandedTemplate ExpandTemplate(std::string_view text, const MacroInputs& in) {
   ExpandedTemplate out;
-  const std::string fidoTag = Upper(Token(in.macroChar, "FIDOTAG"));
+  const std::string fidoTag = Token(in.macroChar, "FIDOTAG");
   while (!text.empty()) {
     const auto end = text.find('\n');
     std::string line(text.substr(0, end));
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    // The macro asks for the tagged signature line wherever it stands and in any case:
-    // the expansion removes it in any case, so a tag that did nothing would vanish unseen.
-    if (Upper(Trim(line)) == fidoTag) {
+    // The tag asks for the tagged signature line wherever it stands and in any case: the
+    // expansion removes it in any case, so a tag that did nothing would vanish unseen. A
+    // line of nothing but the tag is not copied.
+    if (HoldsMacro(line, in.macroChar, "FIDOTAG")) {
       out.fidoTag = true;
-      continue;
+      if (core::EqualNoCase(Trim(line), fidoTag)) continue;
     }
-    if (Upper(line).find(fidoTag) != std::string::npos) out.fidoTag = true;
     ExpandMacros(line, in);
     ExpandUsenetMacros(line, in);
     out.lines.push_back(std::move(line));

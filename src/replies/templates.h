@@ -31,7 +31,8 @@ struct UsenetTexts {
   std::string UGroup;
 };
 
-// What the macros read. answered holds the message being answered (or the stored reply
+// What the macros read. A blank macro character (the setting left empty) turns the macros
+// off. answered holds the message being answered (or the stored reply
 // being edited again); nothing for a new message, whose macros of the answered message
 // stand for nothing (and whose MSG... macros stay in the line).
 struct MacroInputs {
@@ -58,7 +59,8 @@ std::string WeekdayName(const core::LocalTime& date);
 
 // Replaces every occurrence of the macro (macro character + name + macro character, found
 // without regard to case) by the value with its blanks at either end removed. A value
-// that holds its own macro is inserted once, not searched again.
+// that holds its own macro is inserted once, not searched again. Nothing is replaced when
+// the macro character is blank.
 void ReplaceMacro(std::string& line, char macroChar, std::string_view name, std::string_view value);
 
 // Replaces the macros of the answered message, the user, the clock and the conference in

@@ -106,11 +106,28 @@ TEST(ExpandMacrosTest, ReplacesEachMacroByItsValue) {
 }
 
 TEST(ExpandMacrosTest, UsesTheConfiguredMacroCharacter) {
-  MacroInputs in = Inputs(JohnsMessage());
-  in.macroChar = '%';
-  std::string line = "Hi %FIRST%, not @FIRST@";
-  ExpandMacros(line, in);
-  EXPECT_EQ(line, "Hi John, not @FIRST@");
+  struct Case {
+    char macroChar;
+    std::string text;
+    std::vector<std::string> lines;
+    bool fidoTag;
+  };
+  const std::vector<Case> cases = {
+      {'%', "Hi %FIRST%, not @FIRST@\n%FIDOTAG%\n", {"Hi John, not @FIRST@"}, true},
+      // A blank lead-in (the setting left empty) would take the user's words for macros.
+      {' ',
+       "Nice to meet you @ME@ c \n fidotag \nme and day and c",
+       {"Nice to meet you @ME@ c ", " fidotag ", "me and day and c"},
+       false},
+      {'\0', std::string("a\0TO\0b", 6), {std::string("a\0TO\0b", 6)}, false},
+  };
+  for (const Case& c : cases) {
+    MacroInputs in = Inputs(JohnsMessage());
+    in.macroChar = c.macroChar;
+    const ExpandedTemplate out = ExpandTemplate(c.text, in);
+    EXPECT_EQ(out.lines, c.lines) << int{c.macroChar};
+    EXPECT_EQ(out.fidoTag, c.fidoTag) << int{c.macroChar};
+  }
 }
 
 TEST(ReplaceMacroTest, InsertsAValueHoldingItsOwnMacroOnce) {
