@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of the packet parsers and of the ANSI renderer with clang and
-# the address and undefined-behaviour sanitizers, into $FUZZ_BUILD_DIR (default build-fuzz/).
+# Builds the libFuzzer targets of the packet parsers, the ANSI renderer and the reply
+# templates with clang and the address and undefined-behaviour sanitizers, into
+# $FUZZ_BUILD_DIR (default build-fuzz/).
 # Needs the Debian packages clang-14 and libclang-rt-14-dev (tools/setup.sh installs them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,4 +17,8 @@ flags=(-std=c++20 -g -O1 -Wall -Wextra -Isrc
   src/import/qwk_format.cpp -o "$out/control_file_fuzz"
 "$cxx" "${flags[@]}" -Itests fuzz/ansi_renderer_fuzz.cpp src/reading/ansi_renderer.cpp \
   src/platform/screen.cpp src/platform/cp437.cpp -o "$out/ansi_renderer_fuzz"
+"$cxx" "${flags[@]}" -Itests fuzz/template_fuzz.cpp src/replies/templates.cpp \
+  src/base/schema.cpp src/core/text_services.cpp src/core/strings_file.cpp src/core/batch_log.cpp \
+  src/core/channel.cpp src/platform/screen.cpp \
+  src/platform/dosfiles.cpp src/platform/cp437.cpp -o "$out/template_fuzz"
 echo "Fuzz targets in $out/"
