@@ -225,4 +225,48 @@ std::string FileTextToCp437(std::string_view content) {
   return out;
 }
 
+std::string EditorFileText(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) {
+    out += Cp437ToUtf8(line);
+    out.push_back('\n');
+  }
+  return out;
+}
+
+std::vector<std::string> EditorFileLines(std::string_view content) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  bool utf8 = true;
+  for (std::size_t i = 0; i < content.size() && utf8;) {
+    const auto ch = DecodeUtf8(content.substr(i));
+    utf8 = ch.has_value();
+    if (ch) i += ch->length;
+  }
+  if (utf8 && content.starts_with(kByteOrderMark)) content.remove_prefix(kByteOrderMark.size());
+
+  std::vector<std::string> lines;
+  while (!content.empty()) {
+    const std::size_t end = content.find('\n');
+    std::string_view line = content.substr(0, end);
+    content.remove_prefix(end == std::string_view::npos ? content.size() : end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!utf8) {
+      lines.emplace_back(line);
+      continue;
+    }
+    // The line is split off before it is converted: the glyph of byte 10 comes back as
+    // byte 10, which must stay text inside its line.
+    std::string bytes;
+    bytes.reserve(line.size());
+    for (std::size_t i = 0; i < line.size();) {
+      const auto ch = DecodeUtf8(line.substr(i));
+      i += ch->length;
+      const auto byte = UnicodeToCp437(ch->cp);
+      bytes.push_back(byte ? static_cast<char>(*byte) : '?');
+    }
+    lines.push_back(std::move(bytes));
+  }
+  return lines;
+}
+
 }  // namespace talvo::platform

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace talvo::platform {
 
@@ -28,6 +29,17 @@ std::string FileTextToCp437(std::string_view content);
 // The UTF-8 form written to text files: like Cp437ToUtf8, but TAB, CR, LF, FF and ESC
 // stay control characters so the file reads as ordinary text.
 std::string Cp437ToFileText(std::string_view bytes);
+
+// The files handed to the user's own editor. Each CP437 line becomes a line of the UTF-8
+// file with every byte as its glyph, bytes 1-31 included (byte 0 as a blank), so a control
+// byte inside quoted packet text can never break a line or reach the editor's terminal;
+// the lines end with a real line end.
+std::string EditorFileText(const std::vector<std::string>& lines);
+// The lines of an edited file back in CP437: characters with a CP437 form become their
+// bytes (the glyphs of bytes 1-31 the same bytes again), anything else "?". Lines end at
+// LF, a CR before it is dropped, and a leading byte-order mark is passed over. Content
+// that is not valid UTF-8 is taken as CP437 already, split into lines the same way.
+std::vector<std::string> EditorFileLines(std::string_view content);
 
 // File-system names (directories above all) are the file system's bytes, UTF-8 as a rule.
 // On the CP437 screen each character of a name stands as one byte: its CP437 byte when

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace talvo::platform {
 namespace {
@@ -158,6 +160,45 @@ TEST(Cp437, DecodeUtf8) {
     EXPECT_EQ(got->cp, c.cp) << c.name;
     EXPECT_EQ(got->length, c.length) << c.name;
   }
+}
+
+// The editor file of a reply holds CP437 art and control bytes of quoted packet text; the
+// edited file comes back as the same lines, whatever the editor did with the line ends.
+TEST(Cp437, EditorFileRoundTripKeepsArtAndControlBytes) {
+  std::string controls;
+  for (int i = 1; i < 32; ++i) controls.push_back(static_cast<char>(i));
+  const std::vector<std::string> lines = {
+      "JS> \xC9\xCD\xCD\xBB \xB0\xB1\xB2\xDB",  // frame and shade art
+      "bytes " + controls + " end",             // every control byte, LF and CR among them
+      "",
+      "\xE3 line end byte, \x7F and \xFF",
+  };
+  const std::string file = EditorFileText(lines);
+  // Each line is one line of the file: no control byte went out as itself.
+  EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 4);
+  EXPECT_EQ(file.find('\r'), std::string::npos);
+  EXPECT_EQ(file.find('\x1b'), std::string::npos);
+  EXPECT_EQ(EditorFileLines(file), lines);
+}
+
+TEST(Cp437, EditorFileLinesAsTheEditorLeftThem) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"no line end after the last line", "a\nb", {"a", "b"}},
+      {"CR LF line ends", "a\r\nb\r\n", {"a", "b"}},
+      {"a byte-order mark in front", "\xEF\xBB\xBFHi\n", {"Hi"}},
+      {"a typed TAB stays a TAB", "a\tb\n", {"a\tb"}},
+      {"characters without a CP437 form", "price 5\xE2\x82\xAC \xF0\x9F\x98\x80\n", {"price 5? ?"}},
+      {"glyphs of line ends stay inside their line", "\xE2\x97\x99\xE2\x99\xAA\n", {"\n\r"}},
+      {"not UTF-8: taken as CP437", "\xC9\xCD\xBB\r\n\x82t\xE9\n", {"\xC9\xCD\xBB", "\x82t\xE9"}},
+      {"empty lines kept", "\n\nx\n", {"", "", "x"}},
+      {"empty file", "", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EditorFileLines(c.content), c.lines) << c.name;
 }
 
 }  // namespace

@@ -1,0 +1,332 @@
+// Storing a reply in the reply store and filing its record in the replies conference.
+// Everything that can fail before the tables change (reading the edited file, writing the
+// copy of the text, appending to the reply store) is done first, so a failure files
+// nothing; the tables' changes are committed together by one checkpoint.
+#include "replies/store_reply.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <sstream>
+#include <utility>
+
+#include "base/text_store.h"
+#include "core/text.h"
+#include "core/toolkit.h"
+#include "import/packet_writer.h"
+#include "platform/cp437.h"
+#include "platform/dosfiles.h"
+
+namespace talvo::replies {
+namespace {
+
+using base::ConfHdrRecord;
+using base::MainHdrRecord;
+using platform::TableCursor;
+using platform::Value;
+namespace status = base::message_status;
+
+// Where the hold marker stands in a header block being composed: the last three bytes.
+constexpr std::size_t kHoldMarkerOffset = 125;
+constexpr std::string_view kHeldMarker = "H  ";
+// The reference field, blank for a new message.
+constexpr std::size_t kReferenceOffset = 108;
+constexpr std::size_t kReferenceWidth = 8;
+constexpr std::uint8_t kActiveFlag = 225;
+
+// "Adding Message" while the reply is filed.
+constexpr int kAddingRow = 24;
+constexpr int kAddingColumn = 35;
+constexpr std::size_t kAddingWidth = 15;
+
+Value Key(int n) {
+  return Value(static_cast<std::int32_t>(n));
+}
+
+template <class T>
+Result<T> Read(TableCursor& cursor) {
+  auto record = cursor.Retrieve();
+  if (!record) return record.error();
+  return T::FromRecord(*record);
+}
+
+Result<TableCursor> Cursor(platform::TablesFile& tables, std::string_view table,
+                           std::string_view index) {
+  auto cursor = tables.OpenTable(table);
+  if (!cursor) return cursor.error();
+  if (!index.empty()) TALVO_TRY(cursor->SetIndex(index));
+  return std::move(*cursor);
+}
+
+Result<std::string> ReadWholeFile(const std::string& path) {
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Error::File(errno != 0 ? errno : ENOENT, "Cannot open " + path);
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) return Error::File(errno != 0 ? errno : EIO, "Cannot read " + path);
+  return content.str();
+}
+
+Status WriteWholeFile(const std::string& path, std::string_view content) {
+  errno = 0;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (out) out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  if (out) out.close();
+  if (!out) return Error::File(errno != 0 ? errno : EIO, "Cannot write " + path);
+  return Ok{};
+}
+
+// The header block of the reply, as the upload packet will send it once its borrowed
+// fields are rewritten: the split size in the number field, the hold marker in the last
+// three bytes.
+std::string HeaderBlock(const ReplyDraft& draft, const core::LocalTime& now,
+                        std::string_view sender, std::int32_t blockCount) {
+  import::HeaderFields fields;
+  fields.status = draft.privacy == Privacy::Private ? '*' : ' ';
+  fields.number = draft.splitLines;
+  fields.date = core::TwoDigits(now.month) + "-" + core::TwoDigits(now.day) + "-" +
+                core::TwoDigits(now.year % 100);
+  fields.time = core::TwoDigits(now.hour) + ":" + core::TwoDigits(now.minute);
+  fields.to = draft.to;
+  fields.from = core::Upper(sender);
+  fields.subject = draft.subject;
+  fields.reference = draft.reference;
+  fields.blockCount = blockCount;
+  fields.activeFlag = kActiveFlag;
+  fields.conference = static_cast<std::uint16_t>(draft.conference);
+  std::string block = import::MakeHeaderBlock(fields);
+  if (draft.reference == 0) block.replace(kReferenceOffset, kReferenceWidth, kReferenceWidth, ' ');
+  const std::string_view marker = draft.hold == Hold::Held ? kHeldMarker : "   ";
+  block.replace(kHoldMarkerOffset, marker.size(), marker);
+  return block;
+}
+
+MainHdrRecord RecordOf(const ReplyDraft& draft, const core::LocalTime& now,
+                       std::string_view sender) {
+  MainHdrRecord record;
+  record.RECTYPE = base::kReplyMessage;
+  record.STATUS = draft.hold == Hold::Held ? status::kHeld : status::kReady;
+  record.STATUS2 = draft.privacy == Privacy::Private ? '*' : ' ';
+  record.DATETIME = base::PackDateTime({now.month, now.day, now.year % 100, now.hour, now.minute});
+  record.EXPDATE = draft.conference;
+  record.MTO = core::PadOrCut(draft.to, base::kNameWidth);
+  record.MFROM = core::PadOrCut(core::Upper(sender), base::kNameWidth);
+  record.MSUBJ = core::PadOrCut(draft.subject, base::kNameWidth);
+  record.CNUM = static_cast<std::int16_t>(base::kRepliesConference);
+  return record;
+}
+
+void AddOne(std::int32_t& counter) {
+  if (counter < std::numeric_limits<std::int32_t>::max()) ++counter;
+}
+void LowerOne(std::int32_t& counter) {
+  counter = std::max<std::int32_t>(counter - 1, 0);
+}
+
+}  // namespace
+
+std::string WorkFilePath(const config::Settings& settings, std::string_view name) {
+  return core::WithTrailingSlash(settings.WorkDir) + std::string(name);
+}
+
+std::string EditorSeparator(const base::BaseContext& ctx) {
+  return ctx.GetString(kSeparatorEntry);
+}
+
+std::vector<std::string> BodyLines(std::vector<std::string> lines, std::string_view separator) {
+  const std::string_view wanted = core::TrimRightView(separator);
+  const auto found = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+    return core::TrimRightView(line) == wanted;
+  });
+  if (found == lines.end() || wanted.empty()) return lines;
+  lines.erase(lines.begin(), std::next(found));
+  return lines;
+}
+
+std::vector<std::string> ExpandedBody(const std::vector<std::string>& lines,
+                                      const BodyMacros& macros, int& linesDropped) {
+  const std::size_t kept = std::min<std::size_t>(lines.size(), kMaxReplyLines);
+  linesDropped = static_cast<int>(lines.size() - kept);
+  std::vector<std::string> body;
+  body.reserve(kept);
+  for (std::size_t i = 0; i < kept; ++i) {
+    body.push_back(core::TrimRight(macros ? macros(lines[i]) : lines[i]));
+  }
+  return body;
+}
+
+std::string ReplyText(const std::vector<std::string>& body, std::string_view signatureLine) {
+  std::string text;
+  for (const std::string& line : body) {
+    text += line;
+    text += base::kLineEnd;
+  }
+  text += signatureLine;
+  return text;
+}
+
+std::int32_t ReplyBlockCount(std::int64_t textSize) {
+  const std::int64_t blocks =
+      (base::kBlockSize + textSize + base::kBlockSize - 1) / base::kBlockSize;
+  return static_cast<std::int32_t>(
+      std::min<std::int64_t>(blocks, std::numeric_limits<std::int32_t>::max()));
+}
+
+Result<StoredReply> StoreReply(import::ImportContext& ctx, const ReplyDraft& draft,
+                               const BodyMacros& macros) {
+  if (!ctx.base.IsOpen()) return Error::Store(platform::kStoreClosed, "the base is not open");
+
+  // The edited text, read back before anything is written.
+  auto content = ReadWholeFile(draft.editedFile);
+  if (!content) return content.error();
+  const std::vector<std::string> lines =
+      BodyLines(platform::EditorFileLines(*content), EditorSeparator(ctx));
+  StoredReply stored;
+  const std::vector<std::string> body = ExpandedBody(lines, macros, stored.linesDropped);
+  const std::string text = ReplyText(body, draft.signatureLine);
+  if (stored.linesDropped > 0) {
+    core::ShowMessage(ctx.ui, core::BoxStyle::Question,
+                      ctx.GetString(kTooManyLinesEntry) + core::PrintedNumber(kMaxReplyLines) +
+                          " " + ctx.GetString(kLinesDroppedEntry),
+                      core::KeyWait::Yes);
+  }
+  const std::int64_t textSize = static_cast<std::int64_t>(text.size());
+  if (textSize > std::numeric_limits<std::int32_t>::max() - 2 * base::kBlockSize) {
+    return Error::Refused("The reply is too long to be stored");
+  }
+
+  // The stored text without its signature line, for the user to look at, written as the
+  // editor files are.
+  TALVO_TRY(
+      WriteWholeFile(WorkFilePath(ctx.settings, kStoredTextFile), platform::EditorFileText(body)));
+
+  const core::LocalTime now = ctx.clock.Now().value_or(core::LocalTime{});
+  const std::string sender = core::TrimRight(ctx.base.master.USERNAME);
+  stored.blockCount = ReplyBlockCount(textSize);
+  MainHdrRecord record = RecordOf(draft, now, sender);
+
+  // Read what the filing needs before anything is written: the replies conference, the
+  // master record and, for a re-edit, the record being replaced.
+  platform::TablesFile& tables = *ctx.base.tables;
+  auto main = Cursor(tables, base::kMainHdr, base::kMessIndex);
+  if (!main) return main.error();
+  auto conf = Cursor(tables, base::kConfHdr, base::kConfIndex);
+  if (!conf) return conf.error();
+  auto master = Cursor(tables, base::kMasterRec, {});
+  if (!master) return master.error();
+
+  TALVO_TRY(conf->SeekEq({Key(base::kRepliesConference)}));
+  std::optional<ConfHdrRecord> replies;
+  if (!conf->Eof()) {
+    auto found = Read<ConfHdrRecord>(*conf);
+    if (!found) return found.error();
+    replies = *found;
+  }
+  TALVO_TRY(master->MoveFirst());
+  if (master->Eof())
+    return Error::Store(platform::kStoreFileNotFound, "the base has no master record");
+  auto masterRecord = Read<base::MasterRecord>(*master);
+  if (!masterRecord) return masterRecord.error();
+
+  std::optional<MainHdrRecord> old;
+  if (draft.mode == ComposeMode::ReEdit && draft.reEdited) {
+    TALVO_TRY(main->SeekEq({Key(base::kRepliesConference), Value(draft.reEdited->MNUM)}));
+    if (!main->Eof()) {
+      auto found = Read<MainHdrRecord>(*main);
+      if (!found) return found.error();
+      old = *found;
+    }
+  }
+  std::int16_t currentReply = masterRecord->CURRENTREPLY;
+  if (old) {
+    record.MNUM = old->MNUM;
+  } else {
+    auto floor = base::ReplyCounterFloor(tables);
+    if (!floor) return floor.error();
+    const std::int32_t next = std::int32_t{std::max(currentReply, *floor)} + 1;
+    if (next > std::numeric_limits<std::int16_t>::max()) {
+      return Error::Refused("The replies conference has used every reply number up to " +
+                            std::to_string(std::numeric_limits<std::int16_t>::max()));
+    }
+    currentReply = static_cast<std::int16_t>(next);
+    record.MNUM = next;
+  }
+
+  // The text goes in first: a record never points at text that is not there.
+  auto store =
+      base::OpenReplyStore(base::FilesOf(ctx.settings).replyStore, base::StoreAccess::ReadWrite);
+  if (!store) return store.error();
+  auto place = store->Append(HeaderBlock(draft, now, sender, stored.blockCount), text);
+  if (!place) return place.error();
+  TALVO_TRY(store->Sync());
+  record.MPTR = place->mptr;
+  record.MLEN = place->mlen;
+
+  platform::Screen& screen = ctx.ui.screen();
+  screen.SetColor(15, ctx.ui.palette.BaseBack);
+  core::PrintClipped(screen, kAddingRow, kAddingColumn,
+                     core::PadOrCut("Adding Message", kAddingWidth));
+
+  // The counters of the replies conference, and the change to its list entry.
+  std::int32_t totalChange = 0;
+  if (replies) {
+    ConfHdrRecord& c = *replies;
+    const bool held = record.STATUS == status::kHeld;
+    if (old) {
+      if (old->STATUS == status::kDeleted) {
+        LowerOne(c.DELETED);
+        AddOne(c.TOTALMSGS);
+        totalChange = 1;
+      }
+      if (old->STATUS == status::kHeld && !held) LowerOne(c.ARCHIVED);
+      if (old->STATUS != status::kHeld && held) AddOne(c.ARCHIVED);
+    } else {
+      AddOne(c.TOTALMSGS);
+      totalChange = 1;
+      if (held) AddOne(c.ARCHIVED);
+    }
+    c.NEW = c.TOTALMSGS;
+    c.ARCHIVED = std::min(c.ARCHIVED, c.TOTALMSGS);
+  }
+
+  // The tables change together and are committed by one checkpoint.
+  if (old) {
+    TALVO_TRY(main->SeekEq({Key(base::kRepliesConference), Value(record.MNUM)}));
+    TALVO_TRY(main->Update(record.ToRecord()));
+  } else {
+    TALVO_TRY(main->Insert(record.ToRecord()));
+  }
+  if (replies) {
+    TALVO_TRY(conf->SeekEq({Key(base::kRepliesConference)}));
+    TALVO_TRY(conf->Update(replies->ToRecord()));
+  }
+  masterRecord->CURRENTREPLY = currentReply;
+  TALVO_TRY(master->Update(masterRecord->ToRecord()));
+  TALVO_TRY(tables.Checkpoint());
+
+  // Only now does the program's own state follow the base.
+  ctx.base.master.CURRENTREPLY = currentReply;
+  if (auto* entry = ctx.conferences.At(ctx.conferences.IndexOf(base::kRepliesConference))) {
+    entry->TOTALMSGS = std::max<std::int32_t>(entry->TOTALMSGS + totalChange, 0);
+    entry->NEW = entry->TOTALMSGS;
+    entry->STATUS = import::NewMailFlag(entry->NEW);
+  }
+
+  // The text is stored: the edited file has served, unless lines were dropped from it,
+  // and the quote and include files were taken into this reply.
+  std::error_code ignored;
+  if (stored.linesDropped == 0) std::filesystem::remove(draft.editedFile, ignored);
+  for (std::string_view name : {kQuoteFile, kIncludeFile}) {
+    if (auto path = platform::FindFileNoCase(WorkFilePath(ctx.settings, name))) {
+      std::filesystem::remove(*path, ignored);
+    }
+  }
+  stored.record = record;
+  return stored;
+}
+
+}  // namespace talvo::replies
