@@ -97,14 +97,6 @@ std::vector<std::string_view> SplitLines(std::string_view content) {
   return lines;
 }
 
-// Text files people edit are UTF-8 (or CP437 from older systems); a byte-order mark some
-// editors put first is no part of the content.
-std::string TextFileContent(std::string_view raw) {
-  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-  if (raw.substr(0, kByteOrderMark.size()) == kByteOrderMark) raw.remove_prefix(3);
-  return platform::FileTextToCp437(raw);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -338,7 +330,7 @@ Result<ExclusionList> LoadExclusionList(const std::string& path) {
   auto content = ReadWholeFile(path);
   if (!content) return content.error();
   if (!content->has_value()) return ExclusionList{};
-  return ParseExclusionList(TextFileContent(**content));
+  return ParseExclusionList(platform::FileTextToCp437(**content));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -364,7 +356,7 @@ Result<AliasList> LoadAliasList(const std::string& path) {
   auto content = ReadWholeFile(path);
   if (!content) return content.error();
   if (!content->has_value()) return AliasList{};
-  return ParseAliasList(TextFileContent(**content));
+  return ParseAliasList(platform::FileTextToCp437(**content));
 }
 
 }  // namespace talvo::base

@@ -7,7 +7,11 @@
 #include <vector>
 
 namespace talvo::platform {
+
 namespace {
+
+// What a UTF-8 file may start with to say that it is one.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Byte 0 is shown as a blank; every other byte is its CP437 glyph.
 constexpr std::array<char32_t, 256> kGlyphs = {
@@ -214,6 +218,8 @@ std::string FileTextToCp437(std::string_view content) {
     if (!ch) return std::string(content);
     i += ch->length;
   }
+  // The byte-order mark some editors put first is no part of the text.
+  if (content.starts_with(kByteOrderMark)) content.remove_prefix(kByteOrderMark.size());
   std::string out;
   out.reserve(content.size());
   for (std::size_t i = 0; i < content.size();) {
@@ -235,7 +241,6 @@ std::string EditorFileText(const std::vector<std::string>& lines) {
 }
 
 std::vector<std::string> EditorFileLines(std::string_view content) {
-  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   bool utf8 = true;
   for (std::size_t i = 0; i < content.size() && utf8;) {
     const auto ch = DecodeUtf8(content.substr(i));

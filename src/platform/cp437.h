@@ -23,8 +23,8 @@ std::string Cp437ToUtf8(std::string_view bytes);
 void AppendUtf8(std::string& out, char32_t cp);
 
 // Reads a text file's content: valid UTF-8 is converted to CP437 (characters with no
-// CP437 form become "?"); content that is not valid UTF-8 is taken as CP437 already
-// (files carried over from DOS).
+// CP437 form become "?", a leading byte-order mark is dropped); content that is not valid
+// UTF-8 is taken as CP437 already (files carried over from DOS).
 std::string FileTextToCp437(std::string_view content);
 // The UTF-8 form written to text files: like Cp437ToUtf8, but TAB, CR, LF, FF and ESC
 // stay control characters so the file reads as ordinary text.

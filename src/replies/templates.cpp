@@ -235,8 +235,6 @@ Result<std::string> ReadTemplate(const std::string& path) {
   std::string raw((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   if (file.bad()) return Error::File(errno, "Cannot read " + path);
   std::string_view content = raw;
-  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-  if (content.starts_with(kByteOrderMark)) content.remove_prefix(kByteOrderMark.size());
   if (const auto eof = content.find('\x1a'); eof != std::string_view::npos) {
     content = content.substr(0, eof);
   }

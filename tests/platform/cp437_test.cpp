@@ -79,6 +79,9 @@ TEST(Cp437, FileTextToCp437) {
       {"mixed", "\xc3\xbc and \x81", "\xc3\xbc and \x81"},
       {"truncated at end", "ok \xe2\x95", "ok \xe2\x95"},
       {"empty", "", ""},
+      // A byte-order mark only starts a UTF-8 file; in a CP437 one the bytes are text.
+      {"byte-order mark", "\xEF\xBB\xBFHi \xe2\x95\x90", "Hi \xcd"},
+      {"cp437 starting like a mark", "\xEF\xBB\xBF\x81", "\xEF\xBB\xBF\x81"},
   };
   for (const Case& c : cases) EXPECT_EQ(FileTextToCp437(c.content), c.expected) << c.name;
 }
