@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/table_access.h"
 #include "core/text.h"
 #include "reading/message_list.h"
 
@@ -16,9 +17,7 @@ using base::MainHdrRecord;
 using platform::TableCursor;
 using platform::Value;
 
-Value Key(int n) {
-  return Value(static_cast<std::int32_t>(n));
-}
+using base::table_access::Key;
 
 bool IsStatusIndex(std::string_view index) {
   return core::EqualNoCase(index, base::kSjStIndex) || core::EqualNoCase(index, base::kFrStIndex) ||

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/open_base.h"
+#include "base/table_access.h"
 #include "core/edit_keys.h"
 #include "core/pickers.h"
 #include "core/text.h"
@@ -87,9 +88,7 @@ std::string StandardKey(const std::string& pressed) {
   return core::UpperKey(core::NormalizeEditKey(pressed));
 }
 
-Value Key(int n) {
-  return Value(static_cast<std::int32_t>(n));
-}
+using base::table_access::Key;
 
 bool IsStatusIndex(std::string_view index) {
   return core::EqualNoCase(index, base::kSjStIndex) || core::EqualNoCase(index, base::kFrStIndex) ||

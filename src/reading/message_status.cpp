@@ -11,6 +11,7 @@
 
 #include "base/maintenance.h"
 #include "base/side_files.h"
+#include "base/table_access.h"
 #include "base/text_store.h"
 #include "core/text.h"
 #include "core/toolkit.h"
@@ -35,24 +36,9 @@ constexpr int kBoxFore = 15;
 constexpr int kBoxRed = 4;
 constexpr int kBoxGreen = 2;
 
-Value Key(int n) {
-  return Value(static_cast<std::int32_t>(n));
-}
-
-template <class T>
-Result<T> Read(TableCursor& cursor) {
-  auto record = cursor.Retrieve();
-  if (!record) return record.error();
-  return T::FromRecord(*record);
-}
-
-Result<TableCursor> Cursor(platform::TablesFile& tables, std::string_view table,
-                           std::string_view index) {
-  auto cursor = tables.OpenTable(table);
-  if (!cursor) return cursor.error();
-  if (Status s = cursor->SetIndex(index); !s) return s.error();
-  return std::move(*cursor);
-}
+using base::table_access::Cursor;
+using base::table_access::Key;
+using base::table_access::Read;
 
 // A counter lowered by one, never below 0.
 void Lower(std::int32_t& counter) {

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <utility>
 
+#include "base/table_access.h"
 #include "base/text_store.h"
 #include "core/text.h"
 #include "core/toolkit.h"
@@ -42,24 +43,9 @@ constexpr int kAddingRow = 24;
 constexpr int kAddingColumn = 35;
 constexpr std::size_t kAddingWidth = 15;
 
-Value Key(int n) {
-  return Value(static_cast<std::int32_t>(n));
-}
-
-template <class T>
-Result<T> Read(TableCursor& cursor) {
-  auto record = cursor.Retrieve();
-  if (!record) return record.error();
-  return T::FromRecord(*record);
-}
-
-Result<TableCursor> Cursor(platform::TablesFile& tables, std::string_view table,
-                           std::string_view index) {
-  auto cursor = tables.OpenTable(table);
-  if (!cursor) return cursor.error();
-  if (!index.empty()) TALVO_TRY(cursor->SetIndex(index));
-  return std::move(*cursor);
-}
+using base::table_access::Cursor;
+using base::table_access::Key;
+using base::table_access::Read;
 
 Result<std::string> ReadWholeFile(const std::string& path) {
   errno = 0;
