@@ -34,6 +34,10 @@ struct HeaderFormInputs {
   std::string answeredAuthor;     // the answered message's author, trimmed; empty for new
   std::string answeredAddressee;  // and its addressee
   std::string reference;          // the answered message's number as text; blank for new
+  // Loads the conference list again after the conference picker flipped the used-only
+  // toggle. Reading screens pass their own loader (a packet being read lists its own
+  // conferences); without one the base's conferences are loaded.
+  std::function<void()> reloadConferences;
 };
 
 enum class FormExit { Accepted, Cancelled };
@@ -51,8 +55,10 @@ struct PickedConference {
 
 // The column of conferences at the left edge, starting on the entry found for startText.
 // highlighted is called with every entry the highlight moves to (the form shows it live).
-// Reloaded: the used-only toggle changed and the list was loaded again; open it again.
+// Reloaded: the used-only toggle changed and the list was loaded again (through reload,
+// or from the base when it is empty); open it again.
 PickedConference ConferencePicker(import::ImportContext& ctx, std::string_view startText,
-                                  const std::function<void(int entry)>& highlighted);
+                                  const std::function<void(int entry)>& highlighted,
+                                  const std::function<void()>& reload = {});
 
 }  // namespace talvo::replies
