@@ -5,22 +5,27 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "base/schema.h"
 #include "core/text.h"
 #include "import/conferences.h"
+#include "platform/command_interpreter.h"
 #include "platform/keys.h"
 #include "support/board_fixture.h"
 
 namespace talvo::replies {
 namespace {
 
+using namespace std::string_literals;
 using namespace std::string_view_literals;
+namespace fs = std::filesystem;
 namespace key = platform::key;
 using Keys = std::vector<std::string_view>;
 
@@ -372,14 +377,50 @@ INSTANTIATE_TEST_SUITE_P(
                       2,
                       "unchanged"}));
 
+// The editor gets the list's path as one word of its command line, whatever the
+// directory holds; a name that cannot be one word is refused and changes nothing.
 TEST_F(HeaderFormTest, ACarbonCopyListIsEditedAndBecomesTheAddressee) {
-  const std::string& baseDir = board.settings().BaseDir;
-  test::WriteAll(baseDir + "FRIENDS.CCL", "Fred Bloggs\r\n");
-  board.settings().EditorCommand = "REM /TMP";
-  Run({"x", key::End, key::Enter, key::Down, key::Enter});
-  EXPECT_EQ(fields.to, "@FRIENDS.CCL");
-  EXPECT_EQ(board.commands(), (std::vector<std::string>{"REM " + baseDir + "FRIENDS.CCL"}));
-  EXPECT_EQ(CurrentField(), 2);
+  board.settings().EditorCommand = "REM /TMP x";
+  const std::string boardDir = fs::path(board.settings().BaseDir).parent_path().parent_path();
+  for (const auto& [dir, name, to] : {std::tuple{"base/"s, "FRIENDS.CCL"s, "@FRIENDS.CCL"s},
+                                      std::tuple{"my lists/"s, "family.ccl"s, "@FAMILY.CCL"s},
+                                      std::tuple{"quoted/"s, "A\"B.CCL"s, "JANE ROE"s}}) {
+    const std::string baseDir = board.settings().BaseDir = boardDir + "/" + dir;
+    fs::create_directories(baseDir);
+    test::WriteAll(baseDir + name, "Fred Bloggs\r\n");
+    fields.to = "JANE ROE";
+    snapshot.reset();
+    const std::size_t given = board.commands().size();
+    Run({"x", key::End, key::Enter, key::Down, key::Enter, key::F2, key::F2, key::F2, key::F2,
+         key::F2, key::F2});
+    EXPECT_EQ(fields.to, to) << dir;
+    EXPECT_EQ(CurrentField(), 2) << dir;
+    if (to == "JANE ROE") {
+      EXPECT_EQ(board.commands().size(), given) << dir;
+    } else {
+      ASSERT_EQ(board.commands().size(), given + 1) << dir;
+      EXPECT_EQ(platform::SplitCommandLine(board.commands().back()),
+                (std::vector<std::string>{"REM", baseDir + name}));
+    }
+  }
+}
+
+// An alias only shows on the form: the stored reply carries the user name, and the fields
+// hold nothing of the sender.
+TEST_F(HeaderFormTest, TheSenderShowsAnAliasPickedFromTheAliasList) {
+  Keys keys{key::Tab, key::Tab, key::Tab, key::Tab, key::Tab, key::Tab, "x"};
+  Run(keys);
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(Text(11, 23, 8), "JOHN DOE");
+  EXPECT_EQ(CurrentField(), 7);
+
+  test::WriteAll(board.settings().BaseDir + "ALIASES.CCL", "  The Wizard \r\n");
+  snapshot.reset();
+  keys.insert(keys.end(), {key::Down, key::Enter, key::Down, key::Enter});
+  Run(keys);
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(Text(11, 23, 25), core::PadOrCut("THE WIZARD", 25));
+  EXPECT_EQ(CurrentField(), 7);
 }
 
 TEST_F(HeaderFormTest, TheSubjectEditorKeepsThePrefix) {
