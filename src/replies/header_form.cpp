@@ -73,7 +73,6 @@ constexpr int kProgramConferences = 9000;
 
 constexpr std::size_t kTextWidth = 25;  // addressee, subject and sender
 constexpr int kSplitWidth = 5;          // digits the split editor takes
-constexpr std::size_t kSplitShown = 6;  // the split size as a printed number
 constexpr int kContactWidth = 25;
 constexpr int kAddressWidth = 50;
 constexpr int kAddresseeListWidth = 28;
@@ -144,17 +143,17 @@ constexpr std::array<KeyAction, 12> kKeyActions = {{
 // The subject prefixes that mark how the message travels.
 constexpr std::string_view kNotEchoedPrefix = "NE:";
 constexpr std::string_view kUsenetPrefix = "UN:";
-enum class Echo { Echoed, Usenet, NotEchoed };
+enum class EchoState { Echoed, Usenet, NotEchoed };
 
-Echo EchoOf(std::string_view subject) {
-  if (subject.starts_with(kUsenetPrefix)) return Echo::Usenet;
-  if (subject.starts_with(kNotEchoedPrefix)) return Echo::NotEchoed;
-  return Echo::Echoed;
+EchoState EchoOf(std::string_view subject) {
+  if (subject.starts_with(kUsenetPrefix)) return EchoState::Usenet;
+  if (subject.starts_with(kNotEchoedPrefix)) return EchoState::NotEchoed;
+  return EchoState::Echoed;
 }
 
 // The subject without its prefix.
 std::string_view SubjectText(std::string_view subject) {
-  return EchoOf(subject) == Echo::Echoed ? subject : subject.substr(kUsenetPrefix.size());
+  return EchoOf(subject) == EchoState::Echoed ? subject : subject.substr(kUsenetPrefix.size());
 }
 
 // The addressee pick list's fixed lines and the choices with rules of their own.
@@ -347,13 +346,13 @@ class Form {
   void CycleEcho() {
     const std::string text(SubjectText(fields_.subject));
     switch (EchoOf(fields_.subject)) {
-      case Echo::Echoed:
+      case EchoState::Echoed:
         fields_.subject = std::string(kUsenetPrefix) + text;
         break;
-      case Echo::Usenet:
+      case EchoState::Usenet:
         fields_.subject = std::string(kNotEchoedPrefix) + text;
         break;
-      case Echo::NotEchoed:
+      case EchoState::NotEchoed:
         fields_.subject = text;
         break;
     }
@@ -369,8 +368,9 @@ class Form {
   // The prefix is set aside while the rest is edited and put back in front of the result.
   void EditSubject(std::string_view firstKey) {
     ShowPrompt(ctx_.GetString(kSubjectPromptEntry));
-    const Echo echo = EchoOf(fields_.subject);
-    const std::string prefix = echo == Echo::Echoed ? std::string() : fields_.subject.substr(0, 3);
+    const EchoState echo = EchoOf(fields_.subject);
+    const std::string prefix =
+        echo == EchoState::Echoed ? std::string() : fields_.subject.substr(0, kUsenetPrefix.size());
     const FieldPlace& at = Place(kSubjectField);
     const std::string edited =
         core::LineEditor(ui_, SubjectText(fields_.subject), firstKey, at.row, at.col,
@@ -515,9 +515,9 @@ class Form {
         return ConferenceText(ctx_.conferences, fields_.conference);
       case kEchoField:
         switch (EchoOf(fields_.subject)) {
-          case Echo::Usenet:
+          case EchoState::Usenet:
             return " Usenet";
-          case Echo::NotEchoed:
+          case EchoState::NotEchoed:
             return " Non-Echoed";
           default:
             return " Echoed";
