@@ -901,7 +901,7 @@ Next ListScreen::Compose() {
 
 Next ListScreen::Reply() {
   if (!ctx_.hooks.replyToMessage) return Refuse();
-  ctx_.hooks.replyToMessage(ctx_, page_[static_cast<std::size_t>(bar_)].message);
+  ctx_.hooks.replyToMessage(ctx_, page_[static_cast<std::size_t>(bar_)].message, *tables_);
   ui_.dialog.AbortFlag = 0;
   return Next::Rebuild;
 }
