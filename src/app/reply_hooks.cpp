@@ -35,20 +35,19 @@ void AttachReplies(Program& program) {
     request.source = ctx.reading.source;
     (void)replies::ComposeMessage(ctx, request);
   };
-  program.readingHooks.replyToMessage = [](reading::ReadingContext& ctx,
-                                           base::MainHdrRecord& message,
-                                           platform::TablesFile& tables) {
-    replies::ComposeRequest request;
-    request.answered = &message;
-    request.source = ctx.reading.source;
-    if (message.CNUM == base::kRepliesConference) {
-      request.mode = replies::ComposeMode::ReEdit;
-    } else {
-      request.mode = replies::ComposeMode::Reply;
-      request.copies = AnsweredCopies(ctx, tables);
-    }
-    (void)replies::ComposeMessage(ctx, request);
-  };
+  program.readingHooks.replyToMessage =
+      [](reading::ReadingContext& ctx, base::MainHdrRecord& message, platform::TablesFile& tables) {
+        replies::ComposeRequest request;
+        request.answered = &message;
+        request.source = ctx.reading.source;
+        if (message.CNUM == base::kRepliesConference) {
+          request.mode = replies::ComposeMode::ReEdit;
+        } else {
+          request.mode = replies::ComposeMode::Reply;
+          request.copies = AnsweredCopies(ctx, tables);
+        }
+        (void)replies::ComposeMessage(ctx, request);
+      };
 }
 
 void WriteNewMessage(Program& program) {

@@ -193,21 +193,18 @@ std::string ScreenPath(const std::string& path) {
 // The signature line of the reply: the tagline kept from the reply's old one, or picked
 // and expanded.
 std::string BuildSignature(import::ImportContext& ctx, const ComposeRequest& request,
-                           const Composition& c, const ComposeSteps& steps,
-                           const MacroInputs& in) {
+                           const Composition& c, const ComposeSteps& steps, const MacroInputs& in) {
   const bool fidoTag = c.fields.fidoTag;
   const std::string program = ProgramLine(fidoTag);
   if (request.mode == ComposeMode::ReEdit &&
       core::Trim(c.oldSignature).size() > core::TrimRight(program).size()) {
-    const std::string answer =
-        core::Ask(ctx.ui, core::BoxStyle::Question, ctx.GetString(kKeepTaglineEntry),
-                  core::Echo::Yes);
+    const std::string answer = core::Ask(ctx.ui, core::BoxStyle::Question,
+                                         ctx.GetString(kKeepTaglineEntry), core::Echo::Yes);
     if (answer != "N") {
       return SignatureLine(program, OldTagline(c.oldSignature, program.size()), fidoTag);
     }
   }
-  std::string tagline =
-      steps.pickTagline(ctx, kSignatureWidth - static_cast<int>(program.size()));
+  std::string tagline = steps.pickTagline(ctx, kSignatureWidth - static_cast<int>(program.size()));
   ExpandMacros(tagline, in);
   return SignatureLine(program, tagline.empty() ? " " : tagline, fidoTag);
 }
@@ -288,8 +285,8 @@ ComposeResult ComposeMessage(import::ImportContext& ctx, const ComposeRequest& r
   const core::LocalTime now = TimeNow(ctx.clock);
   HeaderLineValues header;
   header.to = c.fields.to;
-  header.date = core::TwoDigits(now.month) + "-" + core::TwoDigits(now.day) + "-" +
-                std::to_string(now.year);
+  header.date =
+      core::TwoDigits(now.month) + "-" + core::TwoDigits(now.day) + "-" + std::to_string(now.year);
   header.conference = c.fields.conference;
   header.privacy = c.fields.privacy;
   header.userName = user;
@@ -346,7 +343,14 @@ ComposeResult ComposeMessage(import::ImportContext& ctx, const ComposeRequest& r
   const std::string editorFile = WorkFilePath(settings, kEditorFile);
   const std::string secondFile = WorkFilePath(settings, kSecondEditorFile);
   std::vector<std::string> paths{editorFile};
-  Status written = WriteEditorFile(editorFile, first);
+  std::error_code ignored;
+  Status written = Ok{};
+  if (fs::exists(editorFile, ignored)) {
+    std::error_code moved;
+    fs::rename(editorFile, WorkFilePath(settings, kEarlierEditorFile), moved);
+    if (moved) written = Error::File(moved.value(), "Cannot move " + editorFile);
+  }
+  if (written) written = WriteEditorFile(editorFile, first);
   if (written && twoFiles) {
     paths.push_back(secondFile);
     written = WriteEditorFile(secondFile, second);
@@ -359,7 +363,6 @@ ComposeResult ComposeMessage(import::ImportContext& ctx, const ComposeRequest& r
   c.usenet.UAddress.clear();
   c.usenet.UFrom.clear();
   steps.runEditor(ctx, EditorCommandLine(settings.EditorCommand, paths));
-  std::error_code ignored;
   if (twoFiles && reply) fs::remove(secondFile, ignored);
   if (!fs::exists(editorFile, ignored)) return {ComposeOutcome::Dropped, {}};
   if (request.mode == ComposeMode::ReEdit && TaggedSignature(c.oldSignature)) {
@@ -395,7 +398,9 @@ ComposeResult ComposeMessage(import::ImportContext& ctx, const ComposeRequest& r
   });
   if (!stored) {
     Tell(ctx, "~Your message could not be stored:~" + ScreenPath(stored.error().message) +
-                  "~~Your text stays in~" + ScreenPath(editorFile) + "~");
+                  "~~Your text stays in~" + ScreenPath(editorFile) +
+                  "~(the next message you write moves it to " + std::string(kEarlierEditorFile) +
+                  ")~");
     return {ComposeOutcome::Failed, {}};
   }
 

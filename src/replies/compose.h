@@ -19,6 +19,11 @@
 
 namespace talvo::replies {
 
+// An editor file an earlier composition left (a reply that could not be stored, or one
+// cancelled after editing) is moved to this name before a new one is written, so that
+// the text typed into it is not written over.
+inline constexpr std::string_view kEarlierEditorFile = "Reply.Bak";
+
 // Strings-file entries shown here.
 inline constexpr int kWritingToYourselfEntry = 227;
 inline constexpr int kKeepTaglineEntry = 290;
@@ -53,8 +58,7 @@ struct ComposeSteps {
                                  const std::function<void(int)>&)>
       conferencePicker = ConferencePicker;
   // Runs the editor command line and waits for it.
-  std::function<void(import::ImportContext&, const std::string& commandLine)> runEditor =
-      RunEditor;
+  std::function<void(import::ImportContext&, const std::string& commandLine)> runEditor = RunEditor;
   // A tagline at most width characters wide, empty for none.
   std::function<std::string(import::ImportContext&, int width)> pickTagline = PickTagline;
 

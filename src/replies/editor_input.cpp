@@ -73,10 +73,10 @@ std::vector<std::string> EditorHeaderLines(const core::StringsFile& strings,
                       text(kDateLabelEntry) + core::PadOrCut(values.date, kHeaderWidth) +
                       text(kConferenceLabelEntry) + core::PrintedNumber(values.conference) + " " +
                       text(values.privacy == Privacy::Private ? kPrivateEntry : kPublicEntry);
-  std::string second = text(kFromLabelEntry) +
-                       core::PadOrCut(core::Upper(values.userName), kHeaderWidth) +
-                       text(kSubjectLabelEntry) + core::PadOrCut(values.subject, kHeaderWidth) +
-                       text(kReferenceLabelEntry) + core::PadOrCut(values.reference, kReferenceWidth);
+  std::string second =
+      text(kFromLabelEntry) + core::PadOrCut(core::Upper(values.userName), kHeaderWidth) +
+      text(kSubjectLabelEntry) + core::PadOrCut(values.subject, kHeaderWidth) +
+      text(kReferenceLabelEntry) + core::PadOrCut(values.reference, kReferenceWidth);
   return {core::TrimRight(first), core::TrimRight(second), strings.GetString(kSeparatorEntry)};
 }
 
@@ -104,8 +104,8 @@ QuotedText QuoteLines(const std::vector<std::string>& lines, const QuoteRules& r
   std::string previous;
   int previousClass = 0;
   for (const std::string& line : lines) {
-    const int lineClass = core::IsPlainLine(previousClass, std::string_view(line).substr(
-                                                               0, std::min(line.size(), kClassPrefix)));
+    const int lineClass = core::IsPlainLine(
+        previousClass, std::string_view(line).substr(0, std::min(line.size(), kClassPrefix)));
     if (lineClass == 1 && !core::IsBlank(line)) {
       const bool continued = rules.boxQuotes && previousClass == 1 && !core::IsBlank(previous);
       out.lines.push_back((continued ? std::string(kBoxContinued) : prefix) + line);

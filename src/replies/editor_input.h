@@ -73,7 +73,7 @@ QuotedText QuoteLines(const std::vector<std::string>& lines, const QuoteRules& r
 // The Usenet texts of a gatewayed message: the author's address of its "From:" line, the
 // addressee of its "To:" line, and its message id, subject and newsgroup.
 struct UsenetScan {
-  UsenetTexts texts;    // UFrom, UTO, UIdent, USubj, UGroup
+  UsenetTexts texts;     // UFrom, UTO, UIdent, USubj, UGroup
   bool gateway = false;  // the message came through the Usenet gateway
 };
 UsenetScan ScanUsenetLines(const std::vector<std::string>& lines);

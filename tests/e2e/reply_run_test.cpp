@@ -121,8 +121,9 @@ class ReplyRunTest : public ::testing::Test {
     ASSERT_EQ(demo.exitCode, 0) << demo.output;
     const fs::path made = dir_.path() / "packet";
     const std::vector<std::string> args = {
-        kMkpacket, "--zip",     "--board", std::string(kBoard), "--messages", "3", "--names",
-        "Main Board,Linux,Retro", made.string()};
+        kMkpacket,    "--zip", "--board", std::string(kBoard),
+        "--messages", "3",     "--names", "Main Board,Linux,Retro",
+        made.string()};
     const ToolRun packet = RunTool(kMkpacket, args, {});
     ASSERT_EQ(packet.exitCode, 0) << packet.output;
     fs::copy_file(made / (std::string(kBoard) + ".QWK"), mail_ / (std::string(kBoard) + ".QWK"));
@@ -219,9 +220,9 @@ TEST_F(ReplyRunTest, AReplyIsWrittenInTheEditorEditedAgainHeldAndDeleted) {
   ASSERT_NO_FATAL_FAILURE(ReadConference("replies", "Replies", kRepliesConference));
   EXPECT_EQ(ScreenField(terminal().LastScreen(), 2, 6, 25), author) << terminal().LastScreen();
   EXPECT_EQ(Occurrences(terminal().LastScreen(), kTyped), 1u) << terminal().LastScreen();
-  ASSERT_NO_FATAL_FAILURE(ReplyWithR(
-      [](const std::string& screen) { return Occurrences(screen, kTyped) == 2; },
-      "the reply read again with both typed lines"));
+  ASSERT_NO_FATAL_FAILURE(
+      ReplyWithR([](const std::string& screen) { return Occurrences(screen, kTyped) == 2; },
+                 "the reply read again with both typed lines"));
 
   // Deleted, back ("A"), and held. A key typed while a note flashes is taken by it.
   ASSERT_TRUE(terminal().Press("D"));
@@ -258,9 +259,8 @@ TEST_F(ReplyRunTest, AReplyIsWrittenInTheEditorEditedAgainHeldAndDeleted) {
   EXPECT_EQ(reply.expdate, 1) << "the reply's conference";
   EXPECT_EQ(reply.status, "H");
   const auto original =
-      std::find_if(messages->begin(), messages->end(), [&](const StoredMessage& m) {
-        return m.cnum == 1 && m.mnum == answered;
-      });
+      std::find_if(messages->begin(), messages->end(),
+                   [&](const StoredMessage& m) { return m.cnum == 1 && m.mnum == answered; });
   ASSERT_NE(original, messages->end());
   EXPECT_NE(std::string("/\\|!").find(original->status2), std::string::npos)
       << "the answered message's mark: \"" << original->status2 << "\"";

@@ -23,7 +23,7 @@ TEST(ComposeInputTest, QuotePrefixes) {
   };
   const Case cases[] = {
       {"JOHN SMITH", false, "JS> "},
-      {"  JOHN SMITH   ", false, "JS> "},     // as the 25-column field holds it
+      {"  JOHN SMITH   ", false, "JS> "},    // as the 25-column field holds it
       {"JOHN VAN DER BERG", false, "JV> "},  // the letter after the first blank
       {"PLATO", false, "PP> "},              // one word: its first letter twice
       {"JOHN SMITH", true, "JS\xB4 "},       // box quotes
@@ -192,9 +192,17 @@ TEST(ComposeInputTest, SignatureLineForms) {
 
 TEST(ComposeInputTest, TheMarkOfAnAnsweredMessage) {
   const std::pair<char, char> cases[] = {
-      {' ', '/'}, {'-', '\\'}, {'*', '|'}, {'`', '|'}, {'+', '!'}, {'~', '!'},
+      {' ', '/'},
+      {'-', '\\'},
+      {'*', '|'},
+      {'`', '|'},
+      {'+', '!'},
+      {'~', '!'},
       // Answered already: the mark stays, a private message stays private.
-      {'|', '|'}, {'!', '!'}, {'/', '/'}, {'\\', '\\'},
+      {'|', '|'},
+      {'!', '!'},
+      {'/', '/'},
+      {'\\', '\\'},
   };
   for (const auto& [before, after] : cases) {
     EXPECT_EQ(AnsweredStatus(before), after) << before;

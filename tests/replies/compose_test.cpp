@@ -93,8 +93,8 @@ class ComposeBoard {
   MainHdrRecord AddMessage(std::int32_t number, std::string from, char status2, const Lines& text) {
     std::string stored;
     for (const std::string& line : text) stored += line + kEnd;
-    auto store =
-        base::OpenTextStore(base::FilesOf(board.settings()).textStore, base::StoreAccess::ReadWrite);
+    auto store = base::OpenTextStore(base::FilesOf(board.settings()).textStore,
+                                     base::StoreAccess::ReadWrite);
     EXPECT_TRUE(store.ok());
     auto place = store->Store(stored, nullptr);
     EXPECT_TRUE(place.ok());
@@ -191,8 +191,8 @@ class ComposeTest : public ::testing::Test, public ComposeBoard {};
 // Editing the reply again shows it unquoted without its signature, keeps the old tagline
 // on "Y", and replaces the reply under its number.
 TEST_F(ComposeTest, AReplyIsStoredAndMarksTheAnsweredMessageAndIsEditedAgain) {
-  MainHdrRecord answered = AddMessage(
-      17, "JOHN SMITH", '*', {"Hello John Doe,", "", "Can we meet?", "> earlier quote"});
+  MainHdrRecord answered =
+      AddMessage(17, "JOHN SMITH", '*', {"Hello John Doe,", "", "Can we meet?", "> earlier quote"});
   WriteBaseFile("HEADER", "Hi @FIRST@,\r\n");
   WriteBaseFile("FOOTER", "Regards, @MYFirst@\r\n");
   test::WriteAll(WorkFilePath(board.settings(), "REPLY.QOT"),
@@ -285,7 +285,8 @@ TEST_F(ComposeTest, AReplyToAnOwnMessageCopiesItsTextWithoutTheSignature) {
   MainHdrRecord answered = AddMessage(
       20, "JOHN DOE", ' ', {"My old words", "> a quote", "---", "\xFE TALVO V1.7\xE1 \xFE Old"});
   ASSERT_EQ(Reply(answered).outcome, ComposeOutcome::Stored);
-  EXPECT_EQ(Lines(editorSaw.begin() + 3, editorSaw.end()), (Lines{"My old words", "> a quote", ""}));
+  EXPECT_EQ(Lines(editorSaw.begin() + 3, editorSaw.end()),
+            (Lines{"My old words", "> a quote", ""}));
   EXPECT_EQ(Records(1).at(0).STATUS2, '/');
 }
 
@@ -354,6 +355,28 @@ TEST_F(ComposeTest, ANewMessageFromTheRepliesConferenceGoesToABoardConference) {
   }
 }
 
+// An editor file an earlier composition left behind (its reply could not be stored) is
+// moved aside before the next one is written, so its text is not written over.
+TEST_F(ComposeTest, AnEditorFileLeftBehindIsMovedAsideNotWrittenOver) {
+  const std::string earlier = platform::EditorFileText({"Typed before the failure."});
+  test::WriteAll(EditorPath(), earlier);
+  MainHdrRecord answered = AddMessage(30, "JOHN SMITH", ' ', {"Text"});
+  ASSERT_EQ(Reply(answered).outcome, ComposeOutcome::Stored);
+  EXPECT_EQ(ReadFile(WorkFilePath(board.settings(), kEarlierEditorFile)), earlier);
+  EXPECT_EQ(Records(base::kRepliesConference).size(), 1U);
+}
+
+// A message to oneself is written all the same, after a reminder.
+TEST_F(ComposeTest, WritingToOneselfIsOnlyRemarked) {
+  formChange = [](HeaderFields& fields, int) { fields.to = "JOHN DOE"; };
+  ComposeRequest request;
+  request.conference = 1;
+  ASSERT_EQ(ComposeMessage(board.importCtx(), request, steps).outcome, ComposeOutcome::Stored);
+  EXPECT_NE(ScreenText().find(board.ctx().GetString(kWritingToYourselfEntry)), std::string::npos)
+      << ScreenText();
+  EXPECT_EQ(core::TrimRight(Records(base::kRepliesConference).at(0).MTO), "JOHN DOE");
+}
+
 // What the user typed is never half stored: a file that cannot be written or read back,
 // or a reply store that cannot be written, is reported in a box and files nothing, and
 // the answered message stays unmarked. An editor that removes its file drops the message
@@ -371,40 +394,22 @@ TEST_F(ComposeTest, FailuresStoreNothingAndSaySo) {
   const std::string replyStore = base::FilesOf(board.settings()).replyStore;
   const std::string workDir = board.settings().WorkDir;
   const Case cases[] = {
-      {"the work directory is gone",
-       [&] { board.settings().WorkDir = workDir + "gone/"; },
-       nullptr,
-       ComposeOutcome::Failed,
-       "could not be written",
-       false,
-       false},
-      {"the editor leaves a directory in its file's place",
-       nullptr,
+      {"the work directory is gone", [&] { board.settings().WorkDir = workDir + "gone/"; }, nullptr,
+       ComposeOutcome::Failed, "could not be written", false, false},
+      {"the editor leaves a directory in its file's place", nullptr,
        [&] {
          fs::remove(EditorPath());
          fs::create_directory(EditorPath());
        },
-       ComposeOutcome::Failed,
-       "cannot be read back",
-       true,
-       true},
+       ComposeOutcome::Failed, "cannot be read back", true, true},
       {"the reply store cannot be written",
        [&] {
          fs::remove(replyStore);
          fs::create_directory(replyStore);
        },
-       nullptr,
-       ComposeOutcome::Failed,
-       "could not be stored",
-       true,
-       true},
-      {"the editor removes its file",
-       nullptr,
-       [&] { fs::remove(EditorPath()); },
-       ComposeOutcome::Dropped,
-       "",
-       true,
-       false},
+       nullptr, ComposeOutcome::Failed, "could not be stored", true, true},
+      {"the editor removes its file", nullptr, [&] { fs::remove(EditorPath()); },
+       ComposeOutcome::Dropped, "", true, false},
   };
   std::int32_t number = 100;
   for (const Case& c : cases) {
