@@ -248,7 +248,7 @@ ComposeResult ComposeMessage(import::ImportContext& ctx, const ComposeRequest& r
   const bool reply = request.mode != ComposeMode::NewMessage;
   if (reply && request.answered == nullptr) return {};
 
-  // 1. The start values, and the answered message's text.
+  // The start values, and the answered message's text.
   if (request.mode == ComposeMode::NewMessage) {
     auto conference = BoardConference(ctx, request.conference, steps);
     if (!conference) return {};
@@ -272,16 +272,16 @@ ComposeResult ComposeMessage(import::ImportContext& ctx, const ComposeRequest& r
     c.answeredLines = std::move(*lines);
   }
 
-  // 2. The header form.
+  // The header form.
   if (steps.headerForm(ctx, c.fields, c.inputs) == FormExit::Cancelled) return {};
 
-  // 3. Writing to oneself is allowed; the user is only reminded.
+  // Writing to oneself is allowed; the user is only reminded.
   if (!user.empty() && core::EqualNoCase(core::Trim(c.fields.to), user)) {
     core::ShowMessage(ctx.ui, core::BoxStyle::Notice, ctx.GetString(kWritingToYourselfEntry));
     core::Pause(ctx.ui, kWritingToYourselfPause);
   }
 
-  // 4. The header lines.
+  // The header lines.
   const core::LocalTime now = TimeNow(ctx.clock);
   HeaderLineValues header;
   header.to = c.fields.to;
@@ -297,7 +297,7 @@ ComposeResult ComposeMessage(import::ImportContext& ctx, const ComposeRequest& r
   const bool twoFiles = TwoFileMode(settings.EditorCommand);
   std::vector<std::string>& body = twoFiles && reply ? second : first;
 
-  // 5. The body: the Usenet address, the header template, the quoted text.
+  // The body: the Usenet address, the header template, the quoted text.
   if (reply) {
     const bool reEdit = request.mode == ComposeMode::ReEdit;
     if (!reEdit) {
@@ -330,7 +330,7 @@ ComposeResult ComposeMessage(import::ImportContext& ctx, const ComposeRequest& r
     first.emplace_back();
   }
 
-  // 6. The footer, unless a stored reply is edited again.
+  // The footer, unless a stored reply is edited again.
   if (request.mode != ComposeMode::ReEdit) {
     const std::size_t before = first.size();
     AddTemplate(FindFooterTemplate(settings.BaseDir, c.fields.conference,
@@ -339,7 +339,7 @@ ComposeResult ComposeMessage(import::ImportContext& ctx, const ComposeRequest& r
     if (first.size() == before) first.emplace_back();
   }
 
-  // 7. The files, and the editor on them.
+  // The files, and the editor on them.
   const std::string editorFile = WorkFilePath(settings, kEditorFile);
   const std::string secondFile = WorkFilePath(settings, kSecondEditorFile);
   std::vector<std::string> paths{editorFile};
@@ -372,7 +372,7 @@ ComposeResult ComposeMessage(import::ImportContext& ctx, const ComposeRequest& r
   // The second header form.
   if (steps.headerForm(ctx, c.fields, c.inputs) == FormExit::Cancelled) return {};
 
-  // 8. The signature line, and the reply stored.
+  // The signature line, and the reply stored.
   ReplyDraft draft;
   draft.to = Cut(c.fields.to, kNameWidth);
   draft.subject = Cut(c.fields.subject, kNameWidth);
@@ -404,7 +404,7 @@ ComposeResult ComposeMessage(import::ImportContext& ctx, const ComposeRequest& r
     return {ComposeOutcome::Failed, {}};
   }
 
-  // 9. The answered message is marked, now that its reply is stored.
+  // The answered message is marked, now that its reply is stored.
   if (request.mode == ComposeMode::Reply) {
     for (const AnsweredCopy& copy : request.copies) {
       if (copy.tables == nullptr) continue;
