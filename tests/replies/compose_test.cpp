@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/open_base.h"
 #include "base/schema.h"
 #include "base/text_store.h"
 #include "core/text.h"
@@ -278,6 +279,53 @@ TEST_F(ComposeTest, AReplyIsStoredAndMarksTheAnsweredMessageAndIsEditedAgain) {
   EXPECT_EQ(StoredText(again[0]),
             expected + "Tuesday suits me." + kEnd + "PS: bring the notes." + kEnd + signature);
   EXPECT_EQ(taglineWidths.size(), 1U) << "the old tagline was kept without a choice";
+}
+
+// While a packet is read the answered message is marked in the staging base it was
+// listed from, and in the base's own copy of it when the base holds one.
+TEST_F(ComposeTest, AReplyWhileAPacketIsReadMarksTheStagingRecordAndTheBaseCopy) {
+  base::BaseContext& ctx = board.ctx();
+  ASSERT_TRUE(base::CreateStagingBase(ctx).ok());
+  auto staging = platform::TablesFile::Open(base::StagingTablesPath(board.settings()),
+                                            base::StagingSchema(), platform::OpenCheck::None);
+  ASSERT_TRUE(staging.ok()) << staging.error().message;
+  // The packet's message file: its first block, then one text block per message.
+  std::string text = "Packet text" + kEnd;
+  text.resize(128, ' ');
+  test::WriteAll(board.MessagesPath(), std::string(128, ' ') + text + text);
+  // Message 40 was copied into the base as personal mail; message 41 was not.
+  MainHdrRecord copied = AddMessage(40, "JOHN SMITH", '-', {"Copy in the base"});
+  auto qwk = staging->OpenTable(base::kQWKHdr);
+  ASSERT_TRUE(qwk.ok());
+  std::vector<MainHdrRecord> listed;
+  for (std::int32_t number : {40, 41}) {
+    MainHdrRecord m = copied;
+    m.MNUM = number;
+    m.MPTR = 129 + (number - 40) * 128;
+    m.MLEN = 128;
+    ASSERT_TRUE(qwk->Insert(m.ToRecord()).ok());
+    listed.push_back(m);
+  }
+  ASSERT_TRUE(staging->Checkpoint().ok());
+
+  for (MainHdrRecord& answered : listed) {
+    ComposeRequest request;
+    request.mode = ComposeMode::Reply;
+    request.answered = &answered;
+    request.source = import::ReadingSource::Packet;
+    request.copies = {{&*staging, std::string(base::kQWKHdr)},
+                      {&*board.messageBase().tables, std::string(base::kMainHdr)}};
+    ASSERT_EQ(ComposeMessage(board.importCtx(), request, steps).outcome, ComposeOutcome::Stored);
+    EXPECT_EQ(Lines(editorSaw.begin() + 3, editorSaw.begin() + 4), Lines{"JS> Packet text"});
+    EXPECT_EQ(answered.STATUS2, '\\') << answered.MNUM;
+  }
+  for (const MainHdrRecord& m : test::AllRecords<MainHdrRecord>(*staging, base::kQWKHdr)) {
+    EXPECT_EQ(m.STATUS2, '\\') << "staging " << m.MNUM;
+  }
+  const auto inBase = Records(1);
+  ASSERT_EQ(inBase.size(), 1U);
+  EXPECT_EQ(inBase[0].STATUS2, '\\');
+  EXPECT_EQ(Records(base::kRepliesConference).size(), 2U);
 }
 
 // A reply to one's own message takes its text unquoted without the last two lines.
