@@ -328,6 +328,24 @@ TEST_F(ComposeTest, AReplyWhileAPacketIsReadMarksTheStagingRecordAndTheBaseCopy)
   EXPECT_EQ(Records(base::kRepliesConference).size(), 2U);
 }
 
+// Packet bytes reach the editor only as characters: an escape sequence and line art of
+// the answered message are glyphs in the UTF-8 editor file, and come back as the same
+// bytes in the stored reply.
+TEST_F(ComposeTest, QuotedControlBytesAndArtReachTheEditorAsCharactersOnly) {
+  const std::string coloured = "\x1B[31mred\x1B[0m text";
+  const std::string art = "\xC9\xCD\xCD\xBB";
+  MainHdrRecord answered = AddMessage(50, "JOHN SMITH", ' ', {coloured, art});
+  std::string file;
+  editor = [&] { file = ReadFile(EditorPath()); };
+  ASSERT_EQ(Reply(answered).outcome, ComposeOutcome::Stored);
+  EXPECT_EQ(file.find('\x1B'), std::string::npos);
+  EXPECT_NE(file.find("\u2190[31m"), std::string::npos) << file;
+  EXPECT_NE(file.find("\u2554\u2550\u2550\u2557"), std::string::npos) << file;
+  const std::string stored = StoredText(Records(base::kRepliesConference).at(0));
+  EXPECT_NE(stored.find("JS> " + coloured + kEnd), std::string::npos);
+  EXPECT_NE(stored.find(art + kEnd), std::string::npos);
+}
+
 // A reply to one's own message takes its text unquoted without the last two lines.
 TEST_F(ComposeTest, AReplyToAnOwnMessageCopiesItsTextWithoutTheSignature) {
   MainHdrRecord answered = AddMessage(
