@@ -70,6 +70,7 @@ Program::Program(const ProgramSetup& setup)
     headless->SetUnansweredHandler([this] { LogUnansweredQuestion(); });
   }
   AttachPrinting(*this);
+  AttachReplies(*this);
 }
 
 void Program::LogUnansweredQuestion() {

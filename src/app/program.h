@@ -85,7 +85,7 @@ struct Program {
   Seams seams;
   Services services;
   reading::ReadingState reading;
-  reading::ReadingHooks readingHooks = StandInReadingHooks();
+  reading::ReadingHooks readingHooks;
   printing::PrintingState printing;
   base::MessageBase messageBase;
   import::ConferenceList conferences;  // the conference list of the base, numbered from 1
@@ -122,6 +122,11 @@ import::ImportContext ImportContextOf(Program& program);
 reading::ReadingContext ReadingContextOf(Program& program);
 // Points the reading hooks for printing and previewing at the program's printing.
 void AttachPrinting(Program& program);
+// Points the reading hooks for writing a message and replying at the composition.
+void AttachReplies(Program& program);
+// Writes a new message from the main menu, in the conference chosen last on the
+// conference screen (0 when none was).
+void WriteNewMessage(Program& program);
 
 // The exit codes of the program. An interactive run always ends with kExitOk: the user
 // saw every report. A batch run (/X) tells the script or cron job that started it what

@@ -100,7 +100,7 @@ void ReadPacket(Program& program, const std::string& lastReadPacket) {
 }
 
 void ComposeNewMessage(Program& program) {
-  NotAvailable(program, "Writing a new message");
+  WriteNewMessage(program);
 }
 
 void ExportReplies(Program& program) {
@@ -129,21 +129,6 @@ void BaseMaintenance(Program& program) {
     return;
   }
   (void)base::DailyMaintenance(ctx, *today);
-}
-
-reading::ReadingHooks StandInReadingHooks() {
-  // The list draws itself again afterwards; the box only has to be seen.
-  const auto notAvailable = [](reading::ReadingContext& ctx, std::string_view what, KeyWait wait) {
-    ShowMessage(ctx.ui, BoxStyle::Error, "~" + std::string(what) + " is not available yet.~", wait);
-  };
-  reading::ReadingHooks hooks;
-  hooks.composeMessage = [notAvailable](reading::ReadingContext& ctx, const base::ConfHdrRecord&) {
-    notAvailable(ctx, "Writing a new message", KeyWait::Yes);
-  };
-  hooks.replyToMessage = [notAvailable](reading::ReadingContext& ctx, const base::MainHdrRecord&) {
-    notAvailable(ctx, "Replying to a message", KeyWait::Yes);
-  };
-  return hooks;
 }
 
 std::string PickConfigFile(Program& program) {

@@ -46,11 +46,6 @@ void BaseMaintenance(Program& program);
 // chosen file name, or empty.
 std::string PickConfigFile(Program& program);
 
-// The calls of the lists and the reader into the editor: each says in a message box that
-// its part is not there yet, so that a key the command bar offers is never met by the
-// error tune alone. Printing is attached by the program itself.
-reading::ReadingHooks StandInReadingHooks();
-
 // The table the program calls through. It starts with the functions above; tests put
 // their own in to watch what the program asks for.
 struct Seams {

@@ -184,6 +184,7 @@ class ListScreen {
   Next Contact();
   Next Compose();
   Next Reply();
+  void FindEntryAgain();
   Next Print();
   Next Preview();
   Next ContactLists();
@@ -268,6 +269,12 @@ Status ListScreen::ReadConference() {
   if (!read) return read.error();
   record_ = std::move(*read);
   return Ok{};
+}
+
+void ListScreen::FindEntryAgain() {
+  // The conference picker of the header form may have loaded the conference list again
+  // (with or without the empty conferences), which moves the entries.
+  if (const int entry = ctx_.conferences.IndexOf(conference_.CONFNO); entry > 0) entry_ = entry;
 }
 
 bool ListScreen::Open() {
@@ -896,13 +903,15 @@ Next ListScreen::Compose() {
   if (!ctx_.hooks.composeMessage) return Refuse();
   ctx_.hooks.composeMessage(ctx_, record_);
   ui_.dialog.AbortFlag = 0;
+  FindEntryAgain();
   return Next::Rebuild;
 }
 
 Next ListScreen::Reply() {
   if (!ctx_.hooks.replyToMessage) return Refuse();
-  ctx_.hooks.replyToMessage(ctx_, page_[static_cast<std::size_t>(bar_)].message);
+  ctx_.hooks.replyToMessage(ctx_, page_[static_cast<std::size_t>(bar_)].message, *tables_);
   ui_.dialog.AbortFlag = 0;
+  FindEntryAgain();
   return Next::Rebuild;
 }
 

@@ -1125,10 +1125,13 @@ Next Reader::Compose() {
 
 Next Reader::Reply() {
   if (!ctx_.hooks.replyToMessage) return Refuse();
-  ctx_.hooks.replyToMessage(ctx_, Message());
+  ctx_.hooks.replyToMessage(ctx_, list_.message, listed_.tables);
   ui_.dialog.AbortFlag = 0;
   if (!IsReplies()) return Next::Redraw;
-  // A reply re-edited in the replies conference is read again: its text has moved.
+  // A reply re-edited in the replies conference is read again: its text has moved to the
+  // end of the reply store, which is opened again to reach it.
+  file_.reset();
+  fileConference_.reset();
   TableCursor& messages = *list_.messageCursor;
   const MainHdrRecord& m = Message();
   if (Status s = messages.SeekEq({Value(static_cast<std::int32_t>(m.CNUM)), Value(m.MNUM)}); !s)

@@ -7,6 +7,7 @@
 
 #include "base/schema.h"
 #include "import/import_context.h"
+#include "platform/table_store.h"
 #include "reading/list_state.h"
 #include "reading/reading_state.h"
 
@@ -20,8 +21,12 @@ struct ReadingContext;
 struct ReadingHooks {
   // "E" on a list: writes a new message in the listed conference.
   std::function<void(ReadingContext& ctx, const base::ConfHdrRecord& conference)> composeMessage;
-  // "R" on a list: replies to the message (re-edits it in the replies conference).
-  std::function<void(ReadingContext& ctx, const base::MainHdrRecord& message)> replyToMessage;
+  // "R" on a list or in the reader: replies to the message (re-edits it in the replies
+  // conference). tables are the ones the list walks, which hold the message; once the
+  // reply is stored the message is marked as answered there and in the record.
+  std::function<void(ReadingContext& ctx, base::MainHdrRecord& message,
+                     platform::TablesFile& tables)>
+      replyToMessage;
   // "P" on a list or in the reader: prints the message; true when it was printed (false
   // when the user cancelled or the destination failed, which the call has reported).
   std::function<bool(ReadingContext& ctx, const base::MainHdrRecord& message)> printMessage;

@@ -604,9 +604,8 @@ TEST_F(ProgramRunTest, LeavingAfterReadingTheBaseRunsTheDailyPass) {
 const std::vector<std::string> kNamedConferences = {"--names", "Main Board,Linux,Retro"};
 
 // Enter in the main menu opens the conference screen over the base with every conference
-// and its count; typing a name puts the highlight on it and Enter lists it (where the
-// keys of the parts to come say that they are not there yet). "O" puts the list in From
-// order, and "K" kills the first message of that order, which was to the user. Back on
+// and its count; typing a name puts the highlight on it and Enter lists it. "O" puts the
+// list in From order, and "K" kills the first message of that order, which was to the user. Back on
 // the screen the highlight is on the next conference with new mail, and the counts are
 // one lower for the conference, for personal mail and in all: in All mode (the totals)
 // and in New mode (the new messages). The base holds every message but the killed one.
@@ -631,19 +630,6 @@ TEST_F(ProgramRunTest, KillingAMessageFromAListLowersTheCountsOfTheConferenceScr
       terminal().WaitUntil([](const std::string& screen) { return ListRows(screen).size() == 10; },
                            "the ten messages of Linux"));
   ASSERT_FALSE(inFromOrder(terminal().LastScreen())) << "in From order already before \"O\"";
-  // The editor is not there yet: its keys say so, and the list stays.
-  const std::pair<const char*, const char*> comingLater[] = {{"E", "Writing a new message"},
-                                                             {"R", "Replying to a message"}};
-  for (const auto& [pressed, part] : comingLater) {
-    ASSERT_TRUE(terminal().Press(pressed));
-    ASSERT_TRUE(terminal().WaitFor({std::string(part) + " is not available yet."}));
-    ASSERT_TRUE(terminal().Press("Space"));
-    ASSERT_TRUE(terminal().WaitUntil(
-        [](const std::string& screen) {
-          return screen.find("not available") == std::string::npos && ListRows(screen).size() == 10;
-        },
-        "the list again"));
-  }
   // "P" offers the destinations of a printout and Esc leaves them; "V" shows the first
   // lines of the highlighted message in a box until a key is pressed.
   const auto listAgainWithout = [](std::string_view gone) {

@@ -518,7 +518,7 @@ TEST_F(ListCommands, HooksGetTheHighlightedMessageAndTheConference) {
   b.hooks().composeMessage = [&](ReadingContext&, const ConfHdrRecord& c) {
     composedIn = c.CONFNO;
   };
-  b.hooks().replyToMessage = [&](ReadingContext&, const MainHdrRecord& m) {
+  b.hooks().replyToMessage = [&](ReadingContext&, MainHdrRecord& m, platform::TablesFile&) {
     replied.push_back(m.MNUM);
   };
   ASSERT_NO_FATAL_FAILURE(b.List(1, {"E", key::Down, "r"}));

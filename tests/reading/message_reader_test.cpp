@@ -303,7 +303,7 @@ TEST(Reader, PrintComposeAndReplyGetTheMessageShown) {
   r.b.hooks().composeMessage = [&](ReadingContext&, const ConfHdrRecord& c) {
     calls.push_back("compose in " + std::to_string(c.CONFNO));
   };
-  r.b.hooks().replyToMessage = [&](ReadingContext&, const MainHdrRecord& m) {
+  r.b.hooks().replyToMessage = [&](ReadingContext&, MainHdrRecord& m, platform::TablesFile&) {
     calls.push_back("reply to " + std::to_string(m.MNUM));
   };
   // The note after printing takes a key of its own.

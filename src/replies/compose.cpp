@@ -1,0 +1,423 @@
+// The composition of a message: its start values, the editor files, the editor run, the
+// signature line, the storing of the reply and the mark on the answered message.
+#include "replies/compose.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+#include "base/open_base.h"
+#include "base/table_access.h"
+#include "core/pickers.h"
+#include "core/text.h"
+#include "core/text_services.h"
+#include "core/toolkit.h"
+#include "import/message_text.h"
+#include "import/qwk_format.h"
+#include "platform/cp437.h"
+#include "platform/dosfiles.h"
+#include "replies/editor_input.h"
+#include "replies/templates.h"
+
+namespace talvo::replies {
+namespace {
+
+using base::MainHdrRecord;
+namespace fs = std::filesystem;
+
+constexpr std::size_t kNameWidth = base::kNameWidth;
+constexpr std::size_t kConferenceNameWidth = 13;
+constexpr int kWritingToYourselfPause = 19;
+// The signature line stays within this width, tagline included.
+constexpr int kSignatureWidth = 81;
+
+// The values a composition carries from its start to the storing.
+struct Composition {
+  HeaderFields fields;
+  HeaderFormInputs inputs;
+  std::optional<MainHdrRecord> answered;  // reply and re-edit
+  std::vector<std::string> answeredLines;
+  UsenetTexts usenet;
+  bool usenetGateway = false;
+  std::string oldSignature;
+};
+
+// The lines of a message's text, as stored (CP437).
+Result<std::vector<std::string>> MessageLines(const config::Settings& settings,
+                                              import::ReadingSource source,
+                                              const MainHdrRecord& message) {
+  auto file = import::MessageTextFile::Open(settings, source, message.CNUM);
+  if (!file) return file.error();
+  auto index = import::BuildLineIndex(*file, file->SpanOf(message));
+  if (!index) return index.error();
+  std::vector<std::string> lines;
+  lines.reserve(static_cast<std::size_t>(index->LineCount()));
+  for (std::int32_t k = 1; k <= index->LineCount(); ++k) {
+    lines.push_back(core::ReadMessageText(file->stream(), index->starts, 1, k, file->form()));
+  }
+  return lines;
+}
+
+// The header block a stored reply was filed with, when it can be read.
+std::optional<import::MessageHeader> StoredHeader(const config::Settings& settings,
+                                                  import::ReadingSource source,
+                                                  const MainHdrRecord& reply) {
+  auto file = import::MessageTextFile::Open(settings, source, reply.CNUM);
+  if (!file) return std::nullopt;
+  auto block = file->ReadReplyHeader(reply.MPTR);
+  if (!block) return std::nullopt;
+  auto header = import::ParseMessageHeader(*block);
+  if (!header) return std::nullopt;
+  return *header;
+}
+
+std::string Cut(std::string_view text, std::size_t width) {
+  return core::TrimRight(text.substr(0, std::min(text.size(), width)));
+}
+
+// The start values of a reply, a re-edit and a new message.
+void StartReply(import::ImportContext& ctx, const MainHdrRecord& m, Composition& c) {
+  c.fields.to = Cut(m.MFROM, kNameWidth);
+  c.fields.subject = Cut(m.MSUBJ, kNameWidth);
+  c.fields.conference = m.CNUM;
+  c.fields.privacy = PrivateStatus(m.STATUS2) ? Privacy::Private : Privacy::Public;
+  c.fields.splitLines = ctx.settings.DefaultSplitLines;
+  c.inputs.reference = std::to_string(m.MNUM);
+}
+
+void StartReEdit(import::ImportContext& ctx, import::ReadingSource source, const MainHdrRecord& m,
+                 Composition& c) {
+  // The reply's own header block holds what its record does not: the reference and the
+  // split size. Without it the record still gives the rest.
+  c.fields.to = Cut(m.MTO, kNameWidth);
+  c.fields.subject = Cut(m.MSUBJ, kNameWidth);
+  c.fields.conference = m.EXPDATE;
+  c.fields.privacy = PrivateStatus(m.STATUS2) ? Privacy::Private : Privacy::Public;
+  c.fields.splitLines = ctx.settings.DefaultSplitLines;
+  if (auto header = StoredHeader(ctx.settings, source, m)) {
+    c.fields.to = Cut(header->to, kNameWidth);
+    c.fields.conference = import::HeaderConference(*header);
+    c.fields.privacy = header->status == '*' ? Privacy::Private : Privacy::Public;
+    c.fields.splitLines = header->number;
+    if (header->reference != 0) c.inputs.reference = std::to_string(header->reference);
+  }
+  c.fields.hold = m.STATUS == base::message_status::kHeld ? Hold::Held : Hold::Send;
+}
+
+// A new message started in the personal or the replies conference would be misfiled by
+// a board under that number: it goes to conference 0 when the board lists it, or to the
+// conference the user picks. Nothing when no board conference was chosen.
+std::optional<int> BoardConference(import::ImportContext& ctx, int conference,
+                                   const ComposeRequest& request, const ComposeSteps& steps) {
+  if (conference < base::kFirstSpecialConference) return conference;
+  if (ctx.conferences.IndexOf(0) > 0) return 0;
+  while (true) {
+    const PickedConference picked = steps.conferencePicker(
+        ctx, std::to_string(base::kRepliesConference), [](int) {}, request.reloadConferences);
+    if (picked.outcome == PickedConference::Outcome::Reloaded) continue;
+    if (picked.outcome != PickedConference::Outcome::Chosen) return std::nullopt;
+    const base::ConfListEntry* entry = ctx.conferences.At(picked.entry);
+    if (entry == nullptr || entry->CONFNO >= base::kFirstSpecialConference) return std::nullopt;
+    return entry->CONFNO;
+  }
+}
+
+std::string ConferenceName(const import::ImportContext& ctx, int conference) {
+  const base::ConfListEntry* entry = ctx.conferences.At(ctx.conferences.IndexOf(conference));
+  return entry != nullptr ? Cut(entry->CONFNAME, kConferenceNameWidth) : std::string();
+}
+
+MacroInputs MacrosOf(import::ImportContext& ctx, const Composition& c, int conference) {
+  MacroInputs in;
+  in.macroChar = ctx.settings.MacroChar;
+  in.answered = c.answered;
+  in.conferenceNumber = c.answered ? c.answered->CNUM : conference;
+  in.conferenceName = ConferenceName(ctx, in.conferenceNumber);
+  in.firstName = ctx.base.names.first;
+  in.lastName = ctx.base.names.last;
+  in.now = TimeNow(ctx.clock);
+  in.monthNames = MonthNames(ctx.files.strings());
+  in.usenet = c.usenet;
+  return in;
+}
+
+// A template's expanded lines; a template that cannot be read is passed over, as a
+// missing one is.
+void AddTemplate(const std::optional<std::string>& path, const MacroInputs& in,
+                 std::vector<std::string>& out, bool& fidoTag) {
+  if (!path) return;
+  auto text = ReadTemplate(*path);
+  if (!text) return;
+  ExpandedTemplate expanded = ExpandTemplate(*text, in);
+  if (expanded.fidoTag) fidoTag = true;
+  out.insert(out.end(), expanded.lines.begin(), expanded.lines.end());
+}
+
+// The quote file and then the include file of the work directory, each after an empty
+// line, when they are there.
+void AddQuoteAndIncludeFiles(const config::Settings& settings, std::vector<std::string>& out) {
+  for (std::string_view name : {kQuoteFile, kIncludeFile}) {
+    auto path = platform::FindFileNoCase(WorkFilePath(settings, name));
+    if (!path) continue;
+    std::ifstream in(*path, std::ios::binary);
+    if (!in) continue;
+    std::ostringstream content;
+    content << in.rdbuf();
+    const std::vector<std::string> lines = platform::EditorFileLines(content.str());
+    out.emplace_back();
+    out.insert(out.end(), lines.begin(), lines.end());
+  }
+}
+
+Status WriteEditorFile(const std::string& path, const std::vector<std::string>& lines) {
+  errno = 0;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  const std::string text = platform::EditorFileText(lines);
+  if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  if (out) out.close();
+  if (!out) return Error::File(errno != 0 ? errno : EIO, "Cannot write " + path);
+  return Ok{};
+}
+
+void Tell(import::ImportContext& ctx, const std::string& text) {
+  core::ShowMessage(ctx.ui, core::BoxStyle::Error, text, core::KeyWait::Yes);
+  ctx.ui.dialog.AbortFlag = -1;
+}
+
+std::string ScreenPath(const std::string& path) {
+  return platform::NameForScreen(path);
+}
+
+// The signature line of the reply: the tagline kept from the reply's old one, or picked
+// and expanded.
+std::string BuildSignature(import::ImportContext& ctx, const ComposeRequest& request,
+                           const Composition& c, const ComposeSteps& steps, const MacroInputs& in) {
+  const bool fidoTag = c.fields.fidoTag;
+  const std::string program = ProgramLine(fidoTag);
+  if (request.mode == ComposeMode::ReEdit &&
+      core::Trim(c.oldSignature).size() > core::TrimRight(program).size()) {
+    const std::string answer = core::Ask(ctx.ui, core::BoxStyle::Question,
+                                         ctx.GetString(kKeepTaglineEntry), core::Echo::Yes);
+    if (answer != "N") {
+      return SignatureLine(program, OldTagline(c.oldSignature, program.size()), fidoTag);
+    }
+  }
+  std::string tagline = steps.pickTagline(ctx, kSignatureWidth - static_cast<int>(program.size()));
+  ExpandMacros(tagline, in);
+  return SignatureLine(program, tagline.empty() ? " " : tagline, fidoTag);
+}
+
+}  // namespace
+
+void ComposeSteps::RunEditor(import::ImportContext& ctx, const std::string& commandLine) {
+  if (ctx.runShell) ctx.runShell("", commandLine, 0);
+}
+
+std::string ComposeSteps::PickTagline(import::ImportContext& ctx, int width) {
+  if (core::Trim(ctx.settings.TaglinePattern).empty()) return {};
+  std::string line =
+      core::LinePicker(ctx.ui, ctx.settings.BaseDir, ctx.settings.TaglinePattern, width);
+  ctx.ui.dialog.AbortFlag = 0;
+  return line;
+}
+
+Status MarkAnswered(platform::TablesFile& tables, std::string_view table, MainHdrRecord& message) {
+  using base::table_access::Key;
+  auto cursor = base::table_access::Cursor(tables, table, base::kMessIndex);
+  if (!cursor) return cursor.error();
+  TALVO_TRY(cursor->SeekEq({Key(message.CNUM), platform::Value(message.MNUM)}));
+  if (cursor->Eof()) return Ok{};
+  auto record = base::table_access::Read<MainHdrRecord>(*cursor);
+  if (!record) return record.error();
+  record->STATUS2 = AnsweredStatus(record->STATUS2);
+  TALVO_TRY(cursor->Update(record->ToRecord()));
+  TALVO_TRY(tables.Checkpoint());
+  message.STATUS2 = record->STATUS2;
+  return Ok{};
+}
+
+ComposeResult ComposeMessage(import::ImportContext& ctx, const ComposeRequest& request,
+                             const ComposeSteps& steps) {
+  const config::Settings& settings = ctx.settings;
+  const std::string user = core::TrimRight(ctx.base.master.USERNAME);
+  Composition c;
+  c.inputs.reloadConferences = request.reloadConferences;
+  c.fields.fidoTag = core::TestOption(config::kTaggedSignature, settings.Options);
+  c.fields.splitLines = settings.DefaultSplitLines;
+  const bool reply = request.mode != ComposeMode::NewMessage;
+  if (reply && request.answered == nullptr) return {};
+
+  // The start values, and the answered message's text.
+  if (request.mode == ComposeMode::NewMessage) {
+    auto conference = BoardConference(ctx, request.conference, request, steps);
+    if (!conference) return {};
+    c.fields.conference = static_cast<std::int16_t>(*conference);
+    c.fields.to = "ALL";
+  } else {
+    const MainHdrRecord& m = *request.answered;
+    c.answered = m;
+    c.inputs.answeredAuthor = core::Trim(m.MFROM);
+    c.inputs.answeredAddressee = core::Trim(m.MTO);
+    if (request.mode == ComposeMode::ReEdit) {
+      StartReEdit(ctx, request.source, m, c);
+    } else {
+      StartReply(ctx, m, c);
+    }
+    auto lines = MessageLines(settings, request.source, m);
+    if (!lines) {
+      base::ReportBaseError(ctx, lines.error());
+      return {ComposeOutcome::Failed, {}};
+    }
+    c.answeredLines = std::move(*lines);
+  }
+
+  // The header form.
+  if (steps.headerForm(ctx, c.fields, c.inputs) == FormExit::Cancelled) return {};
+
+  // Writing to oneself is allowed; the user is only reminded.
+  if (!user.empty() && core::EqualNoCase(core::Trim(c.fields.to), user)) {
+    core::ShowMessage(ctx.ui, core::BoxStyle::Notice, ctx.GetString(kWritingToYourselfEntry));
+    core::Pause(ctx.ui, kWritingToYourselfPause);
+  }
+
+  // The header lines.
+  const core::LocalTime now = TimeNow(ctx.clock);
+  HeaderLineValues header;
+  header.to = c.fields.to;
+  header.date =
+      core::TwoDigits(now.month) + "-" + core::TwoDigits(now.day) + "-" + std::to_string(now.year);
+  header.conference = c.fields.conference;
+  header.privacy = c.fields.privacy;
+  header.userName = user;
+  header.subject = c.fields.subject;
+  header.reference = c.inputs.reference;
+  std::vector<std::string> first = EditorHeaderLines(ctx.files.strings(), header);
+  std::vector<std::string> second;
+  const bool twoFiles = TwoFileMode(settings.EditorCommand);
+  std::vector<std::string>& body = twoFiles && reply ? second : first;
+
+  // The body: the Usenet address, the header template, the quoted text.
+  if (reply) {
+    const bool reEdit = request.mode == ComposeMode::ReEdit;
+    if (!reEdit) {
+      const UsenetScan scan = ScanUsenetLines(c.answeredLines);
+      const std::string picked = c.fields.usenetAddress;
+      c.usenet = scan.texts;
+      c.usenet.UAddress = picked.empty() ? scan.texts.UFrom : picked;
+      c.usenetGateway = scan.gateway;
+      if (!c.usenet.UAddress.empty() && scan.gateway) {
+        first.insert(first.end(), {"to: " + c.usenet.UAddress, ""});
+      }
+      AddTemplate(FindHeaderTemplate(settings.BaseDir, c.fields.conference,
+                                     IsUsenetMail(c.fields.to, c.fields.subject)),
+                  MacrosOf(ctx, c, c.fields.conference), first, c.fields.fidoTag);
+    }
+    QuoteRules rules;
+    rules.author = c.answered->MFROM;
+    rules.own = reEdit || (!user.empty() && core::EqualNoCase(core::Trim(c.answered->MFROM), user));
+    rules.boxQuotes = core::TestOption(config::kBoxQuotes, settings.Options);
+    QuotedText quoted = QuoteLines(c.answeredLines, rules);
+    c.oldSignature = std::move(quoted.oldSignature);
+    body.insert(body.end(), quoted.lines.begin(), quoted.lines.end());
+    AddQuoteAndIncludeFiles(settings, body);
+  } else {
+    c.usenet.UAddress = c.fields.usenetAddress;
+    if (!c.fields.usenetAddress.empty()) {
+      first.insert(first.end(), {"to: " + c.fields.usenetAddress, ""});
+    }
+    AddQuoteAndIncludeFiles(settings, first);
+    first.emplace_back();
+  }
+
+  // The footer, unless a stored reply is edited again.
+  if (request.mode != ComposeMode::ReEdit) {
+    const std::size_t before = first.size();
+    AddTemplate(FindFooterTemplate(settings.BaseDir, c.fields.conference,
+                                   IsUsenetMail(c.fields.to, c.fields.subject)),
+                MacrosOf(ctx, c, c.fields.conference), first, c.fields.fidoTag);
+    if (first.size() == before) first.emplace_back();
+  }
+
+  // The files, and the editor on them.
+  const std::string editorFile = WorkFilePath(settings, kEditorFile);
+  const std::string secondFile = WorkFilePath(settings, kSecondEditorFile);
+  std::vector<std::string> paths{editorFile};
+  std::error_code ignored;
+  Status written = Ok{};
+  if (fs::exists(editorFile, ignored)) {
+    std::error_code moved;
+    fs::rename(editorFile, WorkFilePath(settings, kEarlierEditorFile), moved);
+    if (moved) written = Error::File(moved.value(), "Cannot move " + editorFile);
+  }
+  if (written) written = WriteEditorFile(editorFile, first);
+  if (written && twoFiles) {
+    paths.push_back(secondFile);
+    written = WriteEditorFile(secondFile, second);
+  }
+  if (!written) {
+    Tell(ctx, "~The file for your editor could not be written:~" +
+                  ScreenPath(written.error().message) + "~~Nothing was stored.~");
+    return {ComposeOutcome::Failed, {}};
+  }
+  c.usenet.UAddress.clear();
+  c.usenet.UFrom.clear();
+  steps.runEditor(ctx, EditorCommandLine(settings.EditorCommand, paths));
+  if (twoFiles && reply) fs::remove(secondFile, ignored);
+  if (!fs::exists(editorFile, ignored)) return {ComposeOutcome::Dropped, {}};
+  if (request.mode == ComposeMode::ReEdit && TaggedSignature(c.oldSignature)) {
+    c.fields.fidoTag = true;
+  }
+
+  // The second header form.
+  if (steps.headerForm(ctx, c.fields, c.inputs) == FormExit::Cancelled) return {};
+
+  // The signature line, and the reply stored.
+  ReplyDraft draft;
+  draft.to = Cut(c.fields.to, kNameWidth);
+  draft.subject = Cut(c.fields.subject, kNameWidth);
+  draft.conference = c.fields.conference;
+  draft.privacy = c.fields.privacy;
+  draft.hold = c.fields.hold;
+  draft.splitLines = c.fields.splitLines;
+  draft.reference = reply ? import::TextFieldNumber(c.inputs.reference) : 0;
+  draft.mode = request.mode;
+  if (request.mode == ComposeMode::ReEdit) draft.reEdited = c.answered;
+  draft.editedFile = editorFile;
+  if (!fs::is_regular_file(editorFile, ignored)) {
+    Tell(ctx, "~Your editor's file cannot be read back:~" + ScreenPath(editorFile) +
+                  "~~Nothing was stored.~");
+    return {ComposeOutcome::Failed, {}};
+  }
+  const MacroInputs in = MacrosOf(ctx, c, c.fields.conference);
+  draft.signatureLine = BuildSignature(ctx, request, c, steps, in);
+  const char macroChar = settings.MacroChar;
+  auto stored = StoreReply(ctx, draft, [macroChar, now](std::string line) {
+    ExpandBodyMacros(line, macroChar, now);
+    return line;
+  });
+  if (!stored) {
+    Tell(ctx, "~Your message could not be stored:~" + ScreenPath(stored.error().message) +
+                  "~~Your text stays in~" + ScreenPath(editorFile) +
+                  "~(the next message you write moves it to " + std::string(kEarlierEditorFile) +
+                  ")~");
+    return {ComposeOutcome::Failed, {}};
+  }
+
+  // The answered message is marked, now that its reply is stored.
+  if (request.mode == ComposeMode::Reply) {
+    for (const AnsweredCopy& copy : request.copies) {
+      if (copy.tables == nullptr) continue;
+      MainHdrRecord record = *request.answered;
+      if (Status s = MarkAnswered(*copy.tables, copy.table, record); !s) {
+        base::ReportBaseError(ctx, s.error());
+        break;
+      }
+      if (&copy == &request.copies.front()) request.answered->STATUS2 = record.STATUS2;
+    }
+  }
+  return {ComposeOutcome::Stored, std::move(*stored)};
+}
+
+}  // namespace talvo::replies
