@@ -4,6 +4,9 @@
 // where it was.
 #include "packets/reply_packet.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -14,8 +17,6 @@
 #include <optional>
 #include <sstream>
 #include <system_error>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 #include "base/schema.h"
@@ -108,8 +109,7 @@ void Tell(import::ImportContext& ctx, const std::string& text) {
 // Writes the command script into the work directory and runs it through the shell
 // service; the script is gone afterwards. The lines are never cut: a long path would
 // lose the end that names the destination.
-void RunCommandScript(import::ImportContext& ctx, const std::vector<std::string>& lines,
-                      int mode) {
+void RunCommandScript(import::ImportContext& ctx, const std::vector<std::string>& lines, int mode) {
   std::error_code ignored;
   fs::create_directories(ctx.settings.WorkDir, ignored);
   const std::string script =
@@ -131,10 +131,9 @@ bool UnpackUploadPacket(import::ImportContext& ctx, const std::string& packet) {
   const auto replyWord = import::ScriptWord(ctx.settings.ReplyDir);
   if (!packetWord || !replyWord) return false;
   ctx.ui.screen().ClearWindow();
-  RunCommandScript(ctx,
-                   {"@ECHO OFF", unarchiver.command + " " + *packetWord + " *.* " + *replyWord,
-                    "EXIT"},
-                   unarchiver.mode);
+  RunCommandScript(
+      ctx, {"@ECHO OFF", unarchiver.command + " " + *packetWord + " *.* " + *replyWord, "EXIT"},
+      unarchiver.mode);
   return true;
 }
 
@@ -174,10 +173,12 @@ std::string UploadMessages(std::string_view storedHeader, std::string_view text,
     if (!whole.empty() && whole.back() != upload::kLineEnd) whole += upload::kLineEnd;
   } else {
     bodyLines = lineEnds - 2;
-    trailer = text.substr(lineStarts[lineEnds - 2], lineStarts[lineEnds] - lineStarts[lineEnds - 2]);
+    trailer =
+        text.substr(lineStarts[lineEnds - 2], lineStarts[lineEnds] - lineStarts[lineEnds - 2]);
   }
 
-  const int split = EffectiveSplit(FieldNumber(storedHeader, upload::kNumber, upload::kNumberWidth));
+  const int split =
+      EffectiveSplit(FieldNumber(storedHeader, upload::kNumber, upload::kNumberWidth));
   std::size_t perPart = bodyLines;
   std::size_t parts = 1;
   if (lineEnds >= 2 && split > 0 && bodyLines >= static_cast<std::size_t>(split)) {
@@ -256,14 +257,15 @@ Result<std::vector<CarbonCopy>> ListRecipients(const config::Settings& settings,
 }
 
 // Whether the archive holds a member of the name whose bytes are those of the file.
-bool PacketHolds(const std::string& packet, const std::string& memberName,
-                 const std::string& file, const std::string& workDir) {
+bool PacketHolds(const std::string& packet, const std::string& memberName, const std::string& file,
+                 const std::string& scratchDir) {
   std::error_code error;
   const fs::path check =
-      fs::path(workDir) / ("REPCHECK." + std::to_string(static_cast<long>(::getpid())));
+      fs::path(scratchDir) / ("REPCHECK." + std::to_string(static_cast<long>(::getpid())));
   fs::remove_all(check, error);
   const std::string dest = check.string() + "/";
-  auto extracted = platform::ExtractArchive(packet, {memberName}, dest, platform::Existing::Replace);
+  auto extracted =
+      platform::ExtractArchive(packet, {memberName}, dest, platform::Existing::Replace);
   bool same = false;
   if (extracted && extracted->extracted.size() == 1) {
     const auto a = ReadWholeFile(dest + extracted->extracted.front());
@@ -366,7 +368,8 @@ Status WriteReplies(import::ImportContext& ctx, const std::vector<MainHdrRecord>
       store = std::move(*opened);
     }
     auto header = store->ReadHeader(reply.MPTR);
-    auto text = header ? store->ReadText({reply.MPTR, reply.MLEN}) : Result<std::string>(header.error());
+    auto text =
+        header ? store->ReadText({reply.MPTR, reply.MLEN}) : Result<std::string>(header.error());
     if (!header || !text || header->size() < static_cast<std::size_t>(upload::kBlock)) {
       hold(reply, "its text cannot be read");
       continue;
@@ -390,8 +393,8 @@ Status WriteReplies(import::ImportContext& ctx, const std::vector<MainHdrRecord>
         continue;
       }
       for (const CarbonCopy& copy : *recipients) {
-        bytes += UploadMessages(*header, *text, reply.MSUBJ, {copy.conference, copy.name}, texts,
-                                now);
+        bytes +=
+            UploadMessages(*header, *text, reply.MSUBJ, {copy.conference, copy.name}, texts, now);
       }
     } else {
       bytes = UploadMessages(*header, *text, reply.MSUBJ, {conference, std::nullopt}, texts, now);
@@ -473,12 +476,12 @@ Status CommitBuild(import::ImportContext& ctx, const RepliesConference& before, 
 bool AskAppend(import::ImportContext& ctx) {
   if (ctx.run.HasOption("/EXPORT")) return true;
   for (;;) {
-    const std::string answer =
-        core::Ask(ctx.ui, core::BoxStyle::Question,
-                  ctx.GetString(kPacketExistsEntry) + std::string(kAppendQuestion), core::Echo::Yes);
+    const std::string answer = core::Ask(
+        ctx.ui, core::BoxStyle::Question,
+        ctx.GetString(kPacketExistsEntry) + std::string(kAppendQuestion), core::Echo::Yes);
     if (answer != "N") return true;
-    if (core::Ask(ctx.ui, core::BoxStyle::Error, std::string(kOverwriteQuestion), core::Echo::Yes) ==
-        "Y") {
+    if (core::Ask(ctx.ui, core::BoxStyle::Error, std::string(kOverwriteQuestion),
+                  core::Echo::Yes) == "Y") {
       return false;
     }
   }
@@ -518,8 +521,9 @@ std::vector<CarbonCopy> CarbonCopyRecipients(const std::vector<std::string>& lin
     if (copy.name.empty()) continue;
     if (line.size() > kNameWidth) {
       const std::string_view rest = std::string_view(line).substr(kNameWidth);
-      const auto digit = std::find_if(rest.begin(), rest.end(),
-                                      [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+      const auto digit = std::find_if(rest.begin(), rest.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c));
+      });
       unsigned value = 0;
       const char* first = rest.data() + (digit - rest.begin());
       const auto [end, error] = std::from_chars(first, rest.data() + rest.size(), value);
@@ -596,7 +600,8 @@ BuildReport BuildReplyPacket(import::ImportContext& ctx) {
   const auto packet = platform::FindFileNoCase(files.packet);
   if (packet && AskAppend(ctx)) {
     if (!UnpackUploadPacket(ctx, *packet) || !platform::FindFileNoCase(files.messageFile)) {
-      Tell(ctx, "The upload packet " + platform::VisibleName(fs::path(*packet).filename().string()) +
+      Tell(ctx, "The upload packet " +
+                    platform::VisibleName(fs::path(*packet).filename().string()) +
                     " could not be unpacked to add to it. Every reply is still in the replies "
                     "conference.");
       report.result = BuildResult::Failed;
@@ -650,7 +655,7 @@ BuildReport BuildReplyPacket(import::ImportContext& ctx) {
   const FileState packetAfter = StateOf(packetPath);
   if (!packetAfter.exists || packetAfter == packetBefore ||
       !PacketHolds(packetPath, fs::path(messageFile).filename().string(), messageFile,
-                   settings.WorkDir)) {
+                   settings.WorkDir.empty() ? settings.ReplyDir : settings.WorkDir)) {
     return fail("Packing the replies failed: the upload packet does not hold them.");
   }
 
@@ -691,6 +696,7 @@ std::vector<std::string> SentPacketHistory(const std::string& replyDir, std::str
   }
   std::sort(numbered.begin(), numbered.end());
   std::vector<std::string> out;
+  out.reserve(numbered.size());
   for (auto& [number, name] : numbered) out.push_back(std::move(name));
   return out;
 }
@@ -762,10 +768,9 @@ void RotateSentPackets(import::ImportContext& ctx) {
   const auto packet = platform::FindFileNoCase(UploadFilesOf(settings).packet);
   if (!packet) return;
   const bool history = core::TestOption(config::kPacketHistory, settings.Options);
-  const std::string answer =
-      core::Ask(ctx.ui, core::BoxStyle::Question,
-                ctx.GetString(kPacketExistsEntry) + (history ? " (y/N):  5" : " (Y/n):  7"),
-                core::Echo::Yes);
+  const std::string answer = core::Ask(
+      ctx.ui, core::BoxStyle::Question,
+      ctx.GetString(kPacketExistsEntry) + (history ? " (y/N):  5" : " (Y/n):  7"), core::Echo::Yes);
   const bool sent = history ? answer == "Y" : answer != "N";
   if (!sent) {
     TakeBack(ctx, *packet);

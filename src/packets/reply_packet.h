@@ -18,10 +18,10 @@
 namespace talvo::packets {
 
 // Strings-file entries used here.
-inline constexpr int kPacketExistsEntry = 177;  // an upload packet is already there
-inline constexpr int kSendRequestsEntry = 211;  // the question when only requests go out
-inline constexpr int kSendRepliesEntry = 212;   // the question before packing
-inline constexpr int kContinuedEntry = 236;     // opens every part after the first
+inline constexpr int kPacketExistsEntry = 177;   // an upload packet is already there
+inline constexpr int kSendRequestsEntry = 211;   // the question when only requests go out
+inline constexpr int kSendRepliesEntry = 212;    // the question before packing
+inline constexpr int kContinuedEntry = 236;      // opens every part after the first
 inline constexpr int kContinuedNextEntry = 237;  // closes every part before the last
 
 // Split sizes below this would leave no line for the text of a part: the continuation
@@ -38,7 +38,7 @@ UploadFiles UploadFilesOf(const config::Settings& settings);
 
 // One recipient of a carbon-copy list.
 struct CarbonCopy {
-  std::string name;         // upper case, at most 25 characters, trimmed
+  std::string name;  // upper case, at most 25 characters, trimmed
   std::uint16_t conference = 0;
   bool operator==(const CarbonCopy&) const = default;
 };

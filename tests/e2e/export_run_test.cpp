@@ -172,10 +172,11 @@ TEST_F(ExportRunTest, BatchExportBuildsAPacketOtherReadersFile) {
   ASSERT_NO_FATAL_FAILURE(MakeBase());
   WriteAll(mail_ / "FRIENDS.CCL", "ALL\r\n\r\nSYSOP                     2\r\n");
   WriteAll(mail_ / "QCONFIG.TXT", "Add 2\r\n");
-  WriteAll(mail_ / "DEMOBBS.MSG",
-           MessageFile("DEMOBBS", {{1, "JANE ROE", "Kernel question", "Which one?" + kEnd + kTrailer},
-                                   {2, "@FRIENDS.CCL", "Tomatoes", "Ripe now." + kEnd + kTrailer},
-                                   {0, "ALL", "Hello everyone", "Hi all." + kEnd + kTrailer}}));
+  WriteAll(
+      mail_ / "DEMOBBS.MSG",
+      MessageFile("DEMOBBS", {{1, "JANE ROE", "Kernel question", "Which one?" + kEnd + kTrailer},
+                              {2, "@FRIENDS.CCL", "Tomatoes", "Ripe now." + kEnd + kTrailer},
+                              {0, "ALL", "Hello everyone", "Hi all." + kEnd + kTrailer}}));
 
   const ToolRun run = RunTool(kProgram, {kProgram, "/X", "/EXPORT"}, ProgramEnvironment());
   ASSERT_EQ(run.exitCode, 0) << run.output << ReadAll(home_ / "KZVBAT.LOG");
@@ -220,8 +221,9 @@ TEST_F(ExportRunTest, BatchExportBuildsAPacketOtherReadersFile) {
 // the replies stay for the next run.
 TEST_F(ExportRunTest, AFailedBatchExportFailsTheRun) {
   ASSERT_NO_FATAL_FAILURE(MakeBase());
-  WriteAll(mail_ / "DEMOBBS.MSG",
-           MessageFile("DEMOBBS", {{1, "JANE ROE", "Kernel question", "Which one?" + kEnd + kTrailer}}));
+  WriteAll(
+      mail_ / "DEMOBBS.MSG",
+      MessageFile("DEMOBBS", {{1, "JANE ROE", "Kernel question", "Which one?" + kEnd + kTrailer}}));
   // A directory where the packet should go: no archiver can write it.
   fs::create_directories(mail_ / "DEMOBBS.REP");
   const ToolRun run = RunTool(kProgram, {kProgram, "/X", "/EXPORT"}, ProgramEnvironment());

@@ -273,7 +273,9 @@ TEST_F(ReplyPacketTest, RepliesThatCannotGoAreHeldWithAReason) {
   } cases[] = {
       {"a list of blank lines", {.to = "@EMPTY.CCL", .subject = "Empty"}, "names nobody"},
       {"a missing list", {.to = "@NOBODY.CCL", .subject = "Missing"}, "is missing"},
-      {"a list outside the base directory", {.to = "@../x.ccl", .subject = "Away"}, "not a file name"},
+      {"a list outside the base directory",
+       {.to = "@../x.ccl", .subject = "Away"},
+       "not a file name"},
       {"the personal-mail conference", {.subject = "Mine", .conference = 9001}, "own"},
       {"the replies conference", {.subject = "Ours", .conference = 9002}, "own"},
   };
@@ -335,7 +337,10 @@ TEST_F(ReplyPacketTest, HeldRepliesStayAndAreNumberedFromOne) {
   EXPECT_EQ(replies.NEW, 1);
   EXPECT_EQ(replies.ARCHIVED, 1);
   EXPECT_EQ(board.messageBase().master.CURRENTREPLY, 1);
-  EXPECT_EQ(board.conferenceList().At(board.conferenceList().IndexOf(base::kRepliesConference))->TOTALMSGS, 1);
+  EXPECT_EQ(board.conferenceList()
+                .At(board.conferenceList().IndexOf(base::kRepliesConference))
+                ->TOTALMSGS,
+            1);
   // The next reply takes the number after the held one.
   EXPECT_EQ(Store({.subject = "Next"}).MNUM, 2);
   // The message file packed last is kept beside the packet.
@@ -401,7 +406,8 @@ TEST_F(ReplyPacketTest, ConferenceRequestsGoFirstAsOneMessage) {
     std::string text;
     int conference;
   } cases[] = {
-      {"Drop 123 alone goes to conference 0", "Drop 123\r\n", false, "Drop 123" + kEnd + kEnd + kEnd, 0},
+      {"Drop 123 alone goes to conference 0", "Drop 123\r\n", false,
+       "Drop 123" + kEnd + kEnd + kEnd, 0},
       {"with a reply, the reply's conference", "Add 5 Yours  \nReset 7 High-20", true,
        "Add 5 Yours" + kEnd + "Reset 7 High-20" + kEnd + kEnd + kEnd, 12},
   };
@@ -458,7 +464,8 @@ TEST_F(ReplyPacketTest, APackingFailureLosesNothing) {
     EXPECT_TRUE(ScreenShows("Packing the replies failed"));
     const auto after = Replies();
     ASSERT_EQ(after.size(), before.size());
-    for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].ToRecord(), before[i].ToRecord());
+    for (std::size_t i = 0; i < after.size(); ++i)
+      EXPECT_EQ(after[i].ToRecord(), before[i].ToRecord());
     EXPECT_EQ(StoredTexts(), texts);
     EXPECT_TRUE(ConfigRequestPath(settings()).has_value());
     EXPECT_FALSE(fs::exists(ReplyDir() + "TALVOBBS.MSG"));
@@ -488,7 +495,11 @@ TEST_F(ReplyPacketTest, AMessageFileLeftBehindIsLoadedBackFirst) {
 TEST_F(ReplyPacketTest, APacketTakenBackRestoresTheSameReplies) {
   board.CommandLine("");
   Store({.subject = "Alpha", .lines = 12});
-  Store({.to = "ALL", .subject = "Beta", .conference = 12, .lines = 1, .privacy = replies::Privacy::Public});
+  Store({.to = "ALL",
+         .subject = "Beta",
+         .conference = 12,
+         .lines = 1,
+         .privacy = replies::Privacy::Public});
   const auto texts = StoredTexts();
   const auto before = Replies();
   board.console().PushKey("Y");
@@ -519,6 +530,45 @@ TEST_F(ReplyPacketTest, APacketThatCannotBeTakenBackStays) {
   EXPECT_TRUE(ScreenShows("could not be unpacked"));
 }
 
+TEST_F(ReplyPacketTest, APacketWhoseRepliesCannotBeLoadedStays) {
+  board.CommandLine("");
+  Store({.subject = "Alpha"});
+  board.console().PushKey("Y");
+  ASSERT_EQ(Build().result, BuildResult::Built);
+  const std::string packet = test::ReadAll(PacketPath());
+  // The reply store cannot be opened: nothing can be loaded into it.
+  const std::string store = base::FilesOf(settings()).replyStore;
+  fs::remove(store);
+  fs::create_directories(store);
+
+  board.console().PushKey("N");
+  RotateSentPackets(board.importCtx());
+  EXPECT_EQ(test::ReadAll(PacketPath()), packet);
+  EXPECT_TRUE(ScreenShows("could not be loaded back"));
+  EXPECT_TRUE(Replies().empty());
+
+  // Once the store is usable the message file left behind comes back with the next build.
+  fs::remove(store);
+  ASSERT_TRUE(fs::exists(ReplyDir() + "TALVOBBS.MSG"));
+  ASSERT_EQ(LoadLeftMessageFile(board.importCtx()).ok(), true);
+  ASSERT_EQ(Replies().size(), 1u);
+  EXPECT_EQ(core::Trim(Replies()[0].MSUBJ), "Alpha");
+}
+
+TEST_F(ReplyPacketTest, LongDirectoryNamesReachTheArchiverWhole) {
+  // Well past the 128 characters a command line of the old systems held.
+  std::string deep = board.temp().Dir() + "replies";
+  while (deep.size() < 200) deep += "/a directory with a long name";
+  settings().ReplyDir = deep + "/";
+  fs::create_directories(settings().ReplyDir);
+  Store({.subject = "Far away"});
+  ASSERT_EQ(Build().result, BuildResult::Built);
+  ASSERT_TRUE(fs::exists(PacketPath()));
+  const auto sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].subject, "Far away");
+}
+
 TEST_F(ReplyPacketTest, SentPacketsBecomeNumberedHistory) {
   board.CommandLine("");
   settings().Options = config::OptionValue(config::kPacketHistory);
@@ -529,8 +579,14 @@ TEST_F(ReplyPacketTest, SentPacketsBecomeNumberedHistory) {
     std::vector<std::string> after;
   } cases[] = {
       {"the first", 0, {}, {"TALVO01.REP"}},
-      {"the others move up", 0, {"TALVO01.REP", "TALVO02.REP"}, {"TALVO01.REP", "TALVO02.REP", "TALVO03.REP"}},
-      {"beyond the keep count they go", 2, {"TALVO01.REP", "TALVO02.REP"}, {"TALVO01.REP", "TALVO02.REP"}},
+      {"the others move up",
+       0,
+       {"TALVO01.REP", "TALVO02.REP"},
+       {"TALVO01.REP", "TALVO02.REP", "TALVO03.REP"}},
+      {"beyond the keep count they go",
+       2,
+       {"TALVO01.REP", "TALVO02.REP"},
+       {"TALVO01.REP", "TALVO02.REP"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -551,8 +607,8 @@ TEST_F(ReplyPacketTest, SentPacketsBecomeNumberedHistory) {
 }
 
 TEST_F(ReplyPacketTest, HistoryNamesAreTheShortIdAndANumber) {
-  for (const char* name :
-       {"ABC100.REP", "ABC11.REP", "ABC02.REP", "ABCDEF01.REP", "ABC.REP", "ABC1X.REP", "ABC00.REP"}) {
+  for (const char* name : {"ABC100.REP", "ABC11.REP", "ABC02.REP", "ABCDEF01.REP", "ABC.REP",
+                           "ABC1X.REP", "ABC00.REP"}) {
     test::WriteAll(ReplyDir() + name, name);
   }
   EXPECT_EQ(SentPacketHistory(ReplyDir(), "ABC"),

@@ -70,8 +70,8 @@ inline RepCheck CheckMessageFile(std::string_view bytes, std::string_view boardI
     out.problems.push_back("offset " + std::to_string(at) + ": " + what);
   };
   if (bytes.size() < kBlock || bytes.size() % kBlock != 0) {
-    problem(0, "the file is not a whole number of blocks (" + std::to_string(bytes.size()) +
-                   " bytes)");
+    problem(
+        0, "the file is not a whole number of blocks (" + std::to_string(bytes.size()) + " bytes)");
     return out;
   }
   if (Trimmed(bytes.substr(0, kBlock)) != boardId) {
@@ -93,8 +93,8 @@ inline RepCheck CheckMessageFile(std::string_view bytes, std::string_view boardI
     RepMessage m;
     m.status = header[0];
     const long number = DecimalField(header.substr(1, 7));
-    const int binary = static_cast<unsigned char>(header[123]) |
-                       (static_cast<unsigned char>(header[124]) << 8);
+    const int binary =
+        static_cast<unsigned char>(header[123]) | (static_cast<unsigned char>(header[124]) << 8);
     if (number < 0) problem(at, "the number field does not hold the conference as text");
     if (number != binary) {
       problem(at, "the number field says " + std::to_string(number) + ", bytes 123-124 say " +
