@@ -1,7 +1,7 @@
 // Cost of building an upload packet: a base whose replies conference holds 10,000 replies
 // (loaded from a generated upload message file, a few lines each, every tenth long enough
-// to go out in four parts and every twentieth a carbon copy to three recipients) is packed with the shipped
-// pkzip. The figures: the build's time and replies per second, the time pkzip alone takes
+// to go out in four parts and every twentieth a carbon copy to three recipients) is packed with the
+// shipped pkzip. The figures: the build's time and replies per second, the time pkzip alone takes
 // to pack the same message file, and the peak resident memory.
 //
 //   reply_packet_bench [--replies=10000] [--dir=scratch directory]

@@ -169,8 +169,10 @@ std::string UploadMessages(std::string_view storedHeader, std::string_view text,
   std::string whole;
   std::size_t bodyLines = 0;
   if (lineEnds < 2) {
+    // A message carries at least one line: a header without text is not one a board
+    // files.
     whole = core::TrimRight(text, core::Blanks::SpacesOnly);
-    if (!whole.empty() && whole.back() != upload::kLineEnd) whole += upload::kLineEnd;
+    if (whole.empty() || whole.back() != upload::kLineEnd) whole += upload::kLineEnd;
   } else {
     bodyLines = lineEnds - 2;
     trailer =
@@ -309,10 +311,11 @@ bool IsReady(const MainHdrRecord& reply) {
 
 // What the walk over the replies decided.
 struct Plan {
-  std::vector<MainHdrRecord> sent;     // written into the message file
-  std::vector<MainHdrRecord> dropped;  // marked deleted
-  std::vector<MainHdrRecord> held;     // held, in number order, the newly held among them
-  std::vector<std::string> notes;      // why replies were held
+  std::vector<MainHdrRecord> sent;      // written into the message file
+  std::vector<MainHdrRecord> dropped;   // marked deleted
+  std::vector<MainHdrRecord> held;      // held, in number order, the newly held among them
+  std::vector<std::int32_t> newlyHeld;  // numbers of the replies held by this build, ascending
+  std::vector<std::string> notes;       // why replies were held
   int messages = 0;
 };
 
@@ -352,6 +355,7 @@ Status WriteReplies(import::ImportContext& ctx, const std::vector<MainHdrRecord>
                          " is held: " + why + ".");
     reply.STATUS = status::kHeld;
     plan.held.push_back(reply);
+    plan.newlyHeld.push_back(reply.MNUM);
   };
   for (const MainHdrRecord& reply : replies) {
     if (reply.STATUS == status::kHeld) {
@@ -428,11 +432,9 @@ Status CommitBuild(import::ImportContext& ctx, const RepliesConference& before, 
   std::int32_t number = 0;
   for (const MainHdrRecord& reply : plan.held) {
     ++number;
-    const auto same = std::find_if(before.replies.begin(), before.replies.end(),
-                                   [&](const MainHdrRecord& r) { return r.MNUM == reply.MNUM; });
-    if (reply.MNUM == number && same != before.replies.end() && same->STATUS == reply.STATUS) {
-      continue;
-    }
+    const bool newlyHeld =
+        std::binary_search(plan.newlyHeld.begin(), plan.newlyHeld.end(), reply.MNUM);
+    if (reply.MNUM == number && !newlyHeld) continue;
     TALVO_TRY(remove(reply));
     MainHdrRecord moved = reply;
     moved.MNUM = number;
@@ -641,6 +643,20 @@ BuildReport BuildReplyPacket(import::ImportContext& ctx) {
       return fail("The replies cannot be read: " + written.error().message + ".");
     }
     if (!writer.Close()) return fail("The upload message file could not be written.");
+  }
+
+  // Every ready reply was held: there is nothing to pack, and a packet that is there stays
+  // as it was. The holds are kept, so that the user sees them in the replies conference.
+  if (plan.messages == 0) {
+    RemoveFile(messageFile);
+    if (Status committed = CommitBuild(ctx, before, plan); !committed) {
+      Tell(ctx, "The replies conference could not be updated: " + committed.error().message);
+      report.result = BuildResult::Failed;
+      return report;
+    }
+    ShowNotes(ctx, plan.notes);
+    report.held = static_cast<int>(plan.held.size());
+    return report;
   }
 
   // Packing.

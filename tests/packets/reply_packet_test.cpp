@@ -301,6 +301,21 @@ TEST_F(ReplyPacketTest, RepliesThatCannotGoAreHeldWithAReason) {
   EXPECT_EQ(Replies().size(), std::size(cases));
 }
 
+TEST_F(ReplyPacketTest, WhenEveryReplyIsHeldNoPacketIsMade) {
+  Store({.subject = "Held", .hold = replies::Hold::Held});
+  Store({.subject = "Mine", .conference = 9001});
+  const BuildReport report = Build();
+  EXPECT_EQ(report.result, BuildResult::NothingToSend);
+  EXPECT_EQ(report.held, 2);
+  EXPECT_FALSE(fs::exists(PacketPath()));
+  EXPECT_FALSE(fs::exists(ReplyDir() + "TALVOBBS.MSG"));
+  EXPECT_TRUE(ScreenShows("this program's own"));
+  const auto held = Replies();
+  ASSERT_EQ(held.size(), 2u);
+  EXPECT_EQ(held[1].STATUS, base::message_status::kHeld);
+  EXPECT_EQ(board.Conferences()[base::kRepliesConference].ARCHIVED, 2);
+}
+
 TEST_F(ReplyPacketTest, HeldRepliesStayAndAreNumberedFromOne) {
   Store({.subject = "First"});
   Store({.subject = "Second"});
