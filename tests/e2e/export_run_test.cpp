@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -239,6 +240,73 @@ TEST_F(ExportRunTest, AFailedBatchExportFailsTheRun) {
   ASSERT_TRUE(check.problems.empty()) << ::testing::PrintToString(check.problems);
   ASSERT_EQ(check.messages.size(), 1u);
   EXPECT_EQ(check.messages[0].subject, "Kernel question");
+}
+
+// In a terminal: "r" packs the replies after its question; at the next start "no" to the
+// question about the packet takes it back, and its replies go out again with the next
+// export.
+TEST_F(ExportRunTest, TheMenuBuildsThePacketAndTheNextStartTakesItBack) {
+  const auto tmux = FindOnPath("tmux");
+  if (!tmux) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_NO_FATAL_FAILURE(MakeBase());
+  WriteAll(
+      mail_ / "DEMOBBS.MSG",
+      MessageFile("DEMOBBS", {{1, "JANE ROE", "Kernel question", "Which one?" + kEnd + kTrailer},
+                              {2, "ALL", "Tomatoes", "Ripe now." + kEnd + kTrailer}}));
+  TmuxTerminal terminal(*tmux, dir_.path());
+  // Leaves the program from the main menu, keeping the work directory's files; with
+  // replies stored the exit offers to pack them, and is told no.
+  const auto leave = [&terminal](bool repliesStored) {
+    ASSERT_TRUE(terminal.Press("x"));
+    if (repliesStored) {
+      ASSERT_TRUE(terminal.WaitFor({"Pack your replies into a reply packet? (y/N)"}));
+      ASSERT_TRUE(terminal.Press("n"));
+    }
+    ASSERT_TRUE(terminal.WaitFor({"Delete all files in the work directory? (y/N)"}));
+    ASSERT_TRUE(terminal.Press("n"));
+    const std::optional<int> code = terminal.WaitForExit();
+    ASSERT_TRUE(code.has_value()) << terminal.LastScreen();
+    EXPECT_EQ(*code, 0);
+  };
+
+  ASSERT_TRUE(terminal.Start(kProgram, {kProgram}, ProgramEnvironment()));
+  ASSERT_TRUE(terminal.WaitFor({"QWK Packets", "Other"}));
+  ASSERT_TRUE(terminal.Press("r"));
+  ASSERT_TRUE(terminal.WaitFor({"Pack your replies into a reply packet? (y/N)"}));
+  ASSERT_TRUE(terminal.Press("y"));
+  // The message file packed last is renamed once the base is up to date: the build is over.
+  ASSERT_TRUE(terminal.WaitUntil(
+      [this](const std::string& screen) {
+        return fs::exists(mail_ / "DEMOB01.MSG") &&
+               screen.find("QWK Packets") != std::string::npos &&
+               screen.find("Pack your replies") == std::string::npos;
+      },
+      "the packet built and the main menu back"));
+  ASSERT_NO_FATAL_FAILURE(leave(false));
+  const std::string scratch = (dir_.path() / "check").string() + "/";
+  test::RepCheck check =
+      test::CheckReplyPacket((mail_ / "DEMOBBS.REP").string(), "DEMOBBS", scratch);
+  ASSERT_TRUE(check.problems.empty()) << ::testing::PrintToString(check.problems);
+  ASSERT_EQ(check.messages.size(), 2u);
+
+  ASSERT_TRUE(terminal.Start(kProgram, {kProgram}, ProgramEnvironment()));
+  ASSERT_TRUE(terminal.WaitFor({"A reply packet already exists. Keep it? (y/N)"}));
+  ASSERT_TRUE(terminal.Press("n"));
+  ASSERT_TRUE(terminal.WaitFor({"QWK Packets", "Other"}));
+  // The replies are back: leaving offers to pack them again.
+  ASSERT_NO_FATAL_FAILURE(leave(true));
+  EXPECT_FALSE(fs::exists(mail_ / "DEMOBBS.REP"));
+  EXPECT_FALSE(fs::exists(mail_ / "DEMOBBS.MSG"));
+
+  const ToolRun run = RunTool(kProgram, {kProgram, "/X", "/EXPORT"}, ProgramEnvironment());
+  ASSERT_EQ(run.exitCode, 0) << run.output << ReadAll(home_ / "KZVBAT.LOG");
+  check = test::CheckReplyPacket((mail_ / "DEMOBBS.REP").string(), "DEMOBBS", scratch);
+  ASSERT_TRUE(check.problems.empty()) << ::testing::PrintToString(check.problems);
+  ASSERT_EQ(check.messages.size(), 2u);
+  EXPECT_EQ(check.messages[0].subject, "Kernel question");
+  EXPECT_EQ(check.messages[0].text, "Which one?" + kEnd + kTrailer);
+  EXPECT_EQ(check.messages[1].subject, "Tomatoes");
+  EXPECT_EQ(check.messages[1].conference, 2);
 }
 
 }  // namespace
