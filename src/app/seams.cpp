@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/packet_hooks.h"
 #include "app/program.h"
 #include "base/maintenance.h"
 #include "base/open_base.h"
@@ -64,7 +65,9 @@ void StartupImport(Program& program, int kind) {
   import::UnpackPackets(ctx, kind);
 }
 
-void RotateSentPackets(Program&) {}
+void RotateSentPackets(Program& program) {
+  RotateUploadPacket(program);
+}
 
 void RotateDownloadPackets(Program& program) {
   import::ImportContext ctx = ImportContextOf(program);
@@ -104,7 +107,7 @@ void ComposeNewMessage(Program& program) {
 }
 
 void ExportReplies(Program& program) {
-  NotAvailable(program, "Making a reply packet");
+  BuildUploadPacket(program);
 }
 
 void ShowPacketFile(Program& program, const std::string&, const std::string&) {

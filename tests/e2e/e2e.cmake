@@ -2,6 +2,7 @@
 # home and packet tools to set the scene. They skip themselves where tmux is missing.
 add_executable(e2e_tests
   ${CMAKE_SOURCE_DIR}/tests/e2e/batch_run_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/e2e/export_run_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/e2e/program_run_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/e2e/reply_run_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/e2e/tmux_terminal.cpp)

@@ -340,12 +340,11 @@ class ProgramRunTest : public ::testing::Test {
     ASSERT_TRUE(terminal().WaitForGone("Messages sorted by", {"Subject"}));
   }
 
-  // "x" once a board is known: replies go out first (a stand-in box so far), then, when
-  // the work directory holds files, the question whether to delete them.
+  // "x" once a board is known: replies would go out first (with none stored nothing is
+  // asked), then, when the work directory holds files, the question whether to delete
+  // them.
   void LeaveWithX(std::optional<WorkFiles> workFiles) {
     ASSERT_TRUE(terminal().Press("x"));
-    ASSERT_TRUE(terminal().WaitFor({"Making a reply packet is not available yet."}));
-    ASSERT_TRUE(terminal().Press("Space"));
     if (workFiles) {
       ASSERT_TRUE(terminal().WaitFor({"Delete all files in the work directory? (y/N)"}));
       ASSERT_TRUE(terminal().Press(*workFiles == WorkFiles::Delete ? "y" : "n"));

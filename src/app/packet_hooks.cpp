@@ -1,0 +1,22 @@
+// The upload packet reached with the program's contexts.
+#include "app/packet_hooks.h"
+
+#include "app/program.h"
+#include "packets/reply_packet.h"
+
+namespace talvo::app {
+
+void BuildUploadPacket(Program& program) {
+  import::ImportContext ctx = ImportContextOf(program);
+  const packets::BuildReport report = packets::BuildReplyPacket(ctx);
+  // The reason is in the batch log already; the caller of a batch run learns of it from
+  // the exit code.
+  if (report.result == packets::BuildResult::Failed) program.run.BatchFailed = true;
+}
+
+void RotateUploadPacket(Program& program) {
+  import::ImportContext ctx = ImportContextOf(program);
+  packets::RotateSentPackets(ctx);
+}
+
+}  // namespace talvo::app

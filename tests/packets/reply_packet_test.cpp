@@ -1,0 +1,634 @@
+// The upload packet: what goes into the message file (split parts, carbon copies, the
+// configuration message), what stays in the replies conference, appending, packing that
+// fails, taking a packet back and the history of sent packets. Packets are made and read
+// with the shipped pkzip and pkunzip, and every one goes through the REP checker.
+#include "packets/reply_packet.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/schema.h"
+#include "base/text_store.h"
+#include "config/settings.h"
+#include "core/text.h"
+#include "packets/config_message.h"
+#include "platform/cp437.h"
+#include "platform/dosfiles.h"
+#include "replies/store_reply.h"
+#include "support/board_fixture.h"
+#include "support/rep_checker.h"
+
+namespace talvo::packets {
+namespace {
+
+namespace fs = std::filesystem;
+using base::MainHdrRecord;
+
+const std::string kEnd(1, '\xE3');
+const std::string kBuildHome = std::string(TALVO_HOME_BUILD_DIR) + "/";
+
+// The tear line and the signature line the composition ends every reply with.
+std::string Trailer() {
+  return "---" + kEnd + " * Talvo * Test Board" + kEnd;
+}
+
+// A reply as a test asks for it.
+struct Reply {
+  std::string to = "JANE ROE";
+  std::string subject = "Lunch";
+  int conference = 1;
+  int lines = 3;  // body lines "Line 1" …
+  int split = 0;
+  replies::Hold hold = replies::Hold::Send;
+  replies::Privacy privacy = replies::Privacy::Private;
+};
+
+std::string BodyText(int lines) {
+  std::string text;
+  for (int i = 1; i <= lines; ++i) text += "Line " + std::to_string(i) + kEnd;
+  return text;
+}
+
+// A board with conferences 0, 1 and 12, the shipped archivers, and "/EXPORT" on its
+// command line, so that the build asks nothing unless a test says otherwise.
+class ReplyPacketTest : public ::testing::Test {
+ protected:
+  ReplyPacketTest() {
+    config::Settings& s = board.settings();
+    s.ArchiveCommand = "/NS " + kBuildHome + "pkzip";
+    board.CommandLine(" /EXPORT");
+    board.CreateBase(core::TextForm::Plain, {0, 1, 12});
+    base::ConfListEntry replies;
+    replies.CONFNO = base::kRepliesConference;
+    replies.CONFNAME = "Replies";
+    board.conferenceList().Assign({replies});
+  }
+
+  config::Settings& settings() { return board.settings(); }
+  std::string ReplyDir() { return settings().ReplyDir; }
+  std::string PacketPath() { return ReplyDir() + "TALVOBBS.REP"; }
+
+  MainHdrRecord Store(const Reply& r) {
+    const std::string edited = replies::WorkFilePath(settings(), replies::kEditorFile);
+    std::vector<std::string> body;
+    for (int i = 1; i <= r.lines; ++i) body.push_back("Line " + std::to_string(i));
+    test::WriteAll(edited, platform::EditorFileText(body));
+    replies::ReplyDraft draft;
+    draft.to = r.to;
+    draft.subject = r.subject;
+    draft.conference = static_cast<std::int16_t>(r.conference);
+    draft.privacy = r.privacy;
+    draft.hold = r.hold;
+    draft.splitLines = r.split;
+    draft.signatureLine = Trailer();
+    draft.editedFile = edited;
+    auto stored = replies::StoreReply(board.importCtx(), draft);
+    EXPECT_TRUE(stored.ok()) << (stored.ok() ? "" : stored.error().message);
+    return stored.ok() ? stored->record : MainHdrRecord{};
+  }
+
+  BuildReport Build() { return BuildReplyPacket(board.importCtx()); }
+
+  // The packet's messages, after the checker found nothing wrong with it.
+  std::vector<test::RepMessage> Sent() {
+    const std::string scratch = board.temp().Dir() + "check/";
+    const test::RepCheck check = test::CheckReplyPacket(PacketPath(), "TALVOBBS", scratch);
+    EXPECT_TRUE(check.problems.empty()) << ::testing::PrintToString(check.problems);
+    return check.messages;
+  }
+
+  std::vector<MainHdrRecord> Replies() {
+    std::vector<MainHdrRecord> out;
+    for (const MainHdrRecord& m : board.All<MainHdrRecord>(base::kMainHdr)) {
+      if (m.CNUM == base::kRepliesConference) out.push_back(m);
+    }
+    std::sort(out.begin(), out.end(),
+              [](const MainHdrRecord& a, const MainHdrRecord& b) { return a.MNUM < b.MNUM; });
+    return out;
+  }
+
+  // The stored texts of the replies conference, keyed by subject.
+  std::map<std::string, std::string> StoredTexts() {
+    std::map<std::string, std::string> out;
+    auto store =
+        base::OpenReplyStore(base::FilesOf(settings()).replyStore, base::StoreAccess::Read);
+    if (!store.ok()) return out;
+    for (const MainHdrRecord& m : Replies()) {
+      auto text = store->ReadText({m.MPTR, m.MLEN});
+      EXPECT_TRUE(text.ok());
+      out[core::Trim(m.MSUBJ)] = text.ok() ? *text : "";
+    }
+    return out;
+  }
+
+  bool ScreenShows(std::string_view text) {
+    for (int row = 1; row <= platform::Screen::kRows; ++row) {
+      if (test::TrimmedRow(board.screen(), row).find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  test::TestBoard board{"talvo_rep", {.home = test::Home::Build}};
+};
+
+TEST_F(ReplyPacketTest, SplitSizesGiveThePartsTheUserAskedFor) {
+  const std::string continued = board.files().strings().GetString(kContinuedEntry);
+  const std::string closing = board.files().strings().GetString(kContinuedNextEntry);
+  const struct {
+    const char* what;
+    int split;
+    int lines;
+    int parts;
+  } cases[] = {
+      {"the default size and 50 lines: one part", 99, 50, 1},
+      {"16 lines a part and 20 lines: two parts of 10", 16, 20, 2},
+      {"sizes below 7 are taken as 7: one line a part", 3, 8, 8},
+      {"fewer lines than a size below 7 is taken as: one part", 1, 6, 1},
+      {"no size never splits", 0, 300, 1},
+      {"as many lines as the size: split", 8, 8, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(PacketPath());
+    Store({.lines = c.lines, .split = c.split});
+    ASSERT_EQ(Build().result, BuildResult::Built);
+    const std::vector<test::RepMessage> sent = Sent();
+    ASSERT_EQ(sent.size(), static_cast<std::size_t>(c.parts));
+    const int parts = c.parts;
+    std::string body;
+    for (int k = 1; k <= parts; ++k) {
+      const test::RepMessage& m = sent[static_cast<std::size_t>(k - 1)];
+      EXPECT_EQ(m.subject, parts == 1 ? "Lunch" : "Lunch #" + core::TwoDigits(k));
+      EXPECT_EQ(m.conference, 1);
+      EXPECT_EQ(m.to, "JANE ROE");
+      EXPECT_EQ(m.from, "JOHN DOE");
+      std::string text = m.text;
+      ASSERT_TRUE(text.ends_with(Trailer())) << "every part carries the trailer";
+      text.resize(text.size() - Trailer().size());
+      if (k > 1) {
+        const std::string opening = continued + std::string(10, ' ') + "... Part " +
+                                    std::to_string(k) + " of " + std::to_string(parts) + kEnd +
+                                    kEnd;
+        ASSERT_TRUE(text.starts_with(opening));
+        text.erase(0, opening.size());
+      }
+      if (k < parts) {
+        ASSERT_TRUE(text.ends_with(closing));
+        text.resize(text.size() - closing.size());
+      }
+      body += text;
+    }
+    EXPECT_EQ(body, BodyText(c.lines)) << "the parts hold every line once, in order";
+  }
+}
+
+TEST_F(ReplyPacketTest, SplitSubjectsKeepTheirNumberWithinTheField) {
+  EXPECT_EQ(PartSubject("A subject of twenty-five!", 2), "A subject of twenty-f #02");
+  EXPECT_EQ(PartSubject("Short", 7), core::PadOrCut("Short #07", 25));
+  EXPECT_EQ(PartSubject("A subject of twenty-five!", 100), "A subject of twenty- #100");
+  EXPECT_EQ(PartSubject("Lunch", 100), core::PadOrCut("Lunch #100", 25));
+  EXPECT_EQ(EffectiveSplit(1), kSmallestSplit);
+  EXPECT_EQ(EffectiveSplit(6), kSmallestSplit);
+  EXPECT_EQ(EffectiveSplit(0), 0);
+  EXPECT_EQ(EffectiveSplit(-4), 0);
+}
+
+TEST_F(ReplyPacketTest, AReplyOfFewerThanTwoLinesIsSentWhole) {
+  // A reply loaded back from elsewhere may lack the tear and signature lines.
+  MainHdrRecord stored = Store({.lines = 1, .split = 7});
+  std::string header(128, ' ');
+  {
+    auto store =
+        base::OpenReplyStore(base::FilesOf(settings()).replyStore, base::StoreAccess::Read);
+    ASSERT_TRUE(store.ok());
+    header = *store->ReadHeader(stored.MPTR);
+  }
+  auto store =
+      base::OpenReplyStore(base::FilesOf(settings()).replyStore, base::StoreAccess::ReadWrite);
+  ASSERT_TRUE(store.ok());
+  auto place = store->Append(header, "Only this" + kEnd);
+  ASSERT_TRUE(place.ok());
+  stored.MPTR = place->mptr;
+  stored.MLEN = place->mlen;
+  auto main = board.messageBase().tables->OpenTable(base::kMainHdr);
+  ASSERT_TRUE(main->SetIndex(base::kMessIndex).ok());
+  ASSERT_TRUE(main->SeekEq({platform::Value(base::kRepliesConference), platform::Value(1)}).ok());
+  ASSERT_TRUE(main->Update(stored.ToRecord()).ok());
+  ASSERT_TRUE(board.messageBase().tables->Checkpoint().ok());
+
+  ASSERT_EQ(Build().result, BuildResult::Built);
+  const auto sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].text, "Only this" + kEnd);
+  EXPECT_EQ(sent[0].subject, "Lunch");
+}
+
+TEST_F(ReplyPacketTest, CarbonCopiesGoToEveryoneOnTheList) {
+  test::WriteAll(settings().BaseDir + "FRIENDS.CCL",
+                 "ALL\r\n\r\n   \r\n" + core::PadOrCut("John Doe", 25) + "  12 7\r\n");
+  Store({.to = "@FRIENDS.CCL", .subject = "News"});
+  ASSERT_EQ(Build().result, BuildResult::Built);
+  const auto sent = Sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].to, "ALL");
+  EXPECT_EQ(sent[0].status, ' ');
+  EXPECT_EQ(sent[0].conference, 0);
+  EXPECT_EQ(sent[1].to, "JOHN DOE");
+  EXPECT_EQ(sent[1].status, '*');
+  EXPECT_EQ(sent[1].conference, 12);
+  for (const auto& m : sent) {
+    EXPECT_EQ(m.subject, "News");
+    EXPECT_EQ(m.text, BodyText(3) + Trailer());
+  }
+  EXPECT_TRUE(Replies().empty());
+}
+
+TEST_F(ReplyPacketTest, ListLinesGiveNameAndConference) {
+  const struct {
+    std::vector<std::string> lines;
+    std::vector<CarbonCopy> recipients;
+  } cases[] = {
+      {{"ALL"}, {{"ALL", 0}}},
+      {{"  jane roe"}, {{"JANE ROE", 0}}},
+      {{core::PadOrCut("JANE", 25) + "x 44 5"}, {{"JANE", 44}}},
+      {{"", "   ", "\r"}, {}},
+      {{"A NAME LONGER THAN THE FIELD 9"}, {{"A NAME LONGER THAN THE FI", 9}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CarbonCopyRecipients(c.lines), c.recipients) << ::testing::PrintToString(c.lines);
+  }
+}
+
+TEST_F(ReplyPacketTest, RepliesThatCannotGoAreHeldWithAReason) {
+  test::WriteAll(settings().BaseDir + "EMPTY.CCL", "\r\n   \r\n");
+  const struct {
+    const char* what;
+    Reply reply;
+    const char* reason;
+  } cases[] = {
+      {"a list of blank lines", {.to = "@EMPTY.CCL", .subject = "Empty"}, "names nobody"},
+      {"a missing list", {.to = "@NOBODY.CCL", .subject = "Missing"}, "is missing"},
+      {"a list outside the base directory",
+       {.to = "@../x.ccl", .subject = "Away"},
+       "not a file name"},
+      {"the personal-mail conference", {.subject = "Mine", .conference = 9001}, "own"},
+      {"the replies conference", {.subject = "Ours", .conference = 9002}, "own"},
+  };
+  for (const auto& c : cases) Store(c.reply);
+  Store({.subject = "Goes"});
+  ASSERT_EQ(Build().result, BuildResult::Built);
+  const auto sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].subject, "Goes");
+  const auto held = Replies();
+  ASSERT_EQ(held.size(), std::size(cases));
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(held[i].STATUS, base::message_status::kHeld);
+    EXPECT_EQ(held[i].MNUM, static_cast<std::int32_t>(i + 1));
+  }
+  // The box names the first reasons.
+  EXPECT_TRUE(ScreenShows("names nobody"));
+  EXPECT_TRUE(ScreenShows("this program's own"));
+  // Held, they are never sent, however often the packet is built.
+  Store({.subject = "Second"});
+  ASSERT_EQ(Build().result, BuildResult::Built);
+  EXPECT_EQ(Replies().size(), std::size(cases));
+}
+
+TEST_F(ReplyPacketTest, WhenEveryReplyIsHeldNoPacketIsMade) {
+  Store({.subject = "Held", .hold = replies::Hold::Held});
+  Store({.subject = "Mine", .conference = 9001});
+  const BuildReport report = Build();
+  EXPECT_EQ(report.result, BuildResult::NothingToSend);
+  EXPECT_EQ(report.held, 2);
+  EXPECT_FALSE(fs::exists(PacketPath()));
+  EXPECT_FALSE(fs::exists(ReplyDir() + "TALVOBBS.MSG"));
+  EXPECT_TRUE(ScreenShows("this program's own"));
+  const auto held = Replies();
+  ASSERT_EQ(held.size(), 2u);
+  EXPECT_EQ(held[1].STATUS, base::message_status::kHeld);
+  EXPECT_EQ(board.Conferences()[base::kRepliesConference].ARCHIVED, 2);
+}
+
+TEST_F(ReplyPacketTest, HeldRepliesStayAndAreNumberedFromOne) {
+  Store({.subject = "First"});
+  Store({.subject = "Second"});
+  Store({.subject = "Kept", .hold = replies::Hold::Held});
+  Store({.subject = "Dropped"});
+  // The reply list marks a reply for deletion by its status.
+  {
+    auto main = board.messageBase().tables->OpenTable(base::kMainHdr);
+    ASSERT_TRUE(main->SetIndex(base::kMessIndex).ok());
+    ASSERT_TRUE(main->SeekEq({platform::Value(base::kRepliesConference), platform::Value(4)}).ok());
+    auto record = MainHdrRecord::FromRecord(*main->Retrieve());
+    record->STATUS = base::message_status::kDeleted;
+    ASSERT_TRUE(main->Update(record->ToRecord()).ok());
+    ASSERT_TRUE(board.messageBase().tables->Checkpoint().ok());
+  }
+  const std::string keptText = StoredTexts()["Kept"];
+
+  const BuildReport report = Build();
+  ASSERT_EQ(report.result, BuildResult::Built);
+  EXPECT_EQ(report.replies, 2);
+  EXPECT_EQ(report.held, 1);
+  const auto sent = Sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].subject, "First");
+  EXPECT_EQ(sent[1].subject, "Second");
+
+  const auto left = Replies();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].MNUM, 1);
+  EXPECT_EQ(left[0].STATUS, base::message_status::kHeld);
+  EXPECT_EQ(StoredTexts()["Kept"], keptText);
+  const base::ConfHdrRecord replies = board.Conferences()[base::kRepliesConference];
+  EXPECT_EQ(replies.TOTALMSGS, 1);
+  EXPECT_EQ(replies.NEW, 1);
+  EXPECT_EQ(replies.ARCHIVED, 1);
+  EXPECT_EQ(board.messageBase().master.CURRENTREPLY, 1);
+  EXPECT_EQ(board.conferenceList()
+                .At(board.conferenceList().IndexOf(base::kRepliesConference))
+                ->TOTALMSGS,
+            1);
+  // The next reply takes the number after the held one.
+  EXPECT_EQ(Store({.subject = "Next"}).MNUM, 2);
+  // The message file packed last is kept beside the packet.
+  EXPECT_TRUE(fs::exists(ReplyDir() + "TALVO01.MSG"));
+  EXPECT_FALSE(fs::exists(ReplyDir() + "TALVOBBS.MSG"));
+}
+
+TEST_F(ReplyPacketTest, WithoutHeldRepliesTheReplyStoreGoes) {
+  Store({});
+  ASSERT_EQ(Build().result, BuildResult::Built);
+  EXPECT_FALSE(fs::exists(base::FilesOf(settings()).replyStore));
+  EXPECT_EQ(Build().result, BuildResult::NothingToSend);
+}
+
+TEST_F(ReplyPacketTest, AppendingKeepsTheOldMessagesFirst) {
+  Store({.subject = "Old one"});
+  ASSERT_EQ(Build().result, BuildResult::Built);
+  Store({.subject = "New one"});
+  Store({.subject = "New two"});
+  ASSERT_EQ(Build().result, BuildResult::Built);
+  const auto sent = Sent();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].subject, "Old one");
+  EXPECT_EQ(sent[1].subject, "New one");
+  EXPECT_EQ(sent[2].subject, "New two");
+}
+
+TEST_F(ReplyPacketTest, TheUserChoosesToAppendOrOverwrite) {
+  board.CommandLine("");
+  const struct {
+    const char* what;
+    std::vector<std::string_view> keys;
+    std::vector<std::string> subjects;
+  } cases[] = {
+      {"append", {"Y", "Y"}, {"Old", "New"}},
+      {"no, then not sure: asked again, then append", {"Y", "N", "N", "Y"}, {"Old", "New"}},
+      {"overwrite", {"Y", "N", "Y"}, {"New"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(PacketPath());
+    Store({.subject = "Old"});
+    board.console().PushKey("Y");
+    ASSERT_EQ(Build().result, BuildResult::Built);
+    Store({.subject = "New"});
+    for (auto key : c.keys) board.console().PushKey(key);
+    ASSERT_EQ(Build().result, BuildResult::Built);
+    std::vector<std::string> subjects;
+    for (const auto& m : Sent()) subjects.push_back(m.subject);
+    EXPECT_EQ(subjects, c.subjects);
+  }
+  Store({.subject = "Kept back"});
+  board.console().PushKey("N");
+  EXPECT_EQ(Build().result, BuildResult::Declined);
+  EXPECT_EQ(Replies().size(), 1u);
+}
+
+TEST_F(ReplyPacketTest, ConferenceRequestsGoFirstAsOneMessage) {
+  const struct {
+    const char* what;
+    std::string file;
+    bool withReply;
+    std::string text;
+    int conference;
+  } cases[] = {
+      {"Drop 123 alone goes to conference 0", "Drop 123\r\n", false,
+       "Drop 123" + kEnd + kEnd + kEnd, 0},
+      {"with a reply, the reply's conference", "Add 5 Yours  \nReset 7 High-20", true,
+       "Add 5 Yours" + kEnd + "Reset 7 High-20" + kEnd + kEnd + kEnd, 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(PacketPath());
+    test::WriteAll(settings().BaseDir + "QCONFIG.TXT", c.file);
+    if (c.withReply) Store({.conference = 12});
+    ASSERT_EQ(Build().result, BuildResult::Built);
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), c.withReply ? 2u : 1u);
+    EXPECT_EQ(sent[0].to, "QMAIL");
+    EXPECT_EQ(sent[0].from, "JOHN DOE");
+    EXPECT_EQ(sent[0].subject, "CONFIG");
+    EXPECT_EQ(sent[0].status, '*');
+    EXPECT_EQ(sent[0].text, c.text);
+    EXPECT_EQ(sent[0].conference, c.conference);
+    EXPECT_FALSE(ConfigRequestPath(settings()).has_value());
+  }
+  // Nothing queued and nothing ready: nothing to build.
+  EXPECT_EQ(Build().result, BuildResult::NothingToSend);
+}
+
+TEST_F(ReplyPacketTest, DropOneTwoThreeTakesTwoBlocks) {
+  const std::string message = ConfigMessage("Drop 123\r\n", 0, test::kFixedNow, "John Doe");
+  ASSERT_EQ(message.size(), 256u);
+  EXPECT_EQ(message.substr(116, 6), "2     ");
+  EXPECT_EQ(message.substr(1, 7), "0      ");
+  EXPECT_EQ(message.substr(108, 8), " 0      ");
+  EXPECT_EQ(message.substr(8, 13), "03-15-2501:00");
+  EXPECT_EQ(message.substr(128 + 11), std::string(117, ' '));
+}
+
+TEST_F(ReplyPacketTest, APackingFailureLosesNothing) {
+  // A script that puts the message file where the packet should be: a packet that is
+  // there and new, but holds nothing a board could unpack.
+  test::WriteAll(board.temp().Dir() + "badzip.bat", "@ECHO OFF\r\nCOPY %2 %1\r\n");
+  const struct {
+    const char* what;
+    std::string archiver;
+  } cases[] = {
+      {"an archiver that is not there", "nosuchpacker"},
+      {"an archiver that writes no archive", board.temp().Dir() + "badzip.bat"},
+  };
+  Store({.subject = "One"});
+  Store({.subject = "Two", .hold = replies::Hold::Held});
+  test::WriteAll(settings().BaseDir + "QCONFIG.TXT", "Add 1\r\n");
+  const auto before = Replies();
+  const auto texts = StoredTexts();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    settings().ArchiveCommand = c.archiver;
+    EXPECT_EQ(Build().result, BuildResult::Failed);
+    EXPECT_TRUE(ScreenShows("Packing the replies failed"));
+    const auto after = Replies();
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i)
+      EXPECT_EQ(after[i].ToRecord(), before[i].ToRecord());
+    EXPECT_EQ(StoredTexts(), texts);
+    EXPECT_TRUE(ConfigRequestPath(settings()).has_value());
+    EXPECT_FALSE(fs::exists(ReplyDir() + "TALVOBBS.MSG"));
+    fs::remove(PacketPath());
+  }
+  // With a working archiver the same replies go out.
+  settings().ArchiveCommand = "/NS " + kBuildHome + "pkzip";
+  ASSERT_EQ(Build().result, BuildResult::Built);
+  EXPECT_EQ(Sent().size(), 2u);
+}
+
+TEST_F(ReplyPacketTest, AMessageFileLeftBehindIsLoadedBackFirst) {
+  Store({.subject = "Earlier"});
+  ASSERT_EQ(Build().result, BuildResult::Built);
+  // As if the packing of that build had stopped half-way: its message file is there and
+  // the packet is not.
+  fs::rename(ReplyDir() + "TALVO01.MSG", ReplyDir() + "TALVOBBS.MSG");
+  fs::remove(PacketPath());
+  Store({.subject = "Later"});
+  ASSERT_EQ(Build().result, BuildResult::Built);
+  std::vector<std::string> subjects;
+  for (const auto& m : Sent()) subjects.push_back(m.subject);
+  // The reply loaded back is numbered after the one stored meanwhile.
+  EXPECT_EQ(subjects, (std::vector<std::string>{"Later", "Earlier"}));
+}
+
+TEST_F(ReplyPacketTest, APacketTakenBackRestoresTheSameReplies) {
+  board.CommandLine("");
+  Store({.subject = "Alpha", .lines = 12});
+  Store({.to = "ALL",
+         .subject = "Beta",
+         .conference = 12,
+         .lines = 1,
+         .privacy = replies::Privacy::Public});
+  const auto texts = StoredTexts();
+  const auto before = Replies();
+  board.console().PushKey("Y");
+  ASSERT_EQ(Build().result, BuildResult::Built);
+  ASSERT_TRUE(Replies().empty());
+
+  board.console().PushKey("N");
+  RotateSentPackets(board.importCtx());
+  EXPECT_FALSE(fs::exists(PacketPath()));
+  EXPECT_FALSE(fs::exists(ReplyDir() + "TALVOBBS.MSG"));
+  EXPECT_EQ(StoredTexts(), texts);
+  const auto after = Replies();
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after[i].MTO, before[i].MTO);
+    EXPECT_EQ(after[i].MSUBJ, before[i].MSUBJ);
+    EXPECT_EQ(after[i].EXPDATE, before[i].EXPDATE);
+    EXPECT_EQ(after[i].STATUS2, before[i].STATUS2);
+  }
+}
+
+TEST_F(ReplyPacketTest, APacketThatCannotBeTakenBackStays) {
+  board.CommandLine("");
+  test::WriteAll(PacketPath(), "not an archive");
+  board.console().PushKey("N");
+  RotateSentPackets(board.importCtx());
+  EXPECT_EQ(test::ReadAll(PacketPath()), "not an archive");
+  EXPECT_TRUE(ScreenShows("could not be unpacked"));
+}
+
+TEST_F(ReplyPacketTest, APacketWhoseRepliesCannotBeLoadedStays) {
+  board.CommandLine("");
+  Store({.subject = "Alpha"});
+  board.console().PushKey("Y");
+  ASSERT_EQ(Build().result, BuildResult::Built);
+  const std::string packet = test::ReadAll(PacketPath());
+  // The reply store cannot be opened: nothing can be loaded into it.
+  const std::string store = base::FilesOf(settings()).replyStore;
+  fs::remove(store);
+  fs::create_directories(store);
+
+  board.console().PushKey("N");
+  RotateSentPackets(board.importCtx());
+  EXPECT_EQ(test::ReadAll(PacketPath()), packet);
+  EXPECT_TRUE(ScreenShows("could not be loaded back"));
+  EXPECT_TRUE(Replies().empty());
+
+  // Once the store is usable the message file left behind comes back with the next build.
+  fs::remove(store);
+  ASSERT_TRUE(fs::exists(ReplyDir() + "TALVOBBS.MSG"));
+  ASSERT_EQ(LoadLeftMessageFile(board.importCtx()).ok(), true);
+  ASSERT_EQ(Replies().size(), 1u);
+  EXPECT_EQ(core::Trim(Replies()[0].MSUBJ), "Alpha");
+}
+
+TEST_F(ReplyPacketTest, LongDirectoryNamesReachTheArchiverWhole) {
+  // Well past the 128 characters a command line of the old systems held.
+  std::string deep = board.temp().Dir() + "replies";
+  while (deep.size() < 200) deep += "/a directory with a long name";
+  settings().ReplyDir = deep + "/";
+  fs::create_directories(settings().ReplyDir);
+  Store({.subject = "Far away"});
+  ASSERT_EQ(Build().result, BuildResult::Built);
+  ASSERT_TRUE(fs::exists(PacketPath()));
+  const auto sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].subject, "Far away");
+}
+
+TEST_F(ReplyPacketTest, SentPacketsBecomeNumberedHistory) {
+  board.CommandLine("");
+  settings().Options = config::OptionValue(config::kPacketHistory);
+  const struct {
+    const char* what;
+    int keep;
+    std::vector<std::string> before;
+    std::vector<std::string> after;
+  } cases[] = {
+      {"the first", 0, {}, {"TALVO01.REP"}},
+      {"the others move up",
+       0,
+       {"TALVO01.REP", "TALVO02.REP"},
+       {"TALVO01.REP", "TALVO02.REP", "TALVO03.REP"}},
+      {"beyond the keep count they go",
+       2,
+       {"TALVO01.REP", "TALVO02.REP"},
+       {"TALVO01.REP", "TALVO02.REP"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& name : platform::ListFiles(ReplyDir() + "*.*")) fs::remove(ReplyDir() + name);
+    settings().PacketBackups = static_cast<std::int16_t>(c.keep);
+    for (const auto& name : c.before) test::WriteAll(ReplyDir() + name, name);
+    test::WriteAll(PacketPath(), "newest");
+    test::WriteAll(ReplyDir() + "TALVOBBS1.REP", "another board's");
+    board.console().PushKey("Y");
+    RotateSentPackets(board.importCtx());
+    EXPECT_EQ(SentPacketHistory(ReplyDir(), "TALVO"), c.after);
+    EXPECT_EQ(test::ReadAll(ReplyDir() + "TALVO01.REP"), "newest");
+    if (c.before.size() == 2 && c.keep == 0) {
+      EXPECT_EQ(test::ReadAll(ReplyDir() + "TALVO03.REP"), "TALVO02.REP");
+    }
+    EXPECT_EQ(test::ReadAll(ReplyDir() + "TALVOBBS1.REP"), "another board's");
+  }
+}
+
+TEST_F(ReplyPacketTest, HistoryNamesAreTheShortIdAndANumber) {
+  for (const char* name : {"ABC100.REP", "ABC11.REP", "ABC02.REP", "ABCDEF01.REP", "ABC.REP",
+                           "ABC1X.REP", "ABC00.REP"}) {
+    test::WriteAll(ReplyDir() + name, name);
+  }
+  EXPECT_EQ(SentPacketHistory(ReplyDir(), "ABC"),
+            (std::vector<std::string>{"ABC00.REP", "ABC02.REP", "ABC11.REP", "ABC100.REP"}));
+}
+
+}  // namespace
+}  // namespace talvo::packets
