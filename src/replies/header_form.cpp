@@ -442,8 +442,23 @@ class Form {
       Draw();
       return;
     }
-    if (!Trim(choice).empty()) fields_.to = Upper(Trim(choice)).substr(0, kTextWidth);
+    if (!Trim(choice).empty()) {
+      const std::string to = Upper(Trim(choice)).substr(0, kTextWidth);
+      // A distribution list is looked up by its name in the base directory when the
+      // packet is built: a name typed too long for the field, or one of no list, would
+      // only hold the reply back then.
+      if (to.front() == '@' && !platform::FindFileNoCase(ctx_.settings.BaseDir + to.substr(1))) {
+        RefuseListName(to.substr(1));
+      } else {
+        fields_.to = to;
+      }
+    }
     Draw();
+  }
+
+  void RefuseListName(const std::string& name) {
+    core::ShowMessage(ui_, core::BoxStyle::Error,
+                      "~There is no list " + name + " in the base directory.~", core::KeyWait::Yes);
   }
 
   // A distribution list: the user edits it in his editor, and the addressee names it for
@@ -464,7 +479,13 @@ class Form {
       editor.erase(at);
     }
     if (ctx_.runShell) ctx_.runShell("", Trim(editor) + " " + *word, 1);
-    fields_.to = ("@" + Upper(picked.name)).substr(0, kTextWidth);
+    // The packet looks the list up in the base directory by the name the field holds.
+    if (picked.name.size() + 1 > kTextWidth ||
+        !platform::FindFileNoCase(ctx_.settings.BaseDir + picked.name)) {
+      RefuseListName(picked.name);
+      return;
+    }
+    fields_.to = "@" + Upper(picked.name);
   }
 
   void PickConference() {
