@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/program.h"
+#include "app/side_file_hooks.h"
 #include "base/maintenance.h"
 #include "base/open_base.h"
 #include "core/pickers.h"
@@ -107,16 +108,16 @@ void ExportReplies(Program& program) {
   NotAvailable(program, "Making a reply packet");
 }
 
-void ShowPacketFile(Program& program, const std::string&, const std::string&) {
-  NotAvailable(program, "Showing the files of a packet");
+void ShowPacketFile(Program& program, const std::string& fileSpec, const std::string& lastPacket) {
+  ShowSideFile(program, fileSpec, lastPacket);
 }
 
-void NewFilesList(Program& program, const std::string&, const std::string&) {
-  NotAvailable(program, "The new files scan");
+void NewFilesList(Program& program, const std::string& fileSpec, const std::string& lastPacket) {
+  CollectBoardNewFiles(program, fileSpec, lastPacket);
 }
 
-void ExtractPointerFiles(Program& program, const std::string&) {
-  NotAvailable(program, "Getting pointer files");
+void ExtractPointerFiles(Program& program, const std::string& lastPointerPacket) {
+  UnpackPointerFiles(program, lastPointerPacket);
 }
 
 void BaseMaintenance(Program& program) {
