@@ -70,8 +70,8 @@ bool IsControl(char c) {
 // double quotes cannot be part of one word.
 Result<std::string> CommandWord(std::string_view text) {
   if (std::any_of(text.begin(), text.end(), [](char c) { return IsControl(c) || c == '"'; })) {
-    return Error::Refused("The name " + platform::NameForScreen(text) +
-                          " holds a control character or a double quote;~it cannot go "
+    return Error::Refused("The name~" + platform::NameForScreen(text) +
+                          "~holds a control character or a double quote:~it cannot go "
                           "into a command line.");
   }
   return platform::QuoteForCommandLine(text);
@@ -102,14 +102,23 @@ void Refuse(core::Ui& ui, const std::string& text) {
   ResetScreen(ui);
 }
 
+// Taking a file out of a packet first deletes the files of its kind in the work
+// directory (all bulletins, for one): in a directory that is not the program's own, such
+// as the user's home, they could be the user's files.
+bool WorkDirectoryOwn(base::BaseContext& ctx) {
+  if (config::WorkDirectorySafeToEmpty(ctx.settings, ctx.run.HomeDir)) return true;
+  Refuse(ctx.ui, "The work directory~" + platform::NameForScreen(ctx.settings.WorkDir) +
+                     "~is not a directory of its own:~nothing is taken out of a packet into it.");
+  return false;
+}
+
 // Writes the command script into the work directory, runs it through the shell service
 // and removes it again. False, after a box, when it could not be written.
 bool RunCommandScript(base::BaseContext& ctx, const std::vector<std::string>& lines, int mode) {
   const std::string& work = ctx.settings.WorkDir;
   std::error_code ignored;
   fs::create_directories(work, ignored);
-  const std::string script =
-      platform::CreationPath(work + std::string(import::kCommandScriptName));
+  const std::string script = platform::CreationPath(work + std::string(import::kCommandScriptName));
   const auto command = ScriptWord(script);
   if (!command) {
     Refuse(ctx.ui, command.error().message);
@@ -119,8 +128,8 @@ bool RunCommandScript(base::BaseContext& ctx, const std::vector<std::string>& li
     std::ofstream out(script, std::ios::binary | std::ios::trunc);
     for (const std::string& line : lines) out << line << "\r\n";
     if (!out) {
-      Refuse(ctx.ui, "The command script " + platform::NameForScreen(script) +
-                         " cannot be written.");
+      Refuse(ctx.ui,
+             "The command script~" + platform::NameForScreen(script) + "~cannot be written.");
       return false;
     }
   }
@@ -193,8 +202,7 @@ void ShowWithLister(base::BaseContext& ctx, const std::vector<std::string>& path
 // the "BLT*.*" entry. Nothing when the list was left.
 std::vector<std::string> ChooseBulletins(base::BaseContext& ctx) {
   const std::string& work = ctx.settings.WorkDir;
-  const core::PickedFile picked =
-      core::FilePicker(ctx.ui, work, std::string(kBulletinPattern), "");
+  const core::PickedFile picked = core::FilePicker(ctx.ui, work, std::string(kBulletinPattern), "");
   if (picked.name.empty() || ctx.ui.dialog.AbortFlag != 0) return {};
   if (picked.name == kBulletinPattern) {
     std::vector<std::string> names = platform::ListFiles(picked.directory + picked.name);
@@ -259,18 +267,16 @@ void RunServices(base::BaseContext& ctx, const std::string& servicesPath,
   const std::vector<Service> services = ReadServices(platform::FileTextToCp437(content));
   const ServiceList list = ServiceListOf(services);
   std::vector<std::string> entries = list.entries;
-  const std::string choice =
-      core::CentredPickList(ui, " " + ctx.GetString(kServicesTitleEntry),
-                            static_cast<int>(entries.size()), entries, list.width,
-                            core::PickEdit::Off, "");
+  const std::string choice = core::CentredPickList(ui, " " + ctx.GetString(kServicesTitleEntry),
+                                                   static_cast<int>(entries.size()), entries,
+                                                   list.width, core::PickEdit::Off, "");
   const auto chosen = std::find(list.entries.begin(), list.entries.end(), choice);
   const auto index = static_cast<std::size_t>(chosen - list.entries.begin());
   if (!choice.empty() && ui.dialog.AbortFlag == 0 && index < services.size()) {
     const std::string& name = services[index].name;
     if (!UsableServiceName(name)) {
-      Refuse(ui, "The service name " + name +
-                     " is not a file name of 1 to 8 characters;~its package cannot be "
-                     "unpacked.");
+      Refuse(ui, "The service name~" + name +
+                     "~is no file name of 1 to 8 characters:~its package cannot be unpacked.");
     } else {
       ui.screen().ClearWindow();
       RunService(ctx, name, unarchiver, fromPacket, servicesDir);
@@ -334,7 +340,8 @@ ServiceList ServiceListOf(const std::vector<Service>& services) {
   return list;
 }
 
-void ViewPacketFile(base::BaseContext& ctx, const std::string& path, const std::string& lastPacket) {
+void ViewPacketFile(base::BaseContext& ctx, const std::string& path,
+                    const std::string& lastPacket) {
   core::Ui& ui = ctx.ui;
   const config::Settings& settings = ctx.settings;
   const std::string asked = LastPart(path);
@@ -356,6 +363,7 @@ void ViewPacketFile(base::BaseContext& ctx, const std::string& path, const std::
 
   const bool fromPacket = !ChoseTheCopy(ctx, path);
   if (fromPacket) {
+    if (!WorkDirectoryOwn(ctx)) return;
     // Whatever an earlier packet left of this kind goes, so that what is shown is this
     // packet's; for bulletins that is every bulletin.
     if (!platform::ListFiles(path).empty()) (void)platform::DeleteFiles(path);
@@ -386,8 +394,8 @@ void CollectNewFiles(base::BaseContext& ctx, const std::string& path,
   const Unarchiver unarchiver = import::PrepareUnarchiver(settings.UnarchiveCommand);
   if (platform::ListFiles(settings.PacketDir + settings.BoardPrefix + "*.QW*").empty() &&
       platform::ListFiles(path).empty()) {
-    NothingThere(ui, " No " + platform::NameForScreen(path) + " " +
-                         ctx.GetString(kNoPacketWithFileEntry));
+    NothingThere(
+        ui, " No " + platform::NameForScreen(path) + " " + ctx.GetString(kNoPacketWithFileEntry));
     ui.dialog.AbortFlag = -1;
     return;
   }
@@ -401,6 +409,7 @@ void CollectNewFiles(base::BaseContext& ctx, const std::string& path,
   ui.screen().ClearWindow();
 
   if (!ChoseTheCopy(ctx, path)) {
+    if (!WorkDirectoryOwn(ctx)) return;
     if (const auto old = FirstMatch(path)) fs::remove(settings.WorkDir + *old);
     if (!Unpack(ctx, unarchiver, name, settings.WorkDir, 1)) return;
   }
@@ -433,8 +442,7 @@ void CollectNewFiles(base::BaseContext& ctx, const std::string& path,
   out << appended;
   out.flush();
   if (!out) {
-    Refuse(ui, "The list of new files " + platform::NameForScreen(running) +
-                   " cannot be written.");
+    Refuse(ui, "The list of new files~" + platform::NameForScreen(running) + "~cannot be written.");
   }
 }
 

@@ -52,8 +52,8 @@ class SideFilesRunTest : public ::testing::Test {
     const fs::path sides = dir_.path() / "sides";
     fs::create_directories(sides);
     const fs::path made = dir_.path() / "packet";
-    std::vector<std::string> args = {kMkpacket, "--zip", "--board", std::string(kBoard),
-                                     "--messages", "2"};
+    std::vector<std::string> args = {kMkpacket,           "--zip",      "--board",
+                                     std::string(kBoard), "--messages", "2"};
     for (const auto& [name, content] : sideFiles) {
       std::ofstream(sides / name, std::ios::binary) << content;
       args.push_back("--side-file");
@@ -102,7 +102,8 @@ class SideFilesRunTest : public ::testing::Test {
       const bool asked = terminal().WaitUntil(
           [](const std::string& screen) {
             return screen.find("not available yet") != std::string::npos ||
-                   screen.find("(y/N)") != std::string::npos || screen.find("QWK Packets") == std::string::npos;
+                   screen.find("(y/N)") != std::string::npos ||
+                   screen.find("QWK Packets") == std::string::npos;
           },
           "a question of the exit sequence or the end");
       if (!asked) break;

@@ -40,7 +40,8 @@ void ExpectOnlyColours(const std::string& out) {
       ASSERT_LT(j, out.size());
       ASSERT_EQ(out[j], '[') << "at " << i;
       ++j;
-      while (j < out.size() && (std::isdigit(static_cast<unsigned char>(out[j])) || out[j] == ';')) {
+      while (j < out.size() &&
+             (std::isdigit(static_cast<unsigned char>(out[j])) || out[j] == ';')) {
         ++j;
       }
       ASSERT_LT(j, out.size());
@@ -73,13 +74,23 @@ TEST(ListProgram, ShowsTextAndColoursAndNothingElseOfTheTerminal) {
       {"clearing and cursor moves", "\x1b[2J\x1b[H\x1b[10;10H\x1b[3A\x1b[?1049hX", "X"},
       {"reports asked of the terminal", "\x1b[6n\x1b[c\x1b[>0cY", "Y"},
       {"colours with private or intermediate bytes", "\x1b[?31m\x1b[31 mZ", "Z"},
-      {"plain escapes", "\x1b" "c\x1b(0\x1b#8\x1b" "7q", "q"},
+      {"plain escapes",
+       "\x1b"
+       "c\x1b(0\x1b#8\x1b"
+       "7q",
+       "q"},
       {"a sequence cut short keeps the byte that cut it", "\x1b[31\nx\x1b", "\nx"},
       {"lone carriage returns and form feeds end lines", "a\rb\fc", "a\nb\nc"},
-      {"C1 controls of a UTF-8 file", "caf\xc3\xa9 \xc2\x9b" "2J \xc2\x9d" "0;t\xc2\x9c",
+      {"C1 controls of a UTF-8 file",
+       "caf\xc3\xa9 \xc2\x9b"
+       "2J \xc2\x9d"
+       "0;t\xc2\x9c",
        "café ?2J ?0;t?"},
       // Last: the end-of-file mark also ends the file of all cases together.
-      {"NUL is a blank, DOS end of file ends the text", "a\0b\x1a" "hidden"s, "a b"},
+      {"NUL is a blank, DOS end of file ends the text",
+       "a\0b\x1a"
+       "hidden"s,
+       "a b"},
   };
   std::string everything;
   for (const auto& c : cases) {

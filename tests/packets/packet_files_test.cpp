@@ -37,9 +37,8 @@ class PacketFilesTest : public ::testing::Test {
     settings.BoardName = "ABCDEFGH";
     settings.BoardPrefix = "ABCDE";
     settings.Options = config::OptionValue(config::kPacketHistory);
-    test::WriteScript(Lister(),
-                      "#!/bin/sh\nfor f in \"$@\"; do printf '<%s>' \"$f\" >> '" + ListLog() +
-                          "'; cat \"$f\" >> '" + ListLog() + "'; done\n");
+    test::WriteScript(Lister(), "#!/bin/sh\nfor f in \"$@\"; do printf '<%s>' \"$f\" >> '" +
+                                    ListLog() + "'; cat \"$f\" >> '" + ListLog() + "'; done\n");
     settings.ListCommand = Lister();
     // Every script the shell is given is kept, line by line, before it runs; what the
     // services directory holds once it has run is kept too.
@@ -195,14 +194,28 @@ TEST_F(PacketFilesTest, BulletinNamesReachTheListProgramAsOneWord) {
   EXPECT_TRUE(ScreenHolds("control character"));
 }
 
+// A work directory that is not the program's own (here the base directory) is refused
+// before anything of the kind asked for is deleted from it.
+TEST_F(PacketFilesTest, FilesAreTakenOutOnlyIntoAWorkDirectoryOfItsOwn) {
+  board.settings().WorkDir = board.settings().BaseDir;
+  Packet("ABCDE01.QWK", {{"BLT-1", "from the packet"}});
+  const std::string mine = board.settings().BaseDir + "BLT-MINE";
+  test::WriteAll(mine, "the user's");
+  // The packet rather than the copy, and the box.
+  Push({key::Down, key::Enter, key::Enter});
+  View("BLT*.*");
+  EXPECT_TRUE(lines.empty());
+  EXPECT_EQ(test::ReadAll(mine), "the user's");
+  EXPECT_TRUE(ScreenHolds("is not a directory of its own"));
+}
+
 TEST_F(PacketFilesTest, CommandLinesKeepLongDirectories) {
   const std::string deep = board.temp().Dir() + std::string(150, 'd') + "/";
   board.settings().WorkDir = deep + "work/";
   board.settings().ReplyDir = deep + "reply/";
   fs::create_directories(board.settings().WorkDir);
   fs::create_directories(board.settings().ReplyDir);
-  Packet("ABCDE01.QWK",
-         {{"MESSAGES.DAT", "m"}, {"BBSNEWS", "news"}, {"REPLY.PTR", "pointer"}});
+  Packet("ABCDE01.QWK", {{"MESSAGES.DAT", "m"}, {"BBSNEWS", "news"}, {"REPLY.PTR", "pointer"}});
   View("BBSNEWS");
   EXPECT_EQ(Shown(), "<" + deep + "work/BBSNEWS>news");
   ExtractPointerFiles(board.ctx(), "");
@@ -227,8 +240,9 @@ TEST_F(PacketFilesTest, PointerFilesGoToTheReplyDirectory) {
 
 TEST_F(PacketFilesTest, NewFilesListsAreAppendedToTheBoardsRunningList) {
   Packet("ABCDE01.QWK", {{"MESSAGES.DAT", "m"},
-                         {"NEWFILES.DAT", "New files since 01-01-24\r\nGAME.ZIP   A game   \r\n"
-                                          "TOOL.ZIP   A tool\r\n\x1a"}});
+                         {"NEWFILES.DAT",
+                          "New files since 01-01-24\r\nGAME.ZIP   A game   \r\n"
+                          "TOOL.ZIP   A tool\r\n\x1a"}});
   const std::string running = board.settings().BaseDir + "ABCDEFGH.NEW";
   const std::string list = "New files since 01-01-24\nGAME.ZIP   A game\nTOOL.ZIP   A tool\n";
   CollectNewFiles(board.ctx(), WorkDir() + "Newfiles.dat", "");
@@ -250,11 +264,28 @@ TEST(ServiceNames, OnlyShortDosNamesNameAPackage) {
     const char* name;
     bool usable;
   } cases[] = {
-      {"FILES", true},     {"A", true},          {"12345678", true},  {"A_B-C{1}", true},
-      {"X~$&'@!#", true},  {"", false},          {"123456789", false}, {"-rf", false},
-      {"A B", false},      {"A.ZIP", false},     {"A*", false},       {"A?", false},
-      {"../X", false},     {"A/B", false},       {"A;B", false},      {"A\"B", false},
-      {"A\x1b", false},    {"\x8e" "BC", false}, {"A\\B", false},     {"A|B", false},
+      {"FILES", true},
+      {"A", true},
+      {"12345678", true},
+      {"A_B-C{1}", true},
+      {"X~$&'@!#", true},
+      {"", false},
+      {"123456789", false},
+      {"-rf", false},
+      {"A B", false},
+      {"A.ZIP", false},
+      {"A*", false},
+      {"A?", false},
+      {"../X", false},
+      {"A/B", false},
+      {"A;B", false},
+      {"A\"B", false},
+      {"A\x1b", false},
+      {"\x8e"
+       "BC",
+       false},
+      {"A\\B", false},
+      {"A|B", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(UsableServiceName(c.name), c.usable) << '"' << c.name << '"';
@@ -305,19 +336,27 @@ TEST_F(PacketFilesTest, ServicesRunTheChosenPackage) {
     Keys keys;
     std::vector<std::string> lines;
     std::vector<std::string> held;
+    const char* box;
   } cases[] = {
       {"a ZIP package",
        {key::Enter},
-       {unzip + " " + packet + " FILES.* " + work, unzip + " " + work + "FILES.ZIP *.* " + work +
-                                                        "SERVICES/"},
-       {"AREA.LST"}},
+       {unzip + " " + packet + " FILES.* " + work,
+        unzip + " " + work + "FILES.ZIP *.* " + work + "SERVICES/"},
+       {"AREA.LST"},
+       nullptr},
       {"another package",
        {key::Down, key::Enter},
-       {unzip + " " + packet + " DOORS.* " + work, "XCOPY " + work + "DOORS.* " + work + "SERVICES/"},
-       {"DOORS.CFG", "DOORS.TXT"}},
-      {"a name that is no file name", {key::Down, key::Down, key::Enter, key::Enter}, {}, {}},
-      {"Quit", {key::Down, key::Down, key::Down, key::Enter}, {}, {}},
-      {"Esc", {key::Esc}, {}, {}},
+       {unzip + " " + packet + " DOORS.* " + work,
+        "XCOPY " + work + "DOORS.* " + work + "SERVICES/"},
+       {"DOORS.CFG", "DOORS.TXT"},
+       nullptr},
+      {"a name that is no file name",
+       {key::Down, key::Down, key::Enter, key::Enter},
+       {},
+       {},
+       "is no file name of 1 to 8 characters"},
+      {"Quit", {key::Down, key::Down, key::Down, key::Enter}, {}, {}, nullptr},
+      {"Esc", {key::Esc}, {}, {}, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -331,6 +370,7 @@ TEST_F(PacketFilesTest, ServicesRunTheChosenPackage) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), unzip + " " + packet + " SERVICES.DAT " + work);
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), c.lines);
+    if (c.box != nullptr) EXPECT_TRUE(ScreenHolds(c.box));
     std::sort(servicesHeld.begin(), servicesHeld.end());
     EXPECT_EQ(servicesHeld, c.held);
     EXPECT_FALSE(fs::exists(work + "SERVICES"));
