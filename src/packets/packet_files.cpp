@@ -163,15 +163,19 @@ bool Unpack(base::BaseContext& ctx, const Unarchiver& unarchiver, std::string_vi
   return RunCommandScript(ctx, {"@ECHO OFF", *line, "EXIT"}, mode);
 }
 
-// Whether the entry chosen in the packet list is the copy already in the work directory
-// rather than a packet: the chosen name there matches the same file as the path. Nothing
-// to match means a packet was chosen, never the copy.
-bool ChoseTheCopy(const base::BaseContext& ctx, const std::string& path) {
+// What the packet list's choice stands for: a packet, or the copy of the file already in
+// the work directory.
+enum class ChosenEntry { Packet, Copy };
+
+// The copy was chosen when the chosen name matches, in the work directory, the same file
+// as the path. Nothing to match means a packet was chosen, never the copy.
+ChosenEntry EntryChosen(const base::BaseContext& ctx, const std::string& path) {
   const std::string chosen = Trim(ctx.run.CurrentPacket);
-  if (chosen.empty()) return false;
+  if (chosen.empty()) return ChosenEntry::Packet;
   const auto copy = FirstMatch(ctx.settings.WorkDir + chosen);
   const auto asked = FirstMatch(path);
-  return copy && asked && platform::SameNameNoCase(*copy, *asked);
+  return copy && asked && platform::SameNameNoCase(*copy, *asked) ? ChosenEntry::Copy
+                                                                  : ChosenEntry::Packet;
 }
 
 // Shows files with the configured list program, one word each.
@@ -222,10 +226,12 @@ void EmptyServicesDirectory(const std::string& dir) {
 // then, once the package is there to be looked at, a ZIP package is unpacked and any
 // other copied.
 void RunService(base::BaseContext& ctx, const std::string& service, const Unarchiver& unarchiver,
-                bool fromPacket, const std::string& servicesDir) {
+                ChosenEntry chosen, const std::string& servicesDir) {
   const std::string& work = ctx.settings.WorkDir;
   EmptyServicesDirectory(servicesDir);
-  if (fromPacket && !Unpack(ctx, unarchiver, service + ".*", work, unarchiver.mode)) return;
+  if (chosen == ChosenEntry::Packet &&
+      !Unpack(ctx, unarchiver, service + ".*", work, unarchiver.mode))
+    return;
   const auto target = ScriptWord(servicesDir);
   if (!target) {
     Refuse(ctx.ui, target.error().message);
@@ -253,7 +259,7 @@ void RunService(base::BaseContext& ctx, const std::string& service, const Unarch
 // The services file's list: the user picks a service, whose package is then unpacked.
 // The services directory is gone afterwards, whatever was chosen.
 void RunServices(base::BaseContext& ctx, const std::string& servicesPath,
-                 const Unarchiver& unarchiver, bool fromPacket) {
+                 const Unarchiver& unarchiver, ChosenEntry chosen) {
   core::Ui& ui = ctx.ui;
   const std::string servicesDir = ctx.settings.WorkDir + std::string(kServicesDirectory) + "/";
   std::error_code ignored;
@@ -270,8 +276,8 @@ void RunServices(base::BaseContext& ctx, const std::string& servicesPath,
   const std::string choice = core::CentredPickList(ui, " " + ctx.GetString(kServicesTitleEntry),
                                                    static_cast<int>(entries.size()), entries,
                                                    list.width, core::PickEdit::Off, "");
-  const auto chosen = std::find(list.entries.begin(), list.entries.end(), choice);
-  const auto index = static_cast<std::size_t>(chosen - list.entries.begin());
+  const auto picked = std::find(list.entries.begin(), list.entries.end(), choice);
+  const auto index = static_cast<std::size_t>(picked - list.entries.begin());
   if (!choice.empty() && ui.dialog.AbortFlag == 0 && index < services.size()) {
     const std::string& name = services[index].name;
     if (!UsableServiceName(name)) {
@@ -279,7 +285,7 @@ void RunServices(base::BaseContext& ctx, const std::string& servicesPath,
                      "~is no file name of 1 to 8 characters:~its package cannot be unpacked.");
     } else {
       ui.screen().ClearWindow();
-      RunService(ctx, name, unarchiver, fromPacket, servicesDir);
+      RunService(ctx, name, unarchiver, chosen, servicesDir);
     }
   }
   EmptyServicesDirectory(servicesDir);
@@ -361,8 +367,8 @@ void ViewPacketFile(base::BaseContext& ctx, const std::string& path,
   if (ui.dialog.AbortFlag != 0) return;
   ui.screen().ClearWindow();
 
-  const bool fromPacket = !ChoseTheCopy(ctx, path);
-  if (fromPacket) {
+  const ChosenEntry chosen = EntryChosen(ctx, path);
+  if (chosen == ChosenEntry::Packet) {
     if (!WorkDirectoryOwn(ctx)) return;
     // Whatever an earlier packet left of this kind goes, so that what is shown is this
     // packet's; for bulletins that is every bulletin.
@@ -384,7 +390,7 @@ void ViewPacketFile(base::BaseContext& ctx, const std::string& path,
     ShowWithLister(ctx, {settings.WorkDir + *found});
     return;
   }
-  RunServices(ctx, settings.WorkDir + *found, unarchiver, fromPacket);
+  RunServices(ctx, settings.WorkDir + *found, unarchiver, chosen);
 }
 
 void CollectNewFiles(base::BaseContext& ctx, const std::string& path,
@@ -408,7 +414,7 @@ void CollectNewFiles(base::BaseContext& ctx, const std::string& path,
   if (ui.dialog.AbortFlag != 0) return;
   ui.screen().ClearWindow();
 
-  if (!ChoseTheCopy(ctx, path)) {
+  if (EntryChosen(ctx, path) == ChosenEntry::Packet) {
     if (!WorkDirectoryOwn(ctx)) return;
     if (const auto old = FirstMatch(path)) fs::remove(settings.WorkDir + *old);
     if (!Unpack(ctx, unarchiver, name, settings.WorkDir, 1)) return;

@@ -1,11 +1,13 @@
 // The shipped list program on bulletins a board could send: CP437 text and its colours
 // reach the terminal, no other escape sequence does.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cctype>
-#include <cstdio>
 #include <string>
 
+#include "platform/process.h"
 #include "support/ui_fixture.h"
 
 namespace talvo {
@@ -19,15 +21,26 @@ const std::string kList = std::string(TALVO_HOME_BUILD_DIR) + "/list";
 std::string Listed(const test::TempDir& dir, const std::string& content) {
   const std::string file = dir.Dir() + "BLT-1";
   test::WriteAll(file, content);
-  const std::string command = "'" + kList + "' '" + file + "'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  EXPECT_NE(pipe, nullptr);
-  if (pipe == nullptr) return {};
-  std::string out;
+  int out[2];
+  EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  platform::ChildSpec spec;
+  spec.program = kList;
+  spec.args = {kList, file};
+  spec.environment = platform::CurrentEnvironment();
+  spec.stdoutFd = out[1];
+  const auto pid = platform::StartChild(spec);
+  ::close(out[1]);
+  std::string shown;
   char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  EXPECT_EQ(::pclose(pipe), 0);
-  return out;
+  for (ssize_t n = 0; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) {
+    shown.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  EXPECT_TRUE(pid.ok());
+  if (pid.ok()) {
+    EXPECT_EQ(platform::WaitChild(*pid), 0);
+  }
+  return shown;
 }
 
 // Nothing in the output may act on the terminal: the only control bytes left are line

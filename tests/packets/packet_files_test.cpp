@@ -370,7 +370,9 @@ TEST_F(PacketFilesTest, ServicesRunTheChosenPackage) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), unzip + " " + packet + " SERVICES.DAT " + work);
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), c.lines);
-    if (c.box != nullptr) EXPECT_TRUE(ScreenHolds(c.box));
+    if (c.box != nullptr) {
+      EXPECT_TRUE(ScreenHolds(c.box));
+    }
     std::sort(servicesHeld.begin(), servicesHeld.end());
     EXPECT_EQ(servicesHeld, c.held);
     EXPECT_FALSE(fs::exists(work + "SERVICES"));
