@@ -151,10 +151,18 @@ Result<std::string> UnpackLine(const base::BaseContext& ctx, const Unarchiver& u
   return unarchiver.command + " " + *packet + " " + *what + " " + *where;
 }
 
+// Without an unarchiver the packet's own name would become the command.
+bool UnarchiverConfigured(core::Ui& ui, const Unarchiver& unarchiver) {
+  if (!Trim(unarchiver.command).empty()) return true;
+  Refuse(ui, "No unarchiver is configured; nothing is taken out of the packet.");
+  return false;
+}
+
 // Runs one unarchiver line through a command script; false, after a box, when a name
 // could not go into it.
 bool Unpack(base::BaseContext& ctx, const Unarchiver& unarchiver, std::string_view members,
             const std::string& destination, int mode) {
+  if (!UnarchiverConfigured(ctx.ui, unarchiver)) return false;
   const auto line = UnpackLine(ctx, unarchiver, members, destination);
   if (!line) {
     Refuse(ctx.ui, line.error().message);
@@ -238,7 +246,9 @@ void RunService(base::BaseContext& ctx, const std::string& service, const Unarch
     return;
   }
   std::string line;
-  if (const auto zip = platform::FindFileNoCase(work + service + ".ZIP")) {
+  const auto zip = platform::FindFileNoCase(work + service + ".ZIP");
+  if (zip && !UnarchiverConfigured(ctx.ui, unarchiver)) return;
+  if (zip) {
     const auto package = ScriptWord(*zip);
     if (!package) {
       Refuse(ctx.ui, package.error().message);

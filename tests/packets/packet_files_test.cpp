@@ -209,6 +209,35 @@ TEST_F(PacketFilesTest, FilesAreTakenOutOnlyIntoAWorkDirectoryOfItsOwn) {
   EXPECT_TRUE(ScreenHolds("is not a directory of its own"));
 }
 
+// Without an unarchiver or a list program the packet's or the file's own name would
+// become the command: nothing runs, and a box says what is missing.
+TEST_F(PacketFilesTest, MissingProgramsAreReportedInsteadOfRunningAFile) {
+  Packet("ABCDE01.QWK", {{"MESSAGES.DAT", "m"}, {"BBSNEWS", "news"}});
+  const std::string unarchiver = board.settings().UnarchiveCommand;
+  const struct {
+    const char* what;
+    std::string unarchiver;
+    std::string lister;
+    const char* box;
+    std::size_t commands;  // the unpacking runs when the unarchiver is there
+  } cases[] = {
+      {"no unarchiver", "  ", Lister(), "No unarchiver is configured", 0},
+      {"no list program", unarchiver, " ", "No list program is configured", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    board.settings().UnarchiveCommand = c.unarchiver;
+    board.settings().ListCommand = c.lister;
+    fs::remove(WorkDir() + "BBSNEWS");
+    lines.clear();
+    Push({key::Enter});
+    View("BBSNEWS");
+    EXPECT_EQ(lines.size(), c.commands);
+    EXPECT_TRUE(ScreenHolds(c.box));
+    EXPECT_FALSE(fs::exists(ListLog()));
+  }
+}
+
 TEST_F(PacketFilesTest, CommandLinesKeepLongDirectories) {
   const std::string deep = board.temp().Dir() + std::string(150, 'd') + "/";
   board.settings().WorkDir = deep + "work/";
