@@ -25,6 +25,9 @@
 //   --no-text N         headers with block count 1, spread over the conferences (0)
 //   --seed N            seed of the generator (1)
 //   --zip               also pack MESSAGES.DAT and CONTROL.DAT into BOARDID.QWK
+//   --side-file PATH    a file the board sends beside the messages (news, bulletins, a
+//                       list of new files), copied into DIRECTORY and, with --zip, packed
+//                       into the packet under its own name; may be given more than once
 //   --help              this text
 // Options take their value as the next word or after "=". A summary of what was written
 // goes to standard output.
@@ -34,11 +37,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "import/packet_writer.h"
+#include "platform/archive.h"
 
 namespace {
 
@@ -68,6 +73,9 @@ constexpr const char* kHelp =
     "  --no-text N         headers with block count 1, spread over the conferences (0)\n"
     "  --seed N            seed of the generator (1)\n"
     "  --zip               also pack MESSAGES.DAT and CONTROL.DAT into BOARDID.QWK\n"
+    "  --side-file PATH    a file the board sends beside the messages (news, bulletins,\n"
+    "                      a list of new files), copied into DIRECTORY and, with --zip,\n"
+    "                      packed into the packet under its own name; repeatable\n"
     "  --help              this text\n";
 
 bool ParseInt(std::string_view text, std::int64_t& out) {
@@ -109,6 +117,7 @@ int Run(int argc, char** argv) {
   std::string dir;
   bool zip = false;
   std::int64_t sizeMb = -1;
+  std::vector<std::string> sideFiles;
 
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -181,6 +190,9 @@ int Run(int argc, char** argv) {
       options.conferenceNames = SplitCommas(value);
     } else if (arg == "--no-text") {
       ok = ParseInt(value, options.noTextHeaders);
+    } else if (arg == "--side-file") {
+      ok = !value.empty();
+      sideFiles.push_back(value);
     } else if (arg == "--seed") {
       std::int64_t seed = 0;
       ok = ParseInt(value, seed);
@@ -209,11 +221,29 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "mkpacket: %s\n", summary.error().message.c_str());
     return 1;
   }
+  std::vector<std::string> copies;
+  for (const std::string& side : sideFiles) {
+    const std::string copy = dir + std::filesystem::path(side).filename().string();
+    std::error_code ec;
+    std::filesystem::copy_file(side, copy, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) {
+      std::fprintf(stderr, "mkpacket: cannot copy %s: %s\n", side.c_str(), ec.message().c_str());
+      return 1;
+    }
+    copies.push_back(copy);
+  }
   if (zip) {
     auto packet = talvo::import::ZipPacket(dir, options.boardId);
     if (!packet) {
       std::fprintf(stderr, "mkpacket: %s\n", packet.error().message.c_str());
       return 1;
+    }
+    if (!copies.empty()) {
+      auto added = talvo::platform::AddToZip(*packet, copies, talvo::platform::ArchiveDate::Update);
+      if (!added) {
+        std::fprintf(stderr, "mkpacket: %s\n", added.error().message.c_str());
+        return 1;
+      }
     }
     std::printf("packet %s\n", packet->c_str());
   }

@@ -11,6 +11,7 @@
 
 #include "app/packet_hooks.h"
 #include "app/program.h"
+#include "app/side_file_hooks.h"
 #include "base/maintenance.h"
 #include "base/open_base.h"
 #include "core/pickers.h"
@@ -110,16 +111,16 @@ void ExportReplies(Program& program) {
   BuildUploadPacket(program);
 }
 
-void ShowPacketFile(Program& program, const std::string&, const std::string&) {
-  NotAvailable(program, "Showing the files of a packet");
+void ShowPacketFile(Program& program, const std::string& fileSpec, const std::string& lastPacket) {
+  ShowSideFile(program, fileSpec, lastPacket);
 }
 
-void NewFilesList(Program& program, const std::string&, const std::string&) {
-  NotAvailable(program, "The new files scan");
+void NewFilesList(Program& program, const std::string& fileSpec, const std::string& lastPacket) {
+  CollectBoardNewFiles(program, fileSpec, lastPacket);
 }
 
-void ExtractPointerFiles(Program& program, const std::string&) {
-  NotAvailable(program, "Getting pointer files");
+void ExtractPointerFiles(Program& program, const std::string& lastPointerPacket) {
+  UnpackPointerFiles(program, lastPointerPacket);
 }
 
 void BaseMaintenance(Program& program) {
