@@ -27,27 +27,6 @@ namespace talvo::app {
 
 using namespace core;  // the toolkit, strings and run state the top layer is built on
 
-namespace {
-
-// Says that a function is missing: in a message box that waits for a key, or, in batch
-// mode, as a line of the batch log, since nobody is there to read a box.
-void NotAvailable(Program& program, std::string_view what) {
-  if (program.run.BatchMode) {
-    program.files.batchLog().WriteLine(std::string(what) + " is not available yet.");
-    return;
-  }
-  Ui& ui = program.ui;
-  ShowMessage(ui, BoxStyle::Error, "~" + std::string(what) + " is not available yet.~",
-              KeyWait::Yes);
-  platform::Screen& screen = ui.screen();
-  screen.SetWindow(1, platform::Screen::kRows);
-  screen.SetColor(15, ui.palette.TitleBack);
-  screen.ClearRows(2, 24);
-  screen.ShowCursor(false);
-}
-
-}  // namespace
-
 void OpenMessageBase(Program& program) {
   // A table-store error met anywhere else in the program comes to the base through the
   // error report: damage is repaired and the base reopened, and "all files closed"

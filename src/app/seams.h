@@ -1,7 +1,7 @@
-// The calls the start-up, the main menu and the exit sequence make into parts of the
-// program that do not exist yet: the message base, importing, reading, replies and the
-// packet files. Each is one function whose body the part that arrives replaces; until
-// then the interactive ones say so in a message box and the others do nothing.
+// The calls the start-up, the main menu and the exit sequence make into the parts of the
+// program below them: the message base, importing, reading, replies and the packet files.
+// Each is one function the program calls through the table at the end, so that tests can
+// put their own in to watch what the program asks for.
 #pragma once
 
 #include <functional>

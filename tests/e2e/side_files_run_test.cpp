@@ -103,16 +103,13 @@ class SideFilesRunTest : public ::testing::Test {
     for (int step = 0; step < 4; ++step) {
       const bool asked = terminal().WaitUntil(
           [](const std::string& screen) {
-            return screen.find("not available yet") != std::string::npos ||
-                   screen.find("(y/N)") != std::string::npos ||
+            return screen.find("(y/N)") != std::string::npos ||
                    screen.find("QWK Packets") == std::string::npos;
           },
           "a question of the exit sequence or the end");
       if (!asked) break;
       const std::string screen = terminal().LastScreen();
-      if (screen.find("not available yet") != std::string::npos) {
-        ASSERT_TRUE(terminal().Press("Space"));
-      } else if (screen.find("(y/N)") != std::string::npos) {
+      if (screen.find("(y/N)") != std::string::npos) {
         ASSERT_TRUE(terminal().Press("n"));
       } else {
         break;
