@@ -55,16 +55,6 @@ constexpr std::size_t kNameWidth = 25;
 // Bytes gathered before they are written to the message file.
 constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
 
-Result<std::string> ReadWholeFile(const std::string& path) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error::File(errno != 0 ? errno : ENOENT, "Cannot open " + path);
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return Error::File(errno != 0 ? errno : EIO, "Cannot read " + path);
-  return content.str();
-}
-
 void RemoveFile(const std::string& path) {
   std::error_code ignored;
   if (const auto found = platform::FindFileNoCase(path)) fs::remove(*found, ignored);
@@ -249,7 +239,7 @@ Result<std::vector<CarbonCopy>> ListRecipients(const config::Settings& settings,
   }
   const auto path = platform::FindFileNoCase(settings.BaseDir + std::string(listName));
   if (!path) return Error::Refused("its carbon-copy list " + std::string(listName) + " is missing");
-  auto content = ReadWholeFile(*path);
+  auto content = platform::ReadWholeFile(*path);
   if (!content) return content.error();
   std::vector<CarbonCopy> recipients = CarbonCopyRecipients(platform::EditorFileLines(*content));
   if (recipients.empty()) {
@@ -270,8 +260,8 @@ bool PacketHolds(const std::string& packet, const std::string& memberName, const
       platform::ExtractArchive(packet, {memberName}, dest, platform::Existing::Replace);
   bool same = false;
   if (extracted && extracted->extracted.size() == 1) {
-    const auto a = ReadWholeFile(dest + extracted->extracted.front());
-    const auto b = ReadWholeFile(file);
+    const auto a = platform::ReadWholeFile(dest + extracted->extracted.front());
+    const auto b = platform::ReadWholeFile(file);
     same = a && b && *a == *b;
   }
   fs::remove_all(check, error);
@@ -631,7 +621,7 @@ BuildReport BuildReplyPacket(import::ImportContext& ctx) {
     if (!writer.ok()) return fail("The upload message file cannot be written.");
     if (size == 0) writer.Add(core::PadOrCut(Trim(settings.BoardName), upload::kBlock));
     if (requests) {
-      auto content = ReadWholeFile(*requests);
+      auto content = platform::ReadWholeFile(*requests);
       if (!content) return fail("The conference requests cannot be read.");
       auto target = ConfigMessageConference(tables);
       if (!target) return fail("The replies cannot be read.");

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "platform/text_basics.h"
@@ -101,6 +103,16 @@ std::optional<std::string> FindFileNoCase(const std::string& path) {
 std::string CreationPath(const std::string& path) {
   if (auto existing = FindFileNoCase(path)) return *existing;
   return path;
+}
+
+Result<std::string> ReadWholeFile(const std::string& path) {
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Error::File(errno != 0 ? errno : ENOENT, "Cannot open " + path);
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) return Error::File(errno != 0 ? errno : EIO, "Cannot read " + path);
+  return content.str();
 }
 
 bool FileExists(const std::string& path) {

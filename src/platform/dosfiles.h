@@ -38,6 +38,9 @@ std::optional<std::string> FindFileNoCase(const std::string& path);
 std::string CreationPath(const std::string& path);
 
 // True when path (last component compared without regard to case) is a regular file.
+// The whole content of a file, read as bytes.
+Result<std::string> ReadWholeFile(const std::string& path);
+
 bool FileExists(const std::string& path);
 
 // True when path, spelled exactly, is a directory (or a link to one).

@@ -47,16 +47,6 @@ using base::table_access::Cursor;
 using base::table_access::Key;
 using base::table_access::Read;
 
-Result<std::string> ReadWholeFile(const std::string& path) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error::File(errno != 0 ? errno : ENOENT, "Cannot open " + path);
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return Error::File(errno != 0 ? errno : EIO, "Cannot read " + path);
-  return content.str();
-}
-
 Status WriteWholeFile(const std::string& path, std::string_view content) {
   errno = 0;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -167,7 +157,7 @@ Result<StoredReply> StoreReply(import::ImportContext& ctx, const ReplyDraft& dra
   if (!ctx.base.IsOpen()) return Error::Store(platform::kStoreClosed, "the base is not open");
 
   // The edited text, read back before anything is written.
-  auto content = ReadWholeFile(draft.editedFile);
+  auto content = platform::ReadWholeFile(draft.editedFile);
   if (!content) return content.error();
   const std::vector<std::string> lines =
       BodyLines(platform::EditorFileLines(*content), EditorSeparator(ctx));
