@@ -77,9 +77,9 @@ class RoadRunTest : public ::testing::Test {
   std::string PacketMessageFile() {
     const std::string scratch = (dir_.path() / "unpacked").string() + "/";
     fs::create_directories(scratch);
-    auto extracted = platform::ExtractArchive((mail_ / (kBoard + ".REP")).string(),
-                                              {kBoard + ".MSG"}, scratch,
-                                              platform::Existing::Replace);
+    auto extracted =
+        platform::ExtractArchive((mail_ / (kBoard + ".REP")).string(), {kBoard + ".MSG"}, scratch,
+                                 platform::Existing::Replace);
     if (!extracted.ok() || extracted->extracted.size() != 1) return {};
     return ReadAll(scratch + extracted->extracted.front());
   }
@@ -176,10 +176,9 @@ TEST_F(RoadRunTest, AReplyAndARequestGoOutInThePacketAndComeBackWhenItStayed) {
   EXPECT_EQ(Trimmed(headers[1].substr(108, 8)), std::to_string(answered)) << "the reference";
 
   if (const auto mm = FindOnPath("mm")) {
-    ASSERT_NO_FATAL_FAILURE(ExpectMultiMailFiles(*mm, *tmux_, dir_.path(), made_ / (kBoard + ".QWK"),
-                                                 mail_ / (kBoard + ".REP"),
-                                                 {{"QMAIL", "CONFIG", "Linux"},
-                                                  {author, subject, "Linux"}}));
+    ASSERT_NO_FATAL_FAILURE(ExpectMultiMailFiles(
+        *mm, *tmux_, dir_.path(), made_ / (kBoard + ".QWK"), mail_ / (kBoard + ".REP"),
+        {{"QMAIL", "CONFIG", "Linux"}, {author, subject, "Linux"}}));
   } else {
     std::cout << "[ NOTE ] MultiMail (mm) is not installed: the packet is not opened in it\n";
   }
@@ -188,7 +187,8 @@ TEST_F(RoadRunTest, AReplyAndARequestGoOutInThePacketAndComeBackWhenItStayed) {
   ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_TRUE(terminal().WaitFor({"A reply packet already exists. Keep it? (y/N)"}));
   ASSERT_TRUE(terminal().Press("n"));
-  ASSERT_TRUE(terminal().WaitFor({"QWK Packets", "Other"}));
+  // The question stays on the screen until the main menu waits for a key again.
+  ASSERT_TRUE(terminal().WaitForGone("A reply packet already exists", {"QWK Packets", "Other"}));
   EXPECT_FALSE(fs::exists(mail_ / (kBoard + ".REP")));
   ASSERT_TRUE(terminal().Press("Enter"));
   ASSERT_TRUE(terminal().WaitFor({"Choose a conference with", "Replies"}));
@@ -214,7 +214,8 @@ TEST_F(RoadRunTest, AReplyAndARequestGoOutInThePacketAndComeBackWhenItStayed) {
   EXPECT_EQ(back->expdate, 1) << "the reply's conference";
   const std::string store = ReadAll(mail_ / "MAILFILE.RPL");
   ASSERT_GE(back->mptr, static_cast<int>(kBlock) + 1);
-  const std::string header = store.substr(static_cast<std::size_t>(back->mptr) - 1 - kBlock, kBlock);
+  const std::string header =
+      store.substr(static_cast<std::size_t>(back->mptr) - 1 - kBlock, kBlock);
   EXPECT_EQ(Trimmed(header.substr(108, 8)), std::to_string(answered)) << "the reference";
   const std::size_t textSize = (std::stoul(header.substr(116, 6)) - 1) * kBlock;
   std::string text = store.substr(static_cast<std::size_t>(back->mptr) - 1, textSize);

@@ -148,8 +148,8 @@ inline void ImportFromMainMenu(TmuxTerminal& terminal) {
 
 // On the conference screen: the typed name puts the highlight on the conference, Enter
 // lists it, Enter reads its first message.
-inline void ReadConference(TmuxTerminal& terminal, std::string_view typed,
-                           const std::string& name, int number) {
+inline void ReadConference(TmuxTerminal& terminal, std::string_view typed, const std::string& name,
+                           int number) {
   ASSERT_TRUE(terminal.Type(typed));
   ASSERT_TRUE(terminal.WaitFor({"Name: " + name}));
   ASSERT_TRUE(terminal.Press("Enter"));
@@ -238,8 +238,8 @@ inline void ExpectMultiMailFiles(const std::string& mm, const std::string& tmux,
       const auto to = row.find(" " + reply.to + " ");
       const auto subject = row.find(" " + reply.subject + " ");
       const auto area = row.find(" " + reply.area);
-      return to != std::string::npos && subject != std::string::npos &&
-             area != std::string::npos && to < subject && subject < area;
+      return to != std::string::npos && subject != std::string::npos && area != std::string::npos &&
+             to < subject && subject < area;
     });
     EXPECT_TRUE(shown) << reply.to << " / " << reply.subject << " / " << reply.area << " in\n"
                        << terminal.LastScreen();
