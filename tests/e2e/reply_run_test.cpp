@@ -86,7 +86,7 @@ TEST_F(ReplyRunTest, AReplyIsWrittenInTheEditorEditedAgainHeldAndDeleted) {
   ASSERT_FALSE(author.empty()) << shown;
 
   ASSERT_NO_FATAL_FAILURE(ReplyWithR(
-      terminal(),
+      terminal(), editor_,
       [](const std::string& screen) { return screen.find("Replied To") != std::string::npos; },
       "the message marked \"Replied To\""));
 
@@ -99,7 +99,8 @@ TEST_F(ReplyRunTest, AReplyIsWrittenInTheEditorEditedAgainHeldAndDeleted) {
   EXPECT_EQ(ScreenField(terminal().LastScreen(), 2, 6, 25), author) << terminal().LastScreen();
   EXPECT_EQ(Occurrences(terminal().LastScreen(), kTyped), 1u) << terminal().LastScreen();
   ASSERT_NO_FATAL_FAILURE(ReplyWithR(
-      terminal(), [](const std::string& screen) { return Occurrences(screen, kTyped) == 2; },
+      terminal(), editor_,
+      [](const std::string& screen) { return Occurrences(screen, kTyped) == 2; },
       "the reply read again with both typed lines"));
 
   // Deleted, back ("A"), and held. A key typed while a note flashes is taken by it.

@@ -112,7 +112,7 @@ TEST_F(RoadRunTest, AReplyAndARequestGoOutInThePacketAndComeBackWhenItStayed) {
   ASSERT_GT(answered, 0) << shown;
   ASSERT_FALSE(author.empty()) << shown;
   ASSERT_NO_FATAL_FAILURE(ReplyWithR(
-      terminal(),
+      terminal(), editor_,
       [](const std::string& screen) { return screen.find("Replied To") != std::string::npos; },
       "the message marked \"Replied To\""));
 

@@ -111,11 +111,24 @@ inline void LayOutDemoHome(const std::filesystem::path& home, const std::filesys
   fs::copy_file(made / (board + ".QWK"), home / "Mail" / (board + ".QWK"));
 }
 
-// The user's editor: a script that appends the line to every file it is given.
+// Where the editor script notes each of its runs, one line a run, so that a scenario
+// knows when the editor has been and gone.
+inline std::filesystem::path EditorRuns(const std::filesystem::path& editor) {
+  return editor.string() + ".runs";
+}
+
+inline std::size_t EditorRunCount(const std::filesystem::path& editor) {
+  const std::string runs = ReadAll(EditorRuns(editor));
+  return static_cast<std::size_t>(std::count(runs.begin(), runs.end(), '\n'));
+}
+
+// The user's editor: a script that appends the line to every file it is given, and then
+// notes its run.
 inline void WriteEditorScript(const std::filesystem::path& path, std::string_view line) {
   std::ofstream(path) << "#!/bin/sh\n"
                       << "for file in \"$@\"; do printf '%s\\n' '" << line
-                      << "' >> \"$file\"; done\n";
+                      << "' >> \"$file\"; done\n"
+                      << "echo run >> '" << EditorRuns(path).string() << "'\n";
   std::filesystem::permissions(path, std::filesystem::perms::owner_all);
 }
 
@@ -159,19 +172,29 @@ inline void ReadConference(TmuxTerminal& terminal, std::string_view typed, const
   ASSERT_TRUE(terminal.WaitFor({"FROM:", "SUBJ:", "MESS:"}));
 }
 
-// "R" in the reader and the header form, before the editor and after it, left with
-// Enter each time it shows, until the reader shows what the stored reply gives it.
-inline void ReplyWithR(TmuxTerminal& terminal,
+// "R" in the reader with the editor script as the user's editor. The header form shows
+// before the editor and after it, the same both times; each time it shows it is left with
+// Enter, until the reader shows what the stored reply gives it. Which form is on the
+// screen is told by the editor's runs: an Enter typed while the editor runs would be lost.
+inline void ReplyWithR(TmuxTerminal& terminal, const std::filesystem::path& editor,
                        const std::function<bool(const std::string&)>& stored,
                        std::string_view what) {
+  const std::size_t runs = EditorRunCount(editor);
+  const auto edited = [&] { return EditorRunCount(editor) > runs; };
+  const auto form = [](const std::string& screen) {
+    return screen.find("Message Header") != std::string::npos;
+  };
   ASSERT_TRUE(terminal.Press("R"));
-  for (int form = 0; form < 2; ++form) {
-    ASSERT_TRUE(terminal.WaitUntil(
-        [&](const std::string& screen) {
-          return screen.find("Message Header") != std::string::npos || stored(screen);
-        },
-        std::string("the header form or ") + std::string(what)));
-    if (stored(terminal.LastScreen())) break;
+  ASSERT_TRUE(terminal.WaitUntil(
+      [&](const std::string& screen) { return form(screen) || stored(screen) || edited(); },
+      std::string("the header form, the editor or ") + std::string(what)));
+  if (!edited() && !stored(terminal.LastScreen())) {
+    ASSERT_TRUE(terminal.Press("Enter"));
+  }
+  ASSERT_TRUE(terminal.WaitUntil(
+      [&](const std::string& screen) { return edited() && (form(screen) || stored(screen)); },
+      std::string("the editor run, then the header form or ") + std::string(what)));
+  if (!stored(terminal.LastScreen())) {
     ASSERT_TRUE(terminal.Press("Enter"));
   }
   ASSERT_TRUE(terminal.WaitUntil(stored, what));
