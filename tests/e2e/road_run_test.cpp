@@ -98,7 +98,7 @@ class RoadRunTest : public ::testing::Test {
 // then the reply to the message's author under its subject, in Linux, with the reference;
 // MultiMail files both in Linux. At the next start "no" to the question whether the packet
 // went out takes it back: the reply is in the replies conference again with the text the
-// packet held.
+// packet held, and the request beside it.
 TEST_F(RoadRunTest, AReplyAndARequestGoOutInThePacketAndComeBackWhenItStayed) {
   ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_NO_FATAL_FAILURE(ImportFromMainMenu(terminal()));
@@ -210,6 +210,10 @@ TEST_F(RoadRunTest, AReplyAndARequestGoOutInThePacketAndComeBackWhenItStayed) {
     return m.cnum == kRepliesConference && m.subject == subject;
   });
   ASSERT_NE(back, messages->end());
+  // The request came back with it, a message to QMAIL in the replies conference.
+  EXPECT_TRUE(std::any_of(messages->begin(), messages->end(), [](const StoredMessage& m) {
+    return m.cnum == kRepliesConference && m.to == "QMAIL" && m.subject == "CONFIG";
+  }));
   EXPECT_EQ(back->to, author);
   EXPECT_EQ(back->expdate, 1) << "the reply's conference";
   const std::string store = ReadAll(mail_ / "MAILFILE.RPL");
