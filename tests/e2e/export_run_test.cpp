@@ -4,16 +4,14 @@
 // in the reply directory: the export loads it back before it builds.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "e2e/scenario_steps.h"
 #include "e2e/tmux_terminal.h"
 #include "platform/process.h"
 #include "support/rep_checker.h"
@@ -27,11 +25,6 @@ const std::string kProgram = TALVO_E2E_PROGRAM;
 const std::string kMkdemo = TALVO_E2E_MKDEMO;
 const std::string kMkpacket = TALVO_E2E_MKPACKET;
 const std::string kEnd(1, '\xE3');
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void WriteAll(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -97,68 +90,15 @@ class ExportRunTest : public ::testing::Test {
     ASSERT_EQ(import.exitCode, 0) << import.output << ReadAll(home_ / "KZVBAT.LOG");
   }
 
-  // One reply as MultiMail lists it: addressee, subject and the name of its area.
-  struct Listed {
-    std::string to;
-    std::string subject;
-    std::string area;
-  };
-
-  // MultiMail, with its home in the scratch directory, opens the board's download packet
-  // with the upload packet in its reply directory; the list of "Letters written by you"
-  // shows every reply in its area. It runs in a tmux terminal on a private socket.
-  void ExpectMultiMailFilesThem(const std::vector<Listed>& expected) {
+  // MultiMail opens the board's download packet with the upload packet in its reply
+  // directory and must file every reply in its area.
+  void ExpectMultiMailFilesThem(const std::vector<ListedReply>& expected) {
     const auto mm = FindOnPath("mm");
     if (!mm) GTEST_SKIP() << "MultiMail (mm) is not installed";
     const auto tmux = FindOnPath("tmux");
     if (!tmux) GTEST_SKIP() << "tmux is not installed";
-    const fs::path mmHome = dir_.path() / "mm";
-    fs::create_directories(mmHome / "reply");
-    fs::create_directories(mmHome / "save");
-    // It looks for the board id in lower case with ".rep" beside the packet's name.
-    fs::copy_file(mail_ / "DEMOBBS.REP", mmHome / "reply" / "demobbs.rep");
-    const std::string home = mmHome.string();
-    WriteAll(mmHome / ".mmailrc",
-             "Version: 0.52\nUserName: JOHN DOE\nmmHomeDir: " + home + "\nTempDir: " + home +
-                 "\nPacketDir: " + made_.string() + "\nReplyDir: " + home +
-                 "/reply\nSaveDir: " + home + "/save\nAddressBook: " + home +
-                 "/addressbook\nTaglineFile: " + home + "/taglines\nColorFile: " + home +
-                 "/colors\neditor: true\nzipUncompressCommand: unzip -joLq\n"
-                 "zipCompressCommand: zip -jkq\nUseColors: No\nMouse: No\nExpertMode: No\n"
-                 "UseTaglines: No\nBeepOnPers: No\nIgnoreNDX: No\n");
-    std::vector<std::string> env = platform::CurrentEnvironment();
-    env.push_back("MMAIL=" + home);
-    TmuxTerminal terminal(*tmux, dir_.path());
-    ASSERT_TRUE(terminal.Start(*mm, {*mm, (made_ / "DEMOBBS.QWK").string()}, env));
-    ASSERT_TRUE(terminal.WaitUntil(
-        [](const std::string& screen) {
-          return screen.find("Area#") != std::string::npos ||
-                 screen.find("Existing replies found") != std::string::npos;
-        },
-        "the area list, or the question about the replies found"));
-    // Replies found beside the packet are kept ("Save").
-    if (terminal.LastScreen().find("Existing replies found") != std::string::npos) {
-      ASSERT_TRUE(terminal.Press("Enter"));
-      ASSERT_TRUE(terminal.WaitFor({"Area#"}));
-    }
-    ASSERT_TRUE(terminal.WaitFor({"Letters written by you"}));
-    ASSERT_TRUE(terminal.Press("Home"));
-    ASSERT_TRUE(terminal.Press("Enter"));
-    ASSERT_TRUE(terminal.WaitFor({"Msg#", "Subject", "Area"}));
-    std::vector<std::string> rows;
-    std::istringstream lines(terminal.LastScreen());
-    for (std::string line; std::getline(lines, line);) rows.push_back(line);
-    for (const Listed& reply : expected) {
-      const bool shown = std::any_of(rows.begin(), rows.end(), [&](const std::string& row) {
-        const auto to = row.find(" " + reply.to + " ");
-        const auto subject = row.find(" " + reply.subject + " ");
-        const auto area = row.find(" " + reply.area);
-        return to != std::string::npos && subject != std::string::npos &&
-               area != std::string::npos && to < subject && subject < area;
-      });
-      EXPECT_TRUE(shown) << reply.to << " / " << reply.subject << " / " << reply.area << " in\n"
-                         << terminal.LastScreen();
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectMultiMailFiles(*mm, *tmux, dir_.path(), made_ / "DEMOBBS.QWK",
+                                                 mail_ / "DEMOBBS.REP", expected));
   }
 
   ScratchDir dir_{"talvo-e2e-export-"};
