@@ -168,11 +168,8 @@ bool UnpackPacket(ImportContext& ctx, const std::string& packetName, PointerFile
     request.replyDir = settings.ReplyDir;
   }
   auto lines = UnpackScriptLines(request);
-  const std::string script =
-      platform::CreationPath(settings.WorkDir + std::string(kCommandScriptName));
-  auto command = lines ? ScriptWord(script) : Result<std::string>(lines.error());
-  if (!command) {
-    Refuse(ctx, command.error().message);
+  if (!lines) {
+    Refuse(ctx, lines.error().message);
     return false;
   }
 
@@ -191,16 +188,30 @@ bool UnpackPacket(ImportContext& ctx, const std::string& packetName, PointerFile
       return false;
     }
   }
+  if (Status ran = RunCommandScript(ctx, *lines, unarchiver.mode); !ran) {
+    Refuse(ctx, ran.error().message);
+    return false;
+  }
+  return true;
+}
+
+Status RunCommandScript(base::BaseContext& ctx, const std::vector<std::string>& lines, int mode) {
+  const std::string& work = ctx.settings.WorkDir;
+  std::error_code ignored;
+  fs::create_directories(work, ignored);
+  const std::string script = platform::CreationPath(work + std::string(kCommandScriptName));
+  auto command = ScriptWord(script);
+  if (!command) return command.error();
   {
     std::ofstream out(script, std::ios::binary | std::ios::trunc);
-    for (const std::string& line : *lines) out << line << "\r\n";
+    for (const std::string& line : lines) out << line << "\r\n";
     if (!out) {
-      Refuse(ctx, "The command script " + Printable(script) + " cannot be written.");
-      return false;
+      return Error::File(EIO, "The command script " + Printable(script) + " cannot be written.");
     }
   }
-  if (ctx.runShell) ctx.runShell("", *command, unarchiver.mode);
-  return true;
+  if (ctx.runShell) ctx.runShell("", *command, mode);
+  fs::remove(script, ignored);
+  return Ok{};
 }
 
 std::vector<std::string> StartupPackets(const ImportContext& ctx, int mode) {

@@ -42,6 +42,13 @@ Unarchiver PrepareUnarchiver(std::string_view configured);
 // cannot be one word; the error says so and names it.
 Result<std::string> ScriptWord(std::string_view text);
 
+// Writes the lines as the command script of the work directory (kCommandScriptName),
+// runs it through the shell service in the given swap mode and removes it again. The
+// lines are never cut: a long path would lose the end that names the destination. An
+// error, with nothing run, when the script cannot be written or its path cannot be one
+// word of a command line.
+Status RunCommandScript(base::BaseContext& ctx, const std::vector<std::string>& lines, int mode);
+
 // What one unpacking does.
 struct UnpackRequest {
   std::string unarchiver;  // the command, "/NS" already cut off

@@ -112,29 +112,13 @@ bool WorkDirectoryOwn(base::BaseContext& ctx) {
   return false;
 }
 
-// Writes the command script into the work directory, runs it through the shell service
-// and removes it again. False, after a box, when it could not be written.
+// Runs the lines as the work directory's command script. False, after a box, when the
+// script could not be written.
 bool RunCommandScript(base::BaseContext& ctx, const std::vector<std::string>& lines, int mode) {
-  const std::string& work = ctx.settings.WorkDir;
-  std::error_code ignored;
-  fs::create_directories(work, ignored);
-  const std::string script = platform::CreationPath(work + std::string(import::kCommandScriptName));
-  const auto command = ScriptWord(script);
-  if (!command) {
-    Refuse(ctx.ui, command.error().message);
+  if (Status ran = import::RunCommandScript(ctx, lines, mode); !ran) {
+    Refuse(ctx.ui, ran.error().message);
     return false;
   }
-  {
-    std::ofstream out(script, std::ios::binary | std::ios::trunc);
-    for (const std::string& line : lines) out << line << "\r\n";
-    if (!out) {
-      Refuse(ctx.ui,
-             "The command script~" + platform::NameForScreen(script) + "~cannot be written.");
-      return false;
-    }
-  }
-  if (ctx.runShell) ctx.runShell("", *command, mode);
-  fs::remove(script, ignored);
   return true;
 }
 

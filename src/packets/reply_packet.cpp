@@ -47,7 +47,6 @@ using base::table_access::Read;
 using core::Trim;
 namespace status = base::message_status;
 
-constexpr std::string_view kCommandScript = "ZAZIZOD4.BAT";
 constexpr std::string_view kAppendQuestion = "~Do you want to Append to it (n/Y):  5";
 constexpr std::string_view kOverwriteQuestion =
     "This packet WILL be overwritten!! Are you SURE?? (y/N):  5";
@@ -96,23 +95,6 @@ void Tell(import::ImportContext& ctx, const std::string& text) {
   core::ShowMessage(ctx.ui, core::BoxStyle::Error, "~" + text + "~", core::KeyWait::Yes);
 }
 
-// Writes the command script into the work directory and runs it through the shell
-// service; the script is gone afterwards. The lines are never cut: a long path would
-// lose the end that names the destination.
-void RunCommandScript(import::ImportContext& ctx, const std::vector<std::string>& lines, int mode) {
-  std::error_code ignored;
-  fs::create_directories(ctx.settings.WorkDir, ignored);
-  const std::string script =
-      platform::CreationPath(ctx.settings.WorkDir + std::string(kCommandScript));
-  {
-    std::ofstream out(script, std::ios::binary | std::ios::trunc);
-    for (const std::string& line : lines) out << line << "\r\n";
-    if (!out) return;
-  }
-  if (ctx.runShell) ctx.runShell("", platform::QuoteForCommandLine(script), mode);
-  RemoveFile(script);
-}
-
 // Runs the unarchiver on the upload packet, unpacking everything into the reply
 // directory. False when a name cannot go into a command line.
 bool UnpackUploadPacket(import::ImportContext& ctx, const std::string& packet) {
@@ -121,7 +103,7 @@ bool UnpackUploadPacket(import::ImportContext& ctx, const std::string& packet) {
   const auto replyWord = import::ScriptWord(ctx.settings.ReplyDir);
   if (!packetWord || !replyWord) return false;
   ctx.ui.screen().ClearWindow();
-  RunCommandScript(
+  (void)import::RunCommandScript(
       ctx, {"@ECHO OFF", unarchiver.command + " " + *packetWord + " *.* " + *replyWord, "EXIT"},
       unarchiver.mode);
   return true;
@@ -655,9 +637,9 @@ BuildReport BuildReplyPacket(import::ImportContext& ctx) {
   const auto messageWord = import::ScriptWord(messageFile);
   if (!packetWord || !messageWord) return fail("The reply directory cannot be named in a command.");
   ctx.ui.screen().ClearWindow();
-  RunCommandScript(ctx,
-                   {"@ECHO OFF", archiver.command + " " + *packetWord + " " + *messageWord, "EXIT"},
-                   archiver.mode);
+  (void)import::RunCommandScript(
+      ctx, {"@ECHO OFF", archiver.command + " " + *packetWord + " " + *messageWord, "EXIT"},
+      archiver.mode);
   const FileState packetAfter = StateOf(packetPath);
   if (!packetAfter.exists || packetAfter == packetBefore ||
       !PacketHolds(packetPath, fs::path(messageFile).filename().string(), messageFile,

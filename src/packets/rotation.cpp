@@ -32,7 +32,6 @@ using import::PrepareUnarchiver;
 using import::ScriptWord;
 using import::Unarchiver;
 
-constexpr std::string_view kCommandScript = "ZAZIZOD4.BAT";
 // Fresh downloads pass through these names while they are put in arrival order.
 constexpr std::string_view kArrivalStem = "L127354X.";
 
@@ -67,22 +66,6 @@ std::vector<std::string> SortedFiles(const core::RunState& run, const std::strin
   std::vector<std::string> names = Listing(run, patternPath);
   core::SortStrings(names, 0, static_cast<int>(names.size()) - 1);
   return names;
-}
-
-// Writes the work directory's command script and runs it through the shell service;
-// the script is gone afterwards.
-void RunCommandScript(import::ImportContext& ctx, const std::vector<std::string>& lines, int mode) {
-  const std::string script =
-      platform::CreationPath(ctx.settings.WorkDir + std::string(kCommandScript));
-  {
-    std::ofstream out(script, std::ios::binary | std::ios::trunc);
-    for (const std::string& line : lines) out << line << "\r\n";
-    if (!out) return;
-  }
-  if (ctx.runShell) {
-    ctx.runShell("", platform::QuoteForCommandLine(script), mode);
-  }
-  RemoveFile(script);
 }
 
 // Fresh downloads, named as the board names them, take the names BoardPrefix + ".QW1",
@@ -147,7 +130,7 @@ void ImportFreshPackets(import::ImportContext& ctx, const std::vector<std::strin
         lines.push_back(unarchiver.command + " " + *packetWord + " *.ptr " + *replyWord);
       }
       lines.emplace_back("EXIT");
-      RunCommandScript(ctx, lines, unarchiver.mode);
+      (void)import::RunCommandScript(ctx, lines, unarchiver.mode);
     }
     if (!platform::FileExists(work + "MESSAGES.DAT")) {
       ctx.run.FailedPackets.push_back(packet);
@@ -180,7 +163,7 @@ void RunCleanupScript(import::ImportContext& ctx, const std::vector<std::string>
   const auto packet =
       ScriptWord(settings.PacketDir + history[static_cast<std::size_t>(position - 1)]);
   if (!source || !target || !command || !packet) return;
-  RunCommandScript(
+  (void)import::RunCommandScript(
       ctx, {"@ECHO OFF", "XCOPY " + *source + " " + *target, *command + " " + *packet, "EXIT"},
       mode);
   RemoveFile(copy);

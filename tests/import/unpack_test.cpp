@@ -241,20 +241,29 @@ TEST_F(UnpackTest, HostileNamesUnpackWithoutRunningAnything) {
       "x;touch pwned3;y.QWK",
       "50%PATH% & touch pwned4 | z.QWK",
   };
+  // The script as the shell service runs it; it is removed afterwards.
+  import::ImportContext& ctx = board.importCtx();
+  const auto shell = ctx.runShell;
+  std::string script;
+  ctx.runShell = [&](std::string_view label, std::string_view command, int mode) {
+    script = test::ReadAll(Work() + "ZAZIZOD4.BAT");
+    shell(label, command, mode);
+  };
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     fs::remove_all(Work());
     PutPacket(name);
-    ASSERT_TRUE(UnpackPacket(board.importCtx(), name, PointerFiles::No));
+    ASSERT_TRUE(UnpackPacket(ctx, name, PointerFiles::No));
     EXPECT_TRUE(platform::FileExists(Work() + "MESSAGES.DAT"));
     EXPECT_TRUE(platform::FileExists(Work() + "CONTROL.DAT"));
     EXPECT_EQ(Intruders(), std::vector<std::string>{});
-    // The script stays behind, with the name as one quoted word.
-    const std::string script = test::ReadAll(Work() + "ZAZIZOD4.BAT");
+    EXPECT_FALSE(platform::FileExists(Work() + "ZAZIZOD4.BAT"));
+    // The name went into the script as one quoted word.
     EXPECT_EQ(script.rfind("@ECHO OFF\r\n", 0), 0u);
     EXPECT_NE(script.find(" \"" + Packets()), std::string::npos);
     fs::remove(Packets() + name);
   }
+  ctx.runShell = shell;
 }
 
 TEST_F(UnpackTest, NameThatCannotBeAWordIsRefused) {
