@@ -75,20 +75,11 @@ class ReplyRunTest : public ::testing::Test {
 TEST_F(ReplyRunTest, AReplyIsWrittenInTheEditorEditedAgainHeldAndDeleted) {
   ASSERT_NO_FATAL_FAILURE(LayOutHome());
   ASSERT_NO_FATAL_FAILURE(Start());
-  ASSERT_TRUE(terminal().Press("Enter"));
-  ASSERT_TRUE(terminal().WaitFor({"Choose a conference with", "(All)", "Linux"}));
-  ASSERT_NO_FATAL_FAILURE(ReadConference(terminal(), "linux", "Linux", 1));
-  const std::string shown = terminal().LastScreen();
-  const int answered = NumberAfter(shown, "MESS:");
-  const std::string author = ScreenField(shown, 2, 37, 24);
-  const std::string subject = ScreenField(shown, 3, 6, 25);
-  ASSERT_GT(answered, 0) << shown;
-  ASSERT_FALSE(author.empty()) << shown;
-
-  ASSERT_NO_FATAL_FAILURE(ReplyWithR(
-      terminal(), editor_,
-      [](const std::string& screen) { return screen.find("Replied To") != std::string::npos; },
-      "the message marked \"Replied To\""));
+  AnsweredMessage message;
+  ASSERT_NO_FATAL_FAILURE(AnswerFirstLinuxMessage(terminal(), editor_, message));
+  const int answered = message.number;
+  const std::string& author = message.author;
+  const std::string& subject = message.subject;
 
   // The replies conference lists the reply; "R" edits it again.
   ASSERT_TRUE(terminal().Press("Escape"));

@@ -200,6 +200,33 @@ inline void ReplyWithR(TmuxTerminal& terminal, const std::filesystem::path& edit
   ASSERT_TRUE(terminal.WaitUntil(stored, what));
 }
 
+// The message a scenario answered, as the reader showed it.
+struct AnsweredMessage {
+  int number = 0;
+  std::string author;
+  std::string subject;
+};
+
+// On the main menu after an import: Enter opens the conference screen, the first message
+// of Linux is read and answered with "R" through the editor script, and the reader marks
+// it "Replied To".
+inline void AnswerFirstLinuxMessage(TmuxTerminal& terminal, const std::filesystem::path& editor,
+                                    AnsweredMessage& answered) {
+  ASSERT_TRUE(terminal.Press("Enter"));
+  ASSERT_TRUE(terminal.WaitFor({"Choose a conference with", "(All)", "Linux"}));
+  ASSERT_NO_FATAL_FAILURE(ReadConference(terminal, "linux", "Linux", 1));
+  const std::string shown = terminal.LastScreen();
+  answered.number = NumberAfter(shown, "MESS:");
+  answered.author = ScreenField(shown, 2, 37, 24);
+  answered.subject = ScreenField(shown, 3, 6, 25);
+  ASSERT_GT(answered.number, 0) << shown;
+  ASSERT_FALSE(answered.author.empty()) << shown;
+  ASSERT_NO_FATAL_FAILURE(ReplyWithR(
+      terminal, editor,
+      [](const std::string& screen) { return screen.find("Replied To") != std::string::npos; },
+      "the message marked \"Replied To\""));
+}
+
 // One reply as MultiMail lists it: addressee, subject and the name of its area.
 struct ListedReply {
   std::string to;
