@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "e2e/terminal_scenario.h"
 #include "e2e/tmux_terminal.h"
 #include "platform/cp437.h"
 #include "platform/process.h"
@@ -226,18 +227,9 @@ std::vector<int> NumbersOf(const std::vector<ListRow>& rows) {
 enum class TextStore { Ask, Plain };
 enum class WorkFiles { Delete, Keep };
 
-class ProgramRunTest : public ::testing::Test {
+class ProgramRunTest : public TerminalScenario {
  protected:
-  void SetUp() override {
-    const auto tmux = FindOnPath("tmux");
-    if (!tmux) {
-      GTEST_SKIP() << "tmux is not installed: the end-to-end tests run the program in it";
-    }
-    terminal_.emplace(*tmux, dir_.path());
-    fs::create_directories(home_);
-  }
-
-  TmuxTerminal& terminal() { return *terminal_; }
+  ProgramRunTest() : TerminalScenario("talvo-e2e-") {}
 
   // The program's environment: ours, with the home directory set and every other setting
   // of the program left at its default, so that the caller's own settings never leak in.
@@ -379,11 +371,8 @@ class ProgramRunTest : public ::testing::Test {
     return lines;
   }
 
-  ScratchDir dir_{"talvo-e2e-"};
-  fs::path home_ = dir_.path() / "home";
   fs::path mail_ = home_ / "Mail";
   fs::path tables_ = mail_ / "MAILFILE.HDR";
-  std::optional<TmuxTerminal> terminal_;  // declared last: its server ends before dir_ goes
 };
 
 // ---- First start ----------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "e2e/scenario_steps.h"
+#include "e2e/terminal_scenario.h"
 #include "e2e/tmux_terminal.h"
 
 namespace talvo::e2e {
@@ -33,16 +34,9 @@ std::size_t Occurrences(const std::string& text, std::string_view part) {
   return count;
 }
 
-class ReplyRunTest : public ::testing::Test {
+class ReplyRunTest : public TerminalScenario {
  protected:
-  void SetUp() override {
-    const auto tmux = FindOnPath("tmux");
-    if (!tmux) GTEST_SKIP() << "tmux is not installed: the end-to-end tests run the program in it";
-    terminal_.emplace(*tmux, dir_.path());
-    fs::create_directories(home_);
-  }
-
-  TmuxTerminal& terminal() { return *terminal_; }
+  ReplyRunTest() : TerminalScenario("talvo-e2e-reply-") {}
 
   // The demo home, a packet of three named conferences, and the editor script.
   void LayOutHome() {
@@ -58,12 +52,9 @@ class ReplyRunTest : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(ImportFromMainMenu(terminal()));
   }
 
-  ScratchDir dir_{"talvo-e2e-reply-"};
-  fs::path home_ = dir_.path() / "home";
   fs::path mail_ = home_ / "Mail";
   fs::path tables_ = mail_ / "MAILFILE.HDR";
   fs::path editor_ = dir_.path() / "type-a-line.sh";
-  std::optional<TmuxTerminal> terminal_;  // declared last: its server ends before dir_ goes
 };
 
 // A message of Linux read and answered with "R": the editor appends a line, the reply is

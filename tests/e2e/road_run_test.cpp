@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e/scenario_steps.h"
+#include "e2e/terminal_scenario.h"
 #include "e2e/tmux_terminal.h"
 #include "platform/archive.h"
 #include "support/rep_checker.h"
@@ -42,17 +43,16 @@ std::vector<std::string> HeaderBlocks(const std::string& bytes) {
   return headers;
 }
 
-class RoadRunTest : public ::testing::Test {
+class RoadRunTest : public TerminalScenario {
  protected:
+  RoadRunTest() : TerminalScenario("talvo-e2e-road-") {}
+
   void SetUp() override {
-    tmux_ = FindOnPath("tmux");
-    if (!tmux_) GTEST_SKIP() << "tmux is not installed: the end-to-end tests run the program in it";
-    terminal_.emplace(*tmux_, dir_.path());
+    TerminalScenario::SetUp();
+    if (IsSkipped()) return;
     ASSERT_NO_FATAL_FAILURE(LayOutDemoHome(home_, made_, kBoard, "Main Board,Linux,Retro"));
     WriteEditorScript(editor_, kTyped);
   }
-
-  TmuxTerminal& terminal() { return *terminal_; }
 
   void Start() {
     ASSERT_TRUE(terminal().Start(kProgram, {kProgram}, EditingEnvironment(home_, editor_)));
@@ -84,13 +84,9 @@ class RoadRunTest : public ::testing::Test {
     return ReadAll(scratch + extracted->extracted.front());
   }
 
-  ScratchDir dir_{"talvo-e2e-road-"};
-  fs::path home_ = dir_.path() / "home";
   fs::path mail_ = home_ / "Mail";
   fs::path made_ = dir_.path() / "packet";
   fs::path editor_ = dir_.path() / "editor.sh";
-  std::optional<std::string> tmux_;
-  std::optional<TmuxTerminal> terminal_;  // declared last: its server ends before dir_ goes
 };
 
 // A message of Linux answered with "R", "Add" queued for Retro with Alt+C, and "r" on the

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "e2e/terminal_scenario.h"
 #include "e2e/tmux_terminal.h"
 #include "platform/process.h"
 
@@ -30,18 +31,9 @@ const std::string kMkpacket = TALVO_E2E_MKPACKET;
 
 constexpr std::string_view kBoard = "DEMOBBS";
 
-class SideFilesRunTest : public ::testing::Test {
+class SideFilesRunTest : public TerminalScenario {
  protected:
-  void SetUp() override {
-    const auto tmux = FindOnPath("tmux");
-    if (!tmux) {
-      GTEST_SKIP() << "tmux is not installed: the end-to-end tests run the program in it";
-    }
-    terminal_.emplace(*tmux, dir_.path());
-    fs::create_directories(home_);
-  }
-
-  TmuxTerminal& terminal() { return *terminal_; }
+  SideFilesRunTest() : TerminalScenario("talvo-e2e-side-") {}
 
   // A demo home with the shipped files and a packet of the board holding side files.
   void LayOutHomeWithPacket(const std::vector<std::pair<std::string, std::string>>& sideFiles) {
@@ -120,10 +112,7 @@ class SideFilesRunTest : public ::testing::Test {
     EXPECT_EQ(*code, 0);
   }
 
-  ScratchDir dir_{"talvo-e2e-side-"};
-  fs::path home_ = dir_.path() / "home";
   fs::path mail_ = home_ / "Mail";
-  std::optional<TmuxTerminal> terminal_;  // declared last: its server ends before dir_ goes
 };
 
 // "v" takes the news out of the one packet and shows it; its colours stay and its window
