@@ -14,6 +14,7 @@
 #include "config/settings.h"
 #include "platform/keys.h"
 #include "support/ansi_render_driver.h"
+#include "support/fuzz_corpus.h"
 #include "support/ui_fixture.h"
 
 namespace talvo::reading {
@@ -315,20 +316,9 @@ TEST_F(ConsoleRenderHooksTest, KeysStopTheDrawingWaitAndTunesReachThePlayer) {
 // Every input the fuzzer kept, seeds and crashers alike, draws without harm.
 TEST(AnsiRendererFuzzRegress, EveryKeptInputDrawsWithoutHarm) {
   namespace fs = std::filesystem;
-  const fs::path corpus =
-      fs::path(TALVO_TEST_DATA_DIR).parent_path().parent_path() / "fuzz" / "corpus";
-  std::vector<fs::path> files;
-  for (const fs::path& dir :
-       {corpus / "ansi_renderer_fuzz", corpus / "regress" / "ansi_renderer_fuzz"}) {
-    std::error_code ec;
-    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator();
-         it.increment(ec)) {
-      if (it->is_regular_file()) files.push_back(it->path());
-    }
-  }
+  const std::vector<fs::path> files = test::FuzzCorpusFiles("ansi_renderer_fuzz");
   // An empty list would mean the corpus was not found, not that all is well.
   ASSERT_FALSE(files.empty());
-  std::sort(files.begin(), files.end());
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.string());
     EXPECT_TRUE(test::RenderFuzzInput(test::ReadAll(file)));

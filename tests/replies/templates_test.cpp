@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/strings_file.h"
+#include "support/fuzz_corpus.h"
 #include "support/template_fuzz_driver.h"
 #include "support/ui_fixture.h"
 
@@ -329,19 +330,9 @@ TEST(TemplateFilesTest, AMissingFileIsAnError) {
 // Every input the fuzzer kept, seeds and crashers alike, expands without harm.
 TEST(TemplateFuzzRegress, EveryKeptInputExpandsWithoutHarm) {
   namespace fs = std::filesystem;
-  const fs::path corpus =
-      fs::path(TALVO_TEST_DATA_DIR).parent_path().parent_path() / "fuzz" / "corpus";
-  std::vector<fs::path> files;
-  for (const fs::path& dir : {corpus / "template_fuzz", corpus / "regress" / "template_fuzz"}) {
-    std::error_code ec;
-    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator();
-         it.increment(ec)) {
-      if (it->is_regular_file()) files.push_back(it->path());
-    }
-  }
+  const std::vector<fs::path> files = test::FuzzCorpusFiles("template_fuzz");
   // An empty list would mean the corpus was not found, not that all is well.
   ASSERT_FALSE(files.empty());
-  std::sort(files.begin(), files.end());
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.string());
     EXPECT_TRUE(test::ExpandTemplateFuzzInput(test::ReadAll(file)));
