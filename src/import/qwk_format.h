@@ -19,6 +19,12 @@ namespace talvo::import {
 // message's header block followed by its text blocks.
 inline constexpr int kQwkBlockSize = 128;
 
+// The blocks of a message whose text is textSize bytes: its header block and the text
+// rounded up to whole blocks, as a header's block count gives them.
+inline std::int64_t MessageBlockCount(std::int64_t textSize) {
+  return 1 + (textSize + kQwkBlockSize - 1) / kQwkBlockSize;
+}
+
 // ---------------------------------------------------------------------------------------
 // Byte sources
 

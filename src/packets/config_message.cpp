@@ -4,6 +4,7 @@
 #include "base/schema.h"
 #include "base/table_access.h"
 #include "core/text.h"
+#include "import/qwk_format.h"
 #include "packets/upload_header.h"
 #include "platform/dosfiles.h"
 
@@ -41,7 +42,8 @@ std::string ConfigMessage(std::string_view requests, std::int16_t conference,
   upload::Put(block, upload::kFrom, core::Upper(userName), upload::kNameWidth);
   upload::Put(block, upload::kSubject, "CONFIG", upload::kNameWidth);
   upload::Put(block, upload::kReference, core::PrintedNumber(0), upload::kReferenceWidth);
-  upload::PutNumber(block, upload::kBlockCount, upload::BlockCount(size), upload::kBlockCountWidth);
+  upload::PutNumber(block, upload::kBlockCount, import::MessageBlockCount(size),
+                    upload::kBlockCountWidth);
   block[upload::kActiveFlag] = upload::kActive;
   block.replace(upload::kTail, 3, 3, '\0');
   return block + text + upload::Padding(size);

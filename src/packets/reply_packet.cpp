@@ -190,7 +190,7 @@ std::string UploadMessages(std::string_view storedHeader, std::string_view text,
                 parts > 1 ? PartSubject(subject, static_cast<int>(k)) : std::string(subject),
                 upload::kNameWidth);
     upload::Put(block, upload::kPassword, "", upload::kPasswordWidth);
-    upload::PutNumber(block, upload::kBlockCount, upload::BlockCount(size),
+    upload::PutNumber(block, upload::kBlockCount, import::MessageBlockCount(size),
                       upload::kBlockCountWidth);
     block[upload::kActiveFlag] = upload::kActive;
     block.replace(upload::kTail, 3, 3, '\0');

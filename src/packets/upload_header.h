@@ -62,12 +62,6 @@ inline void PutDateTime(std::string& block, const core::LocalTime& now) {
   Put(block, kTime, core::TwoDigits(now.hour) + ":" + core::TwoDigits(now.minute), 5);
 }
 
-// Blocks of a message whose text is textSize bytes: the header block and the text
-// rounded up to whole blocks.
-inline std::int64_t BlockCount(std::int64_t textSize) {
-  return 1 + (textSize + kBlock - 1) / kBlock;
-}
-
 // Blanks that bring a text of textSize bytes to a whole number of blocks.
 inline std::string Padding(std::int64_t textSize) {
   const std::int64_t rest = textSize % kBlock;

@@ -18,6 +18,7 @@
 #include "core/text.h"
 #include "core/toolkit.h"
 #include "import/packet_writer.h"
+#include "import/qwk_format.h"
 #include "platform/cp437.h"
 #include "platform/dosfiles.h"
 
@@ -146,8 +147,7 @@ std::string ReplyText(const std::vector<std::string>& body, std::string_view sig
 }
 
 std::int32_t ReplyBlockCount(std::int64_t textSize) {
-  const std::int64_t blocks =
-      (base::kBlockSize + textSize + base::kBlockSize - 1) / base::kBlockSize;
+  const std::int64_t blocks = import::MessageBlockCount(textSize);
   return static_cast<std::int32_t>(
       std::min<std::int64_t>(blocks, std::numeric_limits<std::int32_t>::max()));
 }
