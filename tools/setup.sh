@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages TALVO needs (only those missing), then configures and
-# builds into build/. Extra arguments go to cmake's configure step.
+# builds into build/. Extra arguments go to cmake's configure step. TALVO_BUILD_TARGETS
+# names the targets to build (blank-separated); without it everything is built, the
+# test programs included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,4 +23,9 @@ fi
 
 build_dir=${TALVO_BUILD_DIR:-build}
 cmake -S . -B "$build_dir" "$@" >/dev/null
-cmake --build "$build_dir" -j"$(nproc)"
+targets=()
+if [ -n "${TALVO_BUILD_TARGETS:-}" ]; then
+  read -ra names <<<"$TALVO_BUILD_TARGETS"
+  targets=(--target "${names[@]}")
+fi
+cmake --build "$build_dir" -j"$(nproc)" "${targets[@]}"
