@@ -6,9 +6,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# dpkg-dev finds the library dependencies of the Debian package (cpack -G DEB); groff
+# shows the manual page to the test that holds it to --help.
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libsqlite3-dev libarchive-dev tmux clang-14 libclang-rt-14-dev clang-format-14
-          clang-tidy-14 multimail zip unzip)
+          clang-tidy-14 multimail zip unzip dpkg-dev groff-base)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
