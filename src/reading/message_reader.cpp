@@ -23,6 +23,7 @@
 #include "platform/screen.h"
 #include "reading/ansi_renderer.h"
 #include "reading/list_walker.h"
+#include "reading/message_commands.h"
 #include "reading/message_list.h"
 #include "reading/message_status.h"
 #include "reading/reading_dialogs.h"
@@ -44,6 +45,7 @@ constexpr int kBarRow = 1;
 constexpr int kToRow = 2;
 constexpr int kSubjectRow = 3;
 constexpr int kConferenceRow = 4;
+constexpr int kSubjectColumn = 6;
 constexpr int kClockColumn = 72;
 constexpr int kModeEndColumn = 78;
 constexpr int kSearchingColumn = 32;
@@ -71,22 +73,6 @@ constexpr std::size_t kClassPrefix = 10;
 constexpr std::size_t kDisplayWidth = 91;
 constexpr int kMaxInputWidth = 77;
 
-// The keys of the keypad's digits, typed as digits.
-std::string StandardKey(const std::string& pressed) {
-  struct Digit {
-    char digit;
-    std::string_view key;
-  };
-  static constexpr Digit kKeypad[] = {
-      {'8', key::Up},   {'2', key::Down}, {'9', key::PgUp}, {'3', key::PgDn},
-      {'7', key::Home}, {'1', key::End},  {'4', key::Left}, {'6', key::Right},
-  };
-  for (const Digit& d : kKeypad) {
-    if (pressed.size() == 1 && pressed[0] == d.digit) return std::string(d.key);
-  }
-  return core::UpperKey(core::NormalizeEditKey(pressed));
-}
-
 // A number right-aligned in width columns, as the header shows its figures.
 std::string Figure(std::int64_t n, std::size_t width) {
   std::string text = std::to_string(n);
@@ -111,7 +97,7 @@ enum class Next {
 
 class Reader {
  public:
-  Reader(ReadingContext& ctx, ReaderList listed)
+  Reader(ReadingContext& ctx, ListedConference& listed)
       : ctx_(ctx),
         ui_(ctx.ui),
         listed_(listed),
@@ -122,16 +108,14 @@ class Reader {
   bool Run();
 
  private:
+  // A key of the reader: bound to a command of the reader's own, or to a message command.
   using Handler = Next (Reader::*)();
-  struct Command {
+  struct Binding {
     std::string_view key;
-    Handler handler;
+    Handler own;
+    MessageCommand command = MessageCommand::Help;
   };
 
-  bool IsPacket() const { return ctx_.reading.source == ReadingSource::Packet; }
-  bool IsReplies() const { return listed_.conference.CONFNO == base::kRepliesConference; }
-  bool IsPersonal() const { return listed_.conference.CONFNO == base::kPersonalMailConference; }
-  bool ReadsPacketTables() const { return IsPacket() && !IsReplies(); }
   const MainHdrRecord& Message() const { return list_.message; }
 
   // Opening a message.
@@ -179,27 +163,13 @@ class Reader {
   Next Left();
   Next FarRight();
   Next LeftEdge();
-  Next Shell();
-  Next Help();
   Next Kill();
-  Next EditSubject();
-  Next Delete();
-  Next ArchiveOrSave();
-  Next StatusOrSave();
-  Next Contact();
-  Next Extend();
   Next UsenetAuthor();
   Next Tagline();
-  Next Print();
-  Next ContactLists();
-  Next NextMode();
-  Next Order();
   Next More();
   Next ToList();
-  Next Join();
-  Next Compose();
-  Next Reply();
-  Next StatusChange(StatusAction action);
+  Next ReadReplyAgain();
+  Next Perform(MessageCommand command);
   Next LeftTheList();
   Next ChooseListAgain();
   Next StartSearch();
@@ -210,7 +180,7 @@ class Reader {
 
   ReadingContext& ctx_;
   core::Ui& ui_;
-  ReaderList listed_;
+  ListedConference& listed_;
   ListState& list_;
   AnsiRenderer renderer_;
   ConsoleRenderHooks hooks_;
@@ -322,7 +292,7 @@ bool Reader::Open() {
 
 std::int16_t Reader::DaysToExpiry() {
   const int confno = Message().CNUM;
-  if (confno == listed_.conference.CONFNO) return listed_.conference.DAYSTOEXPIRY;
+  if (confno == listed_.record.CONFNO) return listed_.record.DAYSTOEXPIRY;
   if (expiry_ && expiry_->first == confno) return expiry_->second;
   std::int16_t days = 0;
   if (ctx_.base.IsOpen()) {
@@ -347,17 +317,17 @@ Status Reader::MarkRead() {
   auto today = base::TodayDayNumber(ctx_.clock);
   // Without a date the read day cannot be recorded: the message stays new.
   if (!today) return Ok{};
-  if (ReadsPacketTables()) {
+  if (listed_.ReadsPacketTables()) {
     TableCursor& messages = *list_.messageCursor;
     TALVO_TRY(messages.SeekEq({Value(static_cast<std::int32_t>(m.CNUM)), Value(m.MNUM)}));
     if (messages.Eof()) return Ok{};
     m.EXPDATE = *today;
     TALVO_TRY(messages.Update(m.ToRecord()));
-    TALVO_TRY(listed_.tables.Checkpoint());
+    TALVO_TRY(listed_.tables->Checkpoint());
     ctx_.reading.messagesRead = true;
     return Ok{};
   }
-  StatusTarget target{m, list_.pointer, listed_.conference, listed_.entry};
+  StatusTarget target{m, list_.pointer, listed_.record, listed_.entry};
   auto marked = MarkMessageRead(ctx_, target, *today);
   if (!marked) return marked.error();
   if (*marked) ctx_.reading.messagesRead = true;
@@ -413,7 +383,7 @@ void Reader::DrawCommandBar() {
   const bool mono = ui_.palette.MonoDisplay;
   int back = kRed;
   int letters = kWhite;
-  if (IsPacket()) {
+  if (listed_.IsPacket()) {
     back = mono ? kBlack : ui_.palette.LabelFore;
     letters = mono ? kGrey : kLightRed;
   } else if (mono) {
@@ -425,25 +395,25 @@ void Reader::DrawCommandBar() {
     std::string_view rest;
   };
   std::vector<Word> words{{"INS ", ""}};
-  if (!IsPacket() || IsReplies()) {
+  if (!listed_.IsPacket() || listed_.IsReplies()) {
     words.push_back({"DEL ", ""});
-    if (!IsReplies()) {
+    if (!listed_.IsReplies()) {
       words.push_back({"K", "ill "});
       words.push_back({"X", "tend "});
     }
   }
   words.push_back({"P", "rint "});
-  if (IsReplies()) {
+  if (listed_.IsReplies()) {
     words.push_back({"S", "tatus "});
-  } else if (IsPacket()) {
+  } else if (listed_.IsPacket()) {
     words.push_back({"S", "ave "});
   }
   words.push_back({"E", "nter "});
-  words.push_back(IsReplies() ? Word{"R", "e-edit "} : Word{"R", "eply "});
+  words.push_back(listed_.IsReplies() ? Word{"R", "e-edit "} : Word{"R", "eply "});
   words.push_back({"J", "oin "});
   words.push_back({"N", "ew "});
   words.push_back({"T", "ag "});
-  if (!IsReplies()) words.push_back({"C", "ontact "});
+  if (!listed_.IsReplies()) words.push_back({"C", "ontact "});
   words.push_back({"L", "ist "});
   words.push_back({"M", "ore "});
 
@@ -723,7 +693,7 @@ Next Reader::End() {
 
 // "+": past every following message whose subject begins like this one's.
 Next Reader::SkipThread() {
-  if (IsPersonal()) return Refuse();
+  if (listed_.IsPersonal()) return Refuse();
   const std::string subject = core::Upper(core::Trim(Message().MSUBJ));
   const std::size_t n = subject.size() > 10 ? 21 : subject.size();
   const std::string stem = subject.substr(0, n);
@@ -769,39 +739,6 @@ Next Reader::LeftEdge() {
   offset_ = 1;
   classes_.clear();
   return Next::Stay;
-}
-
-Next Reader::Shell() {
-  if (ctx_.runShell) ctx_.runShell("", "", 0);
-  return Next::Redraw;
-}
-
-Next Reader::Help() {
-  if (ui_.help) ui_.help(kReaderHelpTopic, "");
-  return Next::Redraw;
-}
-
-// A state change on the message shown; the listed conference's counts follow.
-Next Reader::StatusChange(StatusAction action) {
-  StatusTarget target{list_.message, list_.pointer, listed_.conference, listed_.entry};
-  auto changed = ChangeMessageStatus(ctx_, target, action);
-  if (!changed) return Fail(changed.error());
-  ui_.dialog.AbortFlag = 0;
-  if (!*changed) return Next::Redraw;
-  const bool selective = ctx_.reading.selection != SelectionMode::All;
-  if (action == StatusAction::Kill ||
-      (action == StatusAction::Delete && (selective || IsPersonal()))) {
-    if (action == StatusAction::Delete) Flash(ctx_.GetString(kMessageDeletedEntry), 1);
-    return LeftTheList();
-  }
-  if (action == StatusAction::Delete) {
-    DrawScreen();
-    Flash(ctx_.GetString(kMessageDeletedEntry), 1);
-    return Next::Stay;
-  }
-  // Archived or extended, the message stays listed in New and Old mode as well.
-  if (ctx_.reading.selection != SelectionMode::All) ++list_.count;
-  return Next::Redraw;
 }
 
 // The message shown has left the list: the one after it follows, or the list is left
@@ -850,90 +787,17 @@ Next Reader::LeftTheList() {
   return Next::Shown;
 }
 
+// K: an archived message that is no longer new is refused with its own box before the
+// question is asked.
 Next Reader::Kill() {
-  if (IsPacket() || IsReplies()) return Refuse();
   const MainHdrRecord& m = Message();
-  if (m.EXPDATE == base::kExpArchived && m.STATUS != base::message_status::kNew) {
+  if (IsOffered(MessageCommand::Kill, listed_, ctx_.hooks) && m.EXPDATE == base::kExpArchived &&
+      m.STATUS != base::message_status::kNew) {
     core::ShowMessage(ui_, core::BoxStyle::Error, ctx_.GetString(kArchivedNoKillEntry),
                       core::KeyWait::Yes);
     return Next::Redraw;
   }
-  const std::string answer =
-      core::Ask(ui_, core::BoxStyle::Question, ctx_.GetString(kKillQuestionEntry), core::Echo::Yes);
-  if (answer != "Y") return Next::Redraw;
-  return StatusChange(StatusAction::Kill);
-}
-
-Next Reader::EditSubject() {
-  const std::string before = Message().MSUBJ;
-  ui_.dialog.AbortFlag = 0;
-  ui_.screen().SetColor(ui_.palette.BaseBack, kGrey);
-  std::string edited = core::LineEditor(ui_, core::PadOrCut(before, base::kNameWidth), "",
-                                        kSubjectRow, 6, base::kNameWidth, core::FieldKind::Any);
-  ui_.screen().ShowCursor(false);
-  if (ui_.dialog.AbortFlag != 0) {
-    ui_.dialog.AbortFlag = 0;
-    return Next::Redraw;
-  }
-  edited = core::TrimRight(edited.substr(0, base::kNameWidth));
-  if (edited == core::TrimRight(before)) return Next::Redraw;
-  TableCursor& messages = *list_.messageCursor;
-  const MainHdrRecord& m = Message();
-  const auto store = [&]() -> Status {
-    TALVO_TRY(messages.SeekEq({Value(static_cast<std::int32_t>(m.CNUM)), Value(m.MNUM)}));
-    if (messages.Eof()) return Ok{};
-    auto record = messages.Retrieve();
-    if (!record) return record.error();
-    auto message = MainHdrRecord::FromRecord(*record);
-    if (!message) return message.error();
-    message->MSUBJ = edited;
-    TALVO_TRY(messages.Update(message->ToRecord()));
-    return listed_.tables.Checkpoint();
-  };
-  if (Status s = store(); !s) return Fail(s.error());
-  list_.message.MSUBJ = edited;
-  return Next::Redraw;
-}
-
-Next Reader::Delete() {
-  if (IsPacket() && !IsReplies()) return Refuse();
-  return StatusChange(StatusAction::Delete);
-}
-
-Next Reader::ArchiveOrSave() {
-  if (ReadsPacketTables()) {
-    auto saved =
-        SaveToBase(ctx_, listed_.tables, list_.message, SaveMode::Archived, kConferenceRow);
-    if (!saved) return Fail(saved.error());
-    return Next::Redraw;
-  }
-  return StatusChange(StatusAction::Archive);
-}
-
-Next Reader::StatusOrSave() {
-  if (IsReplies()) {
-    StatusTarget target{list_.message, list_.pointer, listed_.conference, listed_.entry};
-    if (Status s = ToggleReplyStatus(ctx_, target); !s) return Fail(s.error());
-    return Next::Redraw;
-  }
-  if (ReadsPacketTables()) {
-    auto saved = SaveToBase(ctx_, listed_.tables, list_.message, SaveMode::AsRead, kConferenceRow);
-    if (!saved) return Fail(saved.error());
-    return Next::Redraw;
-  }
-  return Refuse();
-}
-
-Next Reader::Contact() {
-  if (IsReplies()) return Refuse();
-  SaveContact(ctx_, Message(), kConferenceRow);
-  ui_.dialog.AbortFlag = 0;
-  return Next::Redraw;
-}
-
-Next Reader::Extend() {
-  if (IsPacket() && !IsReplies()) return Refuse();
-  return StatusChange(StatusAction::Extend);
+  return Perform(MessageCommand::Kill);
 }
 
 // Appends a line the user edited to a text file of the base directory (or the one given).
@@ -961,7 +825,7 @@ Next Reader::AppendLine(const std::string& directory, const std::string& name,
 }
 
 Next Reader::UsenetAuthor() {
-  if (usenetAuthor_.empty() || IsReplies()) return Refuse();
+  if (usenetAuthor_.empty() || listed_.IsReplies()) return Refuse();
   const std::string directory = ctx_.settings.BaseDir;
   ui_.screen().SavePage();
   const core::PickedFile picked =
@@ -1007,7 +871,7 @@ Next Reader::Tagline() {
                                                           static_cast<std::size_t>(width));
     screen.SetColor(kBlack, kGrey);
     screen.Print(row, left, under);
-    const std::string pressed = StandardKey(core::WaitKey(ui_));
+    const std::string pressed = core::StandardKey(core::WaitKey(ui_));
     if (pressed == key::Esc) return Next::Redraw;
     if (pressed == key::Enter) {
       return AppendLine(directory, file, file, core::Trim(under), kAddressSavedEntry);
@@ -1027,33 +891,16 @@ Next Reader::Tagline() {
   }
 }
 
-Next Reader::Print() {
-  if (!ctx_.hooks.printMessage) return Refuse();
-  const bool printed = ctx_.hooks.printMessage(ctx_, Message());
-  ui_.dialog.AbortFlag = 0;
-  DrawScreen();
-  if (printed) Flash(ctx_.GetString(kPrintedEntry), 1);
-  return Next::Stay;
-}
-
-Next Reader::ContactLists() {
-  ui_.screen().SavePage();
-  (void)core::LinePicker(ui_, ctx_.settings.BaseDir, ctx_.settings.BaseDir + "*.CC*", 0);
-  ui_.dialog.AbortFlag = 0;
-  ui_.screen().RestorePage();
-  return Next::Redraw;
-}
-
 // The list is chosen again for the mode or order now in force; reading goes on from its
 // first message.
 Next Reader::ChooseListAgain() {
   base::ConfListEntry entry;
   if (const base::ConfListEntry* e = ctx_.conferences.At(listed_.entry)) entry = *e;
-  const ListCounts counts{entry.NEW, entry.TOTALMSGS, listed_.conference.TOTALMSGS,
-                          listed_.conference.DELETED};
+  const ListCounts counts{entry.NEW, entry.TOTALMSGS, listed_.record.TOTALMSGS,
+                          listed_.record.DELETED};
   TableCursor* listCursor = list_.listCursor;
   TableCursor* messageCursor = list_.messageCursor;
-  ChooseListIndex(list_, listed_.conference.CONFNO, ctx_.reading.selection, ctx_.reading.source,
+  ChooseListIndex(list_, listed_.record.CONFNO, ctx_.reading.selection, ctx_.reading.source,
                   ctx_.reading.sortField, counts);
   list_.listCursor = listCursor;
   list_.messageCursor = messageCursor;
@@ -1083,19 +930,6 @@ Next Reader::ChooseListAgain() {
   return Next::Shown;
 }
 
-Next Reader::NextMode() {
-  CycleSelectionMode(ctx_.reading);
-  return ChooseListAgain();
-}
-
-Next Reader::Order() {
-  ui_.screen().SavePage();
-  const bool chosen = ChooseSortField(ui_, ctx_.reading.sortField);
-  ui_.screen().RestorePage();
-  if (!chosen) return Next::Redraw;
-  return ChooseListAgain();
-}
-
 Next Reader::More() {
   ui_.dialog.MessageText = ctx_.GetString(kReaderCommandsEntry);
   int hotKey = ui_.palette.HotKeyFore;
@@ -1110,26 +944,9 @@ Next Reader::ToList() {
   return Next::ToList;
 }
 
-Next Reader::Join() {
-  ui_.dialog.AbortFlag = -1;
-  leaveList_ = true;
-  return Next::Leave;
-}
-
-Next Reader::Compose() {
-  if (!ctx_.hooks.composeMessage) return Refuse();
-  ctx_.hooks.composeMessage(ctx_, listed_.conference);
-  ui_.dialog.AbortFlag = 0;
-  return Next::Redraw;
-}
-
-Next Reader::Reply() {
-  if (!ctx_.hooks.replyToMessage) return Refuse();
-  ctx_.hooks.replyToMessage(ctx_, list_.message, listed_.tables);
-  ui_.dialog.AbortFlag = 0;
-  if (!IsReplies()) return Next::Redraw;
-  // A reply re-edited in the replies conference is read again: its text has moved to the
-  // end of the reply store, which is opened again to reach it.
+// A reply re-edited in the replies conference is read again: its text has moved to the
+// end of the reply store, which is opened again to reach it.
+Next Reader::ReadReplyAgain() {
   file_.reset();
   fileConference_.reset();
   TableCursor& messages = *list_.messageCursor;
@@ -1146,8 +963,55 @@ Next Reader::Reply() {
   return Next::Shown;
 }
 
+// A message command on the message shown, and what the reader does after it.
+Next Reader::Perform(MessageCommand command) {
+  CommandScope scope{.ctx = ctx_,
+                     .listed = listed_,
+                     .message = list_.message,
+                     .pointer = list_.pointer,
+                     .noteRow = kConferenceRow,
+                     .subjectRow = kSubjectRow,
+                     .subjectColumn = kSubjectColumn,
+                     .helpTopic = kReaderHelpTopic};
+  switch (RunMessageCommand(command, scope)) {
+    case Done::Refused:
+      return Next::Stay;
+    case Done::Unchanged:
+    case Done::Covered:
+      return Next::Redraw;
+    case Done::Stays:
+      if (command == MessageCommand::Delete) {
+        DrawScreen();
+        Flash(ctx_.GetString(kMessageDeletedEntry), 1);
+        return Next::Stay;
+      }
+      // Archived or extended, the message stays listed in New and Old mode as well.
+      if (ctx_.reading.selection != SelectionMode::All) ++list_.count;
+      return Next::Redraw;
+    case Done::Removed:
+      if (command == MessageCommand::Delete) Flash(ctx_.GetString(kMessageDeletedEntry), 1);
+      return LeftTheList();
+    case Done::Stored:
+      if (command == MessageCommand::Reply && listed_.IsReplies()) return ReadReplyAgain();
+      return Next::Redraw;
+    case Done::Printed:
+      DrawScreen();
+      Flash(ctx_.GetString(kPrintedEntry), 1);
+      return Next::Stay;
+    case Done::Reselect:
+      return ChooseListAgain();
+    case Done::Leave:
+      leaveList_ = true;
+      return Next::Leave;
+    case Done::Failed:
+      return Next::Failed;
+  }
+  return Next::Stay;
+}
+
 Next Reader::Dispatch(const std::string& pressed) {
-  static const Command kCommands[] = {
+  using C = MessageCommand;
+  static const Binding kKeys[] = {
       {key::Up, &Reader::Up},
       {key::Down, &Reader::Down},
       {key::PgUp, &Reader::PageUp},
@@ -1165,39 +1029,40 @@ Next Reader::Dispatch(const std::string& pressed) {
       {"<", &Reader::Left},
       {key::Tab, &Reader::FarRight},
       {key::Backspace, &Reader::LeftEdge},
-      {key::AltD, &Reader::Shell},
-      {key::AltJ, &Reader::Shell},
-      {"?", &Reader::Help},
-      {"H", &Reader::Help},
-      {key::AltH, &Reader::Help},
-      {key::F1, &Reader::Help},
       {"K", &Reader::Kill},
-      {"B", &Reader::EditSubject},
-      {"D", &Reader::Delete},
-      {key::Del, &Reader::Delete},
-      {"A", &Reader::ArchiveOrSave},
-      {key::Ins, &Reader::ArchiveOrSave},
-      {"S", &Reader::StatusOrSave},
-      {"C", &Reader::Contact},
-      {"X", &Reader::Extend},
       {"U", &Reader::UsenetAuthor},
       {"T", &Reader::Tagline},
-      {"P", &Reader::Print},
       {"F", &Reader::StartSearch},
       {key::F3, &Reader::ContinueSearch},
-      {"L", &Reader::ContactLists},
-      {"N", &Reader::NextMode},
-      {"O", &Reader::Order},
       {"M", &Reader::More},
       {key::Esc, &Reader::ToList},
       {"Q", &Reader::ToList},
-      {"J", &Reader::Join},
-      {"E", &Reader::Compose},
-      {"R", &Reader::Reply},
+      {key::AltD, nullptr, C::Shell},
+      {key::AltJ, nullptr, C::Shell},
+      {"?", nullptr, C::Help},
+      {"H", nullptr, C::Help},
+      {key::AltH, nullptr, C::Help},
+      {key::F1, nullptr, C::Help},
+      {"B", nullptr, C::EditSubject},
+      {"D", nullptr, C::Delete},
+      {key::Del, nullptr, C::Delete},
+      {"A", nullptr, C::ArchiveOrSave},
+      {key::Ins, nullptr, C::ArchiveOrSave},
+      {"S", nullptr, C::StatusOrSave},
+      {"C", nullptr, C::Contact},
+      {"X", nullptr, C::Extend},
+      {"P", nullptr, C::Print},
+      {"L", nullptr, C::ContactLists},
+      {"N", nullptr, C::NextMode},
+      {"O", nullptr, C::Order},
+      {"J", nullptr, C::Join},
+      {"E", nullptr, C::Compose},
+      {"R", nullptr, C::Reply},
   };
-  const std::string k = StandardKey(pressed);
-  for (const Command& command : kCommands) {
-    if (command.key == k) return (this->*command.handler)();
+  const std::string k = core::StandardKey(pressed);
+  for (const Binding& binding : kKeys) {
+    if (binding.key != k) continue;
+    return binding.own != nullptr ? (this->*binding.own)() : Perform(binding.command);
   }
   Flash(kTryAnother, 2);
   return Next::Stay;
@@ -1332,7 +1197,7 @@ bool Reader::Run() {
 
 // ---------------------------------------------------------------------------------------
 
-bool ReadMessages(ReadingContext& ctx, ReaderList listed) {
+bool ReadMessages(ReadingContext& ctx, ListedConference& listed) {
   Reader reader(ctx, listed);
   return reader.Run();
 }
