@@ -3,7 +3,9 @@
 // command) and its own drawing, and turns what a command did into its own redraw.
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <string_view>
 
 #include "base/schema.h"
 #include "platform/result.h"
@@ -35,6 +37,24 @@ enum class MessageCommand {
   Order,          // another order chosen
   Join,           // back to the conference screen
 };
+
+// A key of a screen that offers the message commands: bound to a command of the
+// screen's own, or, with none, to a message command.
+template <class Screen, class Next>
+struct KeyBinding {
+  std::string_view key;
+  Next (Screen::*own)() = nullptr;
+  MessageCommand command = MessageCommand::Help;
+};
+
+// The binding of a key in its standard form, or none.
+template <class Binding, std::size_t N>
+const Binding* FindBinding(const Binding (&table)[N], std::string_view key) {
+  for (const Binding& binding : table) {
+    if (binding.key == key) return &binding;
+  }
+  return nullptr;
+}
 
 // What a command did; each screen turns it into its own redraw.
 enum class Done {

@@ -49,7 +49,6 @@ constexpr int kMinNumberWidth = 6;
 
 constexpr int kWhite = 15;
 constexpr int kGrey = 7;
-constexpr int kRed = 4;
 constexpr int kLightGreen = 10;
 constexpr int kLightRed = 12;
 constexpr int kLightMagenta = 13;
@@ -103,12 +102,7 @@ class ListScreen {
 
  private:
   // A key of the list: bound to a move of the list's own, or to a message command.
-  using Handler = Next (ListScreen::*)();
-  struct Binding {
-    std::string_view key;
-    Handler own;
-    MessageCommand command = MessageCommand::Help;
-  };
+  using Binding = KeyBinding<ListScreen, Next>;
 
   // Opening and positioning.
   bool Open();
@@ -502,22 +496,7 @@ void ListScreen::DrawClock() {
 }
 
 void ListScreen::DrawCommandBar() {
-  platform::Screen& screen = ui_.screen();
-  const bool mono = ui_.palette.MonoDisplay;
-  int back = kRed;
-  int letters = kWhite;
-  if (listed_.IsPacket()) {
-    back = mono ? 0 : ui_.palette.LabelFore;
-    letters = mono ? kGrey : kLightRed;
-  } else if (mono) {
-    back = 0;
-    letters = kGrey;
-  }
-  struct Word {
-    std::string_view letter;
-    std::string_view rest;
-  };
-  std::vector<Word> words{{"INS ", ""}};
+  std::vector<BarWord> words{{"INS ", ""}};
   if (!listed_.IsPacket()) {
     words.push_back({"DEL ", ""});
     if (!listed_.IsReplies()) words.push_back({"K", "ill "});
@@ -531,26 +510,14 @@ void ListScreen::DrawCommandBar() {
   }
   words.push_back({"P", "rint "});
   words.push_back({"E", "nter "});
-  words.push_back(listed_.IsReplies() ? Word{"R", "e-edit "} : Word{"R", "eply "});
+  words.push_back(listed_.IsReplies() ? BarWord{"R", "e-edit "} : BarWord{"R", "eply "});
   words.push_back({"J", "oin "});
   words.push_back({"V", "iew "});
   words.push_back({"N", "ew "});
   if (!listed_.IsReplies()) words.push_back({"C", "ontact "});
   words.push_back({"L", "ist "});
   words.push_back({"M", "ore "});
-
-  screen.SetColor(letters, back);
-  screen.Print(kBarRow, 1, std::string(platform::Screen::kCols, ' '));
-  screen.Locate(kBarRow, 2);
-  for (const Word& w : words) {
-    screen.SetColor(letters, back);
-    core::PrintClipped(screen, kBarRow, screen.CursorCol(), w.letter);
-    screen.Locate(kBarRow, std::min(screen.CursorCol(), platform::Screen::kCols));
-    screen.SetColor(ui_.palette.AccentFore, back);
-    core::PrintClipped(screen, kBarRow, screen.CursorCol(), w.rest);
-  }
-  screen.SetColor(letters, back);
-  core::PrintClipped(screen, kBarRow, kModeColumn, "(" + ctx_.reading.modeLabel + ")");
+  reading::DrawCommandBar(ui_, listed_.IsPacket(), words, ctx_.reading.modeLabel, kModeColumn);
 }
 
 void ListScreen::DrawFrame() {
@@ -796,9 +763,8 @@ Next ListScreen::Dispatch(const std::string& pressed) {
       {"O", nullptr, C::Order},
   };
   const std::string k = core::StandardKey(pressed);
-  for (const Binding& binding : kKeys) {
-    if (binding.key != k) continue;
-    return binding.own != nullptr ? (this->*binding.own)() : Perform(binding.command);
+  if (const Binding* binding = FindBinding(kKeys, k)) {
+    return binding->own != nullptr ? (this->*binding->own)() : Perform(binding->command);
   }
   core::ErrorTune(ui_);
   return Next::Nothing;
