@@ -1,6 +1,7 @@
 // The start-up import of a whole program run without a terminal: counts in the batch log,
 // duplicates on a second run, and a missing packet.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -152,7 +153,12 @@ TEST_F(StartupImportTest, RunFindingAnotherOnTheSameFilesStops) {
     EXPECT_EQ(Run({"/X", "/I:TALVOBBS"}), 1);
     const std::vector<std::string> lines = LogLines();
     ASSERT_EQ(lines.size(), 1u) << test::ReadAll(root_ / "KZVBAT.LOG");
-    EXPECT_EQ(lines[0].rfind("Another run of TALVO is working in ", 0), 0u) << lines[0];
+    // The lock names the process that holds it: here the test's own.
+    EXPECT_EQ(lines[0].rfind("Another run of TALVO (process " + std::to_string(::getpid()) +
+                                 ") is working in ",
+                             0),
+              0u)
+        << lines[0];
     EXPECT_TRUE(fs::exists(packetDir_ + "TALVOBBS.QWK"));
     EXPECT_FALSE(platform::FileExists(tables));
     EXPECT_EQ(fs::current_path(), startDir_);
@@ -281,7 +287,9 @@ INSTANTIATE_TEST_SUITE_P(
                   Trouble::MissingPacket,
                   "ELSEWHERE",
                   kExitImportFailed,
-                  {"The packet could not be unpacked, or it holds no MESSAGES.DAT."}},
+                  // The unarchiver's own reason comes first.
+                  {"pkunzip: Archive not found: ",
+                   "The packet could not be unpacked, or it holds no MESSAGES.DAT."}},
         BatchCase{"OtherBoardsPacket",
                   Trouble::OtherBoardsPacket,
                   "TALVOBBS",
