@@ -162,7 +162,12 @@ TEST_F(FormTest, DrawsFrameLabelsAndValuesWithTheFirstFieldCurrent) {
   const std::string baseLabel = strings.GetString(93);
   EXPECT_EQ(Text(screen, 2, 3, static_cast<int>(baseLabel.size())), baseLabel);
   EXPECT_EQ(Text(screen, 12, 74, 4), "Days");
-  EXPECT_EQ(Text(screen, 2, 19, 20), Pad(dir_ + "base/", 20));
+  // A path longer than its field shows its end, where paths differ.
+  const std::string base = dir_ + "base/";
+  ASSERT_GT(base.size(), 20u);
+  EXPECT_EQ(Text(screen, 2, 19, 20), "«" + base.substr(base.size() - 19));
+  // The bottom line says what saves the form.
+  EXPECT_NE(screen.RowText(25).find("Enter saves the form"), std::string::npos);
   EXPECT_EQ(Text(screen, 8, 59, 20), Pad("LIST", 20));
   EXPECT_EQ(Text(screen, 12, 51, 6), Pad(" 99", 6));
   EXPECT_EQ(Text(screen, 18, 75, 1), "S");
@@ -567,7 +572,8 @@ TEST_F(FormTest, FieldRefusedByTheFileFormatKeepsTheFormOpenOnIt) {
   ASSERT_TRUE(snapshot_);
   EXPECT_TRUE(RowHolding(*snapshot_, "\"Packets in:\" is too long for the configuration file"));
   EXPECT_EQ(CurrentField(), 3);
-  EXPECT_EQ(Text(4, 19, 20), Pad(dir_ + std::string(120, 'p'), 20));
+  // A directory longer than its field shows its end behind a mark.
+  EXPECT_EQ(Text(4, 19, 20), "«" + std::string(18, 'p') + "/");
   EXPECT_EQ(ReadAll(home_ + kConfigName), bytes);
 }
 
