@@ -150,7 +150,10 @@ TEST_F(BatchRunTest, SecondRunOnTheSameHomeStopsAndNoPacketIsLost) {
     env.emplace_back("TALVO_LOCK_WAIT=200");
     const ToolRun refused = RunTool(kProgram, {kProgram, "/X", "/I:DEMOBBS"}, env);
     EXPECT_NE(refused.exitCode, 0) << refused.output;
-    EXPECT_NE(ReadAll(log).find("Another run of TALVO is working in"), std::string::npos)
+    // The run names the process that holds the lock: this test.
+    EXPECT_NE(ReadAll(log).find("Another run of TALVO (process " + std::to_string(::getpid()) +
+                                ") is working in"),
+              std::string::npos)
         << ReadAll(log);
     EXPECT_TRUE(fs::exists(mail_ / "DEMOBBS.QWK"));
     EXPECT_EQ(ReadAll(log).find("Records Read"), std::string::npos);
