@@ -173,11 +173,24 @@ std::string BuildStringsFile(const std::map<int, std::string>& entries) {
   return file + table + texts;
 }
 
+constexpr std::string_view kHelp =
+    "Usage: mkstrings SOURCE.txt OUTPUT.DAT\n"
+    "Builds TALVO's strings file (KZVSTRNG.DAT) from its UTF-8 source, one entry a line\n"
+    "(\"NUMBER<TAB>text\"; the format is described at the top of data/strings.txt).\n"
+    "A malformed line fails with a message naming the line; nothing is written then.\n"
+    "  --help    this text\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--help") {
+      std::cout << kHelp;
+      return 0;
+    }
+  }
   if (argc != 3) {
-    std::cerr << "usage: mkstrings <source.txt> <output.DAT>\n";
+    std::cerr << kHelp;
     return 2;
   }
   const std::string sourcePath = argv[1];

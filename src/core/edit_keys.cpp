@@ -2,7 +2,9 @@
 #include "core/edit_keys.h"
 
 #include <array>
+#include <cstdint>
 
+#include "core/text.h"
 #include "platform/keys.h"
 
 namespace talvo::core {
@@ -37,6 +39,37 @@ std::string NormalizeEditKey(std::string_view key) {
     if (entry.alternate == key) return std::string(entry.standard);
   }
   return std::string(key);
+}
+
+std::string StandardKey(std::string_view pressed) {
+  struct Digit {
+    char digit;
+    std::string_view key;
+  };
+  static constexpr std::array<Digit, 8> kKeypad{{
+      {'8', key::Up},
+      {'2', key::Down},
+      {'9', key::PgUp},
+      {'3', key::PgDn},
+      {'7', key::Home},
+      {'1', key::End},
+      {'4', key::Left},
+      {'6', key::Right},
+  }};
+  for (const Digit& d : kKeypad) {
+    if (pressed.size() == 1 && pressed[0] == d.digit) return std::string(d.key);
+  }
+  return UpperKey(NormalizeEditKey(pressed));
+}
+
+std::string StandardFormKey(std::string_view pressed) {
+  if (pressed.size() == 2 && static_cast<unsigned char>(pressed[0]) == 0x80) {
+    return platform::ExtendedKey(static_cast<std::uint8_t>(pressed[1]));
+  }
+  if (pressed.size() == 3 && pressed[0] == ' ' && static_cast<unsigned char>(pressed[1]) == 0x80) {
+    return platform::ExtendedKey(static_cast<std::uint8_t>(pressed[2]));
+  }
+  return NormalizeEditKey(pressed);
 }
 
 bool IsPickListEnter(std::string_view key) {

@@ -542,18 +542,6 @@ constexpr std::array<FormKey, 5> kFormKeys = {{
     {key::Esc, FormAction::Leave},
 }};
 
-// Extended keys in their standard form: besides the forms every list accepts, the form
-// takes byte 128 in place of the 0 prefix, with or without a blank before it.
-std::string StandardKey(std::string_view k) {
-  if (k.size() == 2 && static_cast<unsigned char>(k[0]) == 0x80) {
-    return platform::ExtendedKey(static_cast<std::uint8_t>(k[1]));
-  }
-  if (k.size() == 3 && k[0] == ' ' && static_cast<unsigned char>(k[1]) == 0x80) {
-    return platform::ExtendedKey(static_cast<std::uint8_t>(k[2]));
-  }
-  return core::NormalizeEditKey(k);
-}
-
 // The digits of an edited number field, held to the range the field can keep.
 std::int16_t DigitsValue(std::string_view text, int largest) {
   long long value = 0;
@@ -583,7 +571,7 @@ class ConferenceForm {
  private:
   core::FormHandlers Handlers() {
     core::FormHandlers handlers;
-    handlers.standardKey = StandardKey;
+    handlers.standardKey = core::StandardFormKey;
     handlers.awaitKey = [this](int field) { PlaceCursor(field); };
     handlers.formKey = [this](std::string_view k) { return OwnKey(k); };
     // A key from the blank to "}" starts the line editor where the field takes it; any

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/schema.h"
+#include "import/conferences.h"
 #include "platform/table_store.h"
 
 namespace talvo::reading {
@@ -46,6 +47,29 @@ struct ListState {
   // table as the list's unless pointers are listed). Valid while the list runs.
   platform::TableCursor* listCursor = nullptr;
   platform::TableCursor* messageCursor = nullptr;
+};
+
+// The listed conference as the list keeps it and lends it to the reader: its entry of the
+// conference list, that entry and its ConfHdr record as read last, the tables walked and
+// the list state. The message commands of both screens work on it.
+struct ListedConference {
+  // Where the messages are read; it does not change while the list runs.
+  import::ReadingSource source = import::ReadingSource::Base;
+  // The conference's entry of the conference list (1 … size()). Writing a message may
+  // load the list again, which moves the entries: the commands then find it again.
+  int entry = 0;
+  base::ConfListEntry conference;
+  // Its ConfHdr record; while a packet is read without a base, made from the entry.
+  base::ConfHdrRecord record;
+  // The tables the list walks: the base's, or the staging base's while a packet is read.
+  platform::TablesFile* tables = nullptr;
+  ListState list;
+
+  bool IsPacket() const { return source == import::ReadingSource::Packet; }
+  bool IsReplies() const { return conference.CONFNO == base::kRepliesConference; }
+  bool IsPersonal() const { return conference.CONFNO == base::kPersonalMailConference; }
+  // The replies conference is the base's even while a packet is read.
+  bool ReadsPacketTables() const { return IsPacket() && !IsReplies(); }
 };
 
 }  // namespace talvo::reading

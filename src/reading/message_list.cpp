@@ -4,7 +4,6 @@
 #include "reading/message_list.h"
 
 #include <algorithm>
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,14 +12,13 @@
 #include "base/open_base.h"
 #include "base/table_access.h"
 #include "core/edit_keys.h"
-#include "core/pickers.h"
 #include "core/text.h"
 #include "core/toolkit.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
 #include "reading/list_walker.h"
+#include "reading/message_commands.h"
 #include "reading/message_reader.h"
-#include "reading/message_status.h"
 #include "reading/reading_dialogs.h"
 
 namespace talvo::reading {
@@ -51,7 +49,6 @@ constexpr int kMinNumberWidth = 6;
 
 constexpr int kWhite = 15;
 constexpr int kGrey = 7;
-constexpr int kRed = 4;
 constexpr int kLightGreen = 10;
 constexpr int kLightRed = 12;
 constexpr int kLightMagenta = 13;
@@ -71,22 +68,6 @@ constexpr std::string_view kYou = "*** You ***";
 
 // ---------------------------------------------------------------------------------------
 // Keys
-
-// The keys of the keypad's digits, typed as digits.
-std::string StandardKey(const std::string& pressed) {
-  struct Digit {
-    char digit;
-    std::string_view key;
-  };
-  static constexpr Digit kKeypad[] = {
-      {'8', key::Up},   {'2', key::Down}, {'9', key::PgUp}, {'3', key::PgDn},
-      {'7', key::Home}, {'1', key::End},  {'4', key::Left}, {'6', key::Right},
-  };
-  for (const Digit& d : kKeypad) {
-    if (pressed.size() == 1 && pressed[0] == d.digit) return std::string(d.key);
-  }
-  return core::UpperKey(core::NormalizeEditKey(pressed));
-}
 
 using base::table_access::Key;
 
@@ -112,28 +93,20 @@ enum class Next {
 
 class ListScreen {
  public:
-  ListScreen(ReadingContext& ctx, int entry) : ctx_(ctx), ui_(ctx.ui), entry_(entry) {}
+  ListScreen(ReadingContext& ctx, int entry) : ctx_(ctx), ui_(ctx.ui) {
+    listed_.entry = entry;
+    listed_.source = ctx.reading.source;
+  }
 
   void Run();
 
  private:
-  using Handler = Next (ListScreen::*)();
-  struct Command {
-    std::string_view key;
-    Handler handler;
-  };
-
-  bool IsPacket() const { return ctx_.reading.source == ReadingSource::Packet; }
-  bool IsReplies() const { return conference_.CONFNO == base::kRepliesConference; }
-  bool IsPersonal() const { return conference_.CONFNO == base::kPersonalMailConference; }
-  // The replies conference is the base's even while a packet is read.
-  bool ReadsPacketTables() const { return IsPacket() && !IsReplies(); }
-  bool AllMode() const { return ctx_.reading.selection == SelectionMode::All; }
+  // A key of the list: bound to a move of the list's own, or to a message command.
+  using Binding = KeyBinding<ListScreen, Next>;
 
   // Opening and positioning.
   bool Open();
   Status OpenTables();
-  Status ReadConference();
   bool Start(Next how);
   Result<bool> Refill(Next how);
 
@@ -172,39 +145,17 @@ class ListScreen {
   Next Home();
   Next End();
   Next Read();
-  Next Leave();
-  Next Help();
-  Next Shell();
-  Next EditSubject();
-  Next Kill();
-  Next Delete();
-  Next ArchiveOrSave();
-  Next Extend();
-  Next StatusOrSave();
-  Next Contact();
-  Next Compose();
-  Next Reply();
-  void FindEntryAgain();
-  Next Print();
-  Next Preview();
-  Next ContactLists();
   Next More();
-  Next NextMode();
-  Next Order();
+  Next Perform(MessageCommand command);
   Next Dispatch(const std::string& pressed);
-  Next Refuse();
-  Next StatusChange(StatusAction action);
-  Next Save(SaveMode mode);
 
   ReadingContext& ctx_;
   core::Ui& ui_;
-  int entry_;
-  base::ConfListEntry conference_;
-  ConfHdrRecord record_;
-  ListState list_;
+  // The listed conference, the tables and the list state, which the reader borrows.
+  ListedConference listed_;
+  ListState& list_ = listed_.list;
 
   std::optional<platform::TablesFile> staging_;
-  platform::TablesFile* tables_ = nullptr;
   std::optional<TableCursor> listCursor_;
   std::optional<TableCursor> messageCursor_;  // the messages by MessIndex
 
@@ -224,24 +175,25 @@ bool ListScreen::Failed(const Error& error) {
 }
 
 Status ListScreen::OpenTables() {
-  if (ReadsPacketTables()) {
+  if (listed_.ReadsPacketTables()) {
     auto staging = platform::TablesFile::Open(base::StagingTablesPath(ctx_.settings),
                                               base::StagingSchema(), platform::OpenCheck::None);
     if (!staging) return staging.error();
     staging_.emplace(std::move(*staging));
-    tables_ = &*staging_;
+    listed_.tables = &*staging_;
   } else {
     if (!ctx_.base.IsOpen()) return Error::Store(platform::kStoreClosed, "the base is not open");
-    tables_ = &*ctx_.base.tables;
+    listed_.tables = &*ctx_.base.tables;
   }
-  const std::string_view messages = ReadsPacketTables() ? base::kQWKHdr : base::kMainHdr;
-  const std::string_view pointers = ReadsPacketTables() ? base::kQWKAltHdr : base::kAltHdr;
-  auto message = tables_->OpenTable(messages, MainHdrRecord::Columns());
+  const std::string_view messages = listed_.ReadsPacketTables() ? base::kQWKHdr : base::kMainHdr;
+  const std::string_view pointers = listed_.ReadsPacketTables() ? base::kQWKAltHdr : base::kAltHdr;
+  auto message = listed_.tables->OpenTable(messages, MainHdrRecord::Columns());
   if (!message) return message.error();
   if (Status s = message->SetIndex(base::kMessIndex); !s) return s;
   messageCursor_.emplace(std::move(*message));
-  auto walked = IsPersonal() ? tables_->OpenTable(pointers, AltHdrRecord::Columns())
-                             : tables_->OpenTable(messages, MainHdrRecord::Columns());
+  auto walked = listed_.IsPersonal()
+                    ? listed_.tables->OpenTable(pointers, AltHdrRecord::Columns())
+                    : listed_.tables->OpenTable(messages, MainHdrRecord::Columns());
   if (!walked) return walked.error();
   listCursor_.emplace(std::move(*walked));
   list_.listCursor = &*listCursor_;
@@ -249,39 +201,11 @@ Status ListScreen::OpenTables() {
   return Ok{};
 }
 
-Status ListScreen::ReadConference() {
-  if (const base::ConfListEntry* e = ctx_.conferences.At(entry_)) conference_ = *e;
-  record_ = ConfHdrRecord{};
-  record_.RECTYPE = conference_.RECTYPE;
-  record_.CONFNO = conference_.CONFNO;
-  record_.CONFNAME = conference_.CONFNAME;
-  record_.NEW = conference_.NEW;
-  record_.TOTALMSGS = conference_.TOTALMSGS;
-  if (!ctx_.base.IsOpen()) return Ok{};
-  auto conf = ctx_.base.tables->OpenTable(base::kConfHdr);
-  if (!conf) return conf.error();
-  if (Status s = conf->SetIndex(base::kConfIndex); !s) return s;
-  if (Status s = conf->SeekEq({Key(conference_.CONFNO)}); !s) return s;
-  if (conf->Eof()) return Ok{};
-  auto record = conf->Retrieve();
-  if (!record) return record.error();
-  auto read = ConfHdrRecord::FromRecord(*record);
-  if (!read) return read.error();
-  record_ = std::move(*read);
-  return Ok{};
-}
-
-void ListScreen::FindEntryAgain() {
-  // The conference picker of the header form may have loaded the conference list again
-  // (with or without the empty conferences), which moves the entries.
-  if (const int entry = ctx_.conferences.IndexOf(conference_.CONFNO); entry > 0) entry_ = entry;
-}
-
 bool ListScreen::Open() {
-  const base::ConfListEntry* e = ctx_.conferences.At(entry_);
+  const base::ConfListEntry* e = ctx_.conferences.At(listed_.entry);
   if (e == nullptr) return false;
-  conference_ = *e;
-  if (Status s = ReadConference(); !s) return Failed(s.error());
+  listed_.conference = *e;
+  if (Status s = ReadListedConference(ctx_, listed_); !s) return Failed(s.error());
   if (Status s = OpenTables(); !s) return Failed(s.error());
   return true;
 }
@@ -294,10 +218,10 @@ bool ListScreen::Start(Next how) {
 }
 
 Result<bool> ListScreen::Refill(Next how) {
-  if (Status s = ReadConference(); !s) return s.error();
-  const ListCounts counts{conference_.NEW, conference_.TOTALMSGS, record_.TOTALMSGS,
-                          record_.DELETED};
-  ChooseListIndex(list_, conference_.CONFNO, ctx_.reading.selection, ctx_.reading.source,
+  if (Status s = ReadListedConference(ctx_, listed_); !s) return s.error();
+  const ListCounts counts{listed_.conference.NEW, listed_.conference.TOTALMSGS,
+                          listed_.record.TOTALMSGS, listed_.record.DELETED};
+  ChooseListIndex(list_, listed_.conference.CONFNO, ctx_.reading.selection, ctx_.reading.source,
                   ctx_.reading.sortField, counts);
   list_.listCursor = &*listCursor_;
   list_.messageCursor = &*messageCursor_;
@@ -496,12 +420,12 @@ std::string ListScreen::LineText(const Line& line) const {
   text += ' ';
   text += core::PadOrCut(isUser(m.MTO) ? std::string(kYou) : m.MTO, kToWidth);
   text += ' ';
-  if (IsReplies()) {
+  if (listed_.IsReplies()) {
     text += ConferenceText(m.EXPDATE, kFromWidth);
   } else {
     text += core::PadOrCut(isUser(m.MFROM) ? " " + std::string(kYou) : m.MFROM, kFromWidth);
   }
-  if (IsPersonal()) {
+  if (listed_.IsPersonal()) {
     text.replace(kNumberAndSubject, kOwnConferenceWidth,
                  ConferenceText(m.CNUM, kOwnConferenceWidth));
   }
@@ -526,7 +450,7 @@ void ListScreen::DrawLine(int i) {
   char first = ' ';
   int firstColour = kLightGreen;
   char second = ' ';
-  if (IsReplies()) {
+  if (listed_.IsReplies()) {
     if (std::string_view("+~*`|!").find(m.STATUS2) != std::string_view::npos) first = kSentMark;
     if (m.STATUS == base::message_status::kDeleted) second = kDeletedMark;
     if (m.STATUS == base::message_status::kHeld) second = kHeldMark;
@@ -534,8 +458,8 @@ void ListScreen::DrawLine(int i) {
     // An archived message is kept, and so is every message of a conference that never
     // expires its messages.
     const bool kept = m.EXPDATE == base::kExpArchived ||
-                      (base::IsReadDay(m.EXPDATE) && record_.DAYSTOEXPIRY == 0 &&
-                       base::IsBoardConference(conference_.CONFNO));
+                      (base::IsReadDay(m.EXPDATE) && listed_.record.DAYSTOEXPIRY == 0 &&
+                       base::IsBoardConference(listed_.conference.CONFNO));
     if (base::IsNewCount(m.EXPDATE)) {
       first = kNewMark;
     } else if (kept) {
@@ -572,55 +496,28 @@ void ListScreen::DrawClock() {
 }
 
 void ListScreen::DrawCommandBar() {
-  platform::Screen& screen = ui_.screen();
-  const bool mono = ui_.palette.MonoDisplay;
-  int back = kRed;
-  int letters = kWhite;
-  if (IsPacket()) {
-    back = mono ? 0 : ui_.palette.LabelFore;
-    letters = mono ? kGrey : kLightRed;
-  } else if (mono) {
-    back = 0;
-    letters = kGrey;
-  }
-  struct Word {
-    std::string_view letter;
-    std::string_view rest;
-  };
-  std::vector<Word> words{{"INS ", ""}};
-  if (!IsPacket()) {
+  std::vector<BarWord> words{{"INS ", ""}};
+  if (!listed_.IsPacket()) {
     words.push_back({"DEL ", ""});
-    if (!IsReplies()) words.push_back({"K", "ill "});
+    if (!listed_.IsReplies()) words.push_back({"K", "ill "});
   }
-  if (IsReplies()) {
+  if (listed_.IsReplies()) {
     words.push_back({"S", "tatus "});
-  } else if (IsPacket()) {
+  } else if (listed_.IsPacket()) {
     words.push_back({"S", "ave "});
   } else {
     words.push_back({"X", "tend "});
   }
   words.push_back({"P", "rint "});
   words.push_back({"E", "nter "});
-  words.push_back(IsReplies() ? Word{"R", "e-edit "} : Word{"R", "eply "});
+  words.push_back(listed_.IsReplies() ? BarWord{"R", "e-edit "} : BarWord{"R", "eply "});
   words.push_back({"J", "oin "});
   words.push_back({"V", "iew "});
   words.push_back({"N", "ew "});
-  if (!IsReplies()) words.push_back({"C", "ontact "});
+  if (!listed_.IsReplies()) words.push_back({"C", "ontact "});
   words.push_back({"L", "ist "});
   words.push_back({"M", "ore "});
-
-  screen.SetColor(letters, back);
-  screen.Print(kBarRow, 1, std::string(platform::Screen::kCols, ' '));
-  screen.Locate(kBarRow, 2);
-  for (const Word& w : words) {
-    screen.SetColor(letters, back);
-    core::PrintClipped(screen, kBarRow, screen.CursorCol(), w.letter);
-    screen.Locate(kBarRow, std::min(screen.CursorCol(), platform::Screen::kCols));
-    screen.SetColor(ui_.palette.AccentFore, back);
-    core::PrintClipped(screen, kBarRow, screen.CursorCol(), w.rest);
-  }
-  screen.SetColor(letters, back);
-  core::PrintClipped(screen, kBarRow, kModeColumn, "(" + ctx_.reading.modeLabel + ")");
+  reading::DrawCommandBar(ui_, listed_.IsPacket(), words, ctx_.reading.modeLabel, kModeColumn);
 }
 
 void ListScreen::DrawFrame() {
@@ -635,11 +532,11 @@ void ListScreen::DrawFrame() {
   screen.Print(kRuleRow, 56, rule(23));
   screen.Print(kHeadingRow, 3, "Subject");
   screen.Print(kHeadingRow, 29, "Num");
-  screen.Print(kHeadingRow, 35, IsPersonal() ? ctx_.GetString(kOwnConferenceEntry) : "To");
+  screen.Print(kHeadingRow, 35, listed_.IsPersonal() ? ctx_.GetString(kOwnConferenceEntry) : "To");
   screen.Print(kHeadingRow, 56,
-               IsReplies() ? "  " + ctx_.GetString(kTargetConferenceEntry) : "From");
-  const std::string tag = std::string(1, kTagSide) + std::to_string(conference_.CONFNO) + "-" +
-                          core::Trim(conference_.CONFNAME) + std::string(1, kTagSide);
+               listed_.IsReplies() ? "  " + ctx_.GetString(kTargetConferenceEntry) : "From");
+  const std::string tag = std::string(1, kTagSide) + std::to_string(listed_.conference.CONFNO) +
+                          "-" + core::Trim(listed_.conference.CONFNAME) + std::string(1, kTagSide);
   const int tagColumn = std::max(1, platform::Screen::kCols - static_cast<int>(tag.size()) + 1);
   core::PrintClipped(screen, kHeadingRow, tagColumn, tag);
   screen.Print(kRuleRow, tagColumn, std::string(1, kTagFoot));
@@ -761,29 +658,9 @@ Next ListScreen::End() {
 // ---------------------------------------------------------------------------------------
 // Commands
 
-Next ListScreen::Refuse() {
-  core::ErrorTune(ui_);
-  return Next::Nothing;
-}
-
-Next ListScreen::Leave() {
-  ui_.dialog.AbortFlag = -1;
-  return Next::Leave;
-}
-
-Next ListScreen::Help() {
-  if (ui_.help) ui_.help(kListHelpTopic, "");
-  return Next::Screen;
-}
-
-Next ListScreen::Shell() {
-  if (ctx_.runShell) ctx_.runShell("", "", 0);
-  return Next::Screen;
-}
-
 Next ListScreen::Read() {
   Highlighted();
-  const bool leave = ReadMessages(ctx_, {list_, record_, entry_, *tables_});
+  const bool leave = ReadMessages(ctx_, listed_);
   ui_.dialog.AbortFlag = 0;
   if (leave) return Next::Leave;
   // The reader may have moved through the list: the list comes back with the message it
@@ -797,150 +674,6 @@ Next ListScreen::Read() {
   return Next::Rebuild;
 }
 
-Next ListScreen::EditSubject() {
-  Line& line = page_[static_cast<std::size_t>(bar_)];
-  const std::string before = line.message.MSUBJ;
-  ui_.dialog.AbortFlag = 0;
-  ui_.screen().SetColor(ui_.palette.BaseBack, kGrey);
-  std::string edited =
-      core::LineEditor(ui_, core::PadOrCut(before, base::kNameWidth), "", kFirstListRow + bar_,
-                       kLineColumn, base::kNameWidth, core::FieldKind::Any);
-  ui_.screen().ShowCursor(false);
-  if (ui_.dialog.AbortFlag != 0) {
-    ui_.dialog.AbortFlag = 0;
-    return Next::Nothing;
-  }
-  edited = core::TrimRight(edited.substr(0, base::kNameWidth));
-  if (edited == core::TrimRight(before)) return Next::Nothing;
-  TableCursor& messages = *messageCursor_;
-  const auto store = [&]() -> Status {
-    if (Status s = messages.SeekEq({Key(line.message.CNUM), Value(line.message.MNUM)}); !s)
-      return s;
-    if (messages.Eof()) return Ok{};
-    auto record = messages.Retrieve();
-    if (!record) return record.error();
-    auto message = MainHdrRecord::FromRecord(*record);
-    if (!message) return message.error();
-    message->MSUBJ = edited;
-    if (Status s = messages.Update(message->ToRecord()); !s) return s;
-    return tables_->Checkpoint();
-  };
-  if (Status s = store(); !s) return Fail(s.error());
-  line.message.MSUBJ = edited;
-  // A list in subject order puts the message where its new subject sorts; on one page the
-  // bar goes with it.
-  return Next::Rebuild;
-}
-
-Next ListScreen::StatusChange(StatusAction action) {
-  Line& line = page_[static_cast<std::size_t>(bar_)];
-  const int pageLines = static_cast<int>(page_.size());
-  StatusTarget target{line.message, line.pointer, record_, entry_};
-  auto changed = ChangeMessageStatus(ctx_, target, action);
-  if (!changed) return Fail(changed.error());
-  // The change may have counted in other conferences' records as well: the listed one is
-  // read again rather than trusted.
-  if (Status s = ReadConference(); !s) return Fail(s.error());
-  if (!*changed) return Next::Screen;
-  if (action == StatusAction::Kill ||
-      (action == StatusAction::Delete && (!AllMode() || IsPersonal()))) {
-    if (pageLines < 2) return Next::Leave;
-    return Next::FromStart;
-  }
-  return Next::Screen;
-}
-
-Next ListScreen::Kill() {
-  if (IsPacket() || IsReplies()) return Refuse();
-  const std::string answer =
-      core::Ask(ui_, core::BoxStyle::Question, ctx_.GetString(kKillQuestionEntry), core::Echo::Yes);
-  if (answer != "Y") return Next::Screen;
-  return StatusChange(StatusAction::Kill);
-}
-
-Next ListScreen::Delete() {
-  if (IsPacket() && !IsReplies()) return Refuse();
-  return StatusChange(StatusAction::Delete);
-}
-
-Next ListScreen::Save(SaveMode mode) {
-  Line& line = page_[static_cast<std::size_t>(bar_)];
-  auto saved = SaveToBase(ctx_, *staging_, line.message, mode, kFirstListRow + bar_);
-  if (!saved) return Fail(saved.error());
-  return Next::Screen;
-}
-
-Next ListScreen::ArchiveOrSave() {
-  if (ReadsPacketTables()) return Save(SaveMode::Archived);
-  return StatusChange(StatusAction::Archive);
-}
-
-Next ListScreen::Extend() {
-  if (IsPacket() && !IsReplies()) return Refuse();
-  return StatusChange(StatusAction::Extend);
-}
-
-Next ListScreen::StatusOrSave() {
-  if (IsReplies()) {
-    Line& line = page_[static_cast<std::size_t>(bar_)];
-    StatusTarget target{line.message, line.pointer, record_, entry_};
-    if (Status s = ToggleReplyStatus(ctx_, target); !s) return Fail(s.error());
-    if (const base::ConfListEntry* e = ctx_.conferences.At(entry_)) conference_ = *e;
-    return Next::Nothing;
-  }
-  if (ReadsPacketTables()) return Save(SaveMode::AsRead);
-  return Refuse();
-}
-
-Next ListScreen::Contact() {
-  if (IsReplies()) return Refuse();
-  SaveContact(ctx_, page_[static_cast<std::size_t>(bar_)].message, kFirstListRow + bar_);
-  ui_.dialog.AbortFlag = 0;
-  return Next::Screen;
-}
-
-Next ListScreen::Compose() {
-  if (!ctx_.hooks.composeMessage) return Refuse();
-  ctx_.hooks.composeMessage(ctx_, record_);
-  ui_.dialog.AbortFlag = 0;
-  FindEntryAgain();
-  return Next::Rebuild;
-}
-
-Next ListScreen::Reply() {
-  if (!ctx_.hooks.replyToMessage) return Refuse();
-  ctx_.hooks.replyToMessage(ctx_, page_[static_cast<std::size_t>(bar_)].message, *tables_);
-  ui_.dialog.AbortFlag = 0;
-  FindEntryAgain();
-  return Next::Rebuild;
-}
-
-Next ListScreen::Print() {
-  if (!ctx_.hooks.printMessage) return Refuse();
-  if (ctx_.hooks.printMessage(ctx_, page_[static_cast<std::size_t>(bar_)].message)) {
-    core::ShowMessage(ui_, core::BoxStyle::Notice, ctx_.GetString(kPrintedEntry));
-    core::Pause(ui_, 19);
-  }
-  ui_.dialog.AbortFlag = 0;
-  return Next::Screen;
-}
-
-Next ListScreen::Preview() {
-  if (!ctx_.hooks.previewMessage) return Refuse();
-  ctx_.hooks.previewMessage(ctx_, page_[static_cast<std::size_t>(bar_)].message);
-  (void)core::WaitKey(ui_);
-  ui_.dialog.AbortFlag = 0;
-  return Next::Screen;
-}
-
-Next ListScreen::ContactLists() {
-  ui_.screen().SavePage();
-  (void)core::LinePicker(ui_, ctx_.settings.BaseDir, ctx_.settings.BaseDir + "*.CC*", 0);
-  ui_.dialog.AbortFlag = 0;
-  ui_.screen().RestorePage();
-  return Next::Screen;
-}
-
 Next ListScreen::More() {
   ui_.dialog.MessageText = ctx_.GetString(kMoreCommandsEntry);
   core::MessageBox(ui_, core::ColoursOf(ui_.palette, core::BoxStyle::Notice));
@@ -950,21 +683,48 @@ Next ListScreen::More() {
   return Dispatch(pressed);
 }
 
-Next ListScreen::NextMode() {
-  CycleSelectionMode(ctx_.reading);
-  DrawCommandBar();
-  return Next::FromStart;
-}
-
-Next ListScreen::Order() {
-  ui_.screen().SavePage();
-  const bool chosen = ChooseSortField(ui_, ctx_.reading.sortField);
-  ui_.screen().RestorePage();
-  return chosen ? Next::FromStart : Next::Screen;
+// A message command on the highlighted line, and what the list does after it.
+Next ListScreen::Perform(MessageCommand command) {
+  Line& line = page_[static_cast<std::size_t>(bar_)];
+  const int pageLines = static_cast<int>(page_.size());
+  CommandScope scope{.ctx = ctx_,
+                     .listed = listed_,
+                     .message = line.message,
+                     .pointer = line.pointer,
+                     .noteRow = kFirstListRow + bar_,
+                     .subjectRow = kFirstListRow + bar_,
+                     .subjectColumn = kLineColumn,
+                     .helpTopic = kListHelpTopic};
+  switch (RunMessageCommand(command, scope)) {
+    case Done::Refused:
+    case Done::Unchanged:
+      return Next::Nothing;
+    case Done::Covered:
+    case Done::Stays:
+      return Next::Screen;
+    case Done::Printed:
+      core::ShowMessage(ui_, core::BoxStyle::Notice, ctx_.GetString(kPrintedEntry));
+      core::Pause(ui_, 19);
+      return Next::Screen;
+    case Done::Removed:
+      return pageLines < 2 ? Next::Leave : Next::FromStart;
+    case Done::Stored:
+      return Next::Rebuild;
+    case Done::Reselect:
+      if (command == MessageCommand::NextMode) DrawCommandBar();
+      return Next::FromStart;
+    case Done::Leave:
+      return Next::Leave;
+    case Done::Failed:
+      failed_ = true;
+      return Next::Leave;
+  }
+  return Next::Nothing;
 }
 
 Next ListScreen::Dispatch(const std::string& pressed) {
-  static const Command kCommands[] = {
+  using C = MessageCommand;
+  static const Binding kKeys[] = {
       {key::Up, &ListScreen::Up},
       {key::Down, &ListScreen::Down},
       {key::PgUp, &ListScreen::PageUp},
@@ -975,38 +735,39 @@ Next ListScreen::Dispatch(const std::string& pressed) {
       {key::End, &ListScreen::End},
       {key::Enter, &ListScreen::Read},
       {" ", &ListScreen::Read},
-      {key::Esc, &ListScreen::Leave},
-      {"Q", &ListScreen::Leave},
-      {"J", &ListScreen::Leave},
-      {"?", &ListScreen::Help},
-      {"H", &ListScreen::Help},
-      {key::AltH, &ListScreen::Help},
-      {key::F1, &ListScreen::Help},
-      {key::AltD, &ListScreen::Shell},
-      {key::AltJ, &ListScreen::Shell},
-      {"B", &ListScreen::EditSubject},
-      {"K", &ListScreen::Kill},
-      {"D", &ListScreen::Delete},
-      {key::Del, &ListScreen::Delete},
-      {"A", &ListScreen::ArchiveOrSave},
-      {key::Ins, &ListScreen::ArchiveOrSave},
-      {"X", &ListScreen::Extend},
-      {"S", &ListScreen::StatusOrSave},
-      {"C", &ListScreen::Contact},
-      {"E", &ListScreen::Compose},
-      {"R", &ListScreen::Reply},
-      {"P", &ListScreen::Print},
-      {"V", &ListScreen::Preview},
-      {"L", &ListScreen::ContactLists},
       {"M", &ListScreen::More},
-      {"N", &ListScreen::NextMode},
-      {"O", &ListScreen::Order},
+      {key::Esc, nullptr, C::Join},
+      {"Q", nullptr, C::Join},
+      {"J", nullptr, C::Join},
+      {"?", nullptr, C::Help},
+      {"H", nullptr, C::Help},
+      {key::AltH, nullptr, C::Help},
+      {key::F1, nullptr, C::Help},
+      {key::AltD, nullptr, C::Shell},
+      {key::AltJ, nullptr, C::Shell},
+      {"B", nullptr, C::EditSubject},
+      {"K", nullptr, C::Kill},
+      {"D", nullptr, C::Delete},
+      {key::Del, nullptr, C::Delete},
+      {"A", nullptr, C::ArchiveOrSave},
+      {key::Ins, nullptr, C::ArchiveOrSave},
+      {"X", nullptr, C::Extend},
+      {"S", nullptr, C::StatusOrSave},
+      {"C", nullptr, C::Contact},
+      {"E", nullptr, C::Compose},
+      {"R", nullptr, C::Reply},
+      {"P", nullptr, C::Print},
+      {"V", nullptr, C::Preview},
+      {"L", nullptr, C::ContactLists},
+      {"N", nullptr, C::NextMode},
+      {"O", nullptr, C::Order},
   };
-  const std::string k = StandardKey(pressed);
-  for (const Command& command : kCommands) {
-    if (command.key == k) return (this->*command.handler)();
+  const std::string k = core::StandardKey(pressed);
+  if (const Binding* binding = FindBinding(kKeys, k)) {
+    return binding->own != nullptr ? (this->*binding->own)() : Perform(binding->command);
   }
-  return Refuse();
+  core::ErrorTune(ui_);
+  return Next::Nothing;
 }
 
 void ListScreen::Run() {

@@ -8,17 +8,16 @@
 #include "platform/result.h"
 #include "platform/table_store.h"
 #include "reading/list_state.h"
+#include "reading/message_commands.h"
 #include "reading/reading_context.h"
 
 namespace talvo::reading {
 
 // Strings-file entries shown here.
-inline constexpr int kKillQuestionEntry = 88;
 inline constexpr int kMoreCommandsEntry = 164;
 inline constexpr int kOwnConferenceEntry = 185;      // personal mail: the "To" heading
 inline constexpr int kTargetConferenceEntry = 71;    // replies: the "From" heading
 inline constexpr int kUnknownConferenceEntry = 298;  // a conference not in the list
-inline constexpr int kPrintedEntry = 104;            // after a message was printed
 
 // Help of the list.
 inline constexpr int kListHelpTopic = 4;

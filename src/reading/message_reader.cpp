@@ -1,5 +1,6 @@
-// The message reader: the header, the body window drawn through the ANSI renderer, the
-// read marking with its counters, and the key table.
+// The message reader: opening a message, the read marking with its counters, walking the
+// list, and the key table with the reader's own commands. The drawing and the search
+// live in reader_drawing.cpp and reader_search.cpp.
 #include "reading/message_reader.h"
 
 #include <algorithm>
@@ -23,219 +24,14 @@
 #include "platform/screen.h"
 #include "reading/ansi_renderer.h"
 #include "reading/list_walker.h"
+#include "reading/message_commands.h"
 #include "reading/message_list.h"
 #include "reading/message_status.h"
+#include "reading/reader_screen.h"
 #include "reading/reading_dialogs.h"
 
 namespace talvo::reading {
-namespace {
-
-using base::ConfHdrRecord;
-using base::MainHdrRecord;
-using platform::Screen;
-using platform::TableCursor;
-using platform::Value;
-namespace key = platform::key;
-
-// ---------------------------------------------------------------------------------------
-// Layout and colours
-
-constexpr int kBarRow = 1;
-constexpr int kToRow = 2;
-constexpr int kSubjectRow = 3;
-constexpr int kConferenceRow = 4;
-constexpr int kClockColumn = 72;
-constexpr int kModeEndColumn = 78;
-constexpr int kSearchingColumn = 32;
-
-constexpr int kBlack = 0;
-constexpr int kRed = 4;
-constexpr int kGrey = 7;
-constexpr int kLightGreen = 10;
-constexpr int kLightRed = 12;
-constexpr int kWhite = 15;
-constexpr int kBlinking = 16;
-
-constexpr std::string_view kEndOfMessage = "End of message";
-constexpr std::string_view kTryAnother = "Try another??";
-constexpr std::string_view kNothingToFind = "Nothing To Find";
-constexpr std::string_view kStringNotFound = "String Not Found";
-constexpr int kSearchWidth = 40;
-constexpr std::string_view kTaglineDefault = "Taglines.Tag";
-constexpr std::string_view kUsenetListDefault = "Contacts.CCU";
-// The red marks of a reply's split places come every SplitLines - 6 lines.
-constexpr int kSplitMargin = 6;
-// A line is a quote or art by the first characters of what is shown of it.
-constexpr std::size_t kClassPrefix = 10;
-// The display text of a line: a blank and up to 90 characters from the sideways offset.
-constexpr std::size_t kDisplayWidth = 91;
-constexpr int kMaxInputWidth = 77;
-
-// The keys of the keypad's digits, typed as digits.
-std::string StandardKey(const std::string& pressed) {
-  struct Digit {
-    char digit;
-    std::string_view key;
-  };
-  static constexpr Digit kKeypad[] = {
-      {'8', key::Up},   {'2', key::Down}, {'9', key::PgUp}, {'3', key::PgDn},
-      {'7', key::Home}, {'1', key::End},  {'4', key::Left}, {'6', key::Right},
-  };
-  for (const Digit& d : kKeypad) {
-    if (pressed.size() == 1 && pressed[0] == d.digit) return std::string(d.key);
-  }
-  return core::UpperKey(core::NormalizeEditKey(pressed));
-}
-
-// A number right-aligned in width columns, as the header shows its figures.
-std::string Figure(std::int64_t n, std::size_t width) {
-  std::string text = std::to_string(n);
-  if (text.size() < width) text.insert(0, width - text.size(), ' ');
-  return text;
-}
-
-bool IsUser(const std::string& name, const std::string& user) {
-  return !core::Trim(user).empty() && core::EqualNoCase(core::Trim(name), core::Trim(user));
-}
-
-// What the reader asks of the loop after a key.
-enum class Next {
-  Stay,     // the same message, its window drawn again
-  Redraw,   // the same message, the whole screen drawn again
-  Forward,  // the next message of the list
-  Shown,    // the list state stands on another message already: show it
-  ToList,   // back to the list
-  Leave,    // back to the conference screen (the list is left too)
-  Failed,   // a store error was reported: back to the conference screen
-};
-
-class Reader {
- public:
-  Reader(ReadingContext& ctx, ReaderList listed)
-      : ctx_(ctx),
-        ui_(ctx.ui),
-        listed_(listed),
-        list_(listed.list),
-        renderer_(ctx.ui.palette, AnsiModeFromOptions(ctx.settings.Options)),
-        hooks_(ctx.ui) {}
-
-  bool Run();
-
- private:
-  using Handler = Next (Reader::*)();
-  struct Command {
-    std::string_view key;
-    Handler handler;
-  };
-
-  bool IsPacket() const { return ctx_.reading.source == ReadingSource::Packet; }
-  bool IsReplies() const { return listed_.conference.CONFNO == base::kRepliesConference; }
-  bool IsPersonal() const { return listed_.conference.CONFNO == base::kPersonalMailConference; }
-  bool ReadsPacketTables() const { return IsPacket() && !IsReplies(); }
-  const MainHdrRecord& Message() const { return list_.message; }
-
-  // Opening a message.
-  bool Open();
-  Status OpenText();
-  void PlayOwnTune();
-  void FindReplyTarget();
-  Status ReadSplitEvery();
-  Status MarkRead();
-  std::int16_t DaysToExpiry();
-
-  // Lines.
-  std::int32_t LineCount() const { return index_.LineCount(); }
-  const std::string& LineText(std::int32_t k);
-  int LineClass(std::int32_t k);
-  std::string DisplayText(std::int32_t k);
-  bool LastLineShown() const { return top_ + kBodyRows >= LineCount(); }
-
-  // Drawing.
-  void DrawScreen();
-  void DrawCommandBar();
-  void DrawHeader();
-  void DrawSeparator();
-  void DrawClock();
-  void DrawBody();
-  void Flash(std::string_view text, int level) { FlashMessage(ui_, kNoteRow, text, level); }
-
-  // Walking the list.
-  Next Move(bool forward);
-  Next Fail(const Error& error);
-  bool Leaving(bool pastEnd);
-
-  // Keys.
-  Next Dispatch(const std::string& pressed);
-  Next Refuse();
-  Next Up();
-  Next Down();
-  Next PageUp();
-  Next PageDown();
-  Next Home();
-  Next End();
-  Next Enter() { return Next::Forward; }
-  Next SkipThread();
-  Next Right();
-  Next Left();
-  Next FarRight();
-  Next LeftEdge();
-  Next Shell();
-  Next Help();
-  Next Kill();
-  Next EditSubject();
-  Next Delete();
-  Next ArchiveOrSave();
-  Next StatusOrSave();
-  Next Contact();
-  Next Extend();
-  Next UsenetAuthor();
-  Next Tagline();
-  Next Print();
-  Next ContactLists();
-  Next NextMode();
-  Next Order();
-  Next More();
-  Next ToList();
-  Next Join();
-  Next Compose();
-  Next Reply();
-  Next StatusChange(StatusAction action);
-  Next LeftTheList();
-  Next ChooseListAgain();
-  Next StartSearch();
-  Next ContinueSearch();
-  Next Search(bool fromShown);
-  Next AppendLine(const std::string& directory, const std::string& name, std::string_view title,
-                  std::string_view offered, int note);
-
-  ReadingContext& ctx_;
-  core::Ui& ui_;
-  ReaderList listed_;
-  ListState& list_;
-  AnsiRenderer renderer_;
-  ConsoleRenderHooks hooks_;
-
-  std::optional<import::MessageTextFile> file_;
-  std::optional<int> fileConference_;  // the conference the file was opened for
-  // The search reads texts of its own, so that the message shown keeps its file.
-  std::optional<import::MessageTextFile> searchFile_;
-  std::optional<int> searchFileConference_;
-  import::LineIndex index_;
-  std::unordered_map<std::int32_t, std::string> lines_;  // the lines read, by number
-  // The verdicts on the lines drawn, for the current sideways offset.
-  std::unordered_map<std::int32_t, int> classes_;
-  std::int32_t top_ = 0;     // lines above the window
-  std::int32_t offset_ = 1;  // sideways: the first character shown
-  std::int32_t longest_ = 0;
-  int splitEvery_ = 0;  // replies: every n-th line is marked red
-  bool usenetSeen_ = false;
-  std::string usenetAuthor_;
-  std::string targetName_;
-  std::optional<std::int32_t> lastTuneNumber_;
-  std::optional<std::pair<int, std::int16_t>> expiry_;  // conference and its DAYSTOEXPIRY
-  bool marked_ = false;
-  bool leaveList_ = false;
-};
+namespace reader_screen {
 
 // ---------------------------------------------------------------------------------------
 // Opening a message
@@ -322,7 +118,7 @@ bool Reader::Open() {
 
 std::int16_t Reader::DaysToExpiry() {
   const int confno = Message().CNUM;
-  if (confno == listed_.conference.CONFNO) return listed_.conference.DAYSTOEXPIRY;
+  if (confno == listed_.record.CONFNO) return listed_.record.DAYSTOEXPIRY;
   if (expiry_ && expiry_->first == confno) return expiry_->second;
   std::int16_t days = 0;
   if (ctx_.base.IsOpen()) {
@@ -347,17 +143,17 @@ Status Reader::MarkRead() {
   auto today = base::TodayDayNumber(ctx_.clock);
   // Without a date the read day cannot be recorded: the message stays new.
   if (!today) return Ok{};
-  if (ReadsPacketTables()) {
+  if (listed_.ReadsPacketTables()) {
     TableCursor& messages = *list_.messageCursor;
     TALVO_TRY(messages.SeekEq({Value(static_cast<std::int32_t>(m.CNUM)), Value(m.MNUM)}));
     if (messages.Eof()) return Ok{};
     m.EXPDATE = *today;
     TALVO_TRY(messages.Update(m.ToRecord()));
-    TALVO_TRY(listed_.tables.Checkpoint());
+    TALVO_TRY(listed_.tables->Checkpoint());
     ctx_.reading.messagesRead = true;
     return Ok{};
   }
-  StatusTarget target{m, list_.pointer, listed_.conference, listed_.entry};
+  StatusTarget target{m, list_.pointer, listed_.record, listed_.entry};
   auto marked = MarkMessageRead(ctx_, target, *today);
   if (!marked) return marked.error();
   if (*marked) ctx_.reading.messagesRead = true;
@@ -403,209 +199,6 @@ int Reader::LineClass(std::int32_t k) {
   int verdict = found->second;
   if (splitEvery_ > 0 && k % splitEvery_ == 0) verdict += 40;
   return verdict;
-}
-
-// ---------------------------------------------------------------------------------------
-// Drawing
-
-void Reader::DrawCommandBar() {
-  Screen& screen = ui_.screen();
-  const bool mono = ui_.palette.MonoDisplay;
-  int back = kRed;
-  int letters = kWhite;
-  if (IsPacket()) {
-    back = mono ? kBlack : ui_.palette.LabelFore;
-    letters = mono ? kGrey : kLightRed;
-  } else if (mono) {
-    back = kBlack;
-    letters = kGrey;
-  }
-  struct Word {
-    std::string_view letter;
-    std::string_view rest;
-  };
-  std::vector<Word> words{{"INS ", ""}};
-  if (!IsPacket() || IsReplies()) {
-    words.push_back({"DEL ", ""});
-    if (!IsReplies()) {
-      words.push_back({"K", "ill "});
-      words.push_back({"X", "tend "});
-    }
-  }
-  words.push_back({"P", "rint "});
-  if (IsReplies()) {
-    words.push_back({"S", "tatus "});
-  } else if (IsPacket()) {
-    words.push_back({"S", "ave "});
-  }
-  words.push_back({"E", "nter "});
-  words.push_back(IsReplies() ? Word{"R", "e-edit "} : Word{"R", "eply "});
-  words.push_back({"J", "oin "});
-  words.push_back({"N", "ew "});
-  words.push_back({"T", "ag "});
-  if (!IsReplies()) words.push_back({"C", "ontact "});
-  words.push_back({"L", "ist "});
-  words.push_back({"M", "ore "});
-
-  screen.SetColor(letters, back);
-  screen.Print(kBarRow, 1, std::string(Screen::kCols, ' '));
-  screen.Locate(kBarRow, 2);
-  for (const Word& w : words) {
-    screen.SetColor(letters, back);
-    core::PrintClipped(screen, kBarRow, screen.CursorCol(), w.letter);
-    screen.Locate(kBarRow, std::min(screen.CursorCol(), Screen::kCols));
-    screen.SetColor(ui_.palette.AccentFore, back);
-    core::PrintClipped(screen, kBarRow, screen.CursorCol(), w.rest);
-  }
-  const std::string mode = "(" + ctx_.reading.modeLabel + ")";
-  screen.SetColor(letters, back);
-  core::PrintClipped(screen, kBarRow,
-                     std::max(1, kModeEndColumn - static_cast<int>(mode.size()) + 1), mode);
-}
-
-void Reader::DrawHeader() {
-  Screen& screen = ui_.screen();
-  const MainHdrRecord& m = Message();
-  const int back = ui_.palette.BaseBack;
-  const int label = ui_.palette.LabelFore;
-  const std::string& user = ctx_.base.master.USERNAME;
-  screen.SetColor(kWhite, back);
-  screen.ClearRows(kToRow, kConferenceRow);
-
-  const auto put = [&](int row, int col, int fore, std::string_view text) {
-    screen.SetColor(fore, back);
-    core::PrintClipped(screen, row, col, text);
-  };
-  put(kToRow, 3, label, "TO:");
-  put(kToRow, 32, label, "FROM:");
-  put(kToRow, 61, kLightGreen, "Exp:");
-  put(kSubjectRow, 1, label, "SUBJ:");
-  put(kSubjectRow, 32, label, "DATE:");
-  put(kConferenceRow, 1, label, "CONF: ");
-  put(kConferenceRow, 32, label, "MESS:");
-
-  const HeaderMatch matched =
-      ctx_.reading.searchTerms.empty() ? HeaderMatch{} : MatchHeader(ctx_.reading.searchTerms, m);
-  const int toColour = matched.to ? kWhite + kBlinking : kWhite;
-  const int fromColour = matched.from ? kWhite + kBlinking : kWhite;
-  const auto name = [&](int col, const std::string& text, int width, int colour) {
-    if (IsUser(text, user)) {
-      put(kToRow, col, ui_.palette.AccentFore + kBlinking, "*** ");
-      put(kToRow, screen.CursorCol(), kLightGreen, "Yup, you");
-      put(kToRow, screen.CursorCol(), ui_.palette.AccentFore + kBlinking, " ***");
-    } else {
-      put(kToRow, col, colour,
-          core::PadOrCut(core::TrimRight(text), static_cast<std::size_t>(width)));
-    }
-  };
-  name(6, m.MTO, base::kNameWidth, toColour);
-  name(37, m.MFROM, 24, fromColour);
-
-  const bool replies = m.CNUM == base::kRepliesConference;
-  if (!replies) {
-    auto today = base::TodayDayNumber(ctx_.clock);
-    const StatusWord word =
-        MessageStatusWord(m, ctx_.reading.source, DaysToExpiry(), today ? *today : std::int16_t{0});
-    put(kToRow, 66, word.colour, word.text);
-  }
-  put(kSubjectRow, 6, matched.subject ? kWhite + kBlinking : kWhite,
-      core::PadOrCut(core::TrimRight(m.MSUBJ), base::kNameWidth));
-  put(kSubjectRow, 37, kWhite, HeaderDate(ui_.strings, m.DATETIME));
-  put(kSubjectRow, 58, kLightGreen, "Status: ");
-
-  const std::string_view privateMarks = "+~*`|!";
-  const bool sentOrPrivate = privateMarks.find(m.STATUS2) != std::string_view::npos;
-  if (replies) {
-    put(kSubjectRow, 66, kLightGreen, sentOrPrivate ? "\x9E " : "  ");
-    if (m.STATUS == base::message_status::kHeld) {
-      put(kSubjectRow, 68, kLightRed, "HOLD      ");
-    } else if (m.STATUS == base::message_status::kDeleted) {
-      put(kSubjectRow, 68, kLightRed, "Deleted   ");
-    } else {
-      put(kSubjectRow, 68, kLightGreen, "SEND      ");
-    }
-  } else if (m.STATUS == 'D') {
-    put(kSubjectRow, 66, kLightRed, "Deleted ");
-  } else {
-    put(kSubjectRow, 66, kLightGreen, sentOrPrivate ? "\x9E " : "  ");
-    if (std::string_view("-*`\\|").find(m.STATUS2) != std::string_view::npos) {
-      put(kSubjectRow, 68, kLightGreen, "READ");
-    } else if (std::string_view("+~ /!").find(m.STATUS2) != std::string_view::npos) {
-      put(kSubjectRow, 68, kLightGreen, "UNREAD");
-    }
-  }
-
-  put(kConferenceRow, 6, kWhite, Figure(m.CNUM, 4) + " - " + targetName_);
-  put(kConferenceRow, 37, kWhite, Figure(m.MNUM, 6));
-  if (std::string_view("\\|/!").find(m.STATUS2) != std::string_view::npos) {
-    put(kConferenceRow, 45, kLightRed, "Replied To");
-  } else {
-    put(kConferenceRow, 45, kWhite, std::string(10, ' '));
-  }
-  const std::int32_t position = m.EXPDATE == base::kExpDeleted ? 0 : list_.position + 1;
-  put(kConferenceRow, 58, ui_.palette.AccentFore,
-      "Message " + Figure(position, 4) + " of " + Figure(list_.count, 4));
-}
-
-void Reader::DrawSeparator() {
-  Screen& screen = ui_.screen();
-  screen.SetColor(ui_.palette.LabelFore, ui_.palette.BaseBack);
-  core::PrintClipped(screen, kNoteRow, 1,
-                     core::PadOrCut(ctx_.GetString(kSeparatorEntry), Screen::kCols));
-}
-
-void Reader::DrawClock() {
-  const std::int64_t seconds = core::SecondsSinceMidnight(ctx_.clock);
-  const int hours = static_cast<int>(seconds / 3600 % 24);
-  const int minutes = static_cast<int>(seconds / 60 % 60);
-  ui_.screen().SetColor(kWhite, ui_.palette.BaseBack);
-  ui_.screen().Print(kNoteRow, kClockColumn,
-                     " " + core::TwoDigits(hours) + ":" + core::TwoDigits(minutes) + " ");
-}
-
-void Reader::DrawBody() {
-  Screen& screen = ui_.screen();
-  screen.SetWindow(1, Screen::kRows);
-  screen.SetColor(kWhite, ui_.palette.BaseBack);
-  screen.ClearRows(kFirstBodyRow, Screen::kRows);
-  screen.SetWindow(kFirstBodyRow, Screen::kRows);
-  screen.Locate(kFirstBodyRow, 1);
-  renderer_.StartMessage();
-  const std::int32_t last = std::min<std::int32_t>(top_ + kBodyRows, LineCount());
-  for (std::int32_t k = top_ + 1; k <= last; ++k) {
-    const std::string text = DisplayText(k);
-    const int row = kFirstBodyRow + (k - top_ - 1);
-    if (renderer_.Render(text, LineClass(k), screen, hooks_) == RenderOutcome::Interrupted) {
-      while (ui_.console.PollKey()) {
-      }
-      break;
-    }
-    // The terms of the last search stand out where they first occur in a plain line.
-    if (!ctx_.reading.searchTerms.empty() && text.find('\x1b') == std::string::npos) {
-      const int col = screen.CursorCol();
-      const int rowNow = screen.CursorRow();
-      for (const Highlight& h : FindHighlights(ctx_.reading.searchTerms, text)) {
-        if (h.offset >= static_cast<std::size_t>(Screen::kCols)) continue;
-        screen.SetColor(kLightRed, ui_.palette.BoxBack);
-        core::PrintClipped(screen, row, static_cast<int>(h.offset) + 1,
-                           std::string_view(text).substr(h.offset, h.length));
-      }
-      screen.Locate(rowNow, col);
-    }
-  }
-  screen.SetWindow(1, Screen::kRows);
-  ui_.screen().ShowCursor(false);
-}
-
-void Reader::DrawScreen() {
-  Screen& screen = ui_.screen();
-  screen.SetWindow(1, Screen::kRows);
-  screen.ShowCursor(false);
-  DrawCommandBar();
-  DrawHeader();
-  DrawSeparator();
-  DrawClock();
-  DrawBody();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -723,7 +316,7 @@ Next Reader::End() {
 
 // "+": past every following message whose subject begins like this one's.
 Next Reader::SkipThread() {
-  if (IsPersonal()) return Refuse();
+  if (listed_.IsPersonal()) return Refuse();
   const std::string subject = core::Upper(core::Trim(Message().MSUBJ));
   const std::size_t n = subject.size() > 10 ? 21 : subject.size();
   const std::string stem = subject.substr(0, n);
@@ -769,39 +362,6 @@ Next Reader::LeftEdge() {
   offset_ = 1;
   classes_.clear();
   return Next::Stay;
-}
-
-Next Reader::Shell() {
-  if (ctx_.runShell) ctx_.runShell("", "", 0);
-  return Next::Redraw;
-}
-
-Next Reader::Help() {
-  if (ui_.help) ui_.help(kReaderHelpTopic, "");
-  return Next::Redraw;
-}
-
-// A state change on the message shown; the listed conference's counts follow.
-Next Reader::StatusChange(StatusAction action) {
-  StatusTarget target{list_.message, list_.pointer, listed_.conference, listed_.entry};
-  auto changed = ChangeMessageStatus(ctx_, target, action);
-  if (!changed) return Fail(changed.error());
-  ui_.dialog.AbortFlag = 0;
-  if (!*changed) return Next::Redraw;
-  const bool selective = ctx_.reading.selection != SelectionMode::All;
-  if (action == StatusAction::Kill ||
-      (action == StatusAction::Delete && (selective || IsPersonal()))) {
-    if (action == StatusAction::Delete) Flash(ctx_.GetString(kMessageDeletedEntry), 1);
-    return LeftTheList();
-  }
-  if (action == StatusAction::Delete) {
-    DrawScreen();
-    Flash(ctx_.GetString(kMessageDeletedEntry), 1);
-    return Next::Stay;
-  }
-  // Archived or extended, the message stays listed in New and Old mode as well.
-  if (ctx_.reading.selection != SelectionMode::All) ++list_.count;
-  return Next::Redraw;
 }
 
 // The message shown has left the list: the one after it follows, or the list is left
@@ -850,90 +410,17 @@ Next Reader::LeftTheList() {
   return Next::Shown;
 }
 
+// K: an archived message that is no longer new is refused with its own box before the
+// question is asked.
 Next Reader::Kill() {
-  if (IsPacket() || IsReplies()) return Refuse();
   const MainHdrRecord& m = Message();
-  if (m.EXPDATE == base::kExpArchived && m.STATUS != base::message_status::kNew) {
+  if (IsOffered(MessageCommand::Kill, listed_, ctx_.hooks) && m.EXPDATE == base::kExpArchived &&
+      m.STATUS != base::message_status::kNew) {
     core::ShowMessage(ui_, core::BoxStyle::Error, ctx_.GetString(kArchivedNoKillEntry),
                       core::KeyWait::Yes);
     return Next::Redraw;
   }
-  const std::string answer =
-      core::Ask(ui_, core::BoxStyle::Question, ctx_.GetString(kKillQuestionEntry), core::Echo::Yes);
-  if (answer != "Y") return Next::Redraw;
-  return StatusChange(StatusAction::Kill);
-}
-
-Next Reader::EditSubject() {
-  const std::string before = Message().MSUBJ;
-  ui_.dialog.AbortFlag = 0;
-  ui_.screen().SetColor(ui_.palette.BaseBack, kGrey);
-  std::string edited = core::LineEditor(ui_, core::PadOrCut(before, base::kNameWidth), "",
-                                        kSubjectRow, 6, base::kNameWidth, core::FieldKind::Any);
-  ui_.screen().ShowCursor(false);
-  if (ui_.dialog.AbortFlag != 0) {
-    ui_.dialog.AbortFlag = 0;
-    return Next::Redraw;
-  }
-  edited = core::TrimRight(edited.substr(0, base::kNameWidth));
-  if (edited == core::TrimRight(before)) return Next::Redraw;
-  TableCursor& messages = *list_.messageCursor;
-  const MainHdrRecord& m = Message();
-  const auto store = [&]() -> Status {
-    TALVO_TRY(messages.SeekEq({Value(static_cast<std::int32_t>(m.CNUM)), Value(m.MNUM)}));
-    if (messages.Eof()) return Ok{};
-    auto record = messages.Retrieve();
-    if (!record) return record.error();
-    auto message = MainHdrRecord::FromRecord(*record);
-    if (!message) return message.error();
-    message->MSUBJ = edited;
-    TALVO_TRY(messages.Update(message->ToRecord()));
-    return listed_.tables.Checkpoint();
-  };
-  if (Status s = store(); !s) return Fail(s.error());
-  list_.message.MSUBJ = edited;
-  return Next::Redraw;
-}
-
-Next Reader::Delete() {
-  if (IsPacket() && !IsReplies()) return Refuse();
-  return StatusChange(StatusAction::Delete);
-}
-
-Next Reader::ArchiveOrSave() {
-  if (ReadsPacketTables()) {
-    auto saved =
-        SaveToBase(ctx_, listed_.tables, list_.message, SaveMode::Archived, kConferenceRow);
-    if (!saved) return Fail(saved.error());
-    return Next::Redraw;
-  }
-  return StatusChange(StatusAction::Archive);
-}
-
-Next Reader::StatusOrSave() {
-  if (IsReplies()) {
-    StatusTarget target{list_.message, list_.pointer, listed_.conference, listed_.entry};
-    if (Status s = ToggleReplyStatus(ctx_, target); !s) return Fail(s.error());
-    return Next::Redraw;
-  }
-  if (ReadsPacketTables()) {
-    auto saved = SaveToBase(ctx_, listed_.tables, list_.message, SaveMode::AsRead, kConferenceRow);
-    if (!saved) return Fail(saved.error());
-    return Next::Redraw;
-  }
-  return Refuse();
-}
-
-Next Reader::Contact() {
-  if (IsReplies()) return Refuse();
-  SaveContact(ctx_, Message(), kConferenceRow);
-  ui_.dialog.AbortFlag = 0;
-  return Next::Redraw;
-}
-
-Next Reader::Extend() {
-  if (IsPacket() && !IsReplies()) return Refuse();
-  return StatusChange(StatusAction::Extend);
+  return Perform(MessageCommand::Kill);
 }
 
 // Appends a line the user edited to a text file of the base directory (or the one given).
@@ -961,7 +448,7 @@ Next Reader::AppendLine(const std::string& directory, const std::string& name,
 }
 
 Next Reader::UsenetAuthor() {
-  if (usenetAuthor_.empty() || IsReplies()) return Refuse();
+  if (usenetAuthor_.empty() || listed_.IsReplies()) return Refuse();
   const std::string directory = ctx_.settings.BaseDir;
   ui_.screen().SavePage();
   const core::PickedFile picked =
@@ -1007,7 +494,7 @@ Next Reader::Tagline() {
                                                           static_cast<std::size_t>(width));
     screen.SetColor(kBlack, kGrey);
     screen.Print(row, left, under);
-    const std::string pressed = StandardKey(core::WaitKey(ui_));
+    const std::string pressed = core::StandardKey(core::WaitKey(ui_));
     if (pressed == key::Esc) return Next::Redraw;
     if (pressed == key::Enter) {
       return AppendLine(directory, file, file, core::Trim(under), kAddressSavedEntry);
@@ -1027,33 +514,16 @@ Next Reader::Tagline() {
   }
 }
 
-Next Reader::Print() {
-  if (!ctx_.hooks.printMessage) return Refuse();
-  const bool printed = ctx_.hooks.printMessage(ctx_, Message());
-  ui_.dialog.AbortFlag = 0;
-  DrawScreen();
-  if (printed) Flash(ctx_.GetString(kPrintedEntry), 1);
-  return Next::Stay;
-}
-
-Next Reader::ContactLists() {
-  ui_.screen().SavePage();
-  (void)core::LinePicker(ui_, ctx_.settings.BaseDir, ctx_.settings.BaseDir + "*.CC*", 0);
-  ui_.dialog.AbortFlag = 0;
-  ui_.screen().RestorePage();
-  return Next::Redraw;
-}
-
 // The list is chosen again for the mode or order now in force; reading goes on from its
 // first message.
 Next Reader::ChooseListAgain() {
   base::ConfListEntry entry;
   if (const base::ConfListEntry* e = ctx_.conferences.At(listed_.entry)) entry = *e;
-  const ListCounts counts{entry.NEW, entry.TOTALMSGS, listed_.conference.TOTALMSGS,
-                          listed_.conference.DELETED};
+  const ListCounts counts{entry.NEW, entry.TOTALMSGS, listed_.record.TOTALMSGS,
+                          listed_.record.DELETED};
   TableCursor* listCursor = list_.listCursor;
   TableCursor* messageCursor = list_.messageCursor;
-  ChooseListIndex(list_, listed_.conference.CONFNO, ctx_.reading.selection, ctx_.reading.source,
+  ChooseListIndex(list_, listed_.record.CONFNO, ctx_.reading.selection, ctx_.reading.source,
                   ctx_.reading.sortField, counts);
   list_.listCursor = listCursor;
   list_.messageCursor = messageCursor;
@@ -1083,19 +553,6 @@ Next Reader::ChooseListAgain() {
   return Next::Shown;
 }
 
-Next Reader::NextMode() {
-  CycleSelectionMode(ctx_.reading);
-  return ChooseListAgain();
-}
-
-Next Reader::Order() {
-  ui_.screen().SavePage();
-  const bool chosen = ChooseSortField(ui_, ctx_.reading.sortField);
-  ui_.screen().RestorePage();
-  if (!chosen) return Next::Redraw;
-  return ChooseListAgain();
-}
-
 Next Reader::More() {
   ui_.dialog.MessageText = ctx_.GetString(kReaderCommandsEntry);
   int hotKey = ui_.palette.HotKeyFore;
@@ -1110,26 +567,9 @@ Next Reader::ToList() {
   return Next::ToList;
 }
 
-Next Reader::Join() {
-  ui_.dialog.AbortFlag = -1;
-  leaveList_ = true;
-  return Next::Leave;
-}
-
-Next Reader::Compose() {
-  if (!ctx_.hooks.composeMessage) return Refuse();
-  ctx_.hooks.composeMessage(ctx_, listed_.conference);
-  ui_.dialog.AbortFlag = 0;
-  return Next::Redraw;
-}
-
-Next Reader::Reply() {
-  if (!ctx_.hooks.replyToMessage) return Refuse();
-  ctx_.hooks.replyToMessage(ctx_, list_.message, listed_.tables);
-  ui_.dialog.AbortFlag = 0;
-  if (!IsReplies()) return Next::Redraw;
-  // A reply re-edited in the replies conference is read again: its text has moved to the
-  // end of the reply store, which is opened again to reach it.
+// A reply re-edited in the replies conference is read again: its text has moved to the
+// end of the reply store, which is opened again to reach it.
+Next Reader::ReadReplyAgain() {
   file_.reset();
   fileConference_.reset();
   TableCursor& messages = *list_.messageCursor;
@@ -1146,8 +586,55 @@ Next Reader::Reply() {
   return Next::Shown;
 }
 
+// A message command on the message shown, and what the reader does after it.
+Next Reader::Perform(MessageCommand command) {
+  CommandScope scope{.ctx = ctx_,
+                     .listed = listed_,
+                     .message = list_.message,
+                     .pointer = list_.pointer,
+                     .noteRow = kConferenceRow,
+                     .subjectRow = kSubjectRow,
+                     .subjectColumn = kSubjectColumn,
+                     .helpTopic = kReaderHelpTopic};
+  switch (RunMessageCommand(command, scope)) {
+    case Done::Refused:
+      return Next::Stay;
+    case Done::Unchanged:
+    case Done::Covered:
+      return Next::Redraw;
+    case Done::Stays:
+      if (command == MessageCommand::Delete) {
+        DrawScreen();
+        Flash(ctx_.GetString(kMessageDeletedEntry), 1);
+        return Next::Stay;
+      }
+      // Archived or extended, the message stays listed in New and Old mode as well.
+      if (ctx_.reading.selection != SelectionMode::All) ++list_.count;
+      return Next::Redraw;
+    case Done::Removed:
+      if (command == MessageCommand::Delete) Flash(ctx_.GetString(kMessageDeletedEntry), 1);
+      return LeftTheList();
+    case Done::Stored:
+      if (command == MessageCommand::Reply && listed_.IsReplies()) return ReadReplyAgain();
+      return Next::Redraw;
+    case Done::Printed:
+      DrawScreen();
+      Flash(ctx_.GetString(kPrintedEntry), 1);
+      return Next::Stay;
+    case Done::Reselect:
+      return ChooseListAgain();
+    case Done::Leave:
+      leaveList_ = true;
+      return Next::Leave;
+    case Done::Failed:
+      return Next::Failed;
+  }
+  return Next::Stay;
+}
+
 Next Reader::Dispatch(const std::string& pressed) {
-  static const Command kCommands[] = {
+  using C = MessageCommand;
+  static const Binding kKeys[] = {
       {key::Up, &Reader::Up},
       {key::Down, &Reader::Down},
       {key::PgUp, &Reader::PageUp},
@@ -1165,130 +652,42 @@ Next Reader::Dispatch(const std::string& pressed) {
       {"<", &Reader::Left},
       {key::Tab, &Reader::FarRight},
       {key::Backspace, &Reader::LeftEdge},
-      {key::AltD, &Reader::Shell},
-      {key::AltJ, &Reader::Shell},
-      {"?", &Reader::Help},
-      {"H", &Reader::Help},
-      {key::AltH, &Reader::Help},
-      {key::F1, &Reader::Help},
       {"K", &Reader::Kill},
-      {"B", &Reader::EditSubject},
-      {"D", &Reader::Delete},
-      {key::Del, &Reader::Delete},
-      {"A", &Reader::ArchiveOrSave},
-      {key::Ins, &Reader::ArchiveOrSave},
-      {"S", &Reader::StatusOrSave},
-      {"C", &Reader::Contact},
-      {"X", &Reader::Extend},
       {"U", &Reader::UsenetAuthor},
       {"T", &Reader::Tagline},
-      {"P", &Reader::Print},
       {"F", &Reader::StartSearch},
       {key::F3, &Reader::ContinueSearch},
-      {"L", &Reader::ContactLists},
-      {"N", &Reader::NextMode},
-      {"O", &Reader::Order},
       {"M", &Reader::More},
       {key::Esc, &Reader::ToList},
       {"Q", &Reader::ToList},
-      {"J", &Reader::Join},
-      {"E", &Reader::Compose},
-      {"R", &Reader::Reply},
+      {key::AltD, nullptr, C::Shell},
+      {key::AltJ, nullptr, C::Shell},
+      {"?", nullptr, C::Help},
+      {"H", nullptr, C::Help},
+      {key::AltH, nullptr, C::Help},
+      {key::F1, nullptr, C::Help},
+      {"B", nullptr, C::EditSubject},
+      {"D", nullptr, C::Delete},
+      {key::Del, nullptr, C::Delete},
+      {"A", nullptr, C::ArchiveOrSave},
+      {key::Ins, nullptr, C::ArchiveOrSave},
+      {"S", nullptr, C::StatusOrSave},
+      {"C", nullptr, C::Contact},
+      {"X", nullptr, C::Extend},
+      {"P", nullptr, C::Print},
+      {"L", nullptr, C::ContactLists},
+      {"N", nullptr, C::NextMode},
+      {"O", nullptr, C::Order},
+      {"J", nullptr, C::Join},
+      {"E", nullptr, C::Compose},
+      {"R", nullptr, C::Reply},
   };
-  const std::string k = StandardKey(pressed);
-  for (const Command& command : kCommands) {
-    if (command.key == k) return (this->*command.handler)();
+  const std::string k = core::StandardKey(pressed);
+  if (const Binding* binding = FindBinding(kKeys, k)) {
+    return binding->own != nullptr ? (this->*binding->own)() : Perform(binding->command);
   }
   Flash(kTryAnother, 2);
   return Next::Stay;
-}
-
-// ---------------------------------------------------------------------------------------
-// Search
-
-// F: asks for the terms and searches from the message shown.
-Next Reader::StartSearch() {
-  ctx_.reading.searchTerms.clear();
-  const std::string offered = ctx_.reading.lastSearchText.empty() ? std::string(kSearchWidth, ' ')
-                                                                  : ctx_.reading.lastSearchText;
-  ui_.screen().SavePage();
-  const std::string answer = InputBox(ui_, ctx_.GetString(kSearchTitleEntry), offered, kSearchWidth,
-                                      ClearScreen::No, InputHints::No);
-  ui_.screen().RestorePage();
-  ui_.dialog.AbortFlag = 0;
-  ctx_.reading.lastSearchText = core::TrimRight(answer);
-  ctx_.reading.searchTerms = ParseSearchTerms(answer);
-  if (ctx_.reading.searchTerms.empty()) {
-    DrawScreen();
-    Flash(kNothingToFind, 3);
-    return Next::Stay;
-  }
-  return Search(true);
-}
-
-// F3: searches again from the message after the one shown.
-Next Reader::ContinueSearch() {
-  if (ctx_.reading.searchTerms.empty()) return StartSearch();
-  return Search(false);
-}
-
-// Walks the list from the message shown (or the one after it) to the first that matches
-// the terms. Nothing found: the message shown stays, and the terms stay active.
-Next Reader::Search(bool fromShown) {
-  Screen& screen = ui_.screen();
-  DrawScreen();
-  screen.SetColor(kWhite, kLightRed);
-  screen.Print(kNoteRow, kSearchingColumn, " Searching... ");
-  const auto restoreRow = [&] {
-    screen.SetColor(ui_.palette.LabelFore, ui_.palette.BaseBack);
-    screen.Print(kNoteRow, kSearchingColumn, std::string(15, '\xCD'));
-  };
-  const ListedMessage start = CurrentOf(list_);
-  const auto fail = [&](const Error& error) {
-    restoreRow();
-    (void)SeekOnto(list_, start);
-    return Fail(error);
-  };
-  if (Status s = SeekOnto(list_, start); !s) return fail(s.error());
-  const SelectionMode mode = ctx_.reading.selection;
-  ListedMessage candidate = start;
-  std::int32_t moved = 0;
-  bool test = fromShown;
-  for (;;) {
-    if (test) {
-      const MainHdrRecord& m = candidate.message;
-      const int kind = m.CNUM == base::kRepliesConference ? base::kRepliesConference : 0;
-      if (!searchFile_ || searchFileConference_ != kind) {
-        auto file = import::MessageTextFile::Open(ctx_.settings, ctx_.reading.source, m.CNUM);
-        if (!file) return fail(file.error());
-        searchFile_.emplace(std::move(*file));
-        searchFileConference_ = kind;
-      }
-      auto matches =
-          MessageMatches(ctx_.reading.searchTerms, ctx_.reading.lastSearchText, m, *searchFile_);
-      if (!matches) return fail(matches.error());
-      if (*matches) {
-        restoreRow();
-        if (moved == 0) return Next::Redraw;
-        list_.message = candidate.message;
-        list_.pointer = candidate.pointer;
-        list_.position += moved;
-        return Next::Shown;
-      }
-    }
-    auto next = Step(list_, true);
-    if (!next) return fail(next.error());
-    if (!*next) break;
-    ++moved;
-    candidate = std::move(**next);
-    const char status = candidate.message.STATUS;
-    test = !((mode == SelectionMode::New && status != base::message_status::kNew) ||
-             (mode == SelectionMode::Old && status != base::message_status::kOld));
-  }
-  restoreRow();
-  Flash(kStringNotFound, 5);
-  if (Status s = SeekOnto(list_, start); !s) return Fail(s.error());
-  return Next::Redraw;
 }
 
 bool Reader::Run() {
@@ -1328,46 +727,13 @@ bool Reader::Run() {
   return leaveList_;
 }
 
-}  // namespace
+}  // namespace reader_screen
 
 // ---------------------------------------------------------------------------------------
 
-bool ReadMessages(ReadingContext& ctx, ReaderList listed) {
-  Reader reader(ctx, listed);
+bool ReadMessages(ReadingContext& ctx, ListedConference& listed) {
+  reader_screen::Reader reader(ctx, listed);
   return reader.Run();
-}
-
-StatusWord MessageStatusWord(const MainHdrRecord& message, ReadingSource source,
-                             std::int16_t daysToExpiry, std::int16_t today) {
-  const auto word = [](std::string_view text, int colour) {
-    return StatusWord{core::PadOrCut(text, 11), colour};
-  };
-  const int e = message.EXPDATE;
-  if (e == base::kExpArchived) return word("Archived", kLightGreen);
-  if (base::IsNewCount(e)) return word("New Mail", kWhite);
-  if (e == base::kExpDeleted) return word("Deleted", kLightRed);
-  if (source == ReadingSource::Packet) {
-    return message.STATUS == 'S' ? word("Saved", kWhite) : word("Old Mail", kWhite);
-  }
-  if (base::IsBoardConference(message.CNUM) && message.CNUM < base::kPersonalMailConference) {
-    if (daysToExpiry == 0) return word("Archived", kLightGreen);
-    if (base::IsReadDay(e)) {
-      const int last = e + daysToExpiry;
-      if (last >= today) return word(std::to_string(last - today) + " Days ", kLightGreen);
-      return word("Expired", kLightRed);
-    }
-  }
-  if (message.CNUM == base::kPersonalMailConference && base::IsReadDay(e)) {
-    return word("Saved", kLightGreen);
-  }
-  return word("", kLightGreen);
-}
-
-std::string HeaderDate(const core::StringsFile& strings, std::int32_t datetime) {
-  const base::MessageDateTime when = base::UnpackDateTime(datetime);
-  return core::MonthName(strings, when.month) + " " + core::TwoDigits(when.day) + "-" +
-         std::to_string(base::FullYear(when.year)) + " " + core::TwoDigits(when.hour) + ":" +
-         core::TwoDigits(when.minute);
 }
 
 bool IsUsenetHeader(std::string_view line) {

@@ -36,22 +36,11 @@ inline constexpr int kNoteRow = 5;
 // The tune played when a message to or from the user comes up (with the option set).
 inline constexpr std::string_view kOwnMessageTune = "L50 T170 MB MS N14 N20 N30 N20";
 
-// What the reader reads: the list that opened it, standing on the message to show first.
-struct ReaderList {
-  ListState& list;
-  // The listed conference's record, which the reader keeps counting in.
-  base::ConfHdrRecord& conference;
-  // The listed conference's entry of the conference list (1 … size()).
-  int entry = 0;
-  // The tables the list walks: the base's, or the staging base's while a packet is read.
-  platform::TablesFile& tables;
-};
-
-// ReadMessages: reads from the list's current message until the user goes back to the
-// list (Esc or Q), leaves for the conference screen (J), reads past the list's end, or
-// empties the list. The list state is left on the message shown last. True when the list
-// is to be left as well.
-bool ReadMessages(ReadingContext& ctx, ReaderList listed);
+// ReadMessages: reads the listed conference the message list lends it, from the list's
+// current message until the user goes back to the list (Esc or Q), leaves for the
+// conference screen (J), reads past the list's end, or empties the list. The list state
+// is left on the message shown last. True when the list is to be left as well.
+bool ReadMessages(ReadingContext& ctx, ListedConference& listed);
 
 // The status word of the header for a message in a conference that keeps read messages
 // daysToExpiry days (0: for ever) on day today, padded to cover the longest word.

@@ -65,6 +65,39 @@ void FlashMessage(core::Ui& ui, int row, std::string_view text, int level) {
   }
 }
 
+void DrawCommandBar(core::Ui& ui, bool packet, std::span<const BarWord> words,
+                    std::string_view modeLabel, int modeColumn) {
+  constexpr int kRow = 1;
+  constexpr int kBlack = 0;
+  constexpr int kRed = 4;
+  constexpr int kGrey = 7;
+  constexpr int kLightRed = 12;
+  constexpr int kWhite = 15;
+  platform::Screen& screen = ui.screen();
+  const bool mono = ui.palette.MonoDisplay;
+  int back = kRed;
+  int letters = kWhite;
+  if (packet) {
+    back = mono ? kBlack : ui.palette.LabelFore;
+    letters = mono ? kGrey : kLightRed;
+  } else if (mono) {
+    back = kBlack;
+    letters = kGrey;
+  }
+  screen.SetColor(letters, back);
+  screen.Print(kRow, 1, std::string(platform::Screen::kCols, ' '));
+  screen.Locate(kRow, 2);
+  for (const BarWord& w : words) {
+    screen.SetColor(letters, back);
+    core::PrintClipped(screen, kRow, screen.CursorCol(), w.letter);
+    screen.Locate(kRow, std::min(screen.CursorCol(), platform::Screen::kCols));
+    screen.SetColor(ui.palette.AccentFore, back);
+    core::PrintClipped(screen, kRow, screen.CursorCol(), w.rest);
+  }
+  screen.SetColor(letters, back);
+  core::PrintClipped(screen, kRow, modeColumn, "(" + std::string(modeLabel) + ")");
+}
+
 bool ChooseSortField(core::Ui& ui, std::string& sortField) {
   std::vector<std::string> entries{std::string(kSortTo), std::string(kSortFrom),
                                    std::string(kSortSubject), std::string(kSortNumber)};

@@ -2,6 +2,7 @@
 // the list order, the one-line input box, and saving an author to a contact list.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,19 @@ inline constexpr std::string_view kSortTo = "To";
 inline constexpr std::string_view kSortFrom = "From";
 inline constexpr std::string_view kSortSubject = "Subject";
 inline constexpr std::string_view kSortNumber = "Message Number";
+
+// One word of a screen's command bar: its hot letter and the rest of it.
+struct BarWord {
+  std::string_view letter;
+  std::string_view rest;
+};
+
+// DrawCommandBar: row 1 of the list and the reader, the words from column 2 on (letters
+// in white on red reading the base, light red on LabelFore reading a packet, grey on
+// black on a monochrome display; the rest of each word in AccentFore), then "(" + the
+// mode label + ")" from modeColumn.
+void DrawCommandBar(core::Ui& ui, bool packet, std::span<const BarWord> words,
+                    std::string_view modeLabel, int modeColumn);
 
 // FlashMessage: " " + text + " " in white on light red centred on the row (from column
 // 40 - half the length, rounded), with a short tune whose length grows with level (5 and

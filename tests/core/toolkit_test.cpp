@@ -424,6 +424,40 @@ TEST(EditKeys, AlternateEncodingsBecomeTheStandardKeys) {
   for (const Case& c : cases) EXPECT_EQ(NormalizeEditKey(c.alternate), c.standard);
 }
 
+TEST(EditKeys, StandardKeysOfScreensAndForms) {
+  struct Case {
+    std::string_view pressed;
+    std::string_view screen;  // StandardKey
+    std::string_view form;    // StandardFormKey
+  };
+  using namespace std::string_view_literals;
+  const Case cases[] = {
+      // Digits typed alone are the keypad's keys on a screen, digits in a form.
+      {"8"sv, key::Up, "8"sv},
+      {"2"sv, key::Down, "2"sv},
+      {"9"sv, key::PgUp, "9"sv},
+      {"3"sv, key::PgDn, "3"sv},
+      {"7"sv, key::Home, "7"sv},
+      {"1"sv, key::End, "1"sv},
+      {"4"sv, key::Left, "4"sv},
+      {"6"sv, key::Right, "6"sv},
+      {"5"sv, "5"sv, "5"sv},
+      // Letters in capitals on a screen, as typed in a form.
+      {"k"sv, "K"sv, "k"sv},
+      {"K"sv, "K"sv, "K"sv},
+      // The alternate encodings of the editing keys, on both.
+      {" P\x80"sv, key::Down, key::Down},
+      // Byte 128 before any scan code is an extended key in a form only.
+      {"\x80;"sv, "\x80;"sv, key::F1},
+      {" \x80;"sv, " \x80;"sv, key::F1},
+      {key::F1, key::F1, key::F1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StandardKey(c.pressed), c.screen);
+    EXPECT_EQ(StandardFormKey(c.pressed), c.form);
+  }
+}
+
 TEST(EditKeys, PickListEnterForms) {
   using namespace std::string_view_literals;
   for (auto k : {key::Enter, "\x1c"sv, "\0\x1c"sv, "\x80\x1c"sv, " "sv}) {

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include "platform/dosfiles.h"
 #include "platform/process.h"
@@ -62,13 +63,30 @@ int Repair(std::string path, std::ostream& out) {
   return 0;
 }
 
+constexpr std::string_view kHelp =
+    "Usage: isamrepr PATH\n"
+    "Rebuilds the damaged tables file PATH of a TALVO message base (base name + \".HDR\")\n"
+    "from what can still be read, and keeps the damaged file as PATH.BAD. TALVO runs it\n"
+    "when a base needs repair.\n"
+    "  --help    this text\n"
+    "Exit codes: 0 rebuilt; 1 rebuilt, but not one record could be saved (the tables are\n"
+    "there, empty); 2 nothing done (bad command line, file missing or unreadable, the new\n"
+    "file could not be written).\n"
+    "With TALVO_BATCH=1 in the environment it prints nothing unless it fails.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // Memory or a file system that gives out is reported like any other failure.
   try {
+    for (int i = 1; i < argc; ++i) {
+      if (std::string_view(argv[i]) == "--help") {
+        std::cout << kHelp;
+        return 0;
+      }
+    }
     if (argc != 2) {
-      std::cerr << "Usage: isamrepr path\n";
+      std::cerr << kHelp;
       return 2;
     }
     const std::string path = argv[1];
