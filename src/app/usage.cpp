@@ -65,7 +65,8 @@ constexpr std::string_view kHelpHead =
     "  PAGER             the pager the shipped list shows files in (else less -R)\n"
     "A run with /X sets TALVO_BATCH=1 for the programs it starts.\n"
     "\n"
-    "Exit codes (of a run with /X; any other run ends with 0, or 3):\n";
+    "Exit codes (of a run with /X; any other run ends with 0, or 3, or 1 without its\n"
+    "strings file):\n";
 
 constexpr std::string_view kHelpTail =
     "\n"
@@ -77,12 +78,17 @@ constexpr std::string_view kHelpTail =
 constexpr std::array kExitCodeLines{
     ExitCodeLine{kExitOk, "all went well, or there was no packet to import"},
     ExitCodeLine{kExitBaseFailed,
-                 "the message base could not be opened or repaired; nothing was imported"},
+                 "nothing was done: the configuration is missing or cannot be read, the "
+                 "strings file is missing, another run holds the files, or the message base "
+                 "could not be opened or repaired"},
     ExitCodeLine{kExitImportFailed,
-                 "a packet could not be unpacked or imported, or the upload packet could "
-                 "not be built"},
+                 "a packet could not be unpacked or imported (a packet too damaged to give one "
+                 "message too), or the upload packet could not be built"},
     ExitCodeLine{kExitStopped,
                  "TALVO stopped on an unexpected error; the reason is on standard error"},
+    ExitCodeLine{kExitRepaired,
+                 "the work was done, but a damaged tables file was repaired on the way; the "
+                 "log says what was saved and where the damaged file is kept"},
 };
 
 // Breaks text into lines of at most width columns, each after indent blanks; the first
