@@ -412,6 +412,25 @@ TEST_F(ProgramRunTest, NewUserFillsInTheFormAndReachesTheMainMenu) {
   ExpectExitCodeZero();
 }
 
+// A new user who only saves the form gets directories beside the configuration, in the
+// home directory: the base in base/, packets and replies in Mail/, work files in work/.
+// The form shows the end of each long path, and its bottom line says how to save.
+TEST_F(ProgramRunTest, FirstRunFormProposesDirectoriesInTheHome) {
+  ASSERT_NO_FATAL_FAILURE(StartProgram(TextStore::Plain));
+  ASSERT_TRUE(terminal().WaitFor({"No configuration file was found", "Press any key"}));
+  ASSERT_TRUE(terminal().Press("Space"));
+  ASSERT_TRUE(
+      terminal().WaitFor({"MAILFILE.CFG", "Enter saves the form", "base/", "Mail/", "work/"}));
+  ASSERT_TRUE(terminal().Press("Enter"));  // the form: saved as proposed
+  ASSERT_NO_FATAL_FAILURE(AtMainMenu());
+  ASSERT_TRUE(terminal().Press("x"));
+  ExpectExitCodeZero();
+
+  EXPECT_TRUE(fs::is_regular_file(home_ / "base" / "MAILFILE.HDR"));
+  EXPECT_TRUE(fs::is_directory(home_ / "Mail"));
+  EXPECT_TRUE(fs::is_directory(home_ / "work"));
+}
+
 // Directories are the file system's bytes: "café" typed into the form (the terminal sends
 // UTF-8, the screen works in CP437) names the directories in UTF-8, and the base is
 // created there.
