@@ -980,9 +980,13 @@ TEST_F(ProgramRunTest, BatchImportOnABrokenBaseEndsWithExitCodeOneAndTheReasonIn
   ASSERT_NO_FATAL_FAILURE(StartProgram(TextStore::Plain, {"/X", "/I:" + std::string(kBoard)}));
   ASSERT_NO_FATAL_FAILURE(ExpectExitCode(1));
   const std::vector<std::string> lines = BatchLogLines();
-  ASSERT_EQ(lines.size(), 1u) << terminal().LastScreen();
-  EXPECT_EQ(lines[0], "Message base error.. Error Number:  88 (" + tables_.string() +
-                          " is still damaged after 3 repairs)");
+  ASSERT_FALSE(lines.empty()) << terminal().LastScreen();
+  // What the repair program said of each attempt comes before the report.
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].rfind("isamrepr: ", 0), 0u) << lines[i];
+  }
+  EXPECT_EQ(lines.back(), "Message base error.. Error Number:  88 (" + tables_.string() +
+                              " is still damaged after 3 repairs)");
   EXPECT_TRUE(fs::exists(mail_ / (std::string(kBoard) + ".QWK")));
 }
 
