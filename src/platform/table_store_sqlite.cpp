@@ -326,7 +326,7 @@ std::string CreateIndexSql(const TableDef& t, const IndexDef& index, bool ifMiss
 
 int CompareTexts(std::string_view a, std::string_view b) {
   return store_detail::ComparePadded(reinterpret_cast<const unsigned char*>(a.data()), a.size(),
-                       reinterpret_cast<const unsigned char*>(b.data()), b.size());
+                                     reinterpret_cast<const unsigned char*>(b.data()), b.size());
 }
 
 std::int32_t Record::Int(std::size_t i) const {
