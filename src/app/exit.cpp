@@ -117,12 +117,27 @@ std::optional<int> ExitProgram(Program& program, ExitConfirmation confirmation) 
 
   if (program.services.goodbyeBox) {
     program.services.goodbyeBox(program);
-    // The parting box stays on the user's screen after the program's own screen is gone:
-    // the box and its shadow, and nothing of the menus that lie in the corners beside the
-    // shadow.
-    for (const platform::Console::Area& part : ui.dialog.LastBoxParts) {
-      program.console.KeepAtExit(part);
+    // The parting box stays on the user's screen after the program's own screen is gone.
+    // The corners beside its shadow still hold pieces of the menus: they are blanked, so
+    // that only the box and its shadow stay.
+    const platform::Console::Area box = ui.dialog.LastBox;
+    const auto painted = [&ui](int row, int col) {
+      return std::any_of(ui.dialog.LastBoxParts.begin(), ui.dialog.LastBoxParts.end(),
+                         [row, col](const platform::Console::Area& part) {
+                           return row >= part.top && row <= part.bottom && col >= part.left &&
+                                  col <= part.right;
+                         });
+    };
+    if (!ui.dialog.LastBoxParts.empty()) {
+      for (int row = std::max(box.top, 1); row <= std::min(box.bottom, platform::Screen::kRows);
+           ++row) {
+        for (int col = std::max(box.left, 1); col <= std::min(box.right, platform::Screen::kCols);
+             ++col) {
+          if (!painted(row, col)) screen.PutCell(row, col, platform::Cell{' ', 7, 0});
+        }
+      }
     }
+    program.console.KeepAtExit(box);
   }
 
   if (ui.palette.MonoDisplay) screen.SetColor(7, 0);

@@ -313,11 +313,7 @@ class ConfigForm {
 
     Settings shown;
     if (isNew_) {
-      // A new configuration keeps its files together, in directories beside it.
-      shown = NewFileDefaults(ctx_.HomeDir + "base/");
-      shown.PacketDir = ctx_.HomeDir + "Mail/";
-      shown.ReplyDir = shown.PacketDir;
-      shown.WorkDir = ctx_.HomeDir + "work/";
+      shown = ProposedSettings(ctx_.HomeDir);
     } else {
       shown = ctx_.settings;
       shown.ConfigFileName = ctx_.ConfigFileName;

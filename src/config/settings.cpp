@@ -53,6 +53,14 @@ Settings NewFileDefaults(const std::string& currentDir) {
   return s;
 }
 
+Settings ProposedSettings(const std::string& homeDir) {
+  Settings s = NewFileDefaults(homeDir + "base/");
+  s.PacketDir = homeDir + "Mail/";
+  s.ReplyDir = s.PacketDir;
+  s.WorkDir = homeDir + "work/";
+  return s;
+}
+
 std::string CurrentDirectory() {
   std::error_code ec;
   const std::string dir = std::filesystem::current_path(ec).string();
@@ -106,7 +114,7 @@ Status ReadWhole(Settings& settings, const std::string& homeDir, std::string_vie
     settings = std::move(read);
     return status;
   }
-  Settings fresh = NewFileDefaults(CurrentDirectory());
+  Settings fresh = ProposedSettings(homeDir);
   fresh.ConfigFileName = settings.ConfigFileName;
   (void)ReadConfigFile(fresh, homeDir, commandLine, CurrentDirectory());
   settings = std::move(fresh);

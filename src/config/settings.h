@@ -110,6 +110,11 @@ struct Settings {
 // base directory.
 Settings NewFileDefaults(const std::string& currentDir);
 
+// The settings the form proposes for a new configuration in homeDir (ending in "/"): a
+// new configuration keeps its files beside it, the base in base/, packets and replies in
+// Mail/, work files in work/.
+Settings ProposedSettings(const std::string& homeDir);
+
 // The current directory of the process, ending in "/"; "/" when it cannot be read.
 std::string CurrentDirectory();
 

@@ -518,11 +518,10 @@ std::string PickList(Ui& ui, std::string_view title, int count, std::vector<std:
       const int fore = screen.Fore();
       const int back = screen.Back();
       if (ui.help) ui.help(1, kPickListHelpContext);
+      std::size_t cell = 0;
       for (int row = 1; row <= platform::Screen::kRows; ++row) {
         for (int col = 1; col <= platform::Screen::kCols; ++col) {
-          screen.PutCell(
-              row, col,
-              under[static_cast<std::size_t>((row - 1) * platform::Screen::kCols + (col - 1))]);
+          screen.PutCell(row, col, under[cell++]);
         }
       }
       screen.SetWindow(windowTop, windowBottom);

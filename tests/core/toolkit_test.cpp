@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/edit_keys.h"
@@ -176,6 +177,18 @@ TEST_F(ToolkitTest, MessageBoxGeometryFrameAndShadow) {
   ExpectColours(13, 20, 20, 7, 0);
   EXPECT_EQ(screen().CharAt(10, 59), Letter(10));
   ExpectColours(10, 59, 59, 7, 0);
+  // What the box painted, for a screen kept after the program ends: the box and its
+  // shadow, without the two corners beside the shadow that keep what was under them.
+  using Area = platform::Console::Area;
+  const auto parts = ui.dialog.LastBoxParts;
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(std::tie(parts[0].top, parts[0].bottom, parts[0].left, parts[0].right),
+            std::make_tuple(10, 12, 19, 58));
+  EXPECT_EQ(std::tie(parts[1].top, parts[1].bottom, parts[1].left, parts[1].right),
+            std::make_tuple(11, 13, 21, 60));
+  const Area whole = ui.dialog.LastBox;
+  EXPECT_EQ(std::tie(whole.top, whole.bottom, whole.left, whole.right),
+            std::make_tuple(10, 13, 19, 60));
 }
 
 TEST_F(ToolkitTest, TrailingTildeGivesAThirdEmptyLine) {

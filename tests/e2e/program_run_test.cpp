@@ -412,6 +412,25 @@ TEST_F(ProgramRunTest, NewUserFillsInTheFormAndReachesTheMainMenu) {
   ExpectExitCodeZero();
 }
 
+// A new user who only saves the form gets directories beside the configuration, in the
+// home directory: the base in base/, packets and replies in Mail/, work files in work/.
+// The form shows the end of each long path, and its bottom line says how to save.
+TEST_F(ProgramRunTest, FirstRunFormProposesDirectoriesInTheHome) {
+  ASSERT_NO_FATAL_FAILURE(StartProgram(TextStore::Plain));
+  ASSERT_TRUE(terminal().WaitFor({"No configuration file was found", "Press any key"}));
+  ASSERT_TRUE(terminal().Press("Space"));
+  ASSERT_TRUE(
+      terminal().WaitFor({"MAILFILE.CFG", "Enter saves the form", "base/", "Mail/", "work/"}));
+  ASSERT_TRUE(terminal().Press("Enter"));  // the form: saved as proposed
+  ASSERT_NO_FATAL_FAILURE(AtMainMenu());
+  ASSERT_TRUE(terminal().Press("x"));
+  ExpectExitCodeZero();
+
+  EXPECT_TRUE(fs::is_regular_file(home_ / "base" / "MAILFILE.HDR"));
+  EXPECT_TRUE(fs::is_directory(home_ / "Mail"));
+  EXPECT_TRUE(fs::is_directory(home_ / "work"));
+}
+
 // Directories are the file system's bytes: "café" typed into the form (the terminal sends
 // UTF-8, the screen works in CP437) names the directories in UTF-8, and the base is
 // created there.
@@ -961,9 +980,13 @@ TEST_F(ProgramRunTest, BatchImportOnABrokenBaseEndsWithExitCodeOneAndTheReasonIn
   ASSERT_NO_FATAL_FAILURE(StartProgram(TextStore::Plain, {"/X", "/I:" + std::string(kBoard)}));
   ASSERT_NO_FATAL_FAILURE(ExpectExitCode(1));
   const std::vector<std::string> lines = BatchLogLines();
-  ASSERT_EQ(lines.size(), 1u) << terminal().LastScreen();
-  EXPECT_EQ(lines[0], "Message base error.. Error Number:  88 (" + tables_.string() +
-                          " is still damaged after 3 repairs)");
+  ASSERT_FALSE(lines.empty()) << terminal().LastScreen();
+  // What the repair program said of each attempt comes before the report.
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].rfind("isamrepr: ", 0), 0u) << lines[i];
+  }
+  EXPECT_EQ(lines.back(), "Message base error.. Error Number:  88 (" + tables_.string() +
+                              " is still damaged after 3 repairs)");
   EXPECT_TRUE(fs::exists(mail_ / (std::string(kBoard) + ".QWK")));
 }
 

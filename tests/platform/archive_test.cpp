@@ -241,8 +241,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DestinationCase{"NewDirectoryWithSlashIsCreated", {"*.txt", "@/new/"}, "new", 0},
         DestinationCase{"ExistingDirectoryWithoutSlash", {"a.txt", "@/existing"}, "existing", 0},
-        // Neither a directory nor ending in "/": a pattern, which matches nothing.
-        DestinationCase{"OtherWordIsAPattern", {"@/missing"}, "", 1}),
+        // Neither a directory nor ending in "/": a pattern, which matches nothing. That is
+        // no failure: a packet need not hold every kind of file a script asks for.
+        DestinationCase{"OtherWordIsAPattern", {"@/missing"}, "", 0}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ArchiveTest, NamesLeadingOutOfTheDestinationAreRefusedAndNothingIsWrittenOutside) {
