@@ -3,10 +3,12 @@
 # The first time, the demo home gets a ready configuration and a generated packet from
 # the board DEMOBBS (several conferences, ANSI colour and CP437 art, mail to the user),
 # imported already, so the conference screen has something to open. Arguments go to
-# TALVO. Remove build/demo to start again from scratch.
+# TALVO. Remove build/demo to start again from scratch. Only what the demo runs is built
+# (the program with its helpers and shipped files, mkdemo, mkpacket); tools/test.sh
+# builds the rest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/setup.sh
+TALVO_BUILD_TARGETS="talvo mkdemo mkpacket" bash tools/setup.sh
 demo=$PWD/build/demo
 mkdir -p "$demo"
 cp -a build/home/. "$demo/"

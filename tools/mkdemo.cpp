@@ -1,18 +1,43 @@
 // Lays out a ready demo home: a configuration whose directories live under the demo
 // home's "Mail/" folder, so a first look at TALVO starts at the main menu rather than the
-// configuration form. Usage: mkdemo <home directory> [board id]. With a board id the
-// configuration already names the board, as after its first packet, so that a batch
-// import ("/X /I:") can run at once.
+// configuration form. With a board id the configuration already names the board, as
+// after its first packet, so that a batch import ("/X /I:") can run at once.
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "config/config_file.h"
 #include "config/settings.h"
 
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: mkdemo HOME [BOARDID]\n"
+    "Lays out a ready TALVO home in the directory HOME (made when missing): a\n"
+    "configuration file MAILFILE.CFG whose directories live under HOME/Mail/, and those\n"
+    "directories. With BOARDID the configuration names that board already, so that\n"
+    "\"TALVO_HOME=HOME talvo /X /I:BOARDID\" imports its packet at once.\n"
+    "  --help    this text\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // Options are checked before anything is made: an option is never taken for a
+  // directory name.
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (arg.size() > 1 && arg.front() == '-') {
+      std::fprintf(stderr, "mkdemo: unknown option %s\n%s", argv[i], kHelp);
+      return 2;
+    }
+  }
   if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: mkdemo <home directory> [board id]\n");
+    std::fprintf(stderr, "%s", kHelp);
     return 2;
   }
   std::error_code ec;

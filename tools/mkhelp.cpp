@@ -10,6 +10,7 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "config/help.h"
 
@@ -22,11 +23,24 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
   return static_cast<bool>(out);
 }
 
+constexpr std::string_view kHelp =
+    "Usage: mkhelp OUTLINE.txt OUTPUT.DAT OUTPUT.IDX\n"
+    "Builds TALVO's help files (TALVOHLP.DAT and TALVOHLP.IDX) from the help outline\n"
+    "(UTF-8; the format is described at the top of data/help.txt). A malformed outline\n"
+    "fails with a message naming the line.\n"
+    "  --help    this text\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--help") {
+      std::cout << kHelp;
+      return 0;
+    }
+  }
   if (argc != 4) {
-    std::cerr << "usage: mkhelp <outline.txt> <output.DAT> <output.IDX>\n";
+    std::cerr << kHelp;
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);

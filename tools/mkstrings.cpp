@@ -173,11 +173,24 @@ std::string BuildStringsFile(const std::map<int, std::string>& entries) {
   return file + table + texts;
 }
 
+constexpr std::string_view kHelp =
+    "Usage: mkstrings SOURCE.txt OUTPUT.DAT\n"
+    "Builds TALVO's strings file (KZVSTRNG.DAT) from its UTF-8 source, one entry a line\n"
+    "(\"NUMBER<TAB>text\"; the format is described at the top of data/strings.txt).\n"
+    "A malformed line fails with a message naming the line; nothing is written then.\n"
+    "  --help    this text\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--help") {
+      std::cout << kHelp;
+      return 0;
+    }
+  }
   if (argc != 3) {
-    std::cerr << "usage: mkstrings <source.txt> <output.DAT>\n";
+    std::cerr << kHelp;
     return 2;
   }
   const std::string sourcePath = argv[1];
@@ -209,7 +222,8 @@ int main(int argc, char** argv) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out.flush()) {
       std::cerr << "mkstrings: cannot write " << temporary.string() << "\n";
-      std::filesystem::remove(temporary);
+      std::error_code ignored;
+      std::filesystem::remove(temporary, ignored);
       return 1;
     }
   }
@@ -217,7 +231,8 @@ int main(int argc, char** argv) {
   std::filesystem::rename(temporary, outputPath, ec);
   if (ec) {
     std::cerr << "mkstrings: cannot write " << outputPath.string() << ": " << ec.message() << "\n";
-    std::filesystem::remove(temporary);
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
     return 1;
   }
   return 0;

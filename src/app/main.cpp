@@ -1,13 +1,16 @@
-// The talvo program: sets up the console and the tune player, runs the program and hands
-// its exit code back. A failure nobody caught still leaves the terminal as it was found.
+// The talvo program: answers --help and --version, or sets up the console and the tune
+// player, runs the program and hands its exit code back. A failure nobody caught still
+// leaves the terminal as it was found.
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "app/program.h"
+#include "app/usage.h"
 #include "platform/memory.h"
 #include "platform/music.h"
 #include "platform/terminal.h"
@@ -31,6 +34,14 @@ std::chrono::milliseconds LockWaitFromEnvironment() {
 
 int main(int argc, char** argv) {
   using namespace talvo;
+  // Asked before anything is set up: the help and the version touch no file.
+  if (const app::UsageRequest request = app::UsageRequestOf(argc, argv);
+      request != app::UsageRequest::Run) {
+    const std::string text =
+        request == app::UsageRequest::Help ? app::HelpText() : app::VersionText();
+    return std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 ? app::kExitOk
+                                                                             : app::kExitStopped;
+  }
   const platform::StackBase stackBase = platform::StackBase::Record();
   try {
     // Declared inside the try block so that the console, and with it the terminal's

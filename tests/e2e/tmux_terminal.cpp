@@ -61,7 +61,7 @@ ScratchDir::~ScratchDir() {
 }
 
 ToolRun RunTool(const std::string& program, const std::vector<std::string>& args,
-                const std::vector<std::string>& environment) {
+                const std::vector<std::string>& environment, const std::string& directory) {
   ToolRun run;
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) {
@@ -74,6 +74,7 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& args
   spec.program = program;
   spec.args = args;
   spec.environment = environment;
+  spec.directory = directory;
   spec.stdinFd = nothing;
   spec.stdoutFd = out[1];
   spec.stderrFd = out[1];

@@ -38,10 +38,10 @@ struct ToolRun {
 };
 
 // Runs a program from an argument vector (args[0] included) with the given environment
-// ("NAME=value" entries) and waits for it. A program that cannot be started gives 127
-// and the reason as its output.
+// ("NAME=value" entries) and waits for it, in the given working directory (empty: ours).
+// A program that cannot be started gives 127 and the reason as its output.
 ToolRun RunTool(const std::string& program, const std::vector<std::string>& args,
-                const std::vector<std::string>& environment);
+                const std::vector<std::string>& environment, const std::string& directory = {});
 
 // A program found in the directories of our PATH.
 std::optional<std::string> FindOnPath(std::string_view name);

@@ -174,11 +174,25 @@ bool ShowInPager(const std::string& text) {
   return true;
 }
 
+constexpr std::string_view kHelp =
+    "Usage: list FILE ...\n"
+    "Shows text files from a board (CP437 or UTF-8, with ANSI colours) in the pager named\n"
+    "by PAGER, else \"less -R\", or writes them to standard output when that is no\n"
+    "terminal. Of the files' escape sequences only colours are kept.\n"
+    "  --help    this text\n"
+    "Exit codes: 0 shown; 1 a file could not be read or written out; 2 no file given.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--help") {
+      std::fputs(std::string(kHelp).c_str(), stdout);
+      return 0;
+    }
+  }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: list file ...\n");
+    std::fputs(std::string(kHelp).c_str(), stderr);
     return 2;
   }
   std::string text;
