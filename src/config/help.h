@@ -93,7 +93,8 @@ inline constexpr int kHelpScreenRows = 20;
 
 namespace help_detail {
 
-inline std::string TrimRight(std::string_view text) {
+// A line of the outline without the blanks and carriage returns that end it.
+inline std::string TrimLineEnd(std::string_view text) {
   std::size_t end = text.size();
   while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\r')) --end;
   return std::string(text.substr(0, end));
@@ -161,7 +162,7 @@ inline Result<HelpFiles> CompileHelpOutline(std::string_view utf8) {
   while (at < utf8.size()) {
     std::size_t end = utf8.find('\n', at);
     if (end == std::string_view::npos) end = utf8.size();
-    const std::string raw = help_detail::TrimRight(utf8.substr(at, end - at));
+    const std::string raw = help_detail::TrimLineEnd(utf8.substr(at, end - at));
     at = end + 1;
     ++lineNumber;
 

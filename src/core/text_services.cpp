@@ -5,6 +5,7 @@
 #include <array>
 
 #include "core/strings_file.h"
+#include "core/text.h"
 #include "platform/dosfiles.h"
 
 namespace talvo::core {
@@ -203,6 +204,20 @@ int IsPlainLine(int previous, std::string_view line) {
 
   if (previous == 0) s += 1;
   return s <= 5 ? 1 : 0;
+}
+
+std::string QuotePrefix(std::string_view author, bool boxQuotes) {
+  constexpr char kBoxQuoteEnd = '\xB4';  // ┤
+  const std::string_view name = TrimView(author);
+  std::string initials;
+  if (!name.empty()) {
+    initials.push_back(name.front());
+    const std::size_t blank = name.find(' ');
+    const std::string_view rest =
+        blank == std::string_view::npos ? std::string_view() : TrimView(name.substr(blank));
+    initials.push_back(rest.empty() ? name.front() : rest.front());
+  }
+  return initials + (boxQuotes ? std::string(1, kBoxQuoteEnd) : std::string(">")) + " ";
 }
 
 std::string MonthName(const StringsFile& strings, int m) {

@@ -49,6 +49,11 @@ int IsPlainLine(int previous, std::string_view line);
 // outside 1-12.
 std::string MonthName(const StringsFile& strings, int m);
 
+// QuotePrefix: the prefix of quoted lines for an author, as a reply and the quote file of
+// a printout put it: the first letters of the first two words (of the first word twice
+// when there is one), then "\xB4 " ("┤ ") with box quotes, else "> ".
+std::string QuotePrefix(std::string_view author, bool boxQuotes);
+
 // Days of the year before the first day of month m (1-12), leap years ignored; 0 for a
 // month outside 1-12.
 int DaysBeforeMonth(int m);

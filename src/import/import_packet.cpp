@@ -326,6 +326,13 @@ class PacketImport {
   Result<ImportStats> Run(const std::string& messagesPath);
 
  private:
+  // The phases of Run; a failure comes back reported (or refused) already.
+  Status TakeControlFile();
+  Status OpenInputs(const std::string& messagesPath, platform::TablesFile& tables);
+  Status OpenTables(platform::TablesFile& tables);
+  Status ReadMessages();
+  Status Finish(platform::TablesFile& tables);
+
   // The tally of the conference whose messages are being read.
   struct Tally {
     bool active = false;
@@ -478,8 +485,29 @@ Result<ImportStats> PacketImport::Run(const std::string& messagesPath) {
   chunk_ = ChunkSize();
   ShowBox(ui, strings.GetString(kImportingPacketEntry) + "PLEASE Wait " + ctx_.base.names.first +
                   "..." + "~ ");
+  TALVO_TRY(TakeControlFile());
+  auto tables = BaseTables(ctx_);
+  if (!tables) return Abandon(tables.error(), Report::BaseError);
+  TALVO_TRY(OpenInputs(messagesPath, **tables));
+  TALVO_TRY(OpenTables(**tables));
+  ShowBox(ui, strings.GetString(kImportingMessagesEntry));
+  progress_.emplace(ctx_);
+  TALVO_TRY(ReadMessages());
+  TALVO_TRY(Finish(**tables));
+  CloseImportFiles(ctx_);
+  file_.reset();
+  ui.console.Refresh();
 
-  // The control-file step works on the conference table alone.
+  std::int64_t elapsed = core::SecondsSinceMidnight(ctx_.clock) - start;
+  if (elapsed < 0) elapsed += 24 * 60 * 60;
+  stats_.elapsedSeconds = elapsed;
+  return stats_;
+}
+
+// The control-file step works on the conference table alone: the base's other files
+// are closed first.
+Status PacketImport::TakeControlFile() {
+  core::Ui& ui = ctx_.ui;
   CloseImportFiles(ctx_);
   ctx_.base.replyStore.reset();
   if (ctx_.base.masterRec) (void)ctx_.base.masterRec->Close();
@@ -491,11 +519,16 @@ Result<ImportStats> PacketImport::Run(const std::string& messagesPath) {
       return Error::Refused("The packet was not imported: its control file was refused");
     }
   }
+  return Ok{};
+}
 
-  auto tables = BaseTables(ctx_);
-  if (!tables) return Abandon(tables.error(), Report::BaseError);
+// The master record, the exclusion and alias lists and the message file; too little
+// room for what the packet brings is asked about.
+Status PacketImport::OpenInputs(const std::string& messagesPath, platform::TablesFile& tables) {
+  core::Ui& ui = ctx_.ui;
+  const core::StringsFile& strings = ctx_.files.strings();
   {
-    auto master = (*tables)->OpenTable(base::kMasterRec);
+    auto master = tables.OpenTable(base::kMasterRec);
     if (!master) return Abandon(master.error(), Report::BaseError);
     auto record = ReadMaster(*master);
     if (!record) return Abandon(record.error(), Report::BaseError);
@@ -534,14 +567,18 @@ Result<ImportStats> PacketImport::Run(const std::string& messagesPath) {
       return Error::Refused("The packet was not imported: too little disk space");
     }
   }
+  return Ok{};
+}
 
-  auto main = (*tables)->OpenTable(base::kMainHdr);
+// The tables the messages go into, and the text store.
+Status PacketImport::OpenTables(platform::TablesFile& tables) {
+  auto main = tables.OpenTable(base::kMainHdr);
   if (!main) return Abandon(main.error(), Report::BaseError);
   ctx_.base.mainHdr = std::move(*main);
   if (Status s = ctx_.base.mainHdr->SetIndex(base::kMessIndex); !s) {
     return Abandon(s.error(), Report::BaseError);
   }
-  auto alt = (*tables)->OpenTable(base::kAltHdr);
+  auto alt = tables.OpenTable(base::kAltHdr);
   if (!alt) return Abandon(alt.error(), Report::BaseError);
   ctx_.base.altHdr = std::move(*alt);
   auto conf = ConferenceTable(ctx_);
@@ -556,7 +593,7 @@ Result<ImportStats> PacketImport::Run(const std::string& messagesPath) {
   auto inBase = MessagesInBase(*conf_);
   if (!inBase) return Abandon(inBase.error(), Report::BaseError);
   if (stats_.fileSize / kSmallestMessageBytes > *inBase) {
-    if (Status s = (*tables)->DropIndexes(base::kMainHdr, base::DroppableMainHdrIndexes()); !s) {
+    if (Status s = tables.DropIndexes(base::kMainHdr, base::DroppableMainHdrIndexes()); !s) {
       return Abandon(s.error(), Report::BaseError);
     }
     indexesDropped_ = true;
@@ -567,10 +604,11 @@ Result<ImportStats> PacketImport::Run(const std::string& messagesPath) {
     const bool refused = failed->kind == ErrorKind::Refused;
     return Abandon(*failed, refused ? Report::Box : Report::BaseError);
   }
+  return Ok{};
+}
 
-  ShowBox(ui, strings.GetString(kImportingMessagesEntry));
-  progress_.emplace(ctx_);
-
+// Every message of the file, conference by conference, with a checkpoint every so many.
+Status PacketImport::ReadMessages() {
   MessageScan scan(*file_);
   while (auto message = scan.Next()) {
     if (message->textLength <= 0) continue;
@@ -606,9 +644,13 @@ Result<ImportStats> PacketImport::Run(const std::string& messagesPath) {
   stats_.scanStop = scan.Stop();
   stats_.stopOffset = scan.StopOffset();
   if (scan.Stop() == ScanStop::ReadFailed) stats_.readError = scan.ReadError().message;
+  return Ok{};
+}
 
+// The dropped indexes built again, the last checkpoint, and the new conferences counted.
+Status PacketImport::Finish(platform::TablesFile& tables) {
   if (indexesDropped_) {
-    if (Status s = base::RestoreMainHdrIndexes(**tables); !s) {
+    if (Status s = base::RestoreMainHdrIndexes(tables); !s) {
       return Abandon(s.error(), Report::BaseError);
     }
     indexesDropped_ = false;
@@ -616,7 +658,7 @@ Result<ImportStats> PacketImport::Run(const std::string& messagesPath) {
   if (Status s = Checkpoint(); !s) return Abandon(s.error(), Report::BaseError);
   if (stats_.conferencesCreated > 0) {
     // NOCONFS counts the ConfHdr records.
-    auto master = (*tables)->OpenTable(base::kMasterRec);
+    auto master = tables.OpenTable(base::kMasterRec);
     if (!master) return Abandon(master.error(), Report::BaseError);
     auto record = ReadMaster(*master);
     if (!record) return Abandon(record.error(), Report::BaseError);
@@ -625,16 +667,9 @@ Result<ImportStats> PacketImport::Run(const std::string& messagesPath) {
       return Abandon(s.error(), Report::BaseError);
     }
     ctx_.base.master = *record;
-    if (Status s = (*tables)->Checkpoint(); !s) return Abandon(s.error(), Report::BaseError);
+    if (Status s = tables.Checkpoint(); !s) return Abandon(s.error(), Report::BaseError);
   }
-  CloseImportFiles(ctx_);
-  file_.reset();
-  ui.console.Refresh();
-
-  std::int64_t elapsed = core::SecondsSinceMidnight(ctx_.clock) - start;
-  if (elapsed < 0) elapsed += 24 * 60 * 60;
-  stats_.elapsedSeconds = elapsed;
-  return stats_;
+  return Ok{};
 }
 
 }  // namespace

@@ -19,7 +19,6 @@ namespace {
 constexpr char kFormFeed = '\f';
 // CP437 bytes of the header rule and of the box quotes.
 constexpr char kDoubleRule = '\xCD';   // ═
-constexpr char kBoxQuoteEnd = '\xB4';  // ┤
 constexpr char kBoxQuoteBar = '\xB3';  // │
 constexpr int kRuleWidth = 79;
 constexpr std::size_t kTitleWidth = 60;
@@ -137,7 +136,7 @@ Status WriteMessage(PrintingContext& ctx, const PrintedMessage& message,
           ? 1
           : std::max(1, static_cast<int>((lineCount + kBodyLinesPerPage - 1) / kBodyLinesPerPage));
   const bool boxQuotes = core::TestOption(config::kBoxQuotes, ctx.settings.Options);
-  const std::string prefix = QuotePrefix(message.header.MFROM, boxQuotes);
+  const std::string prefix = core::QuotePrefix(message.header.MFROM, boxQuotes);
   const std::string continuation = std::string("  ") + kBoxQuoteBar + " ";
   constexpr int kPageFull = kHeaderLines + kBodyLinesPerPage;
 
@@ -186,19 +185,6 @@ std::string PrintedDate(const core::StringsFile& strings, std::int32_t datetime)
   const base::MessageDateTime when = base::UnpackDateTime(datetime);
   return core::MonthName(strings, when.month) + " " + core::TwoDigits(when.day) + "-" +
          std::to_string(base::FullYear(when.year));
-}
-
-std::string QuotePrefix(std::string_view author, bool boxQuotes) {
-  const std::string_view name = core::TrimView(author);
-  std::string initials;
-  if (!name.empty()) {
-    initials.push_back(name.front());
-    const std::size_t blank = name.find(' ');
-    const std::string_view rest =
-        blank == std::string_view::npos ? std::string_view() : core::TrimView(name.substr(blank));
-    initials.push_back(rest.empty() ? name.front() : rest.front());
-  }
-  return initials + (boxQuotes ? std::string(1, kBoxQuoteEnd) : std::string(">")) + " ";
 }
 
 bool PrintMessage(PrintingContext& ctx, const PrintedMessage& message) {

@@ -99,8 +99,4 @@ std::string PrintoutTitle(std::string_view date, std::string_view boardId,
 // from DATETIME, the year with its century, the month by name from the strings file).
 std::string PrintedDate(const core::StringsFile& strings, std::int32_t datetime);
 
-// The prefix of quoted lines for an author: the first letters of the first two words
-// (of the first word twice when there is one), then "┤ " for box quotes, else "> ".
-std::string QuotePrefix(std::string_view author, bool boxQuotes);
-
 }  // namespace talvo::printing

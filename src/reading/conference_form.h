@@ -11,10 +11,10 @@
 namespace talvo::reading {
 
 // Strings-file entries shown here.
-inline constexpr int kFormDoneEntry = 205;    // "Hit <ENTER> " + this
-inline constexpr int kFormMoveEntry = 182;    // "Use TAB " + this + " UP and DOWN "
-inline constexpr int kFormFieldsEntry = 20;   //   + this
-inline constexpr int kFormLeaveEntry = 209;   // "<ESC> " + this
+inline constexpr int kFormDoneEntry = 205;   // "Hit <ENTER> " + this
+inline constexpr int kFormMoveEntry = 182;   // "Use TAB " + this + " UP and DOWN "
+inline constexpr int kFormFieldsEntry = 20;  //   + this
+inline constexpr int kFormLeaveEntry = 209;  // "<ESC> " + this
 
 // Help of the conference form: topic and context paths.
 inline constexpr int kConferenceHelpTopic = 3;

@@ -16,7 +16,6 @@ constexpr std::size_t kHeaderWidth = 25;
 constexpr std::size_t kReferenceWidth = 8;
 // Quoting looks at the first characters of a line to tell text from quotes and art.
 constexpr std::size_t kClassPrefix = 10;
-constexpr std::string_view kBoxQuoteMark = "\xB4 ";
 constexpr std::string_view kBoxContinued = "  \xB3 ";
 constexpr char kSignatureMark = '\xFE';
 constexpr char kTaggedMark = '*';
@@ -80,20 +79,9 @@ std::vector<std::string> EditorHeaderLines(const core::StringsFile& strings,
   return {core::TrimRight(first), core::TrimRight(second), strings.GetString(kSeparatorEntry)};
 }
 
-std::string QuotePrefix(std::string_view author, bool boxQuotes) {
-  const std::string name = core::Trim(author);
-  std::string initials;
-  if (!name.empty()) {
-    initials += name[0];
-    const std::size_t blank = name.find(' ');
-    initials += blank != std::string::npos && blank + 1 < name.size() ? name[blank + 1] : name[0];
-  }
-  return initials + std::string(boxQuotes ? kBoxQuoteMark : std::string_view("> "));
-}
-
 QuotedText QuoteLines(const std::vector<std::string>& lines, const QuoteRules& rules) {
   QuotedText out;
-  const std::string prefix = QuotePrefix(rules.author, rules.boxQuotes);
+  const std::string prefix = core::QuotePrefix(rules.author, rules.boxQuotes);
   if (rules.own) {
     // The last line is the old signature line, the one above it its "---".
     const std::size_t kept = lines.size() >= 2 ? lines.size() - 2 : 0;

@@ -49,10 +49,6 @@ struct HeaderLineValues {
 std::vector<std::string> EditorHeaderLines(const core::StringsFile& strings,
                                            const HeaderLineValues& values);
 
-// The prefix of a quoted line: the author's initials (the first letter, and the letter
-// after the first blank, or the first letter again) and "> ", or "┤ " with box quotes.
-std::string QuotePrefix(std::string_view author, bool boxQuotes);
-
 // How the answered message is taken into the editor file.
 struct QuoteRules {
   std::string author;      // the answered message's author

@@ -220,6 +220,30 @@ TEST(IsPlainLine, Scores) {
 
 // ---------------------------------------------------------------- small utilities
 
+// One prefix for a reply's quotes and a printout's quote file.
+TEST(TextServices, QuotePrefixIsTheAuthorsInitials) {
+  struct Case {
+    const char* author;
+    bool boxQuotes;
+    std::string prefix;
+  };
+  const Case cases[] = {
+      {"JOHN SMITH", false, "JS> "},
+      {"  JOHN SMITH   ", false, "JS> "},    // as the 25-column field holds it
+      {"JOHN VAN DER BERG", false, "JV> "},  // the first letter of the second word
+      {"  MARY   ANN  JONES ", false, "MA> "},
+      {"PLATO", false, "PP> "},  // one word: its first letter twice
+      {"SYSOP", false, "SS> "},
+      {"JOHN SMITH", true, "JS\xB4 "},  // box quotes
+      {"PLATO", true, "PP\xB4 "},
+      {"", false, "> "},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(QuotePrefix(c.author, c.boxQuotes), c.prefix)
+        << c.author << (c.boxQuotes ? " (box)" : "");
+  }
+}
+
 TEST(TextServices, DaysBeforeMonth) {
   const int expected[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
   for (int m = 1; m <= 12; ++m) EXPECT_EQ(DaysBeforeMonth(m), expected[m - 1]) << m;

@@ -191,22 +191,6 @@ TEST(PrintedDateTest, TwoDigitYearsGetTheirCentury) {
   }
 }
 
-TEST(QuotePrefixTest, InitialsOfTheAuthor) {
-  struct Case {
-    const char* author;
-    bool boxQuotes;
-    std::string prefix;
-  };
-  const Case cases[] = {
-      {"JOHN SMITH", false, "JS> "},
-      {"JOHN SMITH", true, "JS\xB4 "},
-      {"SYSOP", false, "SS> "},
-      {"  MARY   ANN  JONES ", false, "MA> "},
-      {"", false, "> "},
-  };
-  for (const Case& c : cases) EXPECT_EQ(QuotePrefix(c.author, c.boxQuotes), c.prefix) << c.author;
-}
-
 TEST_F(PrintMessageTest, TheQuoteFileHasTheHeaderBlockPrefixedPlainLinesAndAFormFeed) {
   const std::string text = TextOfLines({"Hello there,", "> an older quote", "", "Bye now"});
   ASSERT_TRUE(Print(text, PickEntry(2)));

@@ -15,25 +15,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-TEST(ComposeInputTest, QuotePrefixes) {
-  struct Case {
-    const char* author;
-    bool box;
-    const char* prefix;
-  };
-  const Case cases[] = {
-      {"JOHN SMITH", false, "JS> "},
-      {"  JOHN SMITH   ", false, "JS> "},    // as the 25-column field holds it
-      {"JOHN VAN DER BERG", false, "JV> "},  // the letter after the first blank
-      {"PLATO", false, "PP> "},              // one word: its first letter twice
-      {"JOHN SMITH", true, "JS\xB4 "},       // box quotes
-      {"PLATO", true, "PP\xB4 "},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(QuotePrefix(c.author, c.box), c.prefix) << c.author << (c.box ? " (box)" : "");
-  }
-}
-
 TEST(ComposeInputTest, QuotingAnotherAuthorsMessage) {
   struct Case {
     const char* name;

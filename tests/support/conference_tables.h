@@ -35,8 +35,8 @@ inline std::string Pad(std::string text, std::size_t width) {
   return text;
 }
 
-inline ConfHdrRecord Conference(int confno, std::string name, int rectype, int newCount = 0, int total = 0,
-                         char status = ' ') {
+inline ConfHdrRecord Conference(int confno, std::string name, int rectype, int newCount = 0,
+                                int total = 0, char status = ' ') {
   ConfHdrRecord r;
   r.CONFNO = static_cast<std::int16_t>(confno);
   r.CONFNAME = Pad(std::move(name), base::kConfNameWidth);
