@@ -94,6 +94,7 @@ bool Reader::Open() {
   usenetSeen_ = false;
   usenetAuthor_.clear();
   marked_ = false;
+  counted_ = !HasLeft(list_, Message());
   const auto build = [&]() -> Status {
     TALVO_TRY(OpenText());
     auto index = import::BuildLineIndex(*file_, file_->SpanOf(Message()));
@@ -204,6 +205,14 @@ int Reader::LineClass(std::int32_t k) {
 // ---------------------------------------------------------------------------------------
 // Walking the list
 
+// A message read (or otherwise changed) out of a New or Old list leaves the list's count
+// when the reader moves on from it; while it is shown, its place and the count stay.
+void Reader::CountOut() {
+  if (!counted_ || !HasLeft(list_, Message())) return;
+  counted_ = false;
+  list_.count = std::max(list_.count - 1, 0);
+}
+
 Next Reader::Fail(const Error& error) {
   base::ReportBaseError(ctx_, error);
   return Next::Failed;
@@ -211,7 +220,10 @@ Next Reader::Fail(const Error& error) {
 
 // One message on or back. At the list's start nothing moves; at its end the reader is left.
 Next Reader::Move(bool forward) {
+  CountOut();
   if (Status s = SeekOnto(list_, CurrentOf(list_)); !s) return Fail(s.error());
+  // The message shown has left the list: the cursor stands on the one after it already.
+  if (forward && HasLeft(list_, Message())) return ShowFollowing(true);
   if (!forward && list_.listCursor->Eof()) {
     // The message shown has gone, and it was the last: the list's last record comes before.
     if (Status s = list_.listCursor->MoveLast(); !s) return Fail(s.error());
@@ -317,16 +329,19 @@ Next Reader::End() {
 // "+": past every following message whose subject begins like this one's.
 Next Reader::SkipThread() {
   if (listed_.IsPersonal()) return Refuse();
+  CountOut();
   const std::string subject = core::Upper(core::Trim(Message().MSUBJ));
   const std::size_t n = subject.size() > 10 ? 21 : subject.size();
   const std::string stem = subject.substr(0, n);
   if (Status s = SeekOnto(list_, CurrentOf(list_)); !s) return Fail(s.error());
   std::int32_t moved = 0;
+  bool standingOnNext = HasLeft(list_, Message());
   for (;;) {
-    auto next = Step(list_, true);
+    const bool inPlace = standingOnNext;
+    auto next = StepOrTake(list_, standingOnNext);
     if (!next) return Fail(next.error());
     if (!*next) return Leaving(true) ? Next::Leave : Next::ToList;
-    ++moved;
+    if (!inPlace) ++moved;
     const std::string other = core::Upper(core::Trim((*next)->message.MSUBJ));
     if (other.substr(0, n) != stem) {
       list_.message = (*next)->message;
@@ -367,12 +382,21 @@ Next Reader::LeftEdge() {
 // The message shown has left the list: the one after it follows, or the list is left
 // when none is left.
 Next Reader::LeftTheList() {
-  list_.count = std::max(list_.count - 1, 0);
+  // A message read in the New list was counted out of it already.
+  if (counted_) list_.count = std::max(list_.count - 1, 0);
+  counted_ = false;
   if (list_.count == 0) {
     leaveList_ = true;
     return Next::Leave;
   }
   if (Status s = SeekOnto(list_, CurrentOf(list_)); !s) return Fail(s.error());
+  return ShowFollowing(false);
+}
+
+// The message shown has gone from the list and the cursor stands where it was: the message
+// after it is shown in its place. At the list's end paging on leaves the list, and a
+// removal shows the message before it.
+Next Reader::ShowFollowing(bool paging) {
   ListedMessage next;
   auto taken = TakeCurrent(list_, next);
   if (!taken) return Fail(taken.error());
@@ -391,7 +415,16 @@ Next Reader::LeftTheList() {
     list_.pointer = next.pointer;
     return Next::Shown;
   }
-  if (*taken == Take::Mine) return Move(true);
+  if (*taken == Take::Mine) {
+    auto stepped = Step(list_, true);
+    if (!stepped) return Fail(stepped.error());
+    if (*stepped) {
+      list_.message = (*stepped)->message;
+      list_.pointer = (*stepped)->pointer;
+      return Next::Shown;
+    }
+  }
+  if (paging) return Leaving(true) ? Next::Leave : Next::ToList;
   // The last message went: the one before it is shown, or the list is left.
   if (Status s = list_.listCursor->MoveLast(); !s) return Fail(s.error());
   auto last = TakeCurrent(list_, next);
@@ -608,8 +641,6 @@ Next Reader::Perform(MessageCommand command) {
         Flash(ctx_.GetString(kMessageDeletedEntry), 1);
         return Next::Stay;
       }
-      // Archived or extended, the message stays listed in New and Old mode as well.
-      if (ctx_.reading.selection != SelectionMode::All) ++list_.count;
       return Next::Redraw;
     case Done::Removed:
       if (command == MessageCommand::Delete) Flash(ctx_.GetString(kMessageDeletedEntry), 1);
@@ -723,6 +754,7 @@ bool Reader::Run() {
         break;
     }
   }
+  CountOut();
   ui_.screen().SetWindow(1, Screen::kRows);
   return leaveList_;
 }

@@ -164,10 +164,13 @@ void Reader::DrawBody() {
       }
       break;
     }
-    // The terms of the last search stand out where they first occur in a plain line.
+    // The terms of the last search stand out where they first occur in a plain line. The
+    // cursor goes back where the line left it, its pending wrap included: a line that
+    // filled column 80 leaves the next one to start on the next row, not in column 80.
     if (!ctx_.reading.searchTerms.empty() && text.find('\x1b') == std::string::npos) {
       const int col = screen.CursorCol();
       const int rowNow = screen.CursorRow();
+      const bool wrapPending = screen.WrapPending();
       for (const Highlight& h : FindHighlights(ctx_.reading.searchTerms, text)) {
         if (h.offset >= static_cast<std::size_t>(Screen::kCols)) continue;
         screen.SetColor(kLightRed, ui_.palette.BoxBack);
@@ -175,6 +178,7 @@ void Reader::DrawBody() {
                            std::string_view(text).substr(h.offset, h.length));
       }
       screen.Locate(rowNow, col);
+      if (wrapPending) screen.MoveToRowEnd();
     }
   }
   screen.SetWindow(1, Screen::kRows);

@@ -157,6 +157,8 @@ class Reader {
   Next ReadReplyAgain();
   Next Perform(MessageCommand command);
   Next LeftTheList();
+  Next ShowFollowing(bool paging);
+  void CountOut();
   Next ChooseListAgain();
   Next StartSearch();
   Next ContinueSearch();
@@ -190,6 +192,9 @@ class Reader {
   std::optional<std::int32_t> lastTuneNumber_;
   std::optional<std::pair<int, std::int16_t>> expiry_;  // conference and its DAYSTOEXPIRY
   bool marked_ = false;
+  // Whether the message shown still counts in the list's count: one read in the New list
+  // is counted out when the reader moves on from it.
+  bool counted_ = true;
   bool leaveList_ = false;
 };
 

@@ -99,6 +99,27 @@ TEST(MessageListHolds, TheCounterOrTheConferenceWhicheverEndsFirst) {
   }
 }
 
+// A group that holds more records than the list counts (a base whose counter drifted):
+// End stops at the count, where paging stops, far from the page as near it.
+TEST(MessageListHolds, EndGoesToTheLastMessageTheCountHolds) {
+  for (const std::int32_t count : {25, 45}) {
+    SCOPED_TRACE(count);
+    ListBoard b;
+    std::vector<MainHdrRecord> messages;
+    for (int i = 1; i <= 50; ++i) {
+      messages.push_back(Message(1, i, "S" + std::string(i < 10 ? "0" : "") + std::to_string(i)));
+    }
+    ASSERT_NO_FATAL_FAILURE(b.Add(messages));
+    ASSERT_NO_FATAL_FAILURE(b.Counts(1, count, 50));
+    b.Mode(SelectionMode::New, "New");
+    ASSERT_NO_FATAL_FAILURE(b.List(1, {key::End, key::Down}));
+    const std::vector<std::string> shown = Subjects(b);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), "S" + std::to_string(count));
+    EXPECT_EQ(shown.size(), static_cast<std::size_t>(kListPageRows));
+  }
+}
+
 TEST(MessageListHolds, PersonalMailStopsAtItsLastPointerOfTheStatus) {
   ListBoard b;
   ASSERT_NO_FATAL_FAILURE(b.Add({Message(1, 10, "Mine"), Message(2, 4, "Also mine"),

@@ -23,6 +23,7 @@
 #include "platform/screen.h"
 #include "reading/list_board.h"
 #include "reading/reading_dialogs.h"
+#include "reading/search_terms.h"
 #include "support/board_fixture.h"
 #include "support/ui_fixture.h"
 
@@ -191,7 +192,9 @@ TEST(Reader, ReadingANewMessageOnceCountsItReadInItsConferenceAndItsPointerConfe
     const std::vector<MainHdrRecord> messages = r.b.Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].EXPDATE, kToday);
-    EXPECT_EQ(messages[0].STATUS, 'N') << "the daily pass turns it old";
+    EXPECT_EQ(messages[0].STATUS, 'O') << "it leaves the New list at once";
+    ASSERT_EQ(r.b.Pointers().size(), 1u);
+    EXPECT_EQ(r.b.Pointers()[0].STATUS, 'O');
     EXPECT_EQ(r.b.Conferences()[1].NEW, 4);
     EXPECT_EQ(r.b.Conferences()[base::kPersonalMailConference].NEW, 1);
     EXPECT_TRUE(r.b.reading().messagesRead);
@@ -249,6 +252,37 @@ TEST(Reader, KillingTheOnlyNewMessageLeavesReaderAndList) {
   ASSERT_NO_FATAL_FAILURE(r.b.List(1, {key::Enter, "K", "Y", kBoxKey}));
   EXPECT_TRUE(r.b.Messages().empty());
   EXPECT_EQ(r.b.board().console().PendingKeys(), 1u);
+}
+
+// In New mode a message read leaves the list at once: the next one takes its place, so the
+// place never passes the count; a message deleted after it was read is no second loss.
+TEST(Reader, InNewModeAReadMessageLeavesTheListAndTheCountFollows) {
+  ReaderBoard r;
+  r.b.Mode(SelectionMode::New, "New");
+  r.b.reading().sortField = std::string(kSortNumber);
+  ASSERT_NO_FATAL_FAILURE(r.b.Add({r.WithText(Message(1, 1, "A", "X", 'N', 3), "one"),
+                                   r.WithText(Message(1, 2, "B", "X", 'N', 3), "two"),
+                                   r.WithText(Message(1, 3, "C", "X", 'N', 3), "three")}));
+  ASSERT_NO_FATAL_FAILURE(r.b.Counts(1, 3, 3));
+  ASSERT_NO_FATAL_FAILURE(r.b.List(1, {key::Enter, "?", key::PgDn, "?", "D", kBoxKey, "?",
+                                       key::PgDn, "?", key::PgUp, kBoxKey, "?", key::Esc}));
+  struct Seen {
+    std::string number;
+    std::string position;
+  };
+  const std::vector<Seen> expected{
+      {"1", "Message    1 of    3"}, {"2", "Message    1 of    2"},
+      {"2", "Message    0 of    2"},  // deleted: no place in the list
+      {"3", "Message    1 of    1"}, {"3", "Message    1 of    1"},  // nothing before it
+  };
+  ASSERT_EQ(r.seen.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(r.seen[i].number, expected[i].number);
+    EXPECT_EQ(r.seen[i].position, expected[i].position);
+  }
+  for (const MainHdrRecord& m : r.b.Messages()) EXPECT_NE(m.STATUS, 'N') << m.MNUM;
+  EXPECT_EQ(r.b.Conferences()[1].NEW, 0);
 }
 
 // ---------------------------------------------------------------------------------------
