@@ -100,6 +100,7 @@ bool Reader::Open() {
     auto index = import::BuildLineIndex(*file_, file_->SpanOf(Message()));
     if (!index) return index.error();
     index_ = std::move(*index);
+    FindPicture();
     return ReadSplitEvery();
   };
   if (Status s = build(); !s) {
@@ -115,6 +116,20 @@ bool Reader::Open() {
     DrawScreen();
   }
   return true;
+}
+
+// A message with escape sequences (a picture, or colour codes) is drawn from column 1, so
+// that art made for 80 columns fits; other messages keep a blank before each line. A text
+// that cannot be read here is shown as the line index finds it, as plain text.
+void Reader::FindPicture() {
+  constexpr std::size_t kLookedAt = 32000;
+  picture_ = false;
+  auto stored = file_->ReadStored(file_->SpanOf(Message()), kLookedAt);
+  if (!stored) return;
+  std::string text = std::move(*stored);
+  core::PrepareMessageText(text, file_->form());
+  picture_ = text.find("\x1b[") != std::string::npos ||
+             (renderer_.Mode() != AnsiMode::Strip && text.find("[ANSIART]") != std::string::npos);
 }
 
 std::int16_t Reader::DaysToExpiry() {
@@ -171,8 +186,11 @@ const std::string& Reader::LineText(std::int32_t k) {
   if (found != lines_.end()) return found->second;
   std::string text = core::ReadMessageText(file_->stream(), index_.starts, 1, k, file_->form());
   if (text.empty()) text = " ";
-  longest_ =
-      std::max<std::int32_t>(longest_, static_cast<std::int32_t>(core::TrimRight(text).size()));
+  // A line with sequences is as long as what it shows.
+  const std::string trimmed = core::TrimRight(text);
+  const std::size_t shown =
+      trimmed.find("\x1b[") == std::string::npos ? trimmed.size() : ShownLength(trimmed);
+  longest_ = std::max<std::int32_t>(longest_, static_cast<std::int32_t>(shown));
   if (IsUsenetHeader(text)) {
     usenetSeen_ = true;
   } else if (usenetSeen_ && text.size() >= 5 && core::EqualNoCase(text.substr(0, 5), "From:")) {
@@ -184,7 +202,13 @@ const std::string& Reader::LineText(std::int32_t k) {
 std::string Reader::DisplayText(std::int32_t k) {
   const std::string& text = LineText(k);
   const auto from = static_cast<std::size_t>(offset_ - 1);
-  return " " + (from < text.size() ? text.substr(from, kDisplayWidth - 1) : std::string());
+  const std::string indent = picture_ ? "" : " ";
+  // A line with sequences is cut and scrolled by the characters it shows: its colour
+  // codes take no room.
+  if (text.find("\x1b[") != std::string::npos) {
+    return indent + CutShown(text, from, Screen::kCols - indent.size());
+  }
+  return indent + (from < text.size() ? text.substr(from, kDisplayWidth - 1) : std::string());
 }
 
 // Whether a line is a quote follows from the line before it where that one was drawn; the
@@ -194,8 +218,9 @@ int Reader::LineClass(std::int32_t k) {
   if (found == classes_.end()) {
     auto before = classes_.find(k - 1);
     const int previous = before == classes_.end() ? 1 : before->second;
-    found = classes_.emplace(k, core::IsPlainLine(previous, DisplayText(k).substr(0, kClassPrefix)))
-                .first;
+    // Judged as shown with the blank before it, in a picture too.
+    const std::string shown = (picture_ ? " " : "") + DisplayText(k);
+    found = classes_.emplace(k, core::IsPlainLine(previous, shown.substr(0, kClassPrefix))).first;
   }
   int verdict = found->second;
   if (splitEvery_ > 0 && k % splitEvery_ == 0) verdict += 40;
@@ -730,7 +755,9 @@ bool Reader::Run() {
       break;
     }
     DrawClock();
-    const std::string pressed = core::WaitKey(ui_);
+    // Keys typed while the body was drawn come first.
+    const std::optional<std::string> kept = hooks_.TakeKept();
+    const std::string pressed = kept ? *kept : core::WaitKey(ui_);
     Next next = Dispatch(pressed);
     if (next == Next::Forward) next = Move(true);
     switch (next) {

@@ -139,6 +139,8 @@ void Reader::DrawSeparator() {
 }
 
 void Reader::DrawClock() {
+  // A picture may cover the row of the clock: it is left as drawn.
+  if (renderer_.State() != AnsiState::Plain) return;
   const std::int64_t seconds = core::SecondsSinceMidnight(ctx_.clock);
   const int hours = static_cast<int>(seconds / 3600 % 24);
   const int minutes = static_cast<int>(seconds / 60 % 60);
@@ -159,11 +161,7 @@ void Reader::DrawBody() {
   for (std::int32_t k = top_ + 1; k <= last; ++k) {
     const std::string text = DisplayText(k);
     const int row = kFirstBodyRow + (k - top_ - 1);
-    if (renderer_.Render(text, LineClass(k), screen, hooks_) == RenderOutcome::Interrupted) {
-      while (ui_.console.PollKey()) {
-      }
-      break;
-    }
+    if (renderer_.Render(text, LineClass(k), screen, hooks_) == RenderOutcome::Interrupted) break;
     // The terms of the last search stand out where they first occur in a plain line. The
     // cursor goes back where the line left it, its pending wrap included: a line that
     // filled column 80 leaves the next one to start on the next row, not in column 80.
@@ -192,8 +190,8 @@ void Reader::DrawScreen() {
   DrawCommandBar();
   DrawHeader();
   DrawSeparator();
-  DrawClock();
   DrawBody();
+  DrawClock();
 }
 
 }  // namespace reader_screen

@@ -110,6 +110,7 @@ class Reader {
   void PlayOwnTune();
   void FindReplyTarget();
   Status ReadSplitEvery();
+  void FindPicture();
   Status MarkRead();
   std::int16_t DaysToExpiry();
 
@@ -185,7 +186,8 @@ class Reader {
   std::int32_t top_ = 0;     // lines above the window
   std::int32_t offset_ = 1;  // sideways: the first character shown
   std::int32_t longest_ = 0;
-  int splitEvery_ = 0;  // replies: every n-th line is marked red
+  int splitEvery_ = 0;    // replies: every n-th line is marked red
+  bool picture_ = false;  // the message holds escape sequences: drawn from column 1
   bool usenetSeen_ = false;
   std::string usenetAuthor_;
   std::string targetName_;
