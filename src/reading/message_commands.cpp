@@ -11,6 +11,7 @@
 #include "core/pickers.h"
 #include "core/text.h"
 #include "core/toolkit.h"
+#include "platform/screen.h"
 #include "reading/list_walker.h"
 #include "reading/message_status.h"
 #include "reading/reading_dialogs.h"
@@ -154,8 +155,12 @@ Done Save(CommandScope& scope, SaveMode mode) {
 }
 
 Done Kill(CommandScope& scope) {
+  // The question box is taken away before the box that says what was done.
+  platform::Screen& screen = scope.ctx.ui.screen();
+  screen.SavePage();
   const std::string answer = core::Ask(scope.ctx.ui, core::BoxStyle::Question,
                                        scope.ctx.GetString(kKillQuestionEntry), core::Echo::Yes);
+  screen.RestorePage();
   if (answer != "Y") return Done::Covered;
   return StatusChange(scope, StatusAction::Kill);
 }

@@ -483,7 +483,7 @@ Next Reader::Kill() {
 
 // Appends a line the user edited to a text file of the base directory (or the one given).
 Next Reader::AppendLine(const std::string& directory, const std::string& name,
-                        std::string_view title, std::string_view offered, int note) {
+                        std::string_view title, std::string_view offered, std::string_view note) {
   const std::string cut(offered.substr(0, std::min<std::size_t>(offered.size(), kMaxInputWidth)));
   ui_.screen().SavePage();
   std::string answer =
@@ -501,7 +501,7 @@ Next Reader::AppendLine(const std::string& directory, const std::string& name,
     return Next::Redraw;
   }
   DrawScreen();
-  Flash(ctx_.GetString(note), 1);
+  Flash(note, 1);
   return Next::Stay;
 }
 
@@ -519,7 +519,7 @@ Next Reader::UsenetAuthor() {
   const std::string name = picked.name.empty() ? std::string(kUsenetListDefault) : picked.name;
   ctx_.reading.usenetListFile = name;
   return AppendLine(picked.directory.empty() ? directory : picked.directory, name, name,
-                    core::Trim(usenetAuthor_), kAddressSavedEntry);
+                    core::Trim(usenetAuthor_), ctx_.GetString(kAddressSavedEntry));
 }
 
 Next Reader::Tagline() {
@@ -555,7 +555,7 @@ Next Reader::Tagline() {
     const std::string pressed = core::StandardKey(core::WaitKey(ui_));
     if (pressed == key::Esc) return Next::Redraw;
     if (pressed == key::Enter) {
-      return AppendLine(directory, file, file, core::Trim(under), kAddressSavedEntry);
+      return AppendLine(directory, file, file, core::Trim(under), kTaglineSaved);
     }
     if (pressed == key::Up && row > kFirstBodyRow) --row;
     if (pressed == key::Down && row < Screen::kRows) ++row;

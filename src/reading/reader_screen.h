@@ -55,6 +55,7 @@ inline constexpr std::string_view kNothingToFind = "Nothing To Find";
 inline constexpr std::string_view kStringNotFound = "String Not Found";
 inline constexpr int kSearchWidth = 40;
 inline constexpr std::string_view kTaglineDefault = "Taglines.Tag";
+inline constexpr std::string_view kTaglineSaved = "Tagline saved";
 inline constexpr std::string_view kUsenetListDefault = "Contacts.CCU";
 // The red marks of a reply's split places come every SplitLines - 6 lines.
 inline constexpr int kSplitMargin = 6;
@@ -165,7 +166,7 @@ class Reader {
   Next ContinueSearch();
   Next Search(bool fromShown);
   Next AppendLine(const std::string& directory, const std::string& name, std::string_view title,
-                  std::string_view offered, int note);
+                  std::string_view offered, std::string_view note);
 
   ReadingContext& ctx_;
   core::Ui& ui_;

@@ -475,8 +475,11 @@ class ListCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(
-        b.Add({Message(1, 1, "Beta", "Zed", 'O', 2000), Message(1, 2, "Alpha", "Yan", 'O', 2000),
-               Message(1, 3, "Gamma", "Xi", 'O', 2000)}));
+        b.Add({Message(1, 1, "Beta",
+                       "Z\x84"
+                       "d",
+                       'O', 2000),
+               Message(1, 2, "Alpha", "Yan", 'O', 2000), Message(1, 3, "Gamma", "Xi", 'O', 2000)}));
     ASSERT_NO_FATAL_FAILURE(b.Counts(1, 0, 3));
   }
   ListBoard b;
@@ -552,7 +555,8 @@ TEST_F(ListCommands, ContactSavedToTheListChosen) {
   const std::string path = b.board().settings().BaseDir + "Contacts.CCL";
   std::ifstream in(path, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text, core::PadOrCut("Zed", 25) + " 1\r\n");
+  // A UTF-8 line like every text file the program writes: CP437 "\x84" is "ä".
+  EXPECT_EQ(text, "Z\u00e4d" + std::string(22, ' ') + " 1\n");
   EXPECT_EQ(b.reading().contactListFile, "Contacts.CCL");
 }
 
