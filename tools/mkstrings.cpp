@@ -222,7 +222,8 @@ int main(int argc, char** argv) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out.flush()) {
       std::cerr << "mkstrings: cannot write " << temporary.string() << "\n";
-      std::filesystem::remove(temporary);
+      std::error_code ignored;
+      std::filesystem::remove(temporary, ignored);
       return 1;
     }
   }
@@ -230,7 +231,8 @@ int main(int argc, char** argv) {
   std::filesystem::rename(temporary, outputPath, ec);
   if (ec) {
     std::cerr << "mkstrings: cannot write " << outputPath.string() << ": " << ec.message() << "\n";
-    std::filesystem::remove(temporary);
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
     return 1;
   }
   return 0;

@@ -52,7 +52,10 @@ void ClearScratch(Program& program) {
   // Of the questions this one alone stands on a larger box, in the box colour.
   BoxColours colours = ColoursOf(ui.palette, BoxStyle::Question);
   colours.outer = ui.palette.BoxBack;
-  const std::string answer = Ask(ui, colours, program.GetString(26), Echo::Yes);
+  // A batch run was given /CLR on its command line: that is the user's answer, and
+  // nobody would be there to give another.
+  const std::string answer =
+      program.run.BatchMode ? "Y" : Ask(ui, colours, program.GetString(26), Echo::Yes);
   screen.SetColor(15, ui.palette.MonoDisplay ? 7 : ui.palette.TitleBack);
   screen.ShowCursor(false);
 
@@ -114,8 +117,12 @@ std::optional<int> ExitProgram(Program& program, ExitConfirmation confirmation) 
 
   if (program.services.goodbyeBox) {
     program.services.goodbyeBox(program);
-    // The parting box stays on the user's screen after the program's own screen is gone.
-    program.console.KeepAtExit(ui.dialog.LastBox);
+    // The parting box stays on the user's screen after the program's own screen is gone:
+    // the box and its shadow, and nothing of the menus that lie in the corners beside the
+    // shadow.
+    for (const platform::Console::Area& part : ui.dialog.LastBoxParts) {
+      program.console.KeepAtExit(part);
+    }
   }
 
   if (ui.palette.MonoDisplay) screen.SetColor(7, 0);

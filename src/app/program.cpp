@@ -18,7 +18,9 @@
 #include "config/shell.h"
 #include "core/text.h"
 #include "core/toolkit.h"
+#include "import/unpack.h"
 #include "platform/command_interpreter.h"
+#include "platform/cp437.h"
 #include "platform/dosfiles.h"
 #include "platform/headless.h"
 #include "platform/process.h"
@@ -116,7 +118,8 @@ Services DefaultServices() {
   services.configurationScreen = [](Program& program) {
     config::FormContext context{
         program.run.HomeDir, program.settings, program.settings.ConfigFileName, {}, {}};
-    (void)config::ConfigurationScreen(program.ui, context);
+    // Saving writes a whole file again, which mends one that could not be read.
+    if (config::ConfigurationScreen(program.ui, context)) program.configUnreadable = false;
   };
   services.goodbyeBox = [](Program& program) {
     config::GoodbyeBox(program.ui, program.messageBase.names.first);
@@ -128,10 +131,27 @@ Services DefaultServices() {
   services.runShell = [](Program& program, std::string_view label, std::string_view command,
                          int mode) {
     const config::Settings& settings = program.settings;
-    const config::ShellContext context{program.run.HomeDir, settings.Options, settings.WorkDir,
-                                       settings.TextDir, settings.BaseDir};
+    config::ShellContext context{program.run.HomeDir, settings.Options, settings.WorkDir,
+                                 settings.TextDir, settings.BaseDir};
     std::string text(command);
+    // What the programs of a batch run say on their error output (an archive's own reason
+    // for failing, a member refused and why) belongs in the batch log beside the line that
+    // reports the failure; a cron job that only reads the log misses nothing.
+    std::FILE* errors = program.run.BatchMode && !text.empty() ? std::tmpfile() : nullptr;
+    if (errors != nullptr) context.errFd = fileno(errors);
     (void)config::RunShell(program.ui, context, label, text, mode);
+    if (errors != nullptr) {
+      std::rewind(errors);
+      char line[1024];
+      while (std::fgets(line, sizeof line, errors) != nullptr) {
+        std::string said = line;
+        while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
+        said = Trim(said);
+        // The programs write UTF-8; the log takes the program's own character set.
+        if (!said.empty()) program.files.batchLog().WriteLine(platform::FileTextToCp437(said));
+      }
+      std::fclose(errors);
+    }
   };
   return services;
 }
@@ -155,7 +175,7 @@ reading::ReadingContext ReadingContextOf(Program& program) {
 }
 
 bool Program::ConfigFileExists() const {
-  return config::ConfigFileUsable(settings, run.HomeDir);
+  return !configUnreadable && config::ConfigFileUsable(settings, run.HomeDir);
 }
 
 std::string FindHomeDirectory() {
@@ -189,9 +209,10 @@ void PrepareShellEnvironment(bool batchRun) {
 
 int ExitCodeOf(const RunState& run) {
   if (!run.BatchMode) return kExitOk;
-  if (run.BaseFailed) return kExitBaseFailed;
+  if (run.ConfigFailed || run.BaseFailed) return kExitBaseFailed;
   if (run.BatchFailed) return kExitImportFailed;
   if (run.ImportFailed) return kExitImportFailed;
+  if (run.Repaired) return kExitRepaired;
   return kExitOk;
 }
 
@@ -280,8 +301,9 @@ void ScanPacketContents(Program& program) {
 namespace {
 
 // A fresh start of the main loop: the packet viewers forget their last packets and the
-// configuration is loaded again.
-void RestartLoop(Program& program) {
+// configuration is loaded again. The error of a configuration that is missing (batch
+// runs) or cannot be read is returned; the settings must then not be used on any file.
+Status RestartLoop(Program& program) {
   RunState& run = program.run;
   run.EndRequested = false;
   for (std::string* last :
@@ -294,11 +316,32 @@ void RestartLoop(Program& program) {
   hooks.configurationScreen = [&program] {
     if (program.services.configurationScreen) program.services.configurationScreen(program);
   };
-  config::LoadConfiguration(
+  hooks.reportDamage = [&program](const std::string& problem) {
+    // The path comes first and may be long: the box shows it on a line of its own.
+    std::string text = problem;
+    if (const auto colon = text.find(": "); colon != std::string::npos) {
+      text.replace(colon, 2, ":~");
+    }
+    ShowMessage(program.ui, BoxStyle::Error,
+                "~" + text +
+                    "~~The form shows what could be read, defaults for the rest.~Check it and "
+                    "save it with Enter to mend the file.~",
+                KeyWait::Yes);
+  };
+  const Status loaded = config::LoadConfiguration(
       program.ui, program.settings, run.HomeDir, run.CommandLine,
       run.ConfigRequested ? config::FormRequest::Yes : config::FormRequest::No, hooks);
   run.ConfigRequested = false;
   run.BatchMode = run.HasOption("/X");
+  program.configUnreadable = !loaded.ok();
+  return loaded;
+}
+
+// A batch run that cannot start its work says why in the batch log and on the error
+// output, where the scheduler that started it looks.
+void ReportBatchStop(Program& program, const std::string& line) {
+  std::fprintf(stderr, "talvo: %s\n", line.c_str());
+  program.files.batchLog().WriteLine(line);
 }
 
 // The directory as the lock compares it: absolute, without "." and "..", and through
@@ -313,20 +356,47 @@ std::string LockDirectory(const std::string& dir) {
 // Tells the user that another run holds the files and this one stops: a line of the batch
 // log in batch mode, a box that waits for a key otherwise, and the same line on the error
 // output, which is where a scheduler that started the run looks.
-void ReportLockRefused(Program& program, const std::string& dir) {
-  const std::string line = "Another run of TALVO is working in " + dir + ": this run stops.";
+void ReportLockRefused(Program& program, const std::string& dir, std::optional<long> holder) {
+  const std::string who = holder ? "Another run of TALVO (process " + std::to_string(*holder) + ")"
+                                 : "Another run of TALVO";
+  const std::string line = who + " is working in " + dir + ": this run stops.";
   std::fprintf(stderr, "talvo: %s\n", line.c_str());
   if (program.run.BatchMode) {
     program.files.batchLog().WriteLine(line);
     return;
   }
   ShowMessage(program.ui, BoxStyle::Error,
-              "~Another run of TALVO is working in~" + dir + "~This run stops.~", KeyWait::Yes);
+              "~" + who + " is working in~" + dir + "~This run stops.~", KeyWait::Yes);
+}
+
+// "/I:*" finds the packets by the board's name, which a configuration learns from its
+// first import.
+void ReportNoBoardForAllPackets(Program& program) {
+  const std::string line =
+      "No board is known yet, so /I:* finds no packet: name the packet (/I:NAME) or import "
+      "it once with i.";
+  if (program.run.BatchMode) {
+    ReportBatchStop(program, line);
+  } else {
+    ShowMessage(program.ui, BoxStyle::Error,
+                "~No board is known yet, so /I:* finds no packet.~"
+                "Name the packet (/I:NAME) or import it once with i.~",
+                KeyWait::Yes);
+  }
 }
 
 // Takes the lock of dir into slot unless slot already holds it. False, after telling the
 // user, when another run keeps it past the wait.
 bool TakeLock(Program& program, const std::string& dir, std::optional<platform::FileLock>& slot) {
+  // An empty directory would name the current directory, whose lock may be the one this
+  // run already holds; a configuration never gives one, so this is a fault of the program.
+  if (IsBlank(dir, Blanks::SpacesOnly)) {
+    program.run.BaseFailed = true;
+    const std::string line = "No directory is set for the message base: this run stops.";
+    std::fprintf(stderr, "talvo: %s\n", line.c_str());
+    program.files.batchLog().WriteLine(line);
+    return false;
+  }
   const std::string lockPath = LockDirectory(dir) + std::string(kLockFileName);
   if (slot && slot->path() == lockPath) return true;
   // A base in the home directory is covered by the home's lock; a second lock on the same
@@ -345,7 +415,7 @@ bool TakeLock(Program& program, const std::string& dir, std::optional<platform::
   if (!lock && lock.error().kind == ErrorKind::File) return true;
   if (!lock) {
     program.run.BaseFailed = true;  // another run has the files: nothing was done here
-    ReportLockRefused(program, LockDirectory(dir));
+    ReportLockRefused(program, LockDirectory(dir), platform::FileLock::HolderId(lockPath));
     return false;
   }
   slot.emplace(std::move(*lock));
@@ -363,22 +433,39 @@ bool OpenBaseAndPackets(Program& program) {
   if (!TakeLock(program, program.settings.BaseDir, program.baseLock)) return false;
   seams.openMessageBase(program);
   if (run.EndRequested) return false;
-  if (IsBlank(program.settings.BoardPrefix, Blanks::SpacesOnly)) return true;
   // A base that could not be opened takes no packets: each import would only report the
   // same failure again, and the packets stay as they are for a run that can import them.
   if (!run.BaseFailed) {
+    // A packet named on the command line is imported even before a board is known, as
+    // "i" would import it: the packet's board becomes the configuration's. "/I:*" names
+    // the packets by the board, so it cannot work without one.
+    const bool noBoard = IsBlank(program.settings.BoardPrefix, Blanks::SpacesOnly);
+    // A packet whose import a stopped run left unfinished is imported before anything
+    // else, and before the rotation could file it as history.
+    if (!noBoard) {
+      import::ImportContext context = ImportContextOf(program);
+      import::ResumeUnfinishedImport(context, import::DefaultStartupHooks());
+      if (run.EndRequested) return false;
+    }
     if (run.ImportRequested) {
-      seams.startupImport(program, 1);
+      if (noBoard && run.HasOption("/I:*")) {
+        run.BatchFailed = true;
+        ReportNoBoardForAllPackets(program);
+      } else {
+        seams.startupImport(program, 1);
+      }
       run.ImportRequested = false;
       if (run.EndRequested) return false;
     }
-    if (run.QuickImportRequested) {
+    if (run.QuickImportRequested && !IsBlank(program.settings.BoardPrefix, Blanks::SpacesOnly)) {
       seams.startupImport(program, 2);
       run.QuickImportRequested = false;
       if (run.EndRequested) return false;
     }
-    seams.rotateSentPackets(program);
-    seams.rotateDownloadPackets(program);
+    if (!IsBlank(program.settings.BoardPrefix, Blanks::SpacesOnly)) {
+      seams.rotateSentPackets(program);
+      seams.rotateDownloadPackets(program);
+    }
   }
   if (!run.BatchMode) ScanPacketContents(program);
   return true;
@@ -388,7 +475,14 @@ int MainLoop(Program& program) {
   RunState& run = program.run;
   bool restart = true;
   for (;;) {
-    if (restart) RestartLoop(program);
+    if (restart) {
+      const Status loaded = RestartLoop(program);
+      if (!loaded.ok() && run.BatchMode) {
+        run.ConfigFailed = true;
+        ReportBatchStop(program, loaded.error().message);
+        return FinishExit(program);
+      }
+    }
     OpenStringsFile(program);
     if (!OpenBaseAndPackets(program)) return FinishExit(program);
     if (run.BatchMode) return ExitProgram(program, ExitConfirmation::No).value_or(0);
@@ -422,7 +516,9 @@ int ProgramMain(Program& program, int argc, const char* const* argv) {
   run.BatchFailed = false;
   run.FailedPackets.clear();
   run.BaseFailed = false;
+  run.ConfigFailed = false;
   run.ImportFailed = false;
+  run.Repaired = false;
   run.ProgramVersion = std::string(kProgramVersion);
 
   std::error_code error;
@@ -442,6 +538,17 @@ int ProgramMain(Program& program, int argc, const char* const* argv) {
   // The batch log and the strings file are only read or appended to: a run that finds the
   // lock held may still say so there.
   OpenStringsFile(program);
+  // Every text the program shows comes from the strings file: without it each box, label
+  // and menu would be blank, and nobody could tell why.
+  if (const Status strings = program.files.strings().Open(); !strings.ok()) {
+    std::fprintf(stderr,
+                 "talvo: %s. TALVO takes all its texts from it: reinstall TALVO or "
+                 "copy the file into %s.\n",
+                 strings.error().message.c_str(), run.HomeDir.c_str());
+    program.files.Close();
+    if (!run.StartDir.empty()) fs::current_path(run.StartDir, error);
+    return kExitBaseFailed;
+  }
   if (!TakeLock(program, run.HomeDir, program.homeLock)) {
     program.files.Close();
     if (!run.StartDir.empty()) fs::current_path(run.StartDir, error);

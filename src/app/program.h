@@ -96,6 +96,11 @@ struct Program {
   std::optional<platform::FileLock> homeLock;
   std::optional<platform::FileLock> baseLock;
 
+  // The configuration file of this run cannot be read whole: the settings are defaults
+  // overlaid by what it gave, and the program treats the file as missing until the form
+  // saves it again.
+  bool configUnreadable = false;
+
   // Key waits that found no keyboard to answer them (runs without a terminal).
   int unansweredKeyWaits = 0;
 
@@ -134,11 +139,16 @@ void WriteNewMessage(Program& program);
 // finds no packet to import has nothing to fail at. The README and the help on starting
 // TALVO list these codes; keep them stable.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitBaseFailed = 1;    // the base could not be opened or repaired
+// Nothing was done: the configuration is missing or damaged, the strings file is missing,
+// another run holds the files, or the base could not be opened or repaired.
+inline constexpr int kExitBaseFailed = 1;
 inline constexpr int kExitImportFailed = 2;  // a packet could not be unpacked or imported
 // The program stopped on an error nothing caught (main() says which on standard error);
 // in any run.
 inline constexpr int kExitStopped = 3;
+// The run did its work, but a damaged tables file was repaired on the way: the batch log
+// says what was saved and where the damaged file is kept.
+inline constexpr int kExitRepaired = 4;
 
 // The exit code for what failed in the run (RunState::BaseFailed, ImportFailed).
 int ExitCodeOf(const core::RunState& run);

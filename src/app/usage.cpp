@@ -30,12 +30,14 @@ constexpr std::string_view kHelpHead =
     "  /I:NAME           import the packet NAME at start-up (.QWK when no extension)\n"
     "  /I:*              import every packet of the board in the packet directory\n"
     "  /Q:NAME           prepare the packet NAME for reading without import\n"
-    "  /X                unattended run: import, write KZVBAT.LOG in the home\n"
-    "                    directory and end, without a screen or a question\n"
+    "  /X                unattended run: no menu; import, write KZVBAT.LOG in the\n"
+    "                    home directory and end (without a terminal, as under cron,\n"
+    "                    nothing waits for a key)\n"
     "  /EXPORT           with /X, also build the upload packet at the end\n"
     "  /NOEXPORT         never build the upload packet when leaving\n"
-    "  /CLR              with /X, also clear the work directory at the end\n"
-    "  /NOCLR            never clear the work directory when leaving\n"
+    "  /CLR              with /X, also ask at the end whether to clear the work\n"
+    "                    directory\n"
+    "  /NOCLR            never offer to clear the work directory when leaving\n"
     "  /M                monochrome colours\n"
     "  /DS:NUMBER        sort message lists by message number\n"
     "  /DS:FROM          sort message lists by sender\n"
@@ -63,7 +65,8 @@ constexpr std::string_view kHelpHead =
     "  PAGER             the pager the shipped list shows files in (else less -R)\n"
     "A run with /X sets TALVO_BATCH=1 for the programs it starts.\n"
     "\n"
-    "Exit codes (of a run with /X; any other run ends with 0, or 3):\n";
+    "Exit codes (of a run with /X; any other run ends with 0, or 3, or 1 without its\n"
+    "strings file):\n";
 
 constexpr std::string_view kHelpTail =
     "\n"
@@ -75,12 +78,17 @@ constexpr std::string_view kHelpTail =
 constexpr std::array kExitCodeLines{
     ExitCodeLine{kExitOk, "all went well, or there was no packet to import"},
     ExitCodeLine{kExitBaseFailed,
-                 "the message base could not be opened or repaired; nothing was imported"},
+                 "nothing was done: the configuration is missing or cannot be read, the "
+                 "strings file is missing, another run holds the files, or the message base "
+                 "could not be opened or repaired"},
     ExitCodeLine{kExitImportFailed,
-                 "a packet could not be unpacked or imported, or the upload packet could "
-                 "not be built"},
+                 "a packet could not be unpacked or imported (a packet too damaged to give one "
+                 "message too), or the upload packet could not be built"},
     ExitCodeLine{kExitStopped,
                  "TALVO stopped on an unexpected error; the reason is on standard error"},
+    ExitCodeLine{kExitRepaired,
+                 "the work was done, but a damaged tables file was repaired on the way; the "
+                 "log says what was saved and where the damaged file is kept"},
 };
 
 // Breaks text into lines of at most width columns, each after indent blanks; the first

@@ -1,8 +1,11 @@
 // Running the repair program on a damaged tables file.
 #include "base/repair.h"
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "config/settings.h"
 #include "core/error_report.h"
@@ -47,8 +50,27 @@ void RepairTables(BaseContext& ctx, const std::string& path) {
       FindRepairProgram(ctx.run.HomeDir).value_or(std::string(kRepairProgram));
   const std::string command =
       platform::QuoteForCommandLine(program) + " " + platform::QuoteForCommandLine(path);
+  // The report of an earlier repair must not pass for this one's.
+  const std::string reportPath = path + std::string(kRepairReportSuffix);
+  std::error_code ignored;
+  std::filesystem::remove(reportPath, ignored);
   if (ctx.runShell) ctx.runShell("", command, 0);
   ui.screen().SetWindow(1, platform::Screen::kRows);
+
+  std::string report;
+  {
+    std::ifstream in(reportPath, std::ios::binary);
+    std::getline(in, report);
+  }
+  std::filesystem::remove(reportPath, ignored);
+  report = core::Trim(report, core::Blanks::SpacesOnly);
+  if (report.empty()) return;  // the repair saved nothing; the opening after it will tell
+  // Messages may have been lost: a batch run that repaired says so in its log and its
+  // exit code, so that the user looks before the next import.
+  ctx.run.Repaired = true;
+  ctx.files.batchLog().WriteLine("The tables file " + path +
+                                 " was damaged and has been repaired: " + report +
+                                 ". Messages may be missing: look at them in TALVO.");
 }
 
 }  // namespace talvo::base

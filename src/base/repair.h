@@ -23,10 +23,15 @@ inline constexpr std::uint64_t kRepairFreeBytes = 64000;
 // The repair program in the home directory (or among the shipped files).
 inline constexpr std::string_view kRepairProgram = "isamrepr";
 
+// What the repair program saved, one line beside the repaired file: path + this suffix.
+inline constexpr std::string_view kRepairReportSuffix = ".RPT";
+
 // RepairTables: runs the repair program on a damaged tables file through RunShell. Clears
 // EndRequested, then sets it and BaseFailed when the directory of the file has less than
 // kRepairFreeBytes free (the user is told: a box that waits for a key, or a line of the
 // batch log). The result of the repair is not checked: the caller opens the file again.
+// When the repair program leaves its report, RunState::Repaired is set and a batch run
+// logs what was saved and where the damaged file is kept.
 void RepairTables(BaseContext& ctx, const std::string& path);
 
 // The repair program: HomeDir + "isamrepr" found without regard to case, else the one

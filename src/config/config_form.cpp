@@ -64,6 +64,11 @@ constexpr int kUsedOnlyLabel = 24;
 
 constexpr std::string_view kPrintFileName = "ZEZEVO.PRT";
 constexpr std::string_view kWorkSubdirectory = "Scratch/";
+// The bottom line of the frame.
+constexpr std::string_view kSaveHint =
+    " Enter saves the form \xFA Esc leaves it unsaved \xFA F1 help ";
+// Marks a directory shown by its end: "«".
+constexpr char kCutMark = '\xAE';
 constexpr std::string_view kDaysText = "Days";
 constexpr int kDaysRow = 12;
 constexpr int kDaysCol = 74;
@@ -308,7 +313,11 @@ class ConfigForm {
 
     Settings shown;
     if (isNew_) {
-      shown = NewFileDefaults(currentDir_);
+      // A new configuration keeps its files together, in directories beside it.
+      shown = NewFileDefaults(ctx_.HomeDir + "base/");
+      shown.PacketDir = ctx_.HomeDir + "Mail/";
+      shown.ReplyDir = shown.PacketDir;
+      shown.WorkDir = ctx_.HomeDir + "work/";
     } else {
       shown = ctx_.settings;
       shown.ConfigFileName = ctx_.ConfigFileName;
@@ -389,6 +398,9 @@ class ConfigForm {
                          ui_.strings.GetString(field.label));
     }
     core::PrintClipped(screen, kDaysRow, kDaysCol, kDaysText);
+    // The first Enter in a field only ends its edit: the bottom line says what saves.
+    const int hintCol = (80 - static_cast<int>(kSaveHint.size())) / 2 + 1;
+    core::PrintClipped(screen, platform::Screen::kRows, hintCol, kSaveHint);
     for (int field = 1; field <= kFieldCount; ++field) DrawField(field);
     Highlight();
   }
@@ -397,8 +409,18 @@ class ConfigForm {
     const FieldSpec& spec = Spec(field);
     platform::Screen& screen = ui_.screen();
     screen.SetColor(fore, back);
-    core::PrintClipped(screen, spec.row, spec.col,
-                       PadOrCut(Shown(field), static_cast<std::size_t>(spec.width)));
+    core::PrintClipped(screen, spec.row, spec.col, FieldText(field));
+  }
+
+  // A directory longer than its field shows its end, where directories differ, behind a
+  // mark that says the start is cut off; the edit scrolls over the whole path.
+  std::string FieldText(int field) {
+    const auto width = static_cast<std::size_t>(Spec(field).width);
+    std::string shown = Shown(field);
+    if (IsDirectoryField(field) && shown.size() > width) {
+      return kCutMark + shown.substr(shown.size() - (width - 1));
+    }
+    return PadOrCut(shown, width);
   }
 
   void Highlight() {
@@ -524,22 +546,30 @@ class ConfigForm {
       text += directory;
       text += '\n';
     };
+    // A label always ends in at least one blank before its value: a label cut to its
+    // column, or one that fills it, must not run into the value.
+    const auto labelColumn = [&](int field) { return PadOrCut(label(field), 21) + " "; };
     for (int field = 1; field <= kBaseNameField; ++field) {
       if (IsDirectoryField(field)) {
-        line(PadOrCut(label(field), 22), Value(field));
+        line(labelColumn(field), Value(field));
       } else {
-        line(PadOrCut(label(field), 22) + Value(field));
+        line(labelColumn(field) + Value(field));
       }
     }
+    // The value is kept whole; a label too long for the rest of its column is cut.
     const auto column = [&](int field) {
-      std::string value = Value(field);
+      std::string value = core::Trim(Value(field), core::Blanks::SpacesOnly);
       if (field == kAgeDaysField) value += " Days";
-      return PadOrCut(" " + label(field) + value, 33);
+      const std::size_t room = value.size() + 3 < 33 ? 33 - value.size() - 3 : 0;
+      std::string name = core::TrimRight(label(field), core::Blanks::SpacesOnly);
+      if (name.size() > room) name.resize(room);
+      return PadOrCut(" " + name + " " + value, 33);
     };
     for (int field = 12; field < kUsedOnlyField; field += 2) {
       line(column(field) + column(field + 1));
     }
-    line(ui_.strings.GetString(kUsedOnlyLabel) + " " + Value(kUsedOnlyField));
+    line(core::TrimRight(ui_.strings.GetString(kUsedOnlyLabel), core::Blanks::SpacesOnly) + " " +
+         Value(kUsedOnlyField));
 
     // Printing is a convenience: a file that cannot be written is left unwritten.
     std::ofstream out(platform::CreationPath(ctx_.HomeDir + std::string(kPrintFileName)),

@@ -2,6 +2,7 @@
 // configuration load run at every (re)start.
 #include "config/settings.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -93,10 +94,48 @@ std::string DisplaySortFromCommandLine(std::string_view commandLine) {
   return sort;
 }
 
-void LoadConfiguration(core::Ui& ui, Settings& settings, const std::string& homeDir,
-                       std::string_view commandLine, FormRequest request, const LoadHooks& hooks) {
+namespace {
+
+// Reads the configuration file. A file that cannot be read whole leaves the settings at
+// the defaults of a new file, overlaid by what it gave, rather than at whatever the last
+// configuration held: nothing of another board's settings may be mixed into it.
+Status ReadWhole(Settings& settings, const std::string& homeDir, std::string_view commandLine) {
+  Settings read = settings;
+  Status status = ReadConfigFile(read, homeDir, commandLine, CurrentDirectory());
+  if (status.ok()) {
+    settings = std::move(read);
+    return status;
+  }
+  Settings fresh = NewFileDefaults(CurrentDirectory());
+  fresh.ConfigFileName = settings.ConfigFileName;
+  (void)ReadConfigFile(fresh, homeDir, commandLine, CurrentDirectory());
+  settings = std::move(fresh);
+  return status;
+}
+
+// Why a batch run finds no configuration, and what the user does about it.
+Error MissingConfiguration(const Settings& settings, const std::string& homeDir,
+                           std::string_view commandLine) {
+  const std::string path = homeDir + settings.ConfigFileName;
+  if (Has(commandLine, "/F:")) {
+    return Error::File(ENOENT, "Configuration file " + path +
+                                   " (named with /F:) not found: check the name, or run talvo "
+                                   "/F:" +
+                                   settings.ConfigFileName + " without /X to make it.");
+  }
+  return Error::File(
+      ENOENT, "Configuration file " + path + " not found: run talvo once without /X to make one.");
+}
+
+}  // namespace
+
+Status LoadConfiguration(core::Ui& ui, Settings& settings, const std::string& homeDir,
+                         std::string_view commandLine, FormRequest request,
+                         const LoadHooks& hooks) {
   platform::Screen& screen = ui.screen();
   const bool monoRequested = Has(commandLine, "/M");
+  // Nobody is there to fill in a form during a batch run.
+  const bool batch = Has(commandLine, "/X");
   ui.palette = monoRequested ? core::Palette::Monochrome() : core::Palette::Colour();
   screen.SetColor(15, ui.palette.TitleBack);
   ui.dialog.AbortFlag = 0;
@@ -107,14 +146,22 @@ void LoadConfiguration(core::Ui& ui, Settings& settings, const std::string& home
 
   if (hooks.openStringsFile) hooks.openStringsFile();
 
-  if (!ConfigFileUsable(settings, homeDir) || request == FormRequest::Yes) {
+  Status status = Ok{};
+  if (batch && !ConfigFileUsable(settings, homeDir)) {
+    status = MissingConfiguration(settings, homeDir, commandLine);
+  } else if (!batch && (!ConfigFileUsable(settings, homeDir) || request == FormRequest::Yes)) {
     if (hooks.configurationScreen) hooks.configurationScreen();
   }
 
   if (ConfigFileUsable(settings, homeDir)) {
-    // A damaged file still gives what it can; the rest keeps its values, as the user
-    // will see (and can mend) in the form.
-    (void)ReadConfigFile(settings, homeDir, commandLine, CurrentDirectory());
+    status = ReadWhole(settings, homeDir, commandLine);
+    if (!status.ok() && !batch) {
+      // The form reads the file as far as it goes and shows defaults for the rest; saving
+      // it writes a whole file again.
+      if (hooks.reportDamage) hooks.reportDamage(status.error().message);
+      if (hooks.configurationScreen) hooks.configurationScreen();
+      if (ConfigFileUsable(settings, homeDir)) status = ReadWhole(settings, homeDir, commandLine);
+    }
     const bool mono = monoRequested || (settings.Options & OptionValue(kColourDisplay)) == 0;
     ui.palette = mono ? core::Palette::Monochrome() : core::Palette::Colour();
   }
@@ -126,6 +173,7 @@ void LoadConfiguration(core::Ui& ui, Settings& settings, const std::string& home
   screen.ClearWindow();
   screen.Locate(2, 2);
   screen.ShowCursor(false);
+  return status;
 }
 
 namespace {

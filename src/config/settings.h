@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace talvo::core {
 struct Ui;
 }
@@ -137,14 +139,24 @@ enum class FormRequest { No, Yes };
 struct LoadHooks {
   std::function<void()> openStringsFile;      // opens the strings file
   std::function<void()> configurationScreen;  // runs the configuration form
+  // Tells the user, before the form opens on it, what is wrong with a configuration file
+  // that cannot be read whole (the words of the error LoadConfiguration would return).
+  std::function<void(const std::string& problem)> reportDamage;
 };
 
 // The load done at start-up and at every restart: palette, file name, strings file, the
 // form when the file is missing (or empty) or requested, reading the file, the display
 // sort, and a cleared text window (rows 2-24) with the cursor hidden at row 2, column 2.
 // homeDir ends in "/"; commandLine is the upper-cased command tail after a blank.
-void LoadConfiguration(core::Ui& ui, Settings& settings, const std::string& homeDir,
-                       std::string_view commandLine, FormRequest request, const LoadHooks& hooks);
+//
+// A file that cannot be read whole is reported through hooks.reportDamage and the form
+// opens on what could be read (defaults for the rest), so that the user can mend it. A
+// batch run (/X) never shows the form: a missing or damaged file is its error. The result
+// is the error of a file that is still missing or damaged afterwards; the settings then
+// hold the defaults, overlaid by whatever the file gave, and must not be used on the
+// user's files.
+Status LoadConfiguration(core::Ui& ui, Settings& settings, const std::string& homeDir,
+                         std::string_view commandLine, FormRequest request, const LoadHooks& hooks);
 
 // The settings change outside the configuration form and the configuration load only
 // here: the board id a base or a packet names becomes the settings' BoardName (blanks cut)

@@ -141,6 +141,7 @@ int RunShell(core::Ui& ui, const ShellContext& ctx, std::string_view label, std:
     context.currentDir = startDir;
     context.homeDir = ctx.HomeDir;
     context.environment = platform::CurrentEnvironment();
+    context.errFd = ctx.errFd;
     code = platform::RunCommandLine(text, context);
   }
 

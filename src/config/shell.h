@@ -21,6 +21,8 @@ struct ShellContext {
   std::string WorkDir;
   std::string TextDir;
   std::string BaseDir;
+  // Where the error output of a command goes (a batch run keeps it for its log).
+  int errFd = 2;
 };
 
 // Where a switch word the program looks for in a configured command ("/NS", "/TMP")

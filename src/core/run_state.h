@@ -39,8 +39,10 @@ struct RunState {
   // Failures the exit code of a batch run tells its caller about, each set where it is
   // reported. The base's flag follows the last opening: nothing is imported into a base
   // that could not be opened, or that stayed damaged.
+  bool ConfigFailed = false;  // a batch run found its configuration missing or damaged
   bool BaseFailed = false;    // the base could not be opened or repaired
   bool ImportFailed = false;  // a packet could not be unpacked or imported
+  bool Repaired = false;      // a damaged tables file was repaired: messages may be lost
 
   std::string LastMenuKey;
 

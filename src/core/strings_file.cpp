@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <optional>
 
@@ -51,7 +52,11 @@ std::optional<std::int64_t> ReadEntryCount(std::ifstream& in) {
 
 Status StringsFile::Open() {
   std::ifstream in(path_, std::ios::binary);
-  if (!in) return Error::File(errno, "Can't open the strings file " + path_.string());
+  if (!in) {
+    const int err = errno;
+    return Error::File(err,
+                       "Can't open the strings file " + path_.string() + ": " + std::strerror(err));
+  }
   const auto count = ReadEntryCount(in);
   if (!count || *count < 0) {
     return Error::Format("The strings file " + path_.string() + " is damaged");

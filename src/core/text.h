@@ -56,6 +56,14 @@ inline std::string UpperKey(std::string key) {
   return key;
 }
 
+// A number right-aligned in width columns; one that does not fit is shown whole after a
+// "%", as a formatted print does.
+inline std::string NumberField(std::int64_t n, std::size_t width) {
+  const std::string digits = std::to_string(n);
+  if (digits.size() > width) return "%" + digits;
+  return std::string(width - digits.size(), ' ') + digits;
+}
+
 // A number as the screens print it: a leading blank for numbers not below 0, a "-" for
 // the others.
 inline std::string PrintedNumber(std::int64_t n) {

@@ -210,6 +210,15 @@ void MessageBox(Ui& ui, int fore, int back, int shadow, int frame, int answer, i
       outer > 0 ? platform::Console::Area{top - 1, top + lines + 3, left - 2, left + width + 11}
                 : platform::Console::Area{top, top + lines + 1 + shadowed, left,
                                           left + width + 8 + 2 * shadowed};
+  if (outer > 0) {
+    dialog.LastBoxParts = {dialog.LastBox};
+  } else {
+    dialog.LastBoxParts = {platform::Console::Area{top, top + lines + 1, left, left + width + 8}};
+    if (shadowed != 0) {
+      dialog.LastBoxParts.push_back(
+          platform::Console::Area{top + 1, top + lines + 2, left + 2, left + width + 10});
+    }
+  }
   if (outer > 0) DrawBox(ui, top - 1, lines - 1 + 5, left - 2, width + 14, outer);
   if (shadow < 16) DrawBox(ui, top + 1, lines + 1, left + 2, width + 9, 0);
   DrawBox(ui, top, lines + 1, left, width + 9, back);
@@ -500,7 +509,25 @@ std::string PickList(Ui& ui, std::string_view title, int count, std::vector<std:
       ui.dialog.AbortFlag = -1;
       return {};
     } else if (k == "?" || k == key::AltH || k == key::F1) {
+      // The help page covers more than the list: everything it drew over comes back,
+      // not only the list's own frame.
+      platform::Screen& screen = ui.screen();
+      const platform::Screen::Page under = screen.Visible();
+      const int windowTop = screen.WindowTop();
+      const int windowBottom = screen.WindowBottom();
+      const int fore = screen.Fore();
+      const int back = screen.Back();
       if (ui.help) ui.help(1, kPickListHelpContext);
+      for (int row = 1; row <= platform::Screen::kRows; ++row) {
+        for (int col = 1; col <= platform::Screen::kCols; ++col) {
+          screen.PutCell(
+              row, col,
+              under[static_cast<std::size_t>((row - 1) * platform::Screen::kCols + (col - 1))]);
+        }
+      }
+      screen.SetWindow(windowTop, windowBottom);
+      screen.SetColor(fore, back);
+      screen.ShowCursor(false);
       drawFrame = true;
     } else if (placement.refuseSideKeys && IsSideKey(k)) {
       ErrorTune(ui);

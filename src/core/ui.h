@@ -47,6 +47,9 @@ struct DialogState {
   int MenuWidth = 0;
   // Where the last message box was drawn, its shadow and outer box included.
   platform::Console::Area LastBox;
+  // The same as the parts the box painted: the box and its shadow (or its outer box).
+  // The corners of LastBox beside the shadow keep whatever was there before.
+  std::vector<platform::Console::Area> LastBoxParts;
   // The whole text of the last message box as it was given, "~" and all (MenuLines hold
   // it cut to the width of the box); for a menu box its items as shown.
   std::string LastBoxText;

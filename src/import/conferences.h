@@ -1,10 +1,12 @@
 // The conference table and the in-memory conference list: the control-file step of an
 // import (the packet checked against the board of the base, the user's name taken over,
 // conferences created and renamed), loading the list the reading screens work on,
-// finding a conference in it, and the small form that edits or adds a conference.
+// and finding a conference in it.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -19,24 +21,12 @@ inline constexpr int kAddingConferenceEntry = 11;    // control file: a conferen
 inline constexpr int kCheckingConferenceEntry = 48;  // control file: a conference there
 inline constexpr int kOtherBoardPacketEntry = 180;   // the packet belongs to another board
 inline constexpr int kLoadingConferencesEntry = 32;  // "Loading" + count + this
-inline constexpr int kFormDoneEntry = 205;           // "Hit <ENTER> " + this
-inline constexpr int kFormMoveEntry = 182;           // "Use TAB " + this + " UP and DOWN "
-inline constexpr int kFormFieldsEntry = 20;          //   + this
-inline constexpr int kFormLeaveEntry = 209;          // "<ESC> " + this
-
-// Help of the conference form: topic and context paths.
-inline constexpr int kConferenceHelpTopic = 3;
-inline constexpr std::string_view kEditConferenceHelp = "Command;Edit Conferenc";
-inline constexpr std::string_view kAddConferenceHelp = "Command;Add Conferenc";
 
 // The control file's progress line: a 26-column field at row 24, column 42, then the
 // conference number in five columns and seven blanks.
 inline constexpr int kControlProgressRow = 24;
 inline constexpr int kControlProgressColumn = 42;
 inline constexpr int kControlProgressWidth = 26;
-
-// The expiry days of a conference added in the form until the user changes them.
-inline constexpr std::int16_t kNewConferenceExpiryDays = 14;
 
 // The conference list: entries numbered from 1 in the ConfHdr projection layout, the
 // STATUS position holding the new-mail flag ("*" when NEW > 0, else a blank), with the
@@ -102,6 +92,17 @@ constexpr char NewMailFlag(std::int32_t newCount) {
 // AbortFlag.
 void ReadControlFile(base::BaseContext& ctx, ConferenceList& list);
 
+// SeekConference: stands the ConfHdr cursor (on ConfIndex) on the first record of the
+// conference that accept takes (any, without accept) and gives it; nothing when there is
+// none.
+Result<std::optional<base::ConfHdrRecord>> SeekConference(
+    platform::TableCursor& confHdr, int confno,
+    const std::function<bool(const base::ConfHdrRecord&)>& accept = {});
+
+// ChangeConferenceCount: NOCONFS of the master record, and of the open base's copy, moves
+// by change (not below 0); the tables file is checkpointed.
+Status ChangeConferenceCount(base::BaseContext& ctx, int change);
+
 // The ConfHdr cursor of the base on all columns, following ConfIndex; opened when the
 // base holds none. An error when the base is not open.
 Result<platform::TableCursor*> ConfHdrCursor(base::BaseContext& ctx);
@@ -143,16 +144,5 @@ void LoadConferenceList(base::BaseContext& ctx, ConferenceList& list, const List
 //   - anything else: the text anywhere in a name (letter case not counting); matches at
 //     an earlier position in the name come first.
 int FindConference(const ConferenceList& list, std::string_view text, int occurrence);
-
-enum class EditMode { Add = 0, Edit = 1 };
-
-// EditConference: the conference form over record (the ConfHdr record the conference
-// screen shows). Edit changes the record in the ConfHdr table (a changed name is
-// protected from the control file from then on: STATUS " " becomes "A", "S" becomes
-// "T"); Add starts from a new user conference (RECTYPE 3, number 0, 14 days) and inserts
-// it, raising NOCONFS. Enter saves; a number another conference already has is refused
-// with the error tune. Esc sets AbortFlag -1 and leaves record and table as they were.
-// After saving, record holds what was stored. The caller reloads the conference list.
-void EditConference(base::BaseContext& ctx, base::ConfHdrRecord& record, EditMode mode);
 
 }  // namespace talvo::import

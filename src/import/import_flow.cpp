@@ -1,8 +1,12 @@
 // The import command and the import of an unpacked packet.
 #include "import/import_flow.h"
 
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "core/text.h"
 #include "core/toolkit.h"
@@ -13,6 +17,9 @@
 #include "platform/screen.h"
 
 namespace talvo::import {
+
+namespace fs = std::filesystem;
+using core::Trim;
 
 namespace {
 
@@ -34,7 +41,45 @@ bool WorkHoldsMessages(const ImportContext& ctx) {
 
 }  // namespace
 
+namespace {
+
+std::string UnfinishedImportPath(const ImportContext& ctx) {
+  return ctx.settings.BaseDir + std::string(kUnfinishedImportName);
+}
+
+}  // namespace
+
+std::optional<std::string> UnfinishedImport(const ImportContext& ctx) {
+  const std::string mark = UnfinishedImportPath(ctx);
+  std::string packet;
+  {
+    std::ifstream in(mark, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::getline(in, packet);
+  }
+  packet = Trim(packet);
+  if (!packet.empty() && platform::FindFileNoCase(ctx.settings.PacketDir + packet)) return packet;
+  std::error_code ignored;
+  fs::remove(mark, ignored);
+  return std::nullopt;
+}
+
 Result<ImportStats> ImportUnpackedPacket(ImportContext& ctx) {
+  // Removed when the import ends, whether it succeeded or failed and said so; a run that
+  // is killed leaves it, and the next start imports the packet again.
+  const std::string mark = UnfinishedImportPath(ctx);
+  const std::string packet = Trim(ctx.run.CurrentPacket);
+  if (!packet.empty()) {
+    std::ofstream out(mark, std::ios::binary | std::ios::trunc);
+    out << packet << "\n";
+  }
+  struct RemoveMark {
+    const std::string& path;
+    ~RemoveMark() {
+      std::error_code ignored;
+      fs::remove(path, ignored);
+    }
+  } removeMark{mark};
   const std::string spelled = ctx.settings.WorkDir + "MESSAGES.DAT";
   ImportOptions options;
   options.readControlFile = [&ctx](base::BaseContext& context) {
@@ -46,6 +91,14 @@ Result<ImportStats> ImportUnpackedPacket(ImportContext& ctx) {
     return stats;
   }
   ShowImportStatistics(ctx, *stats);
+  // A message file so damaged that not one message could be taken from it is a failed
+  // import, not an empty one: the packet stays where it is and a batch run says so.
+  const bool damaged =
+      stats->scanStop != ScanStop::EndOfFile && stats->scanStop != ScanStop::Running;
+  if (damaged && stats->written == 0 && stats->duplicates == 0 && stats->excluded == 0) {
+    ctx.run.ImportFailed = true;
+    return Error::Format(DamageNote(*stats));
+  }
   return stats;
 }
 

@@ -5,6 +5,7 @@
 // download packets).
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "import/import_context.h"
@@ -25,7 +26,16 @@ inline constexpr int kHitAKeyColumn = 27;
 // Imports the work directory's MESSAGES.DAT into the base (the control-file step first)
 // and shows the statistics; with "/X" they also go to the batch log. The conference
 // count of the program follows the control file.
+// While it runs, the base directory holds kUnfinishedImportName naming CurrentPacket: a
+// run stopped in the middle leaves it behind for the next start to find.
 Result<ImportStats> ImportUnpackedPacket(ImportContext& ctx);
+
+// The file that names the packet whose import was started and has not ended.
+inline constexpr std::string_view kUnfinishedImportName = "IMPORT.RUN";
+
+// The packet (file name in the packet directory) whose import an earlier run started and
+// never ended, when it is still there; the mark of one that is gone is removed.
+std::optional<std::string> UnfinishedImport(const ImportContext& ctx);
 
 // ImportFlow: the import command. When the work directory still holds a MESSAGES.DAT the
 // user may import it as it is (any answer but "N"); "N" empties the work directory before

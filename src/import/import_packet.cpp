@@ -734,6 +734,11 @@ std::string DamageNote(const ImportStats& stats) {
     case ScanStop::Running:
       return {};
     case ScanStop::PartialBlock: {
+      if (stats.fileSize < kQwkBlockSize) {
+        return "MESSAGES.DAT holds " + std::to_string(stats.fileSize) +
+               (stats.fileSize == 1 ? " byte" : " bytes") +
+               ", less than its header block: the packet is damaged and holds no message.";
+      }
       const std::int64_t left = stats.fileSize - stats.stopOffset;
       return "MESSAGES.DAT ends with " + std::to_string(left) + (left == 1 ? " byte" : " bytes") +
              " after its last whole block; they were left.";

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -258,6 +259,7 @@ class StagingBuild {
 
   StagedNumbers stagedNumbers_;
   std::vector<ConferenceRun> runs_;
+  std::map<int, std::size_t> runIndex_;  // conference number -> its entry in runs_
   std::optional<int> currentConference_;
   std::int32_t previousDateTime_ = 0;
   std::int64_t sinceCheckpoint_ = 0;
@@ -429,7 +431,6 @@ Status StagingBuild::StageMessage(const ScannedMessage& message) {
   }
   if (!currentConference_ || *currentConference_ != record.CNUM) {
     currentConference_ = record.CNUM;
-    runs_.push_back(ConferenceRun{record.CNUM, 0, 0});
     ShowProgress(ctx_, kIndexingConferenceEntry, record.CNUM);
   }
 
@@ -439,8 +440,13 @@ Status StagingBuild::StageMessage(const ScannedMessage& message) {
   }
   if (Status s = qwkHdr_->Insert(record.ToRecord()); !s) return s;
   ++counts.staged;
-  ++runs_.back().total;
-  ++runs_.back().fresh;
+  // A packet need not keep a conference's messages together: each conference has one
+  // entry however often the packet comes back to it.
+  auto [at, added] = runIndex_.try_emplace(record.CNUM, runs_.size());
+  if (added) runs_.push_back(ConferenceRun{record.CNUM, 0, 0});
+  ConferenceRun& run = runs_[at->second];
+  ++run.total;
+  ++run.fresh;
 
   const bool toUser = IsPersonalMail(record.MTO, username_, aliases_);
   const bool byUser = IsPersonalMail(record.MFROM, username_, aliases_);
@@ -511,6 +517,11 @@ Status StagingBuild::Run() {
   if (scan.Stop() == ScanStop::ReadFailed) return scan.ReadError();
 
   if (Status s = CountPersonalConference(); !s) return s;
+  // In conference order behind the replies entry, as reopening the staging base lists
+  // them from its index.
+  std::stable_sort(
+      runs_.begin() + 1, runs_.end(),
+      [](const ConferenceRun& a, const ConferenceRun& b) { return a.confno < b.confno; });
   const auto personal = static_cast<std::int32_t>(result_.counts.personal);
   PutPersonalFirst(runs_, personal, personal);
   if (Status s = Checkpoint(); !s) return s;

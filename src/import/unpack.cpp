@@ -238,6 +238,59 @@ StartupHooks DefaultStartupHooks() {
   return hooks;
 }
 
+namespace {
+
+// Unpacks one packet and imports (mode 1) or stages it. False when the whole start-up
+// import must stop (the work directory cannot be emptied, or the program must end).
+bool UnpackAndTake(ImportContext& ctx, const std::string& packet, int mode,
+                   const StartupHooks& hooks) {
+  ctx.run.CurrentPacket = packet;
+  // Emptied for every packet: a packet that yields no MESSAGES.DAT must not find the
+  // one the packet before it left.
+  if (const Status emptied = EmptyWorkDirectory(ctx); !emptied) {
+    ctx.run.FailedPackets.push_back(packet);
+    ReportWorkDirectoryFailure(ctx, emptied.error());
+    return false;
+  }
+  if (!UnpackPacket(ctx, packet, PointerFiles::No)) {
+    ctx.run.FailedPackets.push_back(packet);
+    ctx.run.BatchFailed = true;
+    return true;
+  }
+  if (!WorkHoldsMessages(ctx)) {
+    ctx.run.FailedPackets.push_back(packet);
+    ctx.run.BatchFailed = true;
+    ReportUnpackFailure(ctx);
+    return true;
+  }
+  const auto& step = mode == 1 ? hooks.importPacket : hooks.buildStagingBase;
+  if (step && !step(ctx)) {
+    ctx.run.FailedPackets.push_back(packet);
+    ctx.run.BatchFailed = true;
+  }
+  return !ctx.run.EndRequested;
+}
+
+}  // namespace
+
+void ResumeUnfinishedImport(ImportContext& ctx, const StartupHooks& hooks) {
+  const auto packet = UnfinishedImport(ctx);
+  if (!packet) return;
+  const std::string text = "The import of " + Printable(*packet) +
+                           " did not finish last time: it is imported again, and the messages "
+                           "already in the base are passed over.";
+  if (ctx.run.BatchMode) {
+    ctx.files.batchLog().WriteLine(text);
+  } else {
+    core::ShowMessage(ctx.ui, core::BoxStyle::Notice,
+                      "~The import of " + Printable(*packet) +
+                          " did not finish last time.~It is "
+                          "imported again; messages already in the base are passed over.~",
+                      core::KeyWait::Yes);
+  }
+  (void)UnpackAndTake(ctx, *packet, 1, hooks);
+}
+
 void UnpackPackets(ImportContext& ctx, int mode, const StartupHooks& hooks) {
   core::Ui& ui = ctx.ui;
   ui.dialog.AbortFlag = 0;
@@ -252,31 +305,7 @@ void UnpackPackets(ImportContext& ctx, int mode, const StartupHooks& hooks) {
   }
 
   for (const std::string& packet : StartupPackets(ctx, mode)) {
-    ctx.run.CurrentPacket = packet;
-    // Emptied for every packet: a packet that yields no MESSAGES.DAT must not find the
-    // one the packet before it left.
-    if (const Status emptied = EmptyWorkDirectory(ctx); !emptied) {
-      ctx.run.FailedPackets.push_back(packet);
-      ReportWorkDirectoryFailure(ctx, emptied.error());
-      return;
-    }
-    if (!UnpackPacket(ctx, packet, PointerFiles::No)) {
-      ctx.run.FailedPackets.push_back(packet);
-      ctx.run.BatchFailed = true;
-      continue;
-    }
-    if (!WorkHoldsMessages(ctx)) {
-      ctx.run.FailedPackets.push_back(packet);
-      ctx.run.BatchFailed = true;
-      ReportUnpackFailure(ctx);
-      continue;
-    }
-    const auto& step = mode == 1 ? hooks.importPacket : hooks.buildStagingBase;
-    if (step && !step(ctx)) {
-      ctx.run.FailedPackets.push_back(packet);
-      ctx.run.BatchFailed = true;
-    }
-    if (ctx.run.EndRequested) return;
+    if (!UnpackAndTake(ctx, packet, mode, hooks)) return;
   }
 }
 

@@ -119,6 +119,11 @@ StartupHooks DefaultStartupHooks();
 void UnpackPackets(ImportContext& ctx, int mode, const StartupHooks& hooks);
 void UnpackPackets(ImportContext& ctx, int mode);
 
+// When an earlier run started importing a packet and never ended (it was stopped), tells
+// the user (the batch log in batch mode) and imports that packet again as the start-up
+// import would; the duplicate check passes over what the first attempt stored.
+void ResumeUnfinishedImport(ImportContext& ctx, const StartupHooks& hooks);
+
 // What UnpackForReading did.
 struct ReadingUnpack {
   // The packet is the board's main one (BoardName + ".QWK", or with the numbered history

@@ -410,7 +410,11 @@ void CollectNewFiles(base::BaseContext& ctx, const std::string& path,
 
   if (EntryChosen(ctx, path) == ChosenEntry::Packet) {
     if (!WorkDirectoryOwn(ctx)) return;
-    if (const auto old = FirstMatch(path)) fs::remove(settings.WorkDir + *old);
+    if (const auto old = FirstMatch(path)) {
+      // A copy that cannot be removed is unpacked over or shown as it is.
+      std::error_code ignored;
+      fs::remove(settings.WorkDir + *old, ignored);
+    }
     if (!Unpack(ctx, unarchiver, name, settings.WorkDir, 1)) return;
   }
   const auto found = FirstMatch(path);

@@ -138,6 +138,9 @@ void ImportFreshPackets(import::ImportContext& ctx, const std::vector<std::strin
       import::ReportUnpackFailure(ctx);
       continue;
     }
+    // The packet being imported is the current one: an import that never ends is found
+    // by that name at the next start.
+    ctx.run.CurrentPacket = packet;
     if (importPacket && !importPacket(ctx)) {
       ctx.run.FailedPackets.push_back(packet);
       ctx.run.BatchFailed = true;

@@ -781,9 +781,11 @@ int RunPkunzip(const std::vector<std::string>& args, std::ostream& out, std::ost
     err << "pkunzip: " << VisibleName(problem) << "\n";
   }
   if (!result->problems.empty()) return kExitWarnings;
+  // A packet need not hold every kind of file asked for (pointer files are rare): a
+  // pattern that matches nothing is told among the progress, not as a failure. The caller
+  // looks for the files it needs.
   if (result->extracted.empty() && result->kept.empty()) {
-    err << "pkunzip: no members of " << VisibleName(archivePath) << " match\n";
-    return kExitWarnings;
+    out << "  No members of " << VisibleName(archivePath) << " match\n";
   }
   return kExitDone;
 }

@@ -375,7 +375,8 @@ class Interpreter {
     } else {
       std::snprintf(summary, sizeof summary, "%9d file(s) copied.\n", copied);
     }
-    Out(summary);
+    // A batch run's helpers speak only when something fails: cron mails every line.
+    if (code != 0 || EnvironmentValue(ctx_.environment, kBatchRunVariable) != "1") Out(summary);
     return code;
   }
 

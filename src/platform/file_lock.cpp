@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -29,7 +31,15 @@ Result<FileLock> FileLock::Acquire(const std::string& path, std::chrono::millise
   }
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return FileLock(fd, path);
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      // The holder's process id, for the run that finds the lock taken to name; a file
+      // opened only for reading keeps what it holds.
+      const std::string pid = std::to_string(::getpid()) + "\n";
+      if (::ftruncate(fd, 0) == 0) {
+        (void)!::pwrite(fd, pid.data(), pid.size(), 0);
+      }
+      return FileLock(fd, path);
+    }
     const int err = errno;
     if (err != EWOULDBLOCK && err != EINTR) {
       ::close(fd);
@@ -42,6 +52,19 @@ Result<FileLock> FileLock::Acquire(const std::string& path, std::chrono::millise
   }
   ::close(fd);
   return Error::Refused("Another run of the program holds " + path + ".");
+}
+
+std::optional<long> FileLock::HolderId(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char text[24] = {};
+  const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+  ::close(fd);
+  if (got <= 0) return std::nullopt;
+  char* end = nullptr;
+  const long pid = std::strtol(text, &end, 10);
+  if (end == text || pid <= 0) return std::nullopt;
+  return pid;
 }
 
 FileLock::FileLock(FileLock&& other) noexcept

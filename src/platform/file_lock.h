@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "platform/result.h"
@@ -25,6 +26,9 @@ class FileLock {
   ~FileLock();
 
   const std::string& path() const { return path_; }
+
+  // The process id the holder of the lock on path wrote into it, when it is there.
+  static std::optional<long> HolderId(const std::string& path);
 
  private:
   FileLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}

@@ -22,6 +22,7 @@
 #include "platform/keys.h"
 #include "platform/screen.h"
 #include "platform/table_store.h"
+#include "reading/conference_form.h"
 
 namespace talvo::reading {
 namespace {
@@ -344,7 +345,7 @@ class Screen {
 
   Step AddConference(std::string_view) {
     ConfHdrRecord added;
-    import::EditConference(ctx_, added, import::EditMode::Add);
+    reading::EditConference(ctx_, added, EditMode::Add);
     if (ui_.dialog.AbortFlag == -1) {
       ui_.dialog.AbortFlag = 0;
       return Step::Redraw;
@@ -356,7 +357,7 @@ class Screen {
     // A conference the table does not hold (or no longer holds) has nothing to edit.
     if (!known_) return Refuse();
     ConfHdrRecord edited = loaded_;
-    import::EditConference(ctx_, edited, import::EditMode::Edit);
+    reading::EditConference(ctx_, edited, EditMode::Edit);
     if (ui_.dialog.AbortFlag == -1) {
       ui_.dialog.AbortFlag = 0;
       return Step::Redraw;
@@ -784,23 +785,7 @@ Step Screen::DeleteConference(std::string_view) {
     auto found = SeekRecord(loaded_.CONFNO, loaded_.RECTYPE);
     Status s = found ? Status(Ok{}) : Status(found.error());
     if (s && found->has_value()) s = ctx_.base.confHdr->Delete();
-    if (s) {
-      auto master = ctx_.base.tables->OpenTable(base::kMasterRec);
-      if (!master) s = master.error();
-      if (s) s = master->MoveFirst();
-      if (s && !master->Eof()) {
-        auto record = master->Retrieve();
-        auto parsed = record ? base::MasterRecord::FromRecord(*record)
-                             : Result<base::MasterRecord>(record.error());
-        if (!parsed) s = parsed.error();
-        if (s) {
-          parsed->NOCONFS = std::max<std::int32_t>(parsed->NOCONFS - 1, 0);
-          s = master->Update(parsed->ToRecord());
-          if (s) ctx_.base.master = *parsed;
-        }
-      }
-      if (s) s = ctx_.base.tables->Checkpoint();
-    }
+    if (s) s = import::ChangeConferenceCount(ctx_, -1);
     if (!s) {
       base::ReportBaseError(ctx_, s.error());
       return Failed();

@@ -4,8 +4,10 @@
 // includes to that order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -74,6 +76,63 @@ TEST(Layers, EveryFolderOfTheSourcesHasALevel) {
     if (!entry.is_directory()) continue;
     EXPECT_TRUE(Levels().count(entry.path().filename().string())) << entry.path();
   }
+}
+
+// A file operation that fails says so through its error code: none of the file-system
+// calls of the program may throw, which would end it with an error nothing catches. Every
+// call that has a throwing form ends in an error_code variable of the file (a single
+// file_status argument of exists() and its kind is no call on the disk at all).
+TEST(FileOperations, NoFileSystemCallCanThrow) {
+  const fs::path src = fs::path(TALVO_SOURCE_DIR) / "src";
+  static const std::regex call(
+      R"re(fs::(exists|remove|remove_all|file_size|create_directories|create_directory|rename|)re"
+      R"re(current_path|absolute|canonical|weakly_canonical|copy_file|copy|is_directory|)re"
+      R"re(is_regular_file|is_symlink|last_write_time|resize_file|temp_directory_path|status|)re"
+      R"re(symlink_status|space|permissions|equivalent|directory_iterator|)re"
+      R"re(recursive_directory_iterator|read_symlink|is_empty|relative|proximate)\s*\()re");
+  static const std::regex errorCode(R"re(std::error_code\s+([A-Za-z_][A-Za-z_0-9]*))re");
+  std::vector<std::string> throwing;
+  for (const auto& entry : fs::recursive_directory_iterator(src)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path());
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::set<std::string> codes;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), errorCode);
+         it != std::sregex_iterator(); ++it) {
+      codes.insert((*it)[1].str());
+    }
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), call);
+         it != std::sregex_iterator(); ++it) {
+      // The arguments up to the matching bracket; the last one at the top level.
+      std::size_t at = static_cast<std::size_t>(it->position() + it->length());
+      int depth = 1;
+      std::string last;
+      std::size_t arguments = 1;
+      for (; at < text.size() && depth > 0; ++at) {
+        const char c = text[at];
+        if (c == '(' || c == '[' || c == '{') ++depth;
+        if (c == ')' || c == ']' || c == '}') --depth;
+        if (depth == 0) break;
+        if (c == ',' && depth == 1) {
+          last.clear();
+          ++arguments;
+        } else {
+          last += c;
+        }
+      }
+      const std::string name = (*it)[1].str();
+      last.erase(0, last.find_first_not_of(" \n"));
+      last.erase(last.find_last_not_of(" \n") + 1);
+      const bool statusForm =
+          arguments == 1 && last == "status" &&
+          (name == "exists" || name == "is_regular_file" || name == "is_directory");
+      if (codes.contains(last) || statusForm) continue;
+      const auto line = 1 + std::count(text.begin(), text.begin() + it->position(), '\n');
+      throwing.push_back(fs::relative(entry.path(), src).string() + ":" + std::to_string(line) +
+                         " fs::" + name);
+    }
+  }
+  EXPECT_TRUE(throwing.empty()) << ::testing::PrintToString(throwing);
 }
 
 }  // namespace

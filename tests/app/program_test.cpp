@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -105,6 +107,7 @@ struct ExitCase {
   const char* args;
   bool exported;
   bool cleanupAsked;
+  bool cleaned = false;  // /CLR in a batch run is the answer itself
 };
 
 class ExitOptions : public ProgramRun, public ::testing::WithParamInterface<ExitCase> {};
@@ -127,7 +130,7 @@ TEST_P(ExitOptions, ExportAndCleanUpFollowTheCommandLine) {
   EXPECT_EQ(Count("export"), c.exported ? 1 : 0);
   EXPECT_EQ(program_->unansweredKeyWaits, c.cleanupAsked ? 1 : 0);
   // Without an answer the work directory keeps its files.
-  EXPECT_TRUE(fs::exists(root_ / "work" / "MESSAGES.DAT"));
+  EXPECT_EQ(fs::exists(root_ / "work" / "MESSAGES.DAT"), !c.cleaned);
   EXPECT_EQ(Count("goodbye"), batch ? 0 : 1);
   EXPECT_EQ(program_->run.LastMenuKey, batch ? "" : "x");
   EXPECT_EQ(fs::current_path(), startDir_);
@@ -139,17 +142,103 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{"/noclr", true, false}, ExitCase{"/x", false, false},
                       ExitCase{"/x /export", true, false}, ExitCase{"/x /noexport", false, false},
                       ExitCase{"/x /noexport /export", false, false},
-                      ExitCase{"/x /export /clr", true, true},
+                      ExitCase{"/x /export /clr", true, false, true},
                       ExitCase{"/x /clr /noclr", false, false}));
 
-TEST_F(ProgramRun, BatchCleanUpQuestionGoesToTheBatchLog) {
+TEST_F(ProgramRun, BatchCleanUpWithClrAsksNothing) {
   WriteConfig();
   WriteAll(root_ / "work" / "MESSAGES.DAT", "x");
   EXPECT_EQ(Run({"/X", "/EXPORT", "/CLR"}), 0);
+  EXPECT_FALSE(fs::exists(root_ / "work" / "MESSAGES.DAT"));
   const std::string log = ReadAll(root_ / "KZVBAT.LOG");
-  EXPECT_NE(log.find("Delete all files in the work directory? (y/N):\r\n"), std::string::npos)
-      << log;
+  EXPECT_EQ(log.find("Delete all files"), std::string::npos) << log;
 }
+
+// How a start-up goes when the configuration it is to use is missing or damaged: the exit
+// code, what the batch log says (or the box before the form), and whether the base was
+// touched. A lock is never taken on an empty directory, so "another run" is never said.
+struct StartupCase {
+  const char* name;
+  std::vector<std::string> args;
+  // Writes or damages the configuration; the home holds a good one before.
+  std::function<void(const fs::path& home)> prepare;
+  int exitCode;
+  const char* says;  // in the batch log, or in the box before the form
+  bool formShown;
+  bool baseOpened;
+};
+
+void CutConfig(const fs::path& home, std::uintmax_t size) {
+  fs::resize_file(home / "MAILFILE.CFG", size);
+}
+
+const StartupCase kStartupCases[] = {
+    {"CutShortBatch",
+     {"/X", "/I:TESTBBS"},
+     [](const fs::path& h) { CutConfig(h, 20); },
+     1,
+     "MAILFILE.CFG: ends early (at byte 20) while reading Options",
+     false,
+     false},
+    {"CorruptLengthWordBatch",
+     {"/X"},
+     [](const fs::path& h) {
+       std::fstream file(h / "MAILFILE.CFG", std::ios::binary | std::ios::in | std::ios::out);
+       file.seekp(8);
+       file.put('\xFF').put('\x7F');  // 327 x 100 + 67 bytes of directory names
+     },
+     1,
+     "while reading \"Base files in:\"",
+     false,
+     false},
+    {"CutShortInteractive",
+     {},
+     [](const fs::path& h) { CutConfig(h, 20); },
+     0,
+     "MAILFILE.CFG:",
+     true,
+     false},
+    {"MissingBatch",
+     {"/X", "/I:TESTBBS"},
+     [](const fs::path& h) { fs::remove(h / "MAILFILE.CFG"); },
+     1,
+     "MAILFILE.CFG not found: run talvo once without /X to make one.",
+     false,
+     false},
+    {"MistypedNameBatch",
+     {"/X", "/F:NOPE", "/I:TESTBBS"},
+     [](const fs::path&) {},
+     1,
+     "NOPE.CFG (named with /F:) not found",
+     false,
+     false},
+    {"GoodBatch", {"/X"}, [](const fs::path&) {}, 0, "", false, true},
+};
+
+class StartupCases : public ProgramRun, public ::testing::WithParamInterface<StartupCase> {};
+
+TEST_P(StartupCases, SayWhatIsWrongAndTouchNoFiles) {
+  const StartupCase& c = GetParam();
+  WriteConfig();
+  c.prepare(root_);
+  std::string boxes;
+  program_->services.configurationScreen = [&](Program& program) {
+    boxes += program.ui.dialog.LastBoxText;
+    Record("config");
+  };
+  const bool batch = !c.args.empty() && c.args.front() == "/X";
+  if (!batch) console_.PushKey("x");
+  EXPECT_EQ(Run(c.args), c.exitCode);
+  const std::string said = batch ? ReadAll(root_ / "KZVBAT.LOG") : boxes;
+  EXPECT_NE(said.find(c.says), std::string::npos) << said;
+  EXPECT_EQ(said.find("Another run"), std::string::npos) << said;
+  EXPECT_EQ(Count("config"), c.formShown ? 1 : 0);
+  EXPECT_EQ(Count("openBase"), c.baseOpened ? 1 : 0);
+  EXPECT_EQ(Count("startupImport 1"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, StartupCases, ::testing::ValuesIn(kStartupCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A report that went to the log is not logged again by a key wait under it that nobody
 // answers; the question asked after it is, and neither is cut at the width of its box.
@@ -219,6 +308,7 @@ TEST_F(ProgramRun, TemporaryFilesOfTheHomeDirectoryAreDeleted) {
   WriteAll(root_ / "b.tmp", "x");
   WriteAll(root_ / "keep.txt", "x");
   fs::create_directories(root_ / "DIR.TMP");
+  WriteConfig();
   EXPECT_EQ(Run({"/x"}), 0);
   EXPECT_FALSE(fs::exists(root_ / "A.TMP"));
   EXPECT_FALSE(fs::exists(root_ / "b.tmp"));
@@ -302,6 +392,21 @@ TEST_F(ProgramRun, NoBoardYetMeansNoPacketHousekeepingAndNoExport) {
   EXPECT_EQ(Count("startupImport 1"), 0);
   EXPECT_EQ(Count("rotateDownload"), 0);
   EXPECT_EQ(Count("export"), 0);
+}
+
+// A packet named on the command line is imported before any board is known, as "i" would
+// import it; "/I:*" cannot find the board's packets and a batch run fails, saying why.
+TEST_F(ProgramRun, NoBoardYetImportsANamedPacketButNotAllPackets) {
+  config::Settings s = config::NewFileDefaults(home_);
+  ASSERT_TRUE(config::WriteConfigFile(s, home_).ok());
+  EXPECT_EQ(Run({"/X", "/I:TESTBBS"}), 0);
+  EXPECT_EQ(Count("startupImport 1"), 1);
+
+  events_.clear();
+  EXPECT_EQ(Run({"/X", "/I:*"}), kExitImportFailed);
+  EXPECT_EQ(Count("startupImport 1"), 0);
+  EXPECT_NE(ReadAll(root_ / "KZVBAT.LOG").find("No board is known yet, so /I:* finds no packet"),
+            std::string::npos);
 }
 
 TEST_F(ProgramRun, FreeStackLineIsCentredOnRow23) {

@@ -1,6 +1,7 @@
 // The start-up import of a whole program run without a terminal: counts in the batch log,
 // duplicates on a second run, and a missing packet.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -125,6 +126,70 @@ TEST_F(StartupImportTest, CountsGoToTheBatchLogAndASecondRunFindsOnlyDuplicates)
   EXPECT_EQ(records, summary.withText);
 }
 
+// A run stopped in the middle of an import leaves its mark: the next run, with nothing on
+// its command line, says so and imports the packet again before anything else; the
+// messages the first attempt stored are passed over as duplicates, and the mark goes.
+TEST_F(StartupImportTest, AnImportLeftUnfinishedIsDoneAgainByTheNextRun) {
+  PacketOptions options;
+  options.conferences = 2;
+  options.messagesPerConference = 3;
+  const PacketSummary summary =
+      test::ZipPacketInto(home_ + "gen/", packetDir_, "TALVOBBS.QWK", options);
+  ASSERT_EQ(Run({"/X", "/I:TALVOBBS"}), 0);
+  const fs::path mark = fs::path(settings_.BaseDir) / "IMPORT.RUN";
+  EXPECT_FALSE(fs::exists(mark)) << "a finished import leaves no mark";
+
+  test::WriteAll(mark, "TALVOBBS.QWK\n");  // as a run killed during the import leaves it
+  fs::remove(root_ / "KZVBAT.LOG");
+  EXPECT_EQ(Run({"/X"}), 0);
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(lines.size(), 6u) << test::ReadAll(root_ / "KZVBAT.LOG");
+  EXPECT_EQ(lines[0],
+            "The import of TALVOBBS.QWK did not finish last time: it is imported again, and the "
+            "messages already in the base are passed over.");
+  EXPECT_EQ(lines[3], CountLine("Duplicate Records: ", summary.withText));
+  EXPECT_FALSE(fs::exists(mark));
+
+  // A mark naming a packet that is gone is dropped without a word.
+  test::WriteAll(mark, "GONE.QWK\n");
+  fs::remove(root_ / "KZVBAT.LOG");
+  EXPECT_EQ(Run({"/X"}), 0);
+  EXPECT_TRUE(LogLines().empty());
+  EXPECT_FALSE(fs::exists(mark));
+}
+
+// A message file so damaged that not one message comes out of it (a first header that
+// claims far more blocks than the file holds, or no header block at all) is a failed
+// import: exit code 2, the reason in the log, and the packet stays where it was.
+TEST_F(StartupImportTest, APacketTooDamagedToGiveOneMessageFails) {
+  std::string header(128, ' ');
+  std::string first(128, ' ');
+  first.replace(116, 6, "999999");
+  first[123] = 1;
+  const struct {
+    const char* what;
+    std::string messages;
+    const char* says;
+  } cases[] = {
+      {"cut short", header + first + std::string(128, 'x'), "MESSAGES.DAT is cut short"},
+      {"empty", "", "MESSAGES.DAT holds 0 bytes, less than its header block"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string gen = home_ + "gen/";
+    ASSERT_TRUE(import::WritePacket(PacketOptions{}, gen).ok());
+    test::WriteAll(gen + "MESSAGES.DAT", c.messages);
+    auto zip = import::ZipPacket(gen, "TALVOBBS");
+    ASSERT_TRUE(zip.ok()) << zip.error().message;
+    fs::rename(*zip, packetDir_ + "TALVOBBS.QWK");
+    fs::remove(root_ / "KZVBAT.LOG");
+    EXPECT_EQ(Run({"/X", "/I:TALVOBBS"}), kExitImportFailed);
+    const std::string log = test::ReadAll(root_ / "KZVBAT.LOG");
+    EXPECT_NE(log.find(c.says), std::string::npos) << log;
+    EXPECT_TRUE(fs::exists(packetDir_ + "TALVOBBS.QWK"));
+  }
+}
+
 // Another run holding the home or the base: this one waits its bound, stops with a line in
 // the batch log and exit code 1, and touches nothing: no temporary file of the other run is
 // deleted, no tables are made, the packet stays.
@@ -152,7 +217,12 @@ TEST_F(StartupImportTest, RunFindingAnotherOnTheSameFilesStops) {
     EXPECT_EQ(Run({"/X", "/I:TALVOBBS"}), 1);
     const std::vector<std::string> lines = LogLines();
     ASSERT_EQ(lines.size(), 1u) << test::ReadAll(root_ / "KZVBAT.LOG");
-    EXPECT_EQ(lines[0].rfind("Another run of TALVO is working in ", 0), 0u) << lines[0];
+    // The lock names the process that holds it: here the test's own.
+    EXPECT_EQ(
+        lines[0].rfind(
+            "Another run of TALVO (process " + std::to_string(::getpid()) + ") is working in ", 0),
+        0u)
+        << lines[0];
     EXPECT_TRUE(fs::exists(packetDir_ + "TALVOBBS.QWK"));
     EXPECT_FALSE(platform::FileExists(tables));
     EXPECT_EQ(fs::current_path(), startDir_);
@@ -281,7 +351,9 @@ INSTANTIATE_TEST_SUITE_P(
                   Trouble::MissingPacket,
                   "ELSEWHERE",
                   kExitImportFailed,
-                  {"The packet could not be unpacked, or it holds no MESSAGES.DAT."}},
+                  // The unarchiver's own reason comes first.
+                  {"pkunzip: Archive not found: ",
+                   "The packet could not be unpacked, or it holds no MESSAGES.DAT."}},
         BatchCase{"OtherBoardsPacket",
                   Trouble::OtherBoardsPacket,
                   "TALVOBBS",

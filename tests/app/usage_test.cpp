@@ -54,7 +54,8 @@ TEST(UsageTest, TheHelpFitsATerminalAndListsEveryExitCode) {
     listed.insert(line.code);
     EXPECT_NE(help.find("  " + std::to_string(line.code) + "   "), std::string::npos) << line.code;
   }
-  EXPECT_EQ(listed, (std::set<int>{kExitOk, kExitBaseFailed, kExitImportFailed, kExitStopped}));
+  EXPECT_EQ(listed, (std::set<int>{kExitOk, kExitBaseFailed, kExitImportFailed, kExitStopped,
+                                   kExitRepaired}));
   EXPECT_EQ(VersionText(), "talvo 1.7\xCE\xB2\n");
 }
 

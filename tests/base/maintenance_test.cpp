@@ -947,5 +947,34 @@ TEST_F(BaseTest, TheRepairProgramIsFoundWithoutRegardToCaseAndGetsThePathQuoted)
   EXPECT_EQ(board_.commands()[0], board_.temp().Dir() + "ISAMREPR \"" + path + "\"");
 }
 
+// A repair during a batch run is no quiet success: what the repair program saved and where
+// it kept the damaged file go to the batch log, and the run is marked as repaired (its own
+// exit code). A repair that leaves no report (it saved nothing) adds no such line.
+TEST_F(BaseTest, ARepairIsLoggedInABatchRunWithWhatItSaved) {
+  board_.run().HomeDir = board_.temp().Dir();
+  board_.CommandLine(" /X");
+  board_.ctx().runShell = [this](std::string_view label, std::string_view command, int mode) {
+    board_.RealShell(label, command, mode);
+  };
+  // Stands in for the repair program: it reports as the shipped one does.
+  test::WriteScript(board_.temp().path() / "isamrepr",
+                    "#!/bin/sh\necho \"MainHdr: 2990 records saved, 1 damaged parts skipped; "
+                    "the damaged file was kept as $1.BAD\" > \"$1.RPT\"\n");
+  const std::string path = TablesPath();
+  RepairTables(board_.ctx(), path);
+  EXPECT_TRUE(board_.run().Repaired);
+  EXPECT_FALSE(fs::exists(path + ".RPT"));
+  EXPECT_EQ(test::ReadAll(board_.temp().path() / "KZVBAT.LOG"),
+            "The tables file " + path +
+                " was damaged and has been repaired: MainHdr: 2990 records saved, 1 damaged "
+                "parts skipped; the damaged file was kept as " +
+                path + ".BAD. Messages may be missing: look at them in TALVO.\r\n");
+
+  board_.run().Repaired = false;
+  test::WriteScript(board_.temp().path() / "isamrepr", "#!/bin/sh\nexit 2\n");
+  RepairTables(board_.ctx(), path);
+  EXPECT_FALSE(board_.run().Repaired);
+}
+
 }  // namespace
 }  // namespace talvo::base

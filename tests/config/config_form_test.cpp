@@ -162,7 +162,12 @@ TEST_F(FormTest, DrawsFrameLabelsAndValuesWithTheFirstFieldCurrent) {
   const std::string baseLabel = strings.GetString(93);
   EXPECT_EQ(Text(screen, 2, 3, static_cast<int>(baseLabel.size())), baseLabel);
   EXPECT_EQ(Text(screen, 12, 74, 4), "Days");
-  EXPECT_EQ(Text(screen, 2, 19, 20), Pad(dir_ + "base/", 20));
+  // A path longer than its field shows its end, where paths differ.
+  const std::string base = dir_ + "base/";
+  ASSERT_GT(base.size(), 20u);
+  EXPECT_EQ(Text(screen, 2, 19, 20), "«" + base.substr(base.size() - 19));
+  // The bottom line says what saves the form.
+  EXPECT_NE(screen.RowText(25).find("Enter saves the form"), std::string::npos);
   EXPECT_EQ(Text(screen, 8, 59, 20), Pad("LIST", 20));
   EXPECT_EQ(Text(screen, 12, 51, 6), Pad(" 99", 6));
   EXPECT_EQ(Text(screen, 18, 75, 1), "S");
@@ -482,17 +487,20 @@ TEST_F(FormTest, WelcomeBoxOfANewConfiguration) {
   EXPECT_EQ(snapshot_->CellAt(22, 5).back, ui.palette.BaseBack);
 }
 
+// A new configuration proposes directories beside it in the home directory: the base,
+// the packets ("Mail") and the work directory.
 TEST_F(FormTest, EnterOnANewConfigurationSavesTheDefaults) {
   console.PushKeys({" ", key::Enter});
   EXPECT_TRUE(Run());
 
-  const std::string base = StoredPathForm(dir_);
-  const std::string work = base + "/Scratch";
-  ASSERT_LT(work.size(), 300u);
+  const std::string base = home_ + "base";
+  const std::string work = home_ + "work";
+  const std::string mail = home_ + "Mail";
+  ASSERT_LT(work.size(), 99u);
   std::string expected(8, ' ');
   PutU16(expected, static_cast<std::uint16_t>(100 * base.size()));  // TextDir stored empty
-  PutU16(expected, static_cast<std::uint16_t>(100 * work.size()));  // PacketDir stored empty
-  PutU16(expected, 0);                                              // ReplyDir stored empty
+  PutU16(expected, static_cast<std::uint16_t>(100 * work.size() + mail.size()));
+  PutU16(expected, 0);  // ReplyDir stored empty
   PutU16(expected, 100 * 8 + 10);
   PutU16(expected, 100 * 4 + 5);
   PutU16(expected, 100 * 8 + 10);
@@ -502,14 +510,16 @@ TEST_F(FormTest, EnterOnANewConfigurationSavesTheDefaults) {
   PutU16(expected, 99);
   expected += '@';
   expected +=
-      base + work + "MAILFILE" + "EDITOR.BAT" + "LIST" + "*.TAG" + "Pkzip -k" + "Pkunzip -o";
+      base + work + mail + "MAILFILE" + "EDITOR.BAT" + "LIST" + "*.TAG" + "Pkzip -k" + "Pkunzip -o";
   for (std::uint16_t n : {0, 30, 0, 14}) PutU16(expected, n);
   EXPECT_EQ(ReadAll(home_ + kConfigName), expected);
 
-  EXPECT_EQ(settings_.BaseDir, dir_);
-  EXPECT_EQ(settings_.WorkDir, dir_ + "Scratch/");
+  EXPECT_EQ(settings_.BaseDir, base + "/");
+  EXPECT_EQ(settings_.PacketDir, mail + "/");
+  EXPECT_EQ(settings_.ReplyDir, mail + "/");
+  EXPECT_EQ(settings_.WorkDir, work + "/");
   EXPECT_EQ(settings_.BoardName, "");
-  EXPECT_TRUE(fs::is_directory(dir_ + "Scratch"));
+  EXPECT_TRUE(fs::is_directory(work));
 }
 
 TEST_F(FormTest, EscOnANewConfigurationDeletesItsFile) {
@@ -562,7 +572,8 @@ TEST_F(FormTest, FieldRefusedByTheFileFormatKeepsTheFormOpenOnIt) {
   ASSERT_TRUE(snapshot_);
   EXPECT_TRUE(RowHolding(*snapshot_, "\"Packets in:\" is too long for the configuration file"));
   EXPECT_EQ(CurrentField(), 3);
-  EXPECT_EQ(Text(4, 19, 20), Pad(dir_ + std::string(120, 'p'), 20));
+  // A directory longer than its field shows its end behind a mark.
+  EXPECT_EQ(Text(4, 19, 20), "«" + std::string(18, 'p') + "/");
   EXPECT_EQ(ReadAll(home_ + kConfigName), bytes);
 }
 
@@ -605,9 +616,10 @@ TEST_F(FormTest, PrintWritesLabelsAndValuesInColumns) {
   EXPECT_EQ(lines[5], Pad(label(55), 22) + "éDIT");
   EXPECT_EQ(lines[10], Pad(label(68), 22) + "MAILFILE");
   EXPECT_EQ(lines[11], Pad(" " + label(94) + " 99", 33) + Pad(" " + label(283) + " 30 Days", 33));
-  EXPECT_EQ(lines[13], Pad(" " + label(293) + " 14", 33) + Pad(" " + label(149) + "@", 33));
-  EXPECT_EQ(lines[14], Pad(" " + label(21) + "N", 33) + Pad(" " + label(168) + "Y", 33));
-  EXPECT_EQ(lines[16], Pad(" " + label(81) + "S", 33) + Pad(" " + label(132) + "Y", 33));
+  EXPECT_EQ(lines[13], Pad(" " + label(293) + " 14", 33) + Pad(" " + label(149) + " @", 33));
+  // A label and its value never run together ("Import at start-up: N").
+  EXPECT_EQ(lines[14], Pad(" " + label(21) + " N", 33) + Pad(" " + label(168) + " Y", 33));
+  EXPECT_EQ(lines[16], Pad(" " + label(81) + " S", 33) + Pad(" " + label(132) + " Y", 33));
   EXPECT_EQ(lines[19], label(24) + " Y");
   EXPECT_EQ(ReadAll(home_ + "ZEZEVO.PRT").back(), '\n');
 }

@@ -188,11 +188,16 @@ TEST_F(PickListTest, HelpKeysOpenHelpAndRedrawTheList) {
       EXPECT_EQ(context, "About TALV;Key Conce;Pick List");
       screen().SetColor(7, 0);
       screen().ClearRows(1, 25);
+      screen().Print(20, 1, "HELP PAGE LINE");
     };
+    screen().Print(2, 1, "UNDER THE LIST");
     auto entries = NumberedEntries(3);
     console.PushKeys({helpKey, key::Enter});
     EXPECT_EQ(Pick(entries), "Entry 01");
     EXPECT_EQ(calls, 1);
+    // What the help page drew over, around the list, is back; nothing of the page stays.
+    EXPECT_EQ(Cols(2, 1, 14), "UNDER THE LIST");
+    EXPECT_EQ(Cols(20, 1, 14), std::string(14, ' '));
     // Three entries: frame rows 9 and 14.
     EXPECT_EQ(Cols(9, 3, 3), "╔");
     EXPECT_EQ(Cols(10, 5, 12), "Messages");

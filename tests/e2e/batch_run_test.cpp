@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -101,6 +102,39 @@ TEST_F(BatchRunTest, ImportWithTheHomeAwayFromTheProgramFindsTheShippedHelpers) 
   EXPECT_NE(again.find("Duplicate Records:    12"), std::string::npos) << again;
 }
 
+// A cron job mails whatever the run prints: a good import prints nothing at all, on
+// standard output or standard error, and its counts are in the batch log.
+TEST_F(BatchRunTest, SuccessfulImportPrintsNothing) {
+  const fs::path made = dir_.path() / "packet";
+  MakeHomeWithPacket(made);
+  const ToolRun run = RunTool(kProgram, {kProgram, "/X", "/I:DEMOBBS"}, ProgramEnvironment());
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.output, "");
+  EXPECT_NE(ReadAll(home_ / "KZVBAT.LOG").find("Records Written:      12"), std::string::npos);
+}
+
+// Start-ups that cannot do their work: the exit code, and the reason on standard error
+// (and in the batch log where there is a home to write it in).
+TEST_F(BatchRunTest, StartUpsThatCannotWorkSayWhyAndFail) {
+  fs::create_directories(home_);
+  // No configuration at all.
+  const ToolRun none = RunTool(kProgram, {kProgram, "/X", "/I:DEMOBBS"}, ProgramEnvironment());
+  EXPECT_EQ(none.exitCode, 1) << none.output;
+  EXPECT_NE(none.output.find("run talvo once without /X to make one"), std::string::npos)
+      << none.output;
+  EXPECT_NE(ReadAll(home_ / "KZVBAT.LOG").find("MAILFILE.CFG not found"), std::string::npos);
+
+  // The program without its shipped files beside it and none in the home: no strings file.
+  const fs::path alone = dir_.path() / "alone";
+  fs::create_directories(alone);
+  fs::copy_file(kProgram, alone / "talvo");
+  const std::string copy = (alone / "talvo").string();
+  const ToolRun bare = RunTool(copy, {copy, "/X"}, ProgramEnvironment());
+  EXPECT_EQ(bare.exitCode, 1) << bare.output;
+  EXPECT_NE(bare.output.find("KZVSTRNG.DAT"), std::string::npos) << bare.output;
+  EXPECT_EQ(std::count(bare.output.begin(), bare.output.end(), '\n'), 1) << bare.output;
+}
+
 // A run that finds another on the same home waits a moment and stops: a non-zero exit, the
 // reason in the batch log, and the packet untouched. Two imports started together import
 // the packet once between them; the other run stops without losing it.
@@ -116,7 +150,10 @@ TEST_F(BatchRunTest, SecondRunOnTheSameHomeStopsAndNoPacketIsLost) {
     env.emplace_back("TALVO_LOCK_WAIT=200");
     const ToolRun refused = RunTool(kProgram, {kProgram, "/X", "/I:DEMOBBS"}, env);
     EXPECT_NE(refused.exitCode, 0) << refused.output;
-    EXPECT_NE(ReadAll(log).find("Another run of TALVO is working in"), std::string::npos)
+    // The run names the process that holds the lock: this test.
+    EXPECT_NE(ReadAll(log).find("Another run of TALVO (process " + std::to_string(::getpid()) +
+                                ") is working in"),
+              std::string::npos)
         << ReadAll(log);
     EXPECT_TRUE(fs::exists(mail_ / "DEMOBBS.QWK"));
     EXPECT_EQ(ReadAll(log).find("Records Read"), std::string::npos);

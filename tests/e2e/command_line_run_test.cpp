@@ -230,7 +230,7 @@ TEST_F(CommandLineRunTest, TheManualPageSaysWhatTheHelpSays) {
 
   const std::map<int, std::string> helpCodes = ExitCodes(help.output, "Exit codes");
   const std::map<int, std::string> pageCodes = ExitCodes(page.output, "EXIT STATUS");
-  EXPECT_EQ(helpCodes.size(), 4U);
+  EXPECT_EQ(helpCodes.size(), 5U);
   EXPECT_EQ(helpCodes, pageCodes);
 }
 

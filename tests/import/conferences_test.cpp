@@ -1,7 +1,7 @@
 // The conference table and list: loading the list from a base and for a packet, the
 // finder, the control-file step (conferences created, renamed and kept, the board check
-// on the screen and in the batch log), and the conference form in both modes. Every
-// change is checked by closing the base and reading the tables file again.
+// on the screen and in the batch log). Every change is checked by closing the base and
+// reading the tables file again.
 #include "import/conferences.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +23,7 @@
 #include "platform/keys.h"
 #include "platform/table_store.h"
 #include "support/board_fixture.h"
+#include "support/conference_tables.h"
 #include "support/ui_fixture.h"
 
 namespace talvo::import {
@@ -31,39 +32,14 @@ namespace {
 namespace fs = std::filesystem;
 namespace key = platform::key;
 
+using ConferencesTest = test::ConferenceTablesTest;
 using base::ConfHdrRecord;
 using base::ConfListEntry;
 using base::MasterRecord;
-
-constexpr int kDefaultExpiry = 21;
-
-std::string Pad(std::string text, std::size_t width) {
-  text.resize(width, ' ');
-  return text;
-}
-
-ConfHdrRecord Conference(int confno, std::string name, int rectype, int newCount = 0, int total = 0,
-                         char status = ' ') {
-  ConfHdrRecord r;
-  r.CONFNO = static_cast<std::int16_t>(confno);
-  r.CONFNAME = Pad(std::move(name), base::kConfNameWidth);
-  r.COMMENTS = Pad("", base::kCommentsWidth);
-  r.RECTYPE = static_cast<std::int16_t>(rectype);
-  r.NEW = newCount;
-  r.TOTALMSGS = total;
-  r.STATUS = status;
-  r.DAYSTOEXPIRY = 30;
-  return r;
-}
-
-// Records as the table gives them back: texts padded to their widths.
-std::string Describe(const ConfHdrRecord& r) {
-  return std::to_string(r.CONFNO) + " [" + r.CONFNAME + "] type " + std::to_string(r.RECTYPE) +
-         " status [" + std::string(1, r.STATUS) + "] new " + std::to_string(r.NEW) + " archived " +
-         std::to_string(r.ARCHIVED) + " deleted " + std::to_string(r.DELETED) + " expired " +
-         std::to_string(r.EXPIRED) + " total " + std::to_string(r.TOTALMSGS) + " days " +
-         std::to_string(r.DAYSTOEXPIRY) + " [" + r.COMMENTS + "]";
-}
+using test::Conference;
+using test::Describe;
+using test::kDefaultExpiry;
+using test::Pad;
 
 // A control file with the usual head: board id on line 5, the user on line 7, the
 // highest conference index on line 11, then the number and name pairs.
@@ -81,109 +57,6 @@ std::string ControlBytes(const std::string& boardId, int highest,
   for (const std::string& line : lines) out += line + "\r\n";
   return out;
 }
-
-// A board of the test's own whose base is opened as the program opens it, with a
-// configuration file beside it; the board is not known yet.
-class ConferencesTest : public ::testing::Test {
- protected:
-  ConferencesTest() {
-    board.ui().help = [this](int topic, std::string_view context) {
-      helpCalls.emplace_back(topic, std::string(context));
-    };
-  }
-
-  void SetUp() override {
-    config::Settings& settings = board.settings();
-    settings.ConfigFileName = "MAILFILE.CFG";
-    settings.BoardName.clear();
-    settings.BoardPrefix.clear();
-    settings.DefaultExpiryDays = kDefaultExpiry;
-    ASSERT_TRUE(config::WriteConfigFile(settings, board.run().HomeDir).ok());
-    board.CreateBaseFiles(core::TextForm::Plain);
-    Open();
-  }
-
-  void TearDown() override { board.messageBase().Close(); }
-
-  void Open() {
-    base::OpenBase(board.ctx());
-    ASSERT_TRUE(board.messageBase().IsOpen());
-    ASSERT_EQ(board.ui().dialog.AbortFlag, 0);
-  }
-
-  void Insert(const std::vector<ConfHdrRecord>& conferences) {
-    auto cursor = board.messageBase().tables->OpenTable(base::kConfHdr);
-    ASSERT_TRUE(cursor.ok());
-    for (const ConfHdrRecord& c : conferences) ASSERT_TRUE(cursor->Insert(c.ToRecord()).ok());
-    ASSERT_TRUE(cursor->Close().ok());
-  }
-
-  void ChangeMaster(const std::function<void(MasterRecord&)>& change) {
-    auto cursor = board.messageBase().tables->OpenTable(base::kMasterRec);
-    ASSERT_TRUE(cursor.ok());
-    ASSERT_TRUE(cursor->MoveFirst().ok());
-    auto master = MasterRecord::FromRecord(*cursor->Retrieve());
-    ASSERT_TRUE(master.ok());
-    change(*master);
-    ASSERT_TRUE(cursor->Update(master->ToRecord()).ok());
-    ASSERT_TRUE(cursor->Close().ok());
-  }
-
-  // The tables file as it is on disk: the base is closed first.
-  struct OnDisk {
-    std::map<int, ConfHdrRecord> conferences;
-    MasterRecord master;
-  };
-  OnDisk Reopened() {
-    board.messageBase().Close();
-    OnDisk disk;
-    auto tables =
-        platform::TablesFile::Open(base::FilesOf(board.settings()).tables, base::BaseSchema());
-    EXPECT_TRUE(tables.ok());
-    if (!tables.ok()) return disk;
-    auto conf = tables->OpenTable(base::kConfHdr);
-    EXPECT_TRUE(conf.ok() && conf->MoveFirst().ok());
-    while (conf.ok() && !conf->Eof()) {
-      auto record = ConfHdrRecord::FromRecord(*conf->Retrieve());
-      EXPECT_TRUE(record.ok());
-      EXPECT_EQ(disk.conferences.count(record->CONFNO), 0u) << "two of " << record->CONFNO;
-      disk.conferences[record->CONFNO] = *record;
-      EXPECT_TRUE(conf->MoveNext().ok());
-    }
-    auto master = tables->OpenTable(base::kMasterRec);
-    EXPECT_TRUE(master.ok() && master->MoveFirst().ok());
-    disk.master = *MasterRecord::FromRecord(*master->Retrieve());
-    return disk;
-  }
-
-  void WriteControl(const std::string& bytes) {
-    test::WriteAll(board.settings().WorkDir + "CONTROL.DAT", bytes);
-  }
-
-  std::string ConfigBoardBytes() const {
-    return test::ReadAll(board.temp().path() / "MAILFILE.CFG").substr(0, base::kBoardIdWidth);
-  }
-
-  platform::Screen& screen() { return board.screen(); }
-  // Columns from … to (both included) of a row, as UTF-8.
-  std::string Cols(int row, int from, int to) const {
-    return test::ColumnsText(board.screen(), row, from, to - from + 1);
-  }
-  void ExpectColours(int row, int from, int to, int fore, int back) const {
-    test::ExpectColours(board.screen(), row, from, to, fore, back);
-  }
-  // The first row that holds the text, or 0.
-  int RowWith(std::string_view text) const {
-    for (int row = 1; row <= 25; ++row) {
-      if (board.screen().RowText(row).find(text) != std::string::npos) return row;
-    }
-    return 0;
-  }
-
-  test::TestBoard board{"conf"};
-  ConferenceList list;
-  std::vector<std::pair<int, std::string>> helpCalls;
-};
 
 // ---------------------------------------------------------------------------------------
 // Loading the list
@@ -548,173 +421,6 @@ TEST_F(ConferencesTest, ControlFileBoardIdTheBaseCannotKeepIsRefused) {
   EXPECT_EQ(disk.master.BBSNAME, Pad("", 8));
   EXPECT_EQ(disk.master.USERNAME, Pad("", 25));
 }
-
-// ---------------------------------------------------------------------------------------
-// The conference form
-
-TEST_F(ConferencesTest, FormShowsTheConference) {
-  ConfHdrRecord record = Conference(12, "Linux", 7, 0, 0, 'S');
-  record.DAYSTOEXPIRY = 45;
-  record.COMMENTS = "kernel talk";
-  Insert({record});
-  EditConference(board.ctx(), record, EditMode::Edit);  // the script is empty: Esc
-
-  const std::string frame = "\u2551";
-  EXPECT_EQ(Cols(8, 20, 62), "\u2554" + test::Repeat("\u2550", 17) + "\u2564" +
-                                 test::Repeat("\u2550", 23) + "\u2557");
-  EXPECT_EQ(Cols(9, 20, 62),
-            frame + " No:     12      \u2502 Name: " + Pad("Linux", 15) + " " + frame);
-  EXPECT_EQ(Cols(10, 20, 62), "\u255f" + test::Repeat("\u2500", 17) + "\u253c" +
-                                  test::Repeat("\u2500", 23) + "\u2562");
-  EXPECT_EQ(Cols(11, 20, 62), frame + " Type:  Message  \u2502 Expiry:   45 days     " + frame);
-  EXPECT_EQ(Cols(12, 20, 62), "\u255f" + test::Repeat("\u2500", 17) + "\u2534" +
-                                  test::Repeat("\u2500", 23) + "\u2562");
-  EXPECT_EQ(Cols(13, 20, 62), frame + " Comment: " + Pad("kernel talk", 30) + " " + frame);
-  EXPECT_EQ(Cols(14, 20, 62), "\u255a" + test::Repeat("\u2550", 41) + "\u255d");
-  EXPECT_EQ(Cols(21, 18, 47), "Hit <ENTER> when you are done.");
-  EXPECT_EQ(Cols(22, 10, 70), "Use TAB or the arrow keys UP and DOWN to move between fields.");
-  EXPECT_EQ(Cols(23, 26, 55), "<ESC> to leave without saving.");
-
-  ExpectColours(8, 20, 62, 14, 1);
-  ExpectColours(9, 22, 24, 14, 1);
-  ExpectColours(9, 27, 31, 15, board.ui().palette.BaseBack);
-  ExpectColours(11, 28, 36, 10, board.ui().palette.BaseBack);  // the type, in the edit mode
-  ExpectColours(21, 18, 20, board.ui().palette.AccentFore, 5);
-  ExpectColours(21, 22, 28, 15, 5);
-}
-
-TEST_F(ConferencesTest, FormEditsTheConference) {
-  ConfHdrRecord record = Conference(1, "General", 7, 4, 10, 'S');
-  Insert({record, Conference(2, "Other", 2)});
-  // Starts on the name; F1 asks for help first.
-  board.console().PushKeys({key::F1, "N", "e", "w", "s", key::Enter,  // name
-                            key::Down, "4", "5", key::Enter,          // expiry
-                            key::Down, "H", "i", key::Enter,          // comment
-                            key::Enter});
-  EditConference(board.ctx(), record, EditMode::Edit);
-
-  EXPECT_EQ(board.ui().dialog.AbortFlag, 0);
-  EXPECT_EQ(helpCalls, (std::vector<std::pair<int, std::string>>{{3, "Command;Edit Conferenc"}}));
-  EXPECT_EQ(record.CONFNAME, "News");
-  const OnDisk disk = Reopened();
-  const ConfHdrRecord& stored = disk.conferences.at(1);
-  EXPECT_EQ(stored.CONFNAME, Pad("News", 15));
-  EXPECT_EQ(stored.STATUS, 'T');  // selected, and now named by the user
-  EXPECT_EQ(stored.DAYSTOEXPIRY, 45);
-  EXPECT_EQ(stored.COMMENTS, Pad("Hi", 30));
-  EXPECT_EQ(stored.NEW, 4);
-  EXPECT_EQ(stored.TOTALMSGS, 10);
-  EXPECT_EQ(stored.RECTYPE, 7);
-  EXPECT_EQ(disk.conferences.at(2).CONFNAME, Pad("Other", 15));
-}
-
-TEST_F(ConferencesTest, FormKeepsTheStatusWhenTheNameStays) {
-  ConfHdrRecord record = Conference(1, "General", 7, 0, 0, ' ');
-  Insert({record});
-  // The arrows arrive in their other encodings too.
-  board.console().PushKeys({"\x80\x50", " \x80\x50", "O", "k", key::Enter, key::Enter});
-  EditConference(board.ctx(), record, EditMode::Edit);
-  EXPECT_EQ(board.ui().dialog.AbortFlag, 0);
-  const ConfHdrRecord stored = Reopened().conferences.at(1);
-  EXPECT_EQ(stored.STATUS, ' ');
-  EXPECT_EQ(stored.COMMENTS, Pad("Ok", 30));
-}
-
-TEST_F(ConferencesTest, FormAddsAConference) {
-  ChangeMaster([](MasterRecord& m) { m.NOCONFS = 5; });
-  ConfHdrRecord record = Conference(1, "General", 7);
-  board.console().PushKeys(
-      {"?", "4", "2", key::Enter, key::Right, "T", "e", "c", "h", key::Enter, key::Enter});
-  EditConference(board.ctx(), record, EditMode::Add);
-
-  EXPECT_EQ(board.ui().dialog.AbortFlag, 0);
-  EXPECT_EQ(helpCalls, (std::vector<std::pair<int, std::string>>{{3, "Command;Add Conferenc"}}));
-  EXPECT_EQ(Cols(11, 28, 36), " Pointer ");
-  ExpectColours(11, 28, 36, 15, board.ui().palette.BaseBack);
-  EXPECT_EQ(record.CONFNO, 42);
-  const OnDisk disk = Reopened();
-  EXPECT_EQ(disk.master.NOCONFS, 6);
-  ASSERT_EQ(disk.conferences.size(), 1u);
-  const ConfHdrRecord& added = disk.conferences.at(42);
-  EXPECT_EQ(added.RECTYPE, base::kUserConference);
-  EXPECT_EQ(added.CONFNAME, Pad("Tech", 15));
-  EXPECT_EQ(added.DAYSTOEXPIRY, kNewConferenceExpiryDays);
-  EXPECT_EQ(added.STATUS, ' ');
-  EXPECT_EQ(added.TOTALMSGS, 0);
-}
-
-TEST_F(ConferencesTest, FormRefusesANumberInUse) {
-  Insert({Conference(7, "Taken", 2)});
-  ConfHdrRecord record;
-  // The refusal's tune swallows the keys typed after it; the empty script then answers Esc.
-  board.console().PushKeys({"7", key::Enter, key::Enter, key::Enter});
-  EditConference(board.ctx(), record, EditMode::Add);
-  EXPECT_EQ(board.tunes().TunesPlayed(), 1);
-  EXPECT_EQ(board.ui().dialog.AbortFlag, -1);
-  const OnDisk disk = Reopened();
-  EXPECT_EQ(disk.conferences.size(), 1u);
-  EXPECT_EQ(disk.master.NOCONFS, 0);
-}
-
-TEST_F(ConferencesTest, EscLeavesEverythingAsItWas) {
-  for (const EditMode mode : {EditMode::Edit, EditMode::Add}) {
-    SCOPED_TRACE(mode == EditMode::Edit ? "edit" : "add");
-    const ConfHdrRecord original = Conference(3, "Chat", 8, 1, 2, 'S');
-    Insert({original});
-    ConfHdrRecord record = original;
-    board.console().PushKeys({"9", key::Enter, key::Down, "9", "9", key::Enter, key::Esc});
-    EditConference(board.ctx(), record, mode);
-    EXPECT_EQ(board.ui().dialog.AbortFlag, -1);
-    EXPECT_EQ(Describe(record), Describe(original));
-    const OnDisk disk = Reopened();
-    ASSERT_EQ(disk.conferences.size(), 1u);
-    EXPECT_EQ(Describe(disk.conferences.at(3)), Describe(original));
-    EXPECT_EQ(disk.master.NOCONFS, 0);
-    // A fresh base for the next mode.
-    ASSERT_NO_FATAL_FAILURE(board.CreateBaseFiles(core::TextForm::Plain));
-    board.ui().dialog.AbortFlag = 0;
-    Open();
-  }
-}
-
-struct RefusedStart {
-  const char* what;
-  int rectype;
-  int confno;
-  std::vector<std::string> keys;  // the moves to the field, then the refused key
-};
-
-void PrintTo(const RefusedStart& c, std::ostream* os) {
-  *os << c.what;
-}
-
-class FormRefusalTest : public ConferencesTest,
-                        public ::testing::WithParamInterface<RefusedStart> {};
-
-TEST_P(FormRefusalTest, SoundsTheTuneAndChangesNothing) {
-  const RefusedStart& c = GetParam();
-  const ConfHdrRecord original = Conference(c.confno, "Some Name", c.rectype);
-  Insert({original});
-  ConfHdrRecord record = original;
-  for (const std::string& k : c.keys) board.console().PushKey(k);
-  EditConference(board.ctx(), record, EditMode::Edit);  // after the refused key: Esc
-  EXPECT_EQ(board.tunes().TunesPlayed(), 1);
-  EXPECT_EQ(Describe(record), Describe(original));
-  EXPECT_EQ(Describe(Reopened().conferences.at(c.confno)), Describe(original));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Starts, FormRefusalTest,
-    ::testing::Values(
-        RefusedStart{"NumberOfABoardConference", 7, 1, {std::string(key::Left), "5"}},
-        RefusedStart{"NumberStartedByALetter", 3, 1, {std::string(key::Left), "a"}},
-        RefusedStart{"Type", 3, 1, {std::string(key::Left), std::string(key::Down), "a"}},
-        RefusedStart{"ExpiryStartedByALetter", 7, 1, {std::string(key::Down), "x"}},
-        RefusedStart{"NameOfAKeptConference", 5, 9001, {"a"}},
-        RefusedStart{
-            "KeyPastTheEditingRange", 7, 1, {std::string(key::Down), std::string(key::Down), "~"}},
-        RefusedStart{"ExtendedKeyWithoutMeaning", 7, 1, {std::string(key::F9)}}),
-    [](const ::testing::TestParamInfo<RefusedStart>& info) { return info.param.what; });
 
 }  // namespace
 }  // namespace talvo::import

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -158,6 +159,53 @@ TEST_F(StagingTest, BuildIndexesThePacketWhereItsTextsAre) {
   EXPECT_TRUE(board.All<MainHdrRecord>(base::kMainHdr).empty());
 
   // Loading gives the same list back.
+  auto loaded = LoadStagingBaseFor(board.importCtx());
+  ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+  EXPECT_EQ(loaded->conferences, result->conferences);
+}
+
+// Rewrites the message file so that its conferences take turns, one message each, as a
+// board that does not group its messages by conference may send them.
+void InterleaveConferences(const std::string& path) {
+  const std::string data = test::ReadAll(path);
+  std::map<int, std::vector<std::string>> byConference;
+  for (std::size_t at = 128; at + 128 <= data.size();) {
+    const int blocks = std::max(1, std::atoi(data.substr(at + 116, 6).c_str()));
+    const int conference = static_cast<std::uint8_t>(data[at + 123]) |
+                           (static_cast<std::uint8_t>(data[at + 124]) << 8);
+    byConference[conference].push_back(data.substr(at, static_cast<std::size_t>(blocks) * 128));
+    at += static_cast<std::size_t>(blocks) * 128;
+  }
+  std::string out = data.substr(0, 128);
+  for (std::size_t turn = 0;; ++turn) {
+    bool any = false;
+    for (const auto& [conference, messages] : byConference) {
+      if (turn < messages.size()) {
+        out += messages[turn];
+        any = true;
+      }
+    }
+    if (!any) break;
+  }
+  test::WriteAll(path, out);
+}
+
+// Conferences that come back in the packet again and again still have one entry each,
+// with all their messages counted, and reopening the staging base gives the same list.
+TEST_F(StagingTest, UngroupedPacketGivesOneEntryPerConference) {
+  PacketOptions options;
+  options.conferences = 3;
+  options.messagesPerConference = 4;
+  options.toUserPercent = 0;
+  (void)Packet(options);
+  InterleaveConferences(board.settings().WorkDir + "MESSAGES.DAT");
+
+  auto result = BuildStagingBaseFor(board.importCtx());
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  std::vector<std::pair<int, std::int32_t>> listed;
+  for (const ConfListEntry& e : result->conferences) listed.emplace_back(e.CONFNO, e.TOTALMSGS);
+  EXPECT_EQ(listed, (std::vector<std::pair<int, std::int32_t>>{{9002, 0}, {0, 4}, {1, 4}, {2, 4}}));
+
   auto loaded = LoadStagingBaseFor(board.importCtx());
   ASSERT_TRUE(loaded.ok()) << loaded.error().message;
   EXPECT_EQ(loaded->conferences, result->conferences);

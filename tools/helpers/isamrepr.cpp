@@ -6,10 +6,12 @@
 // rebuilt, but damage was found and not one record could be saved (the tables are there,
 // empty); 2 nothing was done (bad command line, file missing, its table definitions
 // unreadable, or the new file could not be written). Started by a batch run it reports
-// what it saved only when it fails.
+// what it saved only when it fails. What a repair saved is also left in path + ".RPT", one
+// line, for the program that started it to put into its own log.
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -35,15 +37,25 @@ int Repair(std::string path, std::ostream& out) {
   }
   std::int64_t saved = 0;
   int stretches = 0;
+  std::string summary;
   for (const RepairTableReport& t : report->tables) {
-    out << "  " << t.table << ": " << t.recordsSaved << " records saved";
-    if (t.damagedStretches > 0) out << ", " << t.damagedStretches << " damaged parts skipped";
-    if (t.recordsDropped > 0) out << ", " << t.recordsDropped << " damaged records dropped";
-    out << "\n";
+    std::string line = t.table + ": " + std::to_string(t.recordsSaved) + " records saved";
+    if (t.damagedStretches > 0) {
+      line += ", " + std::to_string(t.damagedStretches) + " damaged parts skipped";
+    }
+    if (t.recordsDropped > 0) {
+      line += ", " + std::to_string(t.recordsDropped) + " damaged records dropped";
+    }
+    out << "  " << line << "\n";
+    summary += (summary.empty() ? "" : "; ") + line;
     saved += t.recordsSaved;
     stretches += t.damagedStretches;
   }
   out << "The damaged file was kept as " << report->damagedCopy << "\n";
+  {
+    std::ofstream kept(path + ".RPT", std::ios::binary | std::ios::trunc);
+    kept << summary << "; the damaged file was kept as " << report->damagedCopy << "\n";
+  }
   if (saved == 0 && stretches > 0) {
     std::cerr << "isamrepr: " << path << ": no record could be saved\n";
     return 1;
