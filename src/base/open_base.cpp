@@ -61,6 +61,32 @@ Opening Failed(BaseContext& ctx, const Error& error) {
   return Opening::Abandoned;
 }
 
+// A conference count below 0 (left by an older version that counted a message out twice)
+// is set to 0, so that no screen shows a negative count and no later change starts from one.
+// True when a record was changed.
+Result<bool> SetNegativeCountsRight(platform::TableCursor& conferences) {
+  bool any = false;
+  TALVO_TRY(conferences.MoveFirst());
+  while (!conferences.Eof()) {
+    auto record = conferences.Retrieve();
+    if (!record) return record.error();
+    auto conference = ConfHdrRecord::FromRecord(*record);
+    if (!conference) return conference.error();
+    bool changed = false;
+    for (std::int32_t* count :
+         {&conference->NEW, &conference->TOTALMSGS, &conference->DELETED, &conference->ARCHIVED}) {
+      if (*count < 0) {
+        *count = 0;
+        changed = true;
+      }
+    }
+    if (changed) TALVO_TRY(conferences.Update(conference->ToRecord()));
+    any = any || changed;
+    TALVO_TRY(conferences.MoveNext());
+  }
+  return any;
+}
+
 // One attempt at opening the base: the text store (a new base when it is missing), the
 // tables, the board check and the master record.
 Opening OpenOnce(BaseContext& ctx) {
@@ -87,6 +113,11 @@ Opening OpenOnce(BaseContext& ctx) {
   auto confHdr = base.tables->OpenTable(kConfHdr);
   if (!confHdr) return Failed(ctx, confHdr.error());
   base.confHdr = std::move(*confHdr);
+  auto setRight = SetNegativeCountsRight(*base.confHdr);
+  if (!setRight) return Failed(ctx, setRight.error());
+  if (*setRight) {
+    if (Status s = base.tables->Checkpoint(); !s) return Failed(ctx, s.error());
+  }
   auto masterRec = base.tables->OpenTable(kMasterRec);
   if (!masterRec) return Failed(ctx, masterRec.error());
   base.masterRec = std::move(*masterRec);

@@ -51,7 +51,7 @@ bool IsColourCode(std::string_view sequence) {
 // letter ends a sequence and belongs to it; "M" starts music, which runs to the next music
 // end byte when there is one; a byte that cannot be part of a sequence ends it before
 // itself; the end of the line ends it too.
-std::size_t SequenceLength(std::string_view rest) {
+std::size_t SequenceLengthAt(std::string_view rest) {
   if (IsColourCode(rest)) return kColourCodeLength;
   bool musicEndLeft = true;
   for (std::size_t i = 2; i < rest.size(); ++i) {
@@ -73,6 +73,37 @@ std::size_t SequenceLength(std::string_view rest) {
 }
 
 }  // namespace
+
+std::size_t ShownLength(std::string_view line) {
+  std::size_t shown = 0;
+  for (std::size_t i = 0; i < line.size();) {
+    if (line.substr(i, kIntroducer.size()) == kIntroducer) {
+      i += std::max<std::size_t>(SequenceLengthAt(line.substr(i)), 1);
+      continue;
+    }
+    ++shown;
+    ++i;
+  }
+  return shown;
+}
+
+std::string CutShown(std::string_view line, std::size_t skip, std::size_t width) {
+  std::string out;
+  out.reserve(line.size());
+  std::size_t shown = 0;
+  for (std::size_t i = 0; i < line.size();) {
+    if (line.substr(i, kIntroducer.size()) == kIntroducer) {
+      const std::size_t length = std::max<std::size_t>(SequenceLengthAt(line.substr(i)), 1);
+      out.append(line.substr(i, length));
+      i += length;
+      continue;
+    }
+    if (shown >= skip && shown - skip < width) out.push_back(line[i]);
+    ++shown;
+    ++i;
+  }
+  return out;
+}
 
 AnsiMode AnsiModeFromOptions(std::uint32_t options) {
   if ((options & config::OptionValue(config::kStripAnsi)) != 0) return AnsiMode::Strip;
@@ -112,7 +143,7 @@ RenderOutcome AnsiRenderer::Render(std::string_view line, int colourClass, Scree
       PrintText(line.substr(from, escape - from), screen);
       printed = true;
     }
-    const std::string_view sequence = line.substr(escape, SequenceLength(line.substr(escape)));
+    const std::string_view sequence = line.substr(escape, SequenceLengthAt(line.substr(escape)));
     from = escape + sequence.size();
     if (mode_ != AnsiMode::Strip) Obey(sequence, screen, hooks);
   }

@@ -4,7 +4,11 @@
 // cells of the screen model; keys and tunes go through hooks the caller supplies.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/ui.h"
@@ -22,6 +26,14 @@ enum class AnsiMode {
 // The mode the user's option bits ask for: stripping wins over the music setting.
 AnsiMode AnsiModeFromOptions(std::uint32_t options);
 
+// What a line with escape sequences shows: its characters outside the sequences. A line
+// is cut and scrolled sideways by these, not by its bytes.
+std::size_t ShownLength(std::string_view line);
+
+// The line with its first skip shown characters and those after the next width left out;
+// every sequence stays, so colours and moves still take effect.
+std::string CutShown(std::string_view line, std::size_t skip, std::size_t width);
+
 // Where the drawing of one message stands.
 enum class AnsiState {
   Plain = 0,         // no line with sequences met yet
@@ -36,7 +48,7 @@ class RenderHooks {
  public:
   virtual ~RenderHooks() = default;
   // True when the user has pressed Esc or Enter to stop the drawing; asked before each
-  // sequence. A waiting key is taken whatever it is.
+  // sequence. Any other key typed meanwhile is kept for after the drawing.
   virtual bool InterruptRequested() = 0;
   // Waits for any key, so that a picture stays on the screen until the user has seen it.
   virtual void WaitForKey() = 0;
@@ -51,9 +63,12 @@ class ConsoleRenderHooks final : public RenderHooks {
   bool InterruptRequested() override;
   void WaitForKey() override;
   void PlayTune(std::string_view macro) override;
+  // The first key typed during a drawing that did not stop it, kept for after it.
+  std::optional<std::string> TakeKept();
 
  private:
   core::Ui& ui_;
+  std::deque<std::string> kept_;
 };
 
 // Draws message lines one at a time. The caller clears the body window (rows 6 to 25),

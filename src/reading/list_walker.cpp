@@ -39,12 +39,16 @@ std::vector<Value> RecordKey(const ListState& list, const ListedMessage& line) {
   if (line.pointer) {
     const AltHdrRecord& p = *line.pointer;
     if (core::EqualNoCase(index, base::kStatusIndex)) {
-      return {Value(std::string(1, p.STATUS)), Key(p.CONFNO), Value(p.MNUM)};
+      return {Value(list.key.text.empty() ? std::string(1, p.STATUS) : list.key.text),
+              Key(p.CONFNO), Value(p.MNUM)};
     }
     return {Key(p.CNUM), Value(p.MNUM)};
   }
   const MainHdrRecord& m = line.message;
-  const std::string status(1, m.STATUS);
+  // A list of one status letter is sought in its own letter's group: a message that has
+  // just left the list (read, deleted or archived) is found where it stood, so that the
+  // walk goes on from the message after it.
+  const std::string status = list.key.text.empty() ? std::string(1, m.STATUS) : list.key.text;
   const auto field = [&]() -> const std::string& {
     if (core::EqualNoCase(index, base::kFromIndex) || core::EqualNoCase(index, base::kFrStIndex)) {
       return m.MFROM;
@@ -117,6 +121,17 @@ Result<std::optional<ListedMessage>> Step(ListState& list, bool forward) {
     if (*taken == Take::End) return std::optional<ListedMessage>{};
     if (*taken == Take::Mine) return std::optional<ListedMessage>{std::move(line)};
   }
+}
+
+Result<std::optional<ListedMessage>> StepOrTake(ListState& list, bool& standing) {
+  if (!standing) return Step(list, true);
+  standing = false;
+  ListedMessage here;
+  auto taken = TakeCurrent(list, here);
+  if (!taken) return taken.error();
+  if (*taken == Take::Mine) return std::optional<ListedMessage>{std::move(here)};
+  if (*taken == Take::Skip) return Step(list, true);
+  return std::optional<ListedMessage>{};
 }
 
 // Stands the list cursor on the line's record, or on the first one after it when it has

@@ -41,6 +41,10 @@ Result<Take> TakeCurrent(ListState& list, ListedMessage& listed);
 // nothing at the list's end.
 Result<std::optional<ListedMessage>> Step(ListState& list, bool forward);
 
+// Step, or with standing set (the cursor stands on the record after a message that has
+// left the list) that record itself, which takes the gone message's place. Clears standing.
+Result<std::optional<ListedMessage>> StepOrTake(ListState& list, bool& standing);
+
 // Stands the list cursor on the listed message's record, or on the first one after it
 // when it has gone. Records with equal keys are told apart by their identity.
 Status SeekOnto(ListState& list, const ListedMessage& listed);
@@ -48,6 +52,12 @@ Status SeekOnto(ListState& list, const ListedMessage& listed);
 // Stands the list cursor on the first record of the list's key (which may not be the
 // list's own: TakeCurrent tells).
 Status SeekListStart(ListState& list);
+
+// Whether a message has left a list of one status letter (New or Old): read, deleted or
+// archived since it was listed. Lists of every status keep their messages.
+inline bool HasLeft(const ListState& list, const base::MainHdrRecord& message) {
+  return !list.key.text.empty() && message.STATUS != list.key.text[0];
+}
 
 // The listed message the list state holds as its current one.
 inline ListedMessage CurrentOf(const ListState& list) {

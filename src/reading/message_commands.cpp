@@ -11,6 +11,8 @@
 #include "core/pickers.h"
 #include "core/text.h"
 #include "core/toolkit.h"
+#include "platform/screen.h"
+#include "reading/list_walker.h"
 #include "reading/message_status.h"
 #include "reading/reading_dialogs.h"
 
@@ -130,14 +132,17 @@ Done EditSubject(CommandScope& scope) {
 // have counted in other conferences' records as well: the listed one is read again rather
 // than trusted.
 Done StatusChange(CommandScope& scope, StatusAction action) {
+  const bool listedBefore = !HasLeft(scope.listed.list, scope.message);
   auto changed = ChangeMessageStatus(scope.ctx, TargetOf(scope), action);
   if (!changed) return Fail(scope, changed.error());
   scope.ctx.ui.dialog.AbortFlag = 0;
   if (Status s = ReadListedConference(scope.ctx, scope.listed); !s) return Fail(scope, s.error());
   if (!*changed) return Done::Covered;
-  const bool selective = scope.ctx.reading.selection != SelectionMode::All;
-  if (action == StatusAction::Kill ||
-      (action == StatusAction::Delete && (selective || scope.listed.IsPersonal()))) {
+  // A message whose new status letter is not the list's (New or Old) leaves the list, as a
+  // killed message and a pointer deleted from personal mail do.
+  const bool left = listedBefore && HasLeft(scope.listed.list, scope.message);
+  if (action == StatusAction::Kill || left ||
+      (action == StatusAction::Delete && scope.listed.IsPersonal())) {
     return Done::Removed;
   }
   return Done::Stays;
@@ -150,8 +155,12 @@ Done Save(CommandScope& scope, SaveMode mode) {
 }
 
 Done Kill(CommandScope& scope) {
+  // The question box is taken away before the box that says what was done.
+  platform::Screen& screen = scope.ctx.ui.screen();
+  screen.SavePage();
   const std::string answer = core::Ask(scope.ctx.ui, core::BoxStyle::Question,
                                        scope.ctx.GetString(kKillQuestionEntry), core::Echo::Yes);
+  screen.RestorePage();
   if (answer != "Y") return Done::Covered;
   return StatusChange(scope, StatusAction::Kill);
 }

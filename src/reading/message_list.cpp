@@ -4,6 +4,8 @@
 #include "reading/message_list.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -117,8 +119,6 @@ class ListScreen {
   Result<std::vector<Line>> FromStart(int n);
   Result<std::vector<Line>> LinesAfter(const Line& line, std::int32_t position, int n);
   Result<std::vector<Line>> LinesBefore(const Line& line, int n);
-  Result<std::vector<Line>> FromEnd(int n);
-  Status SeekGroupEnd();
 
   // Drawing.
   int PageRows() const { return std::clamp<std::int32_t>(list_.count, 1, kListPageRows); }
@@ -338,49 +338,6 @@ Result<std::vector<Line>> ListScreen::LinesBefore(const Line& line, int n) {
     if (!taken) return taken.error();
     if (*taken == Take::Mine && !SameRecord(last, line)) lines.push_back(std::move(last));
   }
-  while (static_cast<int>(lines.size()) < n) {
-    auto previous = Step(false);
-    if (!previous) return previous.error();
-    if (!*previous) break;
-    lines.push_back(std::move(**previous));
-  }
-  std::reverse(lines.begin(), lines.end());
-  return lines;
-}
-
-// Stands the list cursor on the last record of the list's key group.
-Status ListScreen::SeekGroupEnd() {
-  TableCursor& cursor = *listCursor_;
-  const std::string& status = list_.key.text;
-  std::vector<Value> after;
-  if (list_.table == ListTable::Pointers) {
-    if (!status.empty()) after = {Value(status), Key(base::kPersonalMailConference + 1)};
-  } else if (!status.empty()) {
-    after = {Key(list_.key.conference), Value(std::string(1, static_cast<char>(status[0] + 1)))};
-  } else {
-    after = {Key(list_.key.conference + 1)};
-  }
-  if (after.empty()) return cursor.MoveLast();
-  if (Status s = cursor.SeekGe(after); !s) return s;
-  return cursor.Eof() ? cursor.MoveLast() : cursor.MovePrevious();
-}
-
-// The last n lines of the list, found from the end of its key group.
-Result<std::vector<Line>> ListScreen::FromEnd(int n) {
-  std::vector<Line> lines;
-  if (Status s = SeekGroupEnd(); !s) return s.error();
-  Line last;
-  auto taken = TakeCurrent(last);
-  if (!taken) return taken.error();
-  if (*taken == Take::Skip) {
-    auto previous = Step(false);
-    if (!previous) return previous.error();
-    if (!*previous) return lines;
-    last = std::move(**previous);
-  } else if (*taken == Take::End) {
-    return lines;
-  }
-  lines.push_back(std::move(last));
   while (static_cast<int>(lines.size()) < n) {
     auto previous = Step(false);
     if (!previous) return previous.error();
@@ -645,12 +602,24 @@ Next ListScreen::End() {
     bar_ = static_cast<int>(page_.size()) - 1;
     return Next::Nothing;
   }
-  // Far from the end: the end of the list's key group is sought rather than walked to.
-  auto last = FromEnd(rows);
-  if (!last) return Fail(last.error());
-  if (last->empty()) return Next::Nothing;
-  page_ = std::move(*last);
-  top_ = std::max<std::int32_t>(list_.count - static_cast<std::int32_t>(page_.size()), 0);
+  // The list is walked to its count, as paging would go: the table's key group may hold
+  // records past it (a message that changed its status letter since it was counted) that
+  // paging never reaches, and End must not show them either.
+  const std::int32_t lastShown = top_ + static_cast<std::int32_t>(page_.size()) - 1;
+  auto after = LinesAfter(page_.back(), lastShown, std::max<std::int32_t>(list_.count, 1));
+  if (!after) return Fail(after.error());
+  if (after->empty()) {
+    bar_ = static_cast<int>(page_.size()) - 1;
+    return Next::Nothing;
+  }
+  const std::int32_t last = lastShown + static_cast<std::int32_t>(after->size());
+  std::vector<Line> lines = std::move(page_);
+  lines.insert(lines.end(), std::make_move_iterator(after->begin()),
+               std::make_move_iterator(after->end()));
+  const std::size_t keep = std::min<std::size_t>(lines.size(), static_cast<std::size_t>(rows));
+  page_.assign(std::make_move_iterator(lines.end() - static_cast<std::ptrdiff_t>(keep)),
+               std::make_move_iterator(lines.end()));
+  top_ = last - static_cast<std::int32_t>(page_.size()) + 1;
   bar_ = static_cast<int>(page_.size()) - 1;
   return Next::Nothing;
 }

@@ -94,11 +94,13 @@ bool Reader::Open() {
   usenetSeen_ = false;
   usenetAuthor_.clear();
   marked_ = false;
+  counted_ = !HasLeft(list_, Message());
   const auto build = [&]() -> Status {
     TALVO_TRY(OpenText());
     auto index = import::BuildLineIndex(*file_, file_->SpanOf(Message()));
     if (!index) return index.error();
     index_ = std::move(*index);
+    FindPicture();
     return ReadSplitEvery();
   };
   if (Status s = build(); !s) {
@@ -114,6 +116,20 @@ bool Reader::Open() {
     DrawScreen();
   }
   return true;
+}
+
+// A message with escape sequences (a picture, or colour codes) is drawn from column 1, so
+// that art made for 80 columns fits; other messages keep a blank before each line. A text
+// that cannot be read here is shown as the line index finds it, as plain text.
+void Reader::FindPicture() {
+  constexpr std::size_t kLookedAt = 32000;
+  picture_ = false;
+  auto stored = file_->ReadStored(file_->SpanOf(Message()), kLookedAt);
+  if (!stored) return;
+  std::string text = std::move(*stored);
+  core::PrepareMessageText(text, file_->form());
+  picture_ = text.find("\x1b[") != std::string::npos ||
+             (renderer_.Mode() != AnsiMode::Strip && text.find("[ANSIART]") != std::string::npos);
 }
 
 std::int16_t Reader::DaysToExpiry() {
@@ -170,8 +186,11 @@ const std::string& Reader::LineText(std::int32_t k) {
   if (found != lines_.end()) return found->second;
   std::string text = core::ReadMessageText(file_->stream(), index_.starts, 1, k, file_->form());
   if (text.empty()) text = " ";
-  longest_ =
-      std::max<std::int32_t>(longest_, static_cast<std::int32_t>(core::TrimRight(text).size()));
+  // A line with sequences is as long as what it shows.
+  const std::string trimmed = core::TrimRight(text);
+  const std::size_t shown =
+      trimmed.find("\x1b[") == std::string::npos ? trimmed.size() : ShownLength(trimmed);
+  longest_ = std::max<std::int32_t>(longest_, static_cast<std::int32_t>(shown));
   if (IsUsenetHeader(text)) {
     usenetSeen_ = true;
   } else if (usenetSeen_ && text.size() >= 5 && core::EqualNoCase(text.substr(0, 5), "From:")) {
@@ -183,7 +202,13 @@ const std::string& Reader::LineText(std::int32_t k) {
 std::string Reader::DisplayText(std::int32_t k) {
   const std::string& text = LineText(k);
   const auto from = static_cast<std::size_t>(offset_ - 1);
-  return " " + (from < text.size() ? text.substr(from, kDisplayWidth - 1) : std::string());
+  const std::string indent = picture_ ? "" : " ";
+  // A line with sequences is cut and scrolled by the characters it shows: its colour
+  // codes take no room.
+  if (text.find("\x1b[") != std::string::npos) {
+    return indent + CutShown(text, from, Screen::kCols - indent.size());
+  }
+  return indent + (from < text.size() ? text.substr(from, kDisplayWidth - 1) : std::string());
 }
 
 // Whether a line is a quote follows from the line before it where that one was drawn; the
@@ -193,8 +218,9 @@ int Reader::LineClass(std::int32_t k) {
   if (found == classes_.end()) {
     auto before = classes_.find(k - 1);
     const int previous = before == classes_.end() ? 1 : before->second;
-    found = classes_.emplace(k, core::IsPlainLine(previous, DisplayText(k).substr(0, kClassPrefix)))
-                .first;
+    // Judged as shown with the blank before it, in a picture too.
+    const std::string shown = (picture_ ? " " : "") + DisplayText(k);
+    found = classes_.emplace(k, core::IsPlainLine(previous, shown.substr(0, kClassPrefix))).first;
   }
   int verdict = found->second;
   if (splitEvery_ > 0 && k % splitEvery_ == 0) verdict += 40;
@@ -204,6 +230,14 @@ int Reader::LineClass(std::int32_t k) {
 // ---------------------------------------------------------------------------------------
 // Walking the list
 
+// A message read (or otherwise changed) out of a New or Old list leaves the list's count
+// when the reader moves on from it; while it is shown, its place and the count stay.
+void Reader::CountOut() {
+  if (!counted_ || !HasLeft(list_, Message())) return;
+  counted_ = false;
+  list_.count = std::max(list_.count - 1, 0);
+}
+
 Next Reader::Fail(const Error& error) {
   base::ReportBaseError(ctx_, error);
   return Next::Failed;
@@ -211,7 +245,10 @@ Next Reader::Fail(const Error& error) {
 
 // One message on or back. At the list's start nothing moves; at its end the reader is left.
 Next Reader::Move(bool forward) {
+  CountOut();
   if (Status s = SeekOnto(list_, CurrentOf(list_)); !s) return Fail(s.error());
+  // The message shown has left the list: the cursor stands on the one after it already.
+  if (forward && HasLeft(list_, Message())) return ShowFollowing(true);
   if (!forward && list_.listCursor->Eof()) {
     // The message shown has gone, and it was the last: the list's last record comes before.
     if (Status s = list_.listCursor->MoveLast(); !s) return Fail(s.error());
@@ -317,16 +354,19 @@ Next Reader::End() {
 // "+": past every following message whose subject begins like this one's.
 Next Reader::SkipThread() {
   if (listed_.IsPersonal()) return Refuse();
+  CountOut();
   const std::string subject = core::Upper(core::Trim(Message().MSUBJ));
   const std::size_t n = subject.size() > 10 ? 21 : subject.size();
   const std::string stem = subject.substr(0, n);
   if (Status s = SeekOnto(list_, CurrentOf(list_)); !s) return Fail(s.error());
   std::int32_t moved = 0;
+  bool standingOnNext = HasLeft(list_, Message());
   for (;;) {
-    auto next = Step(list_, true);
+    const bool inPlace = standingOnNext;
+    auto next = StepOrTake(list_, standingOnNext);
     if (!next) return Fail(next.error());
     if (!*next) return Leaving(true) ? Next::Leave : Next::ToList;
-    ++moved;
+    if (!inPlace) ++moved;
     const std::string other = core::Upper(core::Trim((*next)->message.MSUBJ));
     if (other.substr(0, n) != stem) {
       list_.message = (*next)->message;
@@ -367,12 +407,21 @@ Next Reader::LeftEdge() {
 // The message shown has left the list: the one after it follows, or the list is left
 // when none is left.
 Next Reader::LeftTheList() {
-  list_.count = std::max(list_.count - 1, 0);
+  // A message read in the New list was counted out of it already.
+  if (counted_) list_.count = std::max(list_.count - 1, 0);
+  counted_ = false;
   if (list_.count == 0) {
     leaveList_ = true;
     return Next::Leave;
   }
   if (Status s = SeekOnto(list_, CurrentOf(list_)); !s) return Fail(s.error());
+  return ShowFollowing(false);
+}
+
+// The message shown has gone from the list and the cursor stands where it was: the message
+// after it is shown in its place. At the list's end paging on leaves the list, and a
+// removal shows the message before it.
+Next Reader::ShowFollowing(bool paging) {
   ListedMessage next;
   auto taken = TakeCurrent(list_, next);
   if (!taken) return Fail(taken.error());
@@ -391,7 +440,16 @@ Next Reader::LeftTheList() {
     list_.pointer = next.pointer;
     return Next::Shown;
   }
-  if (*taken == Take::Mine) return Move(true);
+  if (*taken == Take::Mine) {
+    auto stepped = Step(list_, true);
+    if (!stepped) return Fail(stepped.error());
+    if (*stepped) {
+      list_.message = (*stepped)->message;
+      list_.pointer = (*stepped)->pointer;
+      return Next::Shown;
+    }
+  }
+  if (paging) return Leaving(true) ? Next::Leave : Next::ToList;
   // The last message went: the one before it is shown, or the list is left.
   if (Status s = list_.listCursor->MoveLast(); !s) return Fail(s.error());
   auto last = TakeCurrent(list_, next);
@@ -425,7 +483,7 @@ Next Reader::Kill() {
 
 // Appends a line the user edited to a text file of the base directory (or the one given).
 Next Reader::AppendLine(const std::string& directory, const std::string& name,
-                        std::string_view title, std::string_view offered, int note) {
+                        std::string_view title, std::string_view offered, std::string_view note) {
   const std::string cut(offered.substr(0, std::min<std::size_t>(offered.size(), kMaxInputWidth)));
   ui_.screen().SavePage();
   std::string answer =
@@ -443,7 +501,7 @@ Next Reader::AppendLine(const std::string& directory, const std::string& name,
     return Next::Redraw;
   }
   DrawScreen();
-  Flash(ctx_.GetString(note), 1);
+  Flash(note, 1);
   return Next::Stay;
 }
 
@@ -461,7 +519,7 @@ Next Reader::UsenetAuthor() {
   const std::string name = picked.name.empty() ? std::string(kUsenetListDefault) : picked.name;
   ctx_.reading.usenetListFile = name;
   return AppendLine(picked.directory.empty() ? directory : picked.directory, name, name,
-                    core::Trim(usenetAuthor_), kAddressSavedEntry);
+                    core::Trim(usenetAuthor_), ctx_.GetString(kAddressSavedEntry));
 }
 
 Next Reader::Tagline() {
@@ -497,7 +555,7 @@ Next Reader::Tagline() {
     const std::string pressed = core::StandardKey(core::WaitKey(ui_));
     if (pressed == key::Esc) return Next::Redraw;
     if (pressed == key::Enter) {
-      return AppendLine(directory, file, file, core::Trim(under), kAddressSavedEntry);
+      return AppendLine(directory, file, file, core::Trim(under), kTaglineSaved);
     }
     if (pressed == key::Up && row > kFirstBodyRow) --row;
     if (pressed == key::Down && row < Screen::kRows) ++row;
@@ -608,8 +666,6 @@ Next Reader::Perform(MessageCommand command) {
         Flash(ctx_.GetString(kMessageDeletedEntry), 1);
         return Next::Stay;
       }
-      // Archived or extended, the message stays listed in New and Old mode as well.
-      if (ctx_.reading.selection != SelectionMode::All) ++list_.count;
       return Next::Redraw;
     case Done::Removed:
       if (command == MessageCommand::Delete) Flash(ctx_.GetString(kMessageDeletedEntry), 1);
@@ -699,7 +755,9 @@ bool Reader::Run() {
       break;
     }
     DrawClock();
-    const std::string pressed = core::WaitKey(ui_);
+    // Keys typed while the body was drawn come first.
+    const std::optional<std::string> kept = hooks_.TakeKept();
+    const std::string pressed = kept ? *kept : core::WaitKey(ui_);
     Next next = Dispatch(pressed);
     if (next == Next::Forward) next = Move(true);
     switch (next) {
@@ -723,6 +781,7 @@ bool Reader::Run() {
         break;
     }
   }
+  CountOut();
   ui_.screen().SetWindow(1, Screen::kRows);
   return leaveList_;
 }

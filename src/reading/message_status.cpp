@@ -45,6 +45,24 @@ void Lower(std::int32_t& counter) {
   counter = std::max<std::int32_t>(counter - 1, 0);
 }
 
+// What one message adds to the counters of a conference that counts it, by its EXPDATE:
+// a deleted message is out of the total and in the deleted count; a new one is in the new
+// count as well, an archived one in the archived count.
+struct Counted {
+  std::int32_t total = 0;
+  std::int32_t fresh = 0;
+  std::int32_t deleted = 0;
+  std::int32_t archived = 0;
+};
+Counted CountedAs(std::int16_t expdate) {
+  if (expdate == base::kExpDeleted) return {0, 0, 1, 0};
+  return {1, base::IsNewCount(expdate) ? 1 : 0, 0, expdate == base::kExpArchived ? 1 : 0};
+}
+// Moves a counter by change, never below 0.
+void Shift(std::int32_t& counter, std::int32_t change) {
+  counter = std::max<std::int32_t>(counter + change, 0);
+}
+
 // The note of a state change: a box in white on red (on green for good news), held for
 // 1.9 seconds or until a key.
 void ShowBox(core::Ui& ui, std::string text, int back = kBoxRed) {
@@ -147,22 +165,45 @@ class StatusWork {
     return conf_->Update(record->ToRecord());
   }
 
-  // The conference of the first pointer to the message, if any points at it.
-  Result<std::optional<int>> FirstPointerConference() {
-    TALVO_TRY(alt_->SeekEq({Key(message().CNUM), Value(message().MNUM)}));
-    if (alt_->Eof()) return std::optional<int>{};
-    auto pointer = Read<AltHdrRecord>(*alt_);
-    if (!pointer) return pointer.error();
-    return std::optional<int>{pointer->CONFNO};
-  }
-
-  // One new message fewer in another conference's record and its conference-list entry.
-  Status LowerNewOf(int confno) {
+  // A conference that counts the message follows its change from one EXPDATE to another,
+  // in its record and its conference-list entry.
+  Status Follow(int confno, std::int16_t before, std::int16_t after) {
+    const Counted was = CountedAs(before);
+    const Counted is = CountedAs(after);
     if (auto* e = ctx_.conferences.At(ctx_.conferences.IndexOf(confno))) {
-      e->NEW = std::max<std::int32_t>(e->NEW - 1, 0);
+      Shift(e->TOTALMSGS, is.total - was.total);
+      Shift(e->NEW, is.fresh - was.fresh);
       e->STATUS = import::NewMailFlag(e->NEW);
     }
-    return AdjustConference(confno, [](ConfHdrRecord& c) { Lower(c.NEW); });
+    return AdjustConference(confno, [&](ConfHdrRecord& c) {
+      Shift(c.TOTALMSGS, is.total - was.total);
+      Shift(c.NEW, is.fresh - was.fresh);
+      Shift(c.DELETED, is.deleted - was.deleted);
+      Shift(c.ARCHIVED, is.archived - was.archived);
+    });
+  }
+
+  // Every pointer to the message takes its new status letter, and the pointer's conference
+  // (personal mail) counts the message's change as the message's own conference does.
+  Status FollowInPointers(std::int16_t before) {
+    const MainHdrRecord m = message();
+    std::vector<AltHdrRecord> pointers;
+    TALVO_TRY(alt_->SeekEq({Key(m.CNUM), Value(m.MNUM)}));
+    while (!alt_->Eof()) {
+      auto pointer = Read<AltHdrRecord>(*alt_);
+      if (!pointer) return pointer.error();
+      if (pointer->CNUM != m.CNUM || pointer->MNUM != m.MNUM) break;
+      if (pointer->STATUS != m.STATUS) {
+        pointer->STATUS = m.STATUS;
+        TALVO_TRY(alt_->Update(pointer->ToRecord()));
+      }
+      pointers.push_back(*pointer);
+      TALVO_TRY(alt_->MoveNext());
+    }
+    for (const AltHdrRecord& pointer : pointers) {
+      TALVO_TRY(Follow(pointer.CONFNO, before, m.EXPDATE));
+    }
+    return Ok{};
   }
 
   // Removes the pointer of the personal conference listed.
@@ -178,24 +219,26 @@ class StatusWork {
     return Ok{};
   }
 
-  // Removes every pointer to the message, counting each pointer's conference down.
-  Status DeletePointersToMessage(bool wasNew) {
+  // Removes every pointer to the message, each pointer's conference counting it out by the
+  // state it was in.
+  Status DeletePointersToMessage(std::int16_t expdate) {
+    const Counted was = CountedAs(expdate);
     TALVO_TRY(alt_->SeekEq({Key(message().CNUM), Value(message().MNUM)}));
     while (!alt_->Eof()) {
       auto pointer = Read<AltHdrRecord>(*alt_);
       if (!pointer) return pointer.error();
       if (pointer->CNUM != message().CNUM || pointer->MNUM != message().MNUM) break;
       if (auto* e = ctx_.conferences.At(ctx_.conferences.IndexOf(pointer->CONFNO))) {
-        e->TOTALMSGS = std::max<std::int32_t>(e->TOTALMSGS - 1, 0);
-        if (wasNew) {
-          e->NEW = std::max<std::int32_t>(e->NEW - 1, 0);
-          e->STATUS = import::NewMailFlag(e->NEW);
-        }
+        Shift(e->TOTALMSGS, -was.total);
+        Shift(e->NEW, -was.fresh);
+        e->STATUS = import::NewMailFlag(e->NEW);
       }
       TALVO_TRY(alt_->Delete());
-      TALVO_TRY(AdjustConference(pointer->CONFNO, [wasNew](ConfHdrRecord& c) {
-        Lower(c.TOTALMSGS);
-        if (wasNew) Lower(c.NEW);
+      TALVO_TRY(AdjustConference(pointer->CONFNO, [&](ConfHdrRecord& c) {
+        Shift(c.TOTALMSGS, -was.total);
+        Shift(c.NEW, -was.fresh);
+        Shift(c.DELETED, -was.deleted);
+        Shift(c.ARCHIVED, -was.archived);
       }));
     }
     return Ok{};
@@ -273,6 +316,7 @@ Result<bool> Kill(StatusWork& work) {
     ShowBox(work.ctx().ui, "  " + work.ctx().GetString(kKillArchivedEntry));
     return false;
   }
+  const std::int16_t before = m.EXPDATE;
   const bool wasNew = base::IsNewCount(m.EXPDATE) && !work.IsReplies();
   if (m.EXPDATE == base::kExpDeleted && !work.IsReplies()) {
     // A deleted message was out of the total already; it comes back in only to leave it.
@@ -287,7 +331,7 @@ Result<bool> Kill(StatusWork& work) {
   work.EntryTotal(-1);
   if (!work.IsReplies()) {
     work.FreeText(m.MPTR, m.MLEN);
-    TALVO_TRY(work.DeletePointersToMessage(wasNew));
+    TALVO_TRY(work.DeletePointersToMessage(before));
   }
   TALVO_TRY(work.DeleteMessage());
   TALVO_TRY(work.Finish());
@@ -328,10 +372,13 @@ Result<bool> Delete(StatusWork& work) {
   ++c.DELETED;
   Lower(c.TOTALMSGS);
   work.EntryTotal(-1);
-  if (m.STATUS != status::kNew) m.STATUS = status::kKilled;
+  // The message leaves the New and Old lists at once, as the daily pass would take it out.
+  const std::int16_t before = m.EXPDATE;
+  m.STATUS = status::kKilled;
   m.EXPDATE = base::kExpDeleted;
   auto stored = work.StoreMessage();
   if (!stored) return stored.error();
+  TALVO_TRY(work.FollowInPointers(before));
   TALVO_TRY(work.Finish());
   return true;
 }
@@ -374,10 +421,12 @@ Result<bool> Archive(StatusWork& work) {
   if (m.CNUM != c.CONFNO || m.EXPDATE == base::kExpArchived) return false;
   LeaveDeletedOrNew(work);
   ++c.ARCHIVED;
-  if (m.STATUS != status::kNew) m.STATUS = status::kOld;
+  const std::int16_t before = m.EXPDATE;
+  m.STATUS = status::kOld;
   m.EXPDATE = base::kExpArchived;
   auto stored = work.StoreMessage();
   if (!stored) return stored.error();
+  TALVO_TRY(work.FollowInPointers(before));
   TALVO_TRY(work.Finish());
   ShowBox(work.ctx().ui, work.ctx().GetString(kArchivedEntry));
   return true;
@@ -389,6 +438,7 @@ Result<bool> Extend(StatusWork& work) {
   if (m.CNUM != c.CONFNO) return false;
   auto today = base::TodayDayNumber(work.ctx().clock);
   if (!today) return today.error();
+  const std::int16_t before = m.EXPDATE;
   if (base::IsReadDay(m.EXPDATE)) {
     // One more expiry period, as far as the 16-bit day number reaches.
     m.EXPDATE = static_cast<std::int16_t>(std::min<std::int32_t>(
@@ -398,9 +448,10 @@ Result<bool> Extend(StatusWork& work) {
     LeaveDeletedOrNew(work);
     m.EXPDATE = *today;
   }
-  if (m.STATUS != status::kNew) m.STATUS = status::kOld;
+  m.STATUS = status::kOld;
   auto stored = work.StoreMessage();
   if (!stored) return stored.error();
+  TALVO_TRY(work.FollowInPointers(before));
   TALVO_TRY(work.Finish());
   ShowBox(work.ctx().ui, Padded(work.ctx().GetString(kExtendedEntry), 10, 8));
   return true;
@@ -418,19 +469,11 @@ Result<bool> ArchiveOrExtendPointed(ReadingContext& ctx, StatusTarget& target,
   if (!own) return own.error();
   const std::optional<AltHdrRecord> none;
   StatusTarget pointed{target.message, none, *own, ctx.conferences.IndexOf(target.message.CNUM)};
-  const bool wasNew = base::IsNewCount(target.message.EXPDATE);
   StatusWork work(ctx, pointed);
   TALVO_TRY(work.Open());
-  auto changed = action == StatusAction::Archive ? Archive(work) : Extend(work);
-  if (!changed || !*changed) return changed;
-  if (wasNew && !base::IsNewCount(target.message.EXPDATE)) {
-    Lower(target.conference.NEW);
-    StatusWork personal(ctx, target);
-    TALVO_TRY(personal.Open());
-    personal.EntryNew(-1);
-    TALVO_TRY(personal.Finish());
-  }
-  return true;
+  // The pointers follow the message, the listed one among them: personal mail counts the
+  // change as the message's conference does.
+  return action == StatusAction::Archive ? Archive(work) : Extend(work);
 }
 
 }  // namespace
@@ -449,19 +492,14 @@ Result<bool> MarkMessageRead(ReadingContext& ctx, StatusTarget target, std::int1
   if (!stored) return stored.error();
   target.message = std::move(*stored);
   if (!base::IsNewCount(target.message.EXPDATE)) return false;
+  // Read, the message leaves the New list and joins the Old one at once, with its pointers.
+  const std::int16_t before = target.message.EXPDATE;
   target.message.EXPDATE = today;
+  if (target.message.STATUS == status::kNew) target.message.STATUS = status::kOld;
   auto written = work.StoreMessage();
   if (!written) return written.error();
-  Lower(target.conference.NEW);
-  work.EntryNew(-1);
-  const ConfHdrRecord& listed = target.conference;
-  if (base::IsPointerConference(listed.RECTYPE, listed.CONFNO)) {
-    TALVO_TRY(work.LowerNewOf(target.message.CNUM));
-  } else {
-    auto pointerConference = work.FirstPointerConference();
-    if (!pointerConference) return pointerConference.error();
-    if (*pointerConference) TALVO_TRY(work.LowerNewOf(**pointerConference));
-  }
+  TALVO_TRY(work.Follow(target.message.CNUM, before, today));
+  TALVO_TRY(work.FollowInPointers(before));
   TALVO_TRY(work.Finish());
   return true;
 }

@@ -139,6 +139,8 @@ void Reader::DrawSeparator() {
 }
 
 void Reader::DrawClock() {
+  // A picture may cover the row of the clock: it is left as drawn.
+  if (renderer_.State() != AnsiState::Plain) return;
   const std::int64_t seconds = core::SecondsSinceMidnight(ctx_.clock);
   const int hours = static_cast<int>(seconds / 3600 % 24);
   const int minutes = static_cast<int>(seconds / 60 % 60);
@@ -159,15 +161,14 @@ void Reader::DrawBody() {
   for (std::int32_t k = top_ + 1; k <= last; ++k) {
     const std::string text = DisplayText(k);
     const int row = kFirstBodyRow + (k - top_ - 1);
-    if (renderer_.Render(text, LineClass(k), screen, hooks_) == RenderOutcome::Interrupted) {
-      while (ui_.console.PollKey()) {
-      }
-      break;
-    }
-    // The terms of the last search stand out where they first occur in a plain line.
+    if (renderer_.Render(text, LineClass(k), screen, hooks_) == RenderOutcome::Interrupted) break;
+    // The terms of the last search stand out where they first occur in a plain line. The
+    // cursor goes back where the line left it, its pending wrap included: a line that
+    // filled column 80 leaves the next one to start on the next row, not in column 80.
     if (!ctx_.reading.searchTerms.empty() && text.find('\x1b') == std::string::npos) {
       const int col = screen.CursorCol();
       const int rowNow = screen.CursorRow();
+      const bool wrapPending = screen.WrapPending();
       for (const Highlight& h : FindHighlights(ctx_.reading.searchTerms, text)) {
         if (h.offset >= static_cast<std::size_t>(Screen::kCols)) continue;
         screen.SetColor(kLightRed, ui_.palette.BoxBack);
@@ -175,6 +176,7 @@ void Reader::DrawBody() {
                            std::string_view(text).substr(h.offset, h.length));
       }
       screen.Locate(rowNow, col);
+      if (wrapPending) screen.MoveToRowEnd();
     }
   }
   screen.SetWindow(1, Screen::kRows);
@@ -188,8 +190,8 @@ void Reader::DrawScreen() {
   DrawCommandBar();
   DrawHeader();
   DrawSeparator();
-  DrawClock();
   DrawBody();
+  DrawClock();
 }
 
 }  // namespace reader_screen

@@ -55,6 +55,7 @@ inline constexpr std::string_view kNothingToFind = "Nothing To Find";
 inline constexpr std::string_view kStringNotFound = "String Not Found";
 inline constexpr int kSearchWidth = 40;
 inline constexpr std::string_view kTaglineDefault = "Taglines.Tag";
+inline constexpr std::string_view kTaglineSaved = "Tagline saved";
 inline constexpr std::string_view kUsenetListDefault = "Contacts.CCU";
 // The red marks of a reply's split places come every SplitLines - 6 lines.
 inline constexpr int kSplitMargin = 6;
@@ -110,6 +111,7 @@ class Reader {
   void PlayOwnTune();
   void FindReplyTarget();
   Status ReadSplitEvery();
+  void FindPicture();
   Status MarkRead();
   std::int16_t DaysToExpiry();
 
@@ -157,12 +159,14 @@ class Reader {
   Next ReadReplyAgain();
   Next Perform(MessageCommand command);
   Next LeftTheList();
+  Next ShowFollowing(bool paging);
+  void CountOut();
   Next ChooseListAgain();
   Next StartSearch();
   Next ContinueSearch();
   Next Search(bool fromShown);
   Next AppendLine(const std::string& directory, const std::string& name, std::string_view title,
-                  std::string_view offered, int note);
+                  std::string_view offered, std::string_view note);
 
   ReadingContext& ctx_;
   core::Ui& ui_;
@@ -183,13 +187,17 @@ class Reader {
   std::int32_t top_ = 0;     // lines above the window
   std::int32_t offset_ = 1;  // sideways: the first character shown
   std::int32_t longest_ = 0;
-  int splitEvery_ = 0;  // replies: every n-th line is marked red
+  int splitEvery_ = 0;    // replies: every n-th line is marked red
+  bool picture_ = false;  // the message holds escape sequences: drawn from column 1
   bool usenetSeen_ = false;
   std::string usenetAuthor_;
   std::string targetName_;
   std::optional<std::int32_t> lastTuneNumber_;
   std::optional<std::pair<int, std::int16_t>> expiry_;  // conference and its DAYSTOEXPIRY
   bool marked_ = false;
+  // Whether the message shown still counts in the list's count: one read in the New list
+  // is counted out when the reader moves on from it.
+  bool counted_ = true;
   bool leaveList_ = false;
 };
 

@@ -44,6 +44,7 @@ Next Reader::ContinueSearch() {
 // Walks the list from the message shown (or the one after it) to the first that matches
 // the terms. Nothing found: the message shown stays, and the terms stay active.
 Next Reader::Search(bool fromShown) {
+  CountOut();
   Screen& screen = ui_.screen();
   DrawScreen();
   screen.SetColor(kWhite, kLightRed);
@@ -63,6 +64,9 @@ Next Reader::Search(bool fromShown) {
   ListedMessage candidate = start;
   std::int32_t moved = 0;
   bool test = fromShown;
+  // A message read in the New list has left it: the cursor stands on the one after it,
+  // which comes next without a step (and in the same place of the list).
+  bool standingOnNext = HasLeft(list_, start.message);
   for (;;) {
     if (test) {
       const MainHdrRecord& m = candidate.message;
@@ -73,22 +77,22 @@ Next Reader::Search(bool fromShown) {
         searchFile_.emplace(std::move(*file));
         searchFileConference_ = kind;
       }
-      auto matches =
-          MessageMatches(ctx_.reading.searchTerms, ctx_.reading.lastSearchText, m, *searchFile_);
+      auto matches = MessageMatches(ctx_.reading.searchTerms, m, *searchFile_);
       if (!matches) return fail(matches.error());
       if (*matches) {
         restoreRow();
-        if (moved == 0) return Next::Redraw;
+        if (SameRecord(candidate, start)) return Next::Redraw;
         list_.message = candidate.message;
         list_.pointer = candidate.pointer;
         list_.position += moved;
         return Next::Shown;
       }
     }
-    auto next = Step(list_, true);
+    const bool inPlace = standingOnNext;
+    auto next = StepOrTake(list_, standingOnNext);
     if (!next) return fail(next.error());
     if (!*next) break;
-    ++moved;
+    if (!inPlace) ++moved;
     candidate = std::move(**next);
     const char status = candidate.message.STATUS;
     test = !((mode == SelectionMode::New && status != base::message_status::kNew) ||

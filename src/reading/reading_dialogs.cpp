@@ -9,6 +9,7 @@
 #include "core/pickers.h"
 #include "core/text.h"
 #include "core/toolkit.h"
+#include "platform/cp437.h"
 #include "platform/screen.h"
 
 namespace talvo::reading {
@@ -69,17 +70,21 @@ void DrawCommandBar(core::Ui& ui, bool packet, std::span<const BarWord> words,
                     std::string_view modeLabel, int modeColumn) {
   constexpr int kRow = 1;
   constexpr int kBlack = 0;
+  constexpr int kCyan = 3;
   constexpr int kRed = 4;
   constexpr int kGrey = 7;
-  constexpr int kLightRed = 12;
   constexpr int kWhite = 15;
   platform::Screen& screen = ui.screen();
   const bool mono = ui.palette.MonoDisplay;
   int back = kRed;
   int letters = kWhite;
+  int rest = ui.palette.AccentFore;
   if (packet) {
-    back = mono ? kBlack : ui.palette.LabelFore;
-    letters = mono ? kGrey : kLightRed;
+    // A packet read in place has a bar of its own colour: black and white on cyan read
+    // well, where the palette's yellow on light cyan did not.
+    back = mono ? kBlack : kCyan;
+    letters = mono ? kGrey : kWhite;
+    rest = mono ? ui.palette.AccentFore : kBlack;
   } else if (mono) {
     back = kBlack;
     letters = kGrey;
@@ -91,7 +96,7 @@ void DrawCommandBar(core::Ui& ui, bool packet, std::span<const BarWord> words,
     screen.SetColor(letters, back);
     core::PrintClipped(screen, kRow, screen.CursorCol(), w.letter);
     screen.Locate(kRow, std::min(screen.CursorCol(), platform::Screen::kCols));
-    screen.SetColor(ui.palette.AccentFore, back);
+    screen.SetColor(rest, back);
     core::PrintClipped(screen, kRow, screen.CursorCol(), w.rest);
   }
   screen.SetColor(letters, back);
@@ -184,7 +189,8 @@ void SaveContact(ReadingContext& ctx, const base::MainHdrRecord& message, int ro
   ui.screen().RestorePage();
   if (line.empty()) return;
   std::ofstream out(core::WithTrailingSlash(directory) + name, std::ios::app | std::ios::binary);
-  out << line << "\r\n";
+  // The contact lists are text files like every other the program writes: UTF-8 lines.
+  out << platform::Cp437ToFileText(line) << '\n';
   if (!out) {
     core::ErrorTune(ui);
     return;

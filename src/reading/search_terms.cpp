@@ -1,6 +1,7 @@
 #include "reading/search_terms.h"
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 
 #include "base/text_store.h"
@@ -33,6 +34,35 @@ void CollapseBlanks(std::string& text) {
       text.end());
 }
 
+// The text without its escape sequences: the colour codes a board's "@X" codes became
+// (escape, "[", two code bytes, "x") and the ANSI sequences (escape, "[", parameters and a
+// final letter). They are not part of what the user reads.
+void RemoveSequences(std::string& text) {
+  constexpr unsigned char kHighestCode = 16;
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] != '\x1b' || i + 1 >= text.size() || text[i + 1] != '[') {
+      out.push_back(text[i++]);
+      continue;
+    }
+    if (i + 4 < text.size() && static_cast<unsigned char>(text[i + 2]) <= kHighestCode &&
+        static_cast<unsigned char>(text[i + 3]) <= kHighestCode && text[i + 4] == 'x') {
+      i += 5;
+      continue;
+    }
+    std::size_t j = i + 2;
+    while (j < text.size() && ((text[j] >= '0' && text[j] <= '9') || text[j] == ';' ||
+                               text[j] == '?' || text[j] == '=')) {
+      ++j;
+    }
+    // The final letter belongs to the sequence; a sequence cut short ends where it stops.
+    if (j < text.size() && std::isalpha(static_cast<unsigned char>(text[j])) != 0) ++j;
+    i = j;
+  }
+  text = std::move(out);
+}
+
 bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
@@ -60,6 +90,7 @@ SearchTerms ParseSearchTerms(std::string_view input) {
         // The last part is looked for in the text as shown as well, so it is prepared the
         // way a shown text is.
         core::PrepareMessageText(part, core::TextForm::Plain);
+        RemoveSequences(part);
         CollapseBlanks(part);
         part = core::Upper(core::TrimView(part, kBlanks));
       }
@@ -108,8 +139,7 @@ HeaderMatch MatchHeader(const SearchTerms& terms, const base::MainHdrRecord& mes
   return match;
 }
 
-Result<bool> MessageMatches(const SearchTerms& terms, std::string_view lastSearchText,
-                            const base::MainHdrRecord& message,
+Result<bool> MessageMatches(const SearchTerms& terms, const base::MainHdrRecord& message,
                             const import::MessageTextFile& file) {
   const std::string to = core::Upper(message.MTO);
   const std::string from = core::Upper(message.MFROM);
@@ -121,13 +151,12 @@ Result<bool> MessageMatches(const SearchTerms& terms, std::string_view lastSearc
     if (!stored) return stored.error();
     std::string bytes = std::move(*stored);
     if (bytes.empty()) bytes.push_back(' ');
-    // An input with a blank in it is looked for in the text as shown: a compressed store
-    // holds codes in place of common words and of the blanks around them.
-    if (Contains(core::TrimView(lastSearchText, kBlanks), " ")) {
-      core::PrepareMessageText(bytes, file.form());
-      std::replace(bytes.begin(), bytes.end(), base::kLineEnd, ' ');
-      CollapseBlanks(bytes);
-    }
+    // The text is searched as the user reads it: a compressed store holds codes in place
+    // of common words, word endings and runs, and colour codes are no text to find.
+    core::PrepareMessageText(bytes, file.form());
+    RemoveSequences(bytes);
+    std::replace(bytes.begin(), bytes.end(), base::kLineEnd, ' ');
+    CollapseBlanks(bytes);
     text = core::Upper(bytes);
     return Ok{};
   };

@@ -48,11 +48,10 @@ HeaderMatch MatchHeader(const SearchTerms& terms, const base::MainHdrRecord& mes
 
 // Whether the message matches any term: every part of the term found in its subject,
 // author or addressee (by text or sound code) or its text. The text is read once, at most
-// 32,000 bytes; when lastSearchText holds a blank (after trimming) it is searched as
-// shown (prepared, line ends as blanks, runs of blanks collapsed), otherwise exactly as
-// stored, so a compressed store's codes stand in place of the words they replace.
-Result<bool> MessageMatches(const SearchTerms& terms, std::string_view lastSearchText,
-                            const base::MainHdrRecord& message,
+// 32,000 bytes, and searched as the user reads it: decoded from a compressed store,
+// without its colour codes and other escape sequences, line ends as blanks and runs of
+// blanks collapsed.
+Result<bool> MessageMatches(const SearchTerms& terms, const base::MainHdrRecord& message,
                             const import::MessageTextFile& file);
 
 // Where the parts of the terms first occur in a shown line (compared upper-cased), for

@@ -318,6 +318,42 @@ TEST_F(OpenBaseTest, ABoardIdWithForbiddenCharactersIsResetAtOpening) {
   EXPECT_EQ(stored.VERSION, 12345);
 }
 
+// Counts below 0, left by a version that counted a message out twice, are set to 0 when
+// the base is opened; the counts that were right stay.
+TEST_F(OpenBaseTest, NegativeConferenceCountsAreSetRightAtOpening) {
+  MakeBase(MasterRecord{});
+  {
+    auto tables = TablesFile::Open(Files().tables, BaseSchema());
+    ASSERT_TRUE(tables.ok());
+    auto conf = tables->OpenTable(kConfHdr);
+    ASSERT_TRUE(conf.ok());
+    ConfHdrRecord drifted;
+    drifted.CONFNO = 7;
+    drifted.NEW = -1;
+    drifted.TOTALMSGS = 5;
+    drifted.DELETED = -3;
+    drifted.ARCHIVED = 2;
+    ASSERT_TRUE(conf->Insert(drifted.ToRecord()).ok());
+    ASSERT_TRUE(tables->Close().ok());
+  }
+  OpenBase(board_.ctx());
+  ASSERT_TRUE(board_.messageBase().IsOpen());
+  board_.messageBase().Close();
+  auto tables = TablesFile::Open(Files().tables, BaseSchema());
+  ASSERT_TRUE(tables.ok());
+  auto conf = tables->OpenTable(kConfHdr);
+  ASSERT_TRUE(conf.ok());
+  ASSERT_TRUE(conf->MoveFirst().ok());
+  ASSERT_FALSE(conf->Eof());
+  auto stored = ConfHdrRecord::FromRecord(*conf->Retrieve());
+  ASSERT_TRUE(stored.ok());
+  EXPECT_EQ(stored->CONFNO, 7);
+  EXPECT_EQ(stored->NEW, 0);
+  EXPECT_EQ(stored->TOTALMSGS, 5);
+  EXPECT_EQ(stored->DELETED, 0);
+  EXPECT_EQ(stored->ARCHIVED, 2);
+}
+
 // The reset of a board id that cannot be kept takes the reply counter back only as far
 // as the replies still in the base: a lower counter would give their numbers out again.
 TEST_F(OpenBaseTest, TheResetKeepsTheReplyCounterAtTheHighestStoredReply) {

@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "reading/reading_dialogs.h"
+#include "support/ui_fixture.h"
 
 namespace talvo::reading {
 namespace {
@@ -77,6 +81,33 @@ TEST(MessageCommands, EachIsOfferedWhereItsStateChangeMeansSomething) {
       EXPECT_EQ(IsOffered(c.command, place.listed, filled), offered) << where;
       EXPECT_EQ(IsOffered(c.command, place.listed, empty), offered && !c.needsHook) << where;
     }
+  }
+}
+
+// The command bar of the base and of a packet read in place: hot letters and the rest of
+// each word in colours that read well on the bar's own background.
+class CommandBar : public test::UiFixture<> {};
+
+TEST_F(CommandBar, APacketsBarHasItsOwnReadableColours) {
+  struct Case {
+    bool packet;
+    int back;
+    int letter;
+    int rest;
+  };
+  const std::vector<Case> cases{
+      {false, 4, 15, ui.palette.AccentFore},
+      {true, 3, 15, 0},
+  };
+  const std::vector<BarWord> words{{"R", "eply "}, {"J", "oin "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.packet);
+    DrawCommandBar(ui, c.packet, words, "All", 70);
+    EXPECT_EQ(Cols(1, 2, 10), "Reply Joi");
+    ExpectColours(1, 2, 2, c.letter, c.back);
+    ExpectColours(1, 3, 6, c.rest, c.back);
+    ExpectColours(1, 8, 8, c.letter, c.back);
+    ExpectColours(1, 70, 74, c.letter, c.back);
   }
 }
 

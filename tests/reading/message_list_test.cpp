@@ -99,6 +99,27 @@ TEST(MessageListHolds, TheCounterOrTheConferenceWhicheverEndsFirst) {
   }
 }
 
+// A group that holds more records than the list counts (a base whose counter drifted):
+// End stops at the count, where paging stops, far from the page as near it.
+TEST(MessageListHolds, EndGoesToTheLastMessageTheCountHolds) {
+  for (const std::int32_t count : {25, 45}) {
+    SCOPED_TRACE(count);
+    ListBoard b;
+    std::vector<MainHdrRecord> messages;
+    for (int i = 1; i <= 50; ++i) {
+      messages.push_back(Message(1, i, "S" + std::string(i < 10 ? "0" : "") + std::to_string(i)));
+    }
+    ASSERT_NO_FATAL_FAILURE(b.Add(messages));
+    ASSERT_NO_FATAL_FAILURE(b.Counts(1, count, 50));
+    b.Mode(SelectionMode::New, "New");
+    ASSERT_NO_FATAL_FAILURE(b.List(1, {key::End, key::Down}));
+    const std::vector<std::string> shown = Subjects(b);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), "S" + std::to_string(count));
+    EXPECT_EQ(shown.size(), static_cast<std::size_t>(kListPageRows));
+  }
+}
+
 TEST(MessageListHolds, PersonalMailStopsAtItsLastPointerOfTheStatus) {
   ListBoard b;
   ASSERT_NO_FATAL_FAILURE(b.Add({Message(1, 10, "Mine"), Message(2, 4, "Also mine"),
@@ -454,8 +475,11 @@ class ListCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(
-        b.Add({Message(1, 1, "Beta", "Zed", 'O', 2000), Message(1, 2, "Alpha", "Yan", 'O', 2000),
-               Message(1, 3, "Gamma", "Xi", 'O', 2000)}));
+        b.Add({Message(1, 1, "Beta",
+                       "Z\x84"
+                       "d",
+                       'O', 2000),
+               Message(1, 2, "Alpha", "Yan", 'O', 2000), Message(1, 3, "Gamma", "Xi", 'O', 2000)}));
     ASSERT_NO_FATAL_FAILURE(b.Counts(1, 0, 3));
   }
   ListBoard b;
@@ -531,7 +555,8 @@ TEST_F(ListCommands, ContactSavedToTheListChosen) {
   const std::string path = b.board().settings().BaseDir + "Contacts.CCL";
   std::ifstream in(path, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text, core::PadOrCut("Zed", 25) + " 1\r\n");
+  // A UTF-8 line like every text file the program writes: CP437 "\x84" is "ä".
+  EXPECT_EQ(text, "Z\u00e4d" + std::string(22, ' ') + " 1\n");
   EXPECT_EQ(b.reading().contactListFile, "Contacts.CCL");
 }
 

@@ -18,11 +18,14 @@
 #include "base/schema.h"
 #include "base/text_store.h"
 #include "core/text.h"
+#include "import/conferences.h"
 #include "import/message_text.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
 #include "reading/list_board.h"
+#include "reading/message_list.h"
 #include "reading/reading_dialogs.h"
+#include "reading/search_terms.h"
 #include "support/board_fixture.h"
 #include "support/ui_fixture.h"
 
@@ -92,6 +95,28 @@ class ReaderBoard {
   std::vector<Shown> seen;
 };
 
+// Lists the conference with keys given in batches: the first before the list starts, each
+// next one when help shows the reader's screen (which is caught), so that no key waits
+// while a message is drawn unless the test puts it there. Once the batches run out, every
+// key wait is answered with Esc.
+void ReadInSteps(ReaderBoard& r, int confno,
+                 const std::vector<std::vector<std::string_view>>& batches) {
+  auto& console = r.b.board().console();
+  r.b.board().ui().help = [&r, &console, batches](int topic, std::string_view) {
+    if (topic != kReaderHelpTopic) return;
+    r.seen.push_back(r.Screen());
+    if (r.seen.size() < batches.size()) {
+      for (std::string_view k : batches[r.seen.size()]) console.PushKey(k);
+    }
+  };
+  import::LoadConferenceList(r.b.board().ctx(), r.b.board().conferenceList(),
+                             {r.b.reading().source, import::UsedOnly::No, r.b.staging()});
+  const int entry = r.b.board().conferenceList().IndexOf(confno);
+  ASSERT_GT(entry, 0);
+  for (std::string_view k : batches.at(0)) console.PushKey(k);
+  MessageList(r.b.ctx(), entry);
+}
+
 std::string Lines(std::initializer_list<std::string_view> lines) {
   std::string text;
   for (std::string_view l : lines) {
@@ -123,6 +148,97 @@ TEST(Reader, HeaderShowsTheFullYearAndTheBodyKeepsALastLineWithoutItsEnd) {
   EXPECT_EQ(s.body[0], " first");
   EXPECT_EQ(s.body[1], " second");
   EXPECT_EQ(s.body[2], "");
+}
+
+// A line that fills all 80 columns leaves the next line to start on the next row, with or
+// without search terms drawn over it, before a plain line or a line with sequences (a
+// message with sequences is drawn from column 1).
+TEST(Reader, ALineFillingTheRowLeavesTheNextLineWhole) {
+  struct Case {
+    std::string name;
+    std::string terms;
+    std::string next;
+    std::string first;  // the full row
+    std::string shown;  // the row after it
+    std::string last;
+  };
+  const std::string full = std::string(75, 'x') + " word";
+  const std::vector<Case> cases{
+      {"plain", "", "some words follow here.", " " + full.substr(0, 79), " some words follow here.",
+       " last line"},
+      {"plain, terms", "words", "some words follow here.", " " + full.substr(0, 79),
+       " some words follow here.", " last line"},
+      {"ansi", "", "\x1b[1mbold\x1b[0m art", full, "bold art", "last line"},
+      {"ansi, terms", "art|last", "\x1b[1mbold\x1b[0m art", full, "bold art", "last line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReaderBoard r;
+    const std::string text = Lines({full, c.next, "last line"});
+    ASSERT_NO_FATAL_FAILURE(r.b.Add({r.WithText(Message(1, 1, "S", "A", 'O', kToday), text)}));
+    ASSERT_NO_FATAL_FAILURE(r.b.Counts(1, 0, 1));
+    r.b.reading().searchTerms = ParseSearchTerms(c.terms);
+    ASSERT_NO_FATAL_FAILURE(ReadInSteps(r, 1, {{key::Enter, "?"}}));
+    ASSERT_EQ(r.seen.size(), 1u);
+    const platform::Screen& grid = r.seen[0].grid;
+    EXPECT_EQ(grid.RowBytes(kFirstBodyRow), c.first);
+    EXPECT_EQ(core::TrimRight(grid.RowBytes(kFirstBodyRow + 1)), c.shown);
+    EXPECT_EQ(core::TrimRight(grid.RowBytes(kFirstBodyRow + 2)), c.last);
+    if (c.name == "plain, terms") {
+      // " some words": the term starts in column 7 of the second row, and only there.
+      EXPECT_EQ(grid.CellAt(kFirstBodyRow + 1, 7).ch, 'w');
+      EXPECT_EQ(grid.CellAt(kFirstBodyRow + 1, 7).fore, 12);
+      EXPECT_NE(grid.CellAt(kFirstBodyRow + 1, 6).fore, 12);
+      EXPECT_NE(grid.CellAt(kFirstBodyRow + 1, 12).fore, 12);
+    }
+    if (c.name == "ansi, terms") {
+      EXPECT_EQ(grid.CellAt(kFirstBodyRow + 2, 1).fore, 12) << "a plain line after art";
+    }
+  }
+}
+
+// A message with sequences is drawn from column 1 and its lines are cut by what they show:
+// a colour code before every letter takes no room, and art of 80 columns fits its row.
+TEST(Reader, AnsiLinesAreCutByWhatTheyShow) {
+  ReaderBoard r;
+  std::string letters;
+  std::string coloured;
+  for (int i = 0; i < 78; ++i) {
+    const char c = static_cast<char>('a' + i % 26);
+    letters += c;
+    coloured += "\x1b[1;3" + std::to_string(i % 7 + 1) + "m" + c;
+  }
+  const std::string art = "\x1b[0;32m" + std::string(80, '#');
+  const std::string text = Lines({coloured, art, "plain after"});
+  ASSERT_NO_FATAL_FAILURE(r.b.Add({r.WithText(Message(1, 1, "S", "A", 'O', kToday), text)}));
+  ASSERT_NO_FATAL_FAILURE(r.b.Counts(1, 0, 1));
+  // ">" scrolls sideways by one shown character.
+  ASSERT_NO_FATAL_FAILURE(ReadInSteps(r, 1, {{key::Enter, "?"}, {">", "?"}}));
+  ASSERT_EQ(r.seen.size(), 2u);
+  const platform::Screen& first = r.seen[0].grid;
+  EXPECT_EQ(core::TrimRight(first.RowBytes(kFirstBodyRow)), letters);
+  EXPECT_EQ(first.RowBytes(kFirstBodyRow + 1), std::string(80, '#'));
+  EXPECT_EQ(core::TrimRight(first.RowBytes(kFirstBodyRow + 2)), "plain after");
+  EXPECT_EQ(core::TrimRight(r.seen[1].grid.RowBytes(kFirstBodyRow)), letters.substr(1));
+}
+
+// Keys typed while a message is drawn wait for after the drawing, in order; the clock is
+// not painted over a picture that covers its row.
+TEST(Reader, KeysTypedDuringADrawingAreKeptAndTheClockSparesAPicture) {
+  ReaderBoard r;
+  std::vector<std::string> lines{"\x1b[2J\x1b[5;70HART-ART-ART", "\x1b[7;1H\x1b[1mpage one"};
+  for (int i = 2; i <= 60; ++i) lines.push_back("\x1b[0mline " + std::to_string(i));
+  std::string text;
+  for (const std::string& l : lines) text += l + kLineEnd;
+  ASSERT_NO_FATAL_FAILURE(r.b.Add({r.WithText(Message(1, 1, "S", "A", 'O', kToday), text),
+                                   r.WithText(Message(1, 2, "T", "A", 'O', kToday), "next")}));
+  ASSERT_NO_FATAL_FAILURE(r.b.Counts(1, 0, 2));
+  // Every key is waiting before the first drawing starts: the drawing polls them all.
+  ASSERT_NO_FATAL_FAILURE(ReadInSteps(r, 1, {{key::Enter, "?", key::PgDn, key::PgDn, "?"}, {}}));
+  ASSERT_EQ(r.seen.size(), 2u);
+  EXPECT_EQ(r.seen[0].grid.RowBytes(kNoteRow).substr(69, 11), "ART-ART-ART");
+  // Two pages on: the window starts at the 41st line.
+  EXPECT_EQ(core::TrimRight(r.seen[1].grid.RowText(kFirstBodyRow)), "line 40");
 }
 
 // A read message's days left count down to its last day, then it shows as expired.
@@ -191,7 +307,9 @@ TEST(Reader, ReadingANewMessageOnceCountsItReadInItsConferenceAndItsPointerConfe
     const std::vector<MainHdrRecord> messages = r.b.Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].EXPDATE, kToday);
-    EXPECT_EQ(messages[0].STATUS, 'N') << "the daily pass turns it old";
+    EXPECT_EQ(messages[0].STATUS, 'O') << "it leaves the New list at once";
+    ASSERT_EQ(r.b.Pointers().size(), 1u);
+    EXPECT_EQ(r.b.Pointers()[0].STATUS, 'O');
     EXPECT_EQ(r.b.Conferences()[1].NEW, 4);
     EXPECT_EQ(r.b.Conferences()[base::kPersonalMailConference].NEW, 1);
     EXPECT_TRUE(r.b.reading().messagesRead);
@@ -249,6 +367,37 @@ TEST(Reader, KillingTheOnlyNewMessageLeavesReaderAndList) {
   ASSERT_NO_FATAL_FAILURE(r.b.List(1, {key::Enter, "K", "Y", kBoxKey}));
   EXPECT_TRUE(r.b.Messages().empty());
   EXPECT_EQ(r.b.board().console().PendingKeys(), 1u);
+}
+
+// In New mode a message read leaves the list at once: the next one takes its place, so the
+// place never passes the count; a message deleted after it was read is no second loss.
+TEST(Reader, InNewModeAReadMessageLeavesTheListAndTheCountFollows) {
+  ReaderBoard r;
+  r.b.Mode(SelectionMode::New, "New");
+  r.b.reading().sortField = std::string(kSortNumber);
+  ASSERT_NO_FATAL_FAILURE(r.b.Add({r.WithText(Message(1, 1, "A", "X", 'N', 3), "one"),
+                                   r.WithText(Message(1, 2, "B", "X", 'N', 3), "two"),
+                                   r.WithText(Message(1, 3, "C", "X", 'N', 3), "three")}));
+  ASSERT_NO_FATAL_FAILURE(r.b.Counts(1, 3, 3));
+  ASSERT_NO_FATAL_FAILURE(r.b.List(1, {key::Enter, "?", key::PgDn, "?", "D", kBoxKey, "?",
+                                       key::PgDn, "?", key::PgUp, kBoxKey, "?", key::Esc}));
+  struct Seen {
+    std::string number;
+    std::string position;
+  };
+  const std::vector<Seen> expected{
+      {"1", "Message    1 of    3"}, {"2", "Message    1 of    2"},
+      {"2", "Message    0 of    2"},  // deleted: no place in the list
+      {"3", "Message    1 of    1"}, {"3", "Message    1 of    1"},  // nothing before it
+  };
+  ASSERT_EQ(r.seen.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(r.seen[i].number, expected[i].number);
+    EXPECT_EQ(r.seen[i].position, expected[i].position);
+  }
+  for (const MainHdrRecord& m : r.b.Messages()) EXPECT_NE(m.STATUS, 'N') << m.MNUM;
+  EXPECT_EQ(r.b.Conferences()[1].NEW, 0);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -75,17 +75,17 @@ TEST(ChangeMessageStatus, RecordsAndCountersOfEachChange) {
       {"KillAnsweredNo", 'O', 2000, {0, 1, 0, 0}, {"K", "N"}, {{'O', 2000}}, {0, 1, 0, 0}},
       // Archived messages cannot be killed.
       {"KillArchived", 'O', 0, {0, 1, 0, 1}, {"K", "Y", kBoxKey}, {{'O', 0}}, {0, 1, 0, 1}},
-      // A message deleted while new keeps "N" for the daily pass.
-      {"DeleteNew", 'N', 1, {1, 1, 0, 0}, {"D"}, {{'N', -1}}, {0, 0, 1, 0}},
+      // Deleted, archived or extended, a message leaves the New list at once.
+      {"DeleteNew", 'N', 1, {1, 1, 0, 0}, {"D"}, {{'C', -1}}, {0, 0, 1, 0}},
       {"DeleteArchived", 'O', 0, {0, 1, 0, 1}, {key::Del}, {{'C', -1}}, {0, 0, 1, 0}},
       {"DeleteTwice", 'O', 2000, {0, 1, 0, 0}, {"D", "D"}, {{'C', -1}}, {0, 0, 1, 0}},
-      {"ArchiveNew", 'N', 1, {1, 1, 0, 0}, {"A", kBoxKey}, {{'N', 0}}, {0, 1, 0, 1}},
+      {"ArchiveNew", 'N', 1, {1, 1, 0, 0}, {"A", kBoxKey}, {{'O', 0}}, {0, 1, 0, 1}},
       {"ArchiveDeleted", 'C', -1, {0, 0, 1, 0}, {key::Ins, kBoxKey}, {{'O', 0}}, {0, 1, 0, 1}},
       {"ArchiveTwice", 'O', 2000, {0, 1, 0, 0}, {"A", kBoxKey, "A"}, {{'O', 0}}, {0, 1, 0, 1}},
       // Extend: one more expiry period of 14 days for a message read on day 1000; today
       // for a new, archived or deleted one.
       {"ExtendRead", 'O', 1000, {0, 1, 0, 0}, {"X", kBoxKey}, {{'O', 1014}}, {0, 1, 0, 0}},
-      {"ExtendNew", 'N', 1, {1, 1, 0, 0}, {"X", kBoxKey}, {{'N', kToday}}, {0, 1, 0, 0}},
+      {"ExtendNew", 'N', 1, {1, 1, 0, 0}, {"X", kBoxKey}, {{'O', kToday}}, {0, 1, 0, 0}},
       {"ExtendArchived", 'O', 0, {0, 1, 0, 1}, {"X", kBoxKey}, {{'O', kToday}}, {0, 1, 0, 0}},
       {"ExtendDeleted", 'C', -1, {0, 0, 1, 0}, {"X", kBoxKey}, {{'O', kToday}}, {0, 1, 0, 0}},
   };
@@ -211,17 +211,18 @@ TEST(ChangeMessageStatus, KillInAndAroundPersonalMail) {
 }
 
 // Archive and Extend in personal mail change the message in its own conference, which
-// counts it; personal mail keeps the pointer and only loses a new message from NEW.
+// counts it; personal mail keeps the pointer and counts the change as that conference does.
 TEST(ChangeMessageStatus, ArchiveAndExtendInPersonalMailCountInTheOwnConference) {
   struct Case {
     std::string name;
     std::string_view key;
     std::int16_t expdate;
     Counts own;
+    Counts personal;
   };
   const std::vector<Case> cases{
-      {"Archive", "A", 0, {0, 1, 0, 1}},
-      {"Extend", "X", kToday, {0, 1, 0, 0}},
+      {"Archive", "A", 0, {0, 1, 0, 1}, {0, 1, 0, 1}},
+      {"Extend", "X", kToday, {0, 1, 0, 0}, {0, 1, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -238,9 +239,109 @@ TEST(ChangeMessageStatus, ArchiveAndExtendInPersonalMailCountInTheOwnConference)
     EXPECT_EQ(stored->EXPDATE, c.expdate);
     auto conferences = b.Conferences();
     EXPECT_EQ(CountsOf(conferences[1]), c.own);
-    EXPECT_EQ(CountsOf(conferences[base::kPersonalMailConference]), (Counts{0, 1, 0, 0}));
-    EXPECT_EQ(b.Pointers().size(), 1u);
+    EXPECT_EQ(CountsOf(conferences[base::kPersonalMailConference]), c.personal);
+    ASSERT_EQ(b.Pointers().size(), 1u);
+    EXPECT_EQ(b.Pointers()[0].STATUS, 'O') << "the pointer leaves the New list with it";
   }
+}
+
+// ---------------------------------------------------------------------------------------
+// Counters against the records
+
+// The counts a conference should hold, from the records themselves: every message of the
+// conference, or for personal mail every message a pointer of it points at.
+Counts Recount(ListBoard& b, int confno) {
+  Counts counts;
+  const auto count = [&](const MainHdrRecord& m) {
+    if (m.EXPDATE == base::kExpDeleted) {
+      ++counts.deleted;
+      return;
+    }
+    ++counts.total;
+    if (base::IsNewCount(m.EXPDATE)) ++counts.newCount;
+    if (m.EXPDATE == base::kExpArchived) ++counts.archived;
+  };
+  const std::vector<MainHdrRecord> messages = b.Messages();
+  if (confno != base::kPersonalMailConference) {
+    for (const MainHdrRecord& m : messages) {
+      if (m.CNUM == confno) count(m);
+    }
+    return counts;
+  }
+  for (const AltHdrRecord& p : b.Pointers()) {
+    for (const MainHdrRecord& m : messages) {
+      if (m.CNUM == p.CNUM && m.MNUM == p.MNUM) count(m);
+    }
+  }
+  return counts;
+}
+
+// A walk through reading and every state change, in a message's own conference and in
+// personal mail: after each step the counters of both conferences (records and list
+// entries) are what the records add up to, the New list holds exactly the unread
+// messages, and every pointer has its message's status letter.
+TEST(Counters, FollowTheRecordsThroughEveryChange) {
+  struct Step {
+    std::string name;
+    int listed;
+    SelectionMode mode;
+    std::vector<std::string_view> keys;
+  };
+  constexpr int kPersonal = base::kPersonalMailConference;
+  const std::vector<Step> steps{
+      {"read 1 in its conference", 1, SelectionMode::All, {key::Enter, key::Esc}},
+      {"delete 2, new", 1, SelectionMode::All, {key::Down, "D"}},
+      {"kill 2, deleted", 1, SelectionMode::All, {key::Down, "K", "Y", kBoxKey}},
+      {"archive 3, new", 1, SelectionMode::All, {key::Down, "A", kBoxKey}},
+      {"extend 4 in personal mail",
+       kPersonal,
+       SelectionMode::All,
+       {key::Down, key::Down, "X", kBoxKey}},
+      {"read 5 in personal mail, New", kPersonal, SelectionMode::New, {key::Enter, key::Esc}},
+      {"delete 1 from personal mail", kPersonal, SelectionMode::All, {"D"}},
+      {"kill 6 in New mode", 1, SelectionMode::New, {"K", "Y", kBoxKey}},
+      {"delete 3, archived", 1, SelectionMode::All, {key::Down, "D"}},
+      {"kill 3, deleted", 1, SelectionMode::All, {key::Down, "K", "Y", kBoxKey}},
+      {"archive 5 in the Old list", 1, SelectionMode::Old, {key::End, "A", kBoxKey}},
+  };
+  ListBoard b;
+  std::vector<MainHdrRecord> messages;
+  for (int n = 1; n <= 7; ++n) {
+    messages.push_back(Message(1, n, "Message " + std::to_string(n), "Alice", 'N', 1));
+  }
+  ASSERT_NO_FATAL_FAILURE(b.Add(messages));
+  for (int n = 1; n <= 6; ++n) ASSERT_NO_FATAL_FAILURE(b.AddPointer(1, n));
+  ASSERT_NO_FATAL_FAILURE(b.Counts(1, 7, 7, 0, 0, 14));
+  ASSERT_NO_FATAL_FAILURE(b.Counts(kPersonal, 6, 6));
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    b.Mode(step.mode, "Mode");
+    for (std::string_view k : step.keys) b.board().console().PushKey(k);
+    ASSERT_NO_FATAL_FAILURE(b.List(step.listed, {}));
+    auto conferences = b.Conferences();
+    for (const int confno : {1, kPersonal}) {
+      SCOPED_TRACE(confno);
+      const Counts recounted = Recount(b, confno);
+      EXPECT_EQ(CountsOf(conferences[confno]), recounted);
+      const base::ConfListEntry* entry =
+          b.board().conferenceList().At(b.board().conferenceList().IndexOf(confno));
+      ASSERT_NE(entry, nullptr);
+      EXPECT_EQ(entry->NEW, recounted.newCount);
+      EXPECT_EQ(entry->TOTALMSGS, recounted.total);
+    }
+    int newLetters = 0;
+    for (const MainHdrRecord& m : b.Messages()) {
+      if (m.STATUS == 'N') ++newLetters;
+      EXPECT_EQ(m.STATUS == 'N', base::IsNewCount(m.EXPDATE)) << m.MNUM;
+      for (const AltHdrRecord& p : b.Pointers()) {
+        if (p.CNUM == m.CNUM && p.MNUM == m.MNUM) EXPECT_EQ(p.STATUS, m.STATUS) << m.MNUM;
+      }
+    }
+    EXPECT_EQ(newLetters, conferences[1].NEW) << "the New list holds exactly the unread";
+  }
+  // What the walk leaves: 1 read, 2 and 3 killed, 4 extended, 5 archived, 6 killed, 7 new.
+  EXPECT_EQ(Recount(b, 1), (Counts{1, 4, 0, 1}));
+  EXPECT_EQ(Recount(b, kPersonal), (Counts{0, 2, 0, 1}));
 }
 
 // ---------------------------------------------------------------------------------------

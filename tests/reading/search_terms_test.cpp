@@ -113,7 +113,7 @@ class SearchTextTest : public ::testing::Test {
 
   bool Matches(const std::string& input, const base::MainHdrRecord& m,
                const import::MessageTextFile& file) {
-  auto matched = MessageMatches(ParseSearchTerms(input), input, m, file);
+  auto matched = MessageMatches(ParseSearchTerms(input), m, file);
   EXPECT_TRUE(matched) << matched.error().message;
   return matched && *matched;
 }
@@ -138,14 +138,39 @@ TEST_F(SearchTextTest, HeaderAndTextTogether) {
   for (const Case& c : cases) EXPECT_EQ(Matches(c.input, m, file), c.matches) << c.input;
 }
 
-TEST_F(SearchTextTest, CompressedTextIsSearchedAsStoredUnlessTheInputHoldsABlank) {
-  base::MainHdrRecord m = Message("A", "B", "Plumbing");
-  auto file = Store(core::TextForm::Compressed, "The hot water runs cold", m);
-  // "er " is stored as one code, so WATER is not in the stored bytes.
-  EXPECT_FALSE(Matches("WATER", m, file));
-  // A blank after trimming is what asks for the shown text; the input box pads with them.
-  EXPECT_FALSE(Matches("WATER     ", m, file));
-  EXPECT_TRUE(Matches("hot water", m, file));
+// Every code a compressed store keeps in place of text, and colour codes between letters:
+// the words are found as the user reads them.
+TEST_F(SearchTextTest, CompressedTextIsSearchedAsItIsRead) {
+  const std::string E(1, base::kLineEnd);
+  const std::string text = "Which driver" + E + "do the wash and dry" + E + "a line" +
+                           std::string(12, '-') + "x" + E + "then    four blanks" + E +
+                           "my ----- rule" + E +
+                           "col@X0Eou@X0Fr coded, \x1b[1;33mbright\x1b[0m text";
+  struct Case {
+    std::string input;
+    bool matches;
+  };
+  const std::vector<Case> cases = {
+      {"driver", true},             // "er " is stored as a code
+      {"driver do", true},          // ... across the line end
+      {"do the wash", true},        // " the" is a code
+      {"wash and dry", true},       // " and " is a code
+      {"line------------x", true},  // a run of one character
+      {"then four", true},          // four blanks, collapsed as shown
+      {"my ----- rule", true},      // "---" is a code
+      {"colour", true},             // a board colour code between letters
+      {"bright text", true},        // ANSI sequences around a word
+      {"1;33m", false},             // a sequence's parameters are no text
+      {"drive r", false},
+  };
+  for (const core::TextForm form : {core::TextForm::Compressed, core::TextForm::Plain}) {
+    base::MainHdrRecord m = Message("A", "B", "Plumbing");
+    auto file = Store(form, text, m);
+    for (const Case& c : cases) {
+      EXPECT_EQ(Matches(c.input, m, file), c.matches)
+          << c.input << (form == core::TextForm::Compressed ? " compressed" : " plain");
+    }
+  }
 }
 
 TEST(SearchTerms, HighlightsAtTheFirstPlaceOfEachPart) {
