@@ -80,7 +80,10 @@ std::optional<int> ExitProgram(Program& program, ExitConfirmation confirmation) 
 
   if (!run.HasOption("/NOEXPORT") && (run.HasOption("/EXPORT") || !run.BatchMode) &&
       !IsBlank(settings.BoardPrefix, Blanks::SpacesOnly)) {
+    // The export at exit says what it sent, but not that there was nothing to send.
+    run.Exiting = true;
     program.seams.exportReplies(program);
+    run.Exiting = false;
     ClearMenuArea(ui);
   }
 

@@ -149,10 +149,13 @@ constexpr std::int32_t kYearFactor = 10000;
 constexpr std::int32_t kHourFactor = 100;
 
 std::vector<ColumnDef> BaseStateColumnDefs() {
-  // The walk's columns came after the others: a base made before them has the first four.
-  return {ColumnDef::Int32("TEXTSIZE"), ColumnDef::Int16("PASSDAY"), ColumnDef::Int16("AGEDCNUM"),
-          ColumnDef::Int32("AGEDMNUM"), ColumnDef::Int16("WALKDAY"), ColumnDef::Int16("WALKTYPE"),
-          ColumnDef::Int16("WALKCNUM"), ColumnDef::Int32("WALKMNUM")};
+  // The walk's columns came after the others: a base made before them has the first four;
+  // the upload packet's came last.
+  return {
+      ColumnDef::Int32("TEXTSIZE"),  ColumnDef::Int16("PASSDAY"),   ColumnDef::Int16("AGEDCNUM"),
+      ColumnDef::Int32("AGEDMNUM"),  ColumnDef::Int16("WALKDAY"),   ColumnDef::Int16("WALKTYPE"),
+      ColumnDef::Int16("WALKCNUM"),  ColumnDef::Int32("WALKMNUM"),  ColumnDef::Int16("UPLOADSTEP"),
+      ColumnDef::Int32("UPLOADSUM"), ColumnDef::Int32("UPLOADSIZE")};
 }
 
 }  // namespace
@@ -393,12 +396,16 @@ Result<BaseStateRecord> BaseStateRecord::FromRecord(const Record& record) {
   r.WALKTYPE = in.Int16();
   r.WALKCNUM = in.Int16();
   r.WALKMNUM = in.Int32();
+  r.UPLOADSTEP = in.Int16();
+  r.UPLOADSUM = in.Int32();
+  r.UPLOADSIZE = in.Int32();
   return in.Finish(r);
 }
 
 Record BaseStateRecord::ToRecord() const {
-  return Record{Int(TEXTSIZE), Int(PASSDAY),  Int(AGEDCNUM), AGEDMNUM,
-                Int(WALKDAY),  Int(WALKTYPE), Int(WALKCNUM), WALKMNUM};
+  return Record{Int(TEXTSIZE),   Int(PASSDAY),  Int(AGEDCNUM), AGEDMNUM,
+                Int(WALKDAY),    Int(WALKTYPE), Int(WALKCNUM), WALKMNUM,
+                Int(UPLOADSTEP), UPLOADSUM,     UPLOADSIZE};
 }
 
 }  // namespace talvo::base

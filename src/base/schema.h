@@ -57,6 +57,7 @@ inline constexpr char kKilled = 'C';   // deleted by the user, waiting for the d
 inline constexpr char kDeleted = 'D';  // removed by the next daily maintenance pass
 inline constexpr char kHeld = 'H';     // reply kept back from the next upload packet
 inline constexpr char kReady = 'R';    // reply ready to be sent
+inline constexpr char kSending = 'S';  // reply in the upload packet being built
 }  // namespace message_status
 
 // EXPDATE of ordinary messages: 0 archived (never expires); 1 to 365 new and unread,
@@ -370,8 +371,15 @@ struct MasterRecord {
 //                      (with WALKCNUM its key in UsedConf, as it was when walked)
 //   WALKCNUM  16-bit   number of that conference
 //   WALKMNUM  32-bit   number of that message
-// A base made before the walk's columns lacks them; they read as 0 there, and are added
-// by the first write.
+//   UPLOADSTEP 16-bit  where the upload packet stands (UploadStep): 0 nothing under way;
+//                      1 an upload packet is being built, and the replies conference's
+//                      replies of STATUS "S" are in it; 2 an upload packet was taken back
+//                      into the replies conference and is still to be deleted
+//   UPLOADSUM  32-bit  the fingerprint of what step 1 or 2 is about: the message file
+//                      written for the packet (1), or the packet taken back (2)
+//   UPLOADSIZE 32-bit  that file's length in bytes
+// A base made before the walk's or the upload's columns lacks them; they read as 0
+// there, and are added by the first write.
 struct BaseStateRecord {
   std::int32_t TEXTSIZE = 0;
   std::int16_t PASSDAY = 0;
@@ -381,6 +389,9 @@ struct BaseStateRecord {
   std::int16_t WALKTYPE = 0;
   std::int16_t WALKCNUM = 0;
   std::int32_t WALKMNUM = 0;
+  std::int16_t UPLOADSTEP = 0;
+  std::int32_t UPLOADSUM = 0;
+  std::int32_t UPLOADSIZE = 0;
 
   static const std::vector<std::string>& Columns();
   static Result<BaseStateRecord> FromRecord(const platform::Record& record);

@@ -29,6 +29,7 @@ struct RunState {
 
   bool EndRequested = false;  // set by the base repair when the program must end
   bool BaseUsed = false;      // the base was read during this run: maintenance at exit
+  bool Exiting = false;       // the exit sequence has begun (the export at exit runs)
   // Something the run was asked to do failed (another run held the files, a packet could
   // not be unpacked); a batch run ends with a non-zero exit code then.
   bool BatchFailed = false;

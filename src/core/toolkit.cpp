@@ -193,9 +193,46 @@ void SplitMessageLines(Ui& ui, std::string_view text) {
   }
 }
 
+std::string WrapBoxText(std::string_view text) {
+  std::string out;
+  std::size_t start = 0;
+  for (bool first = true;; first = false) {
+    const auto tilde = text.find('~', start);
+    std::string_view line = text.substr(start, tilde - start);
+    if (!first) out += '~';
+    while (line.size() > kBoxTextWidth) {
+      // At the last blank that fits; a path without one at its last separator; else hard.
+      std::size_t cut = line.rfind(' ', kBoxTextWidth);
+      std::size_t next = cut + 1;
+      if (cut == std::string_view::npos || cut == 0) {
+        cut = line.find_last_of("/\\", kBoxTextWidth - 1);
+        cut = cut == std::string_view::npos || cut == 0 ? kBoxTextWidth : cut + 1;
+        next = cut;
+      }
+      // A piece that ends in a digit would read as a question with its answer mark: the
+      // number goes on with the next piece.
+      std::string_view piece = TrimRightView(line.substr(0, cut));
+      if (!piece.empty() && IsAnswerDigit(piece.back())) {
+        const std::size_t blank = piece.rfind(' ');
+        if (blank != std::string_view::npos && blank > 0) {
+          piece = TrimRightView(piece.substr(0, blank));
+          next = blank + 1;
+        }
+      }
+      out += piece;
+      out += '~';
+      line = line.substr(next);
+    }
+    out += line;
+    if (tilde == std::string_view::npos) break;
+    start = tilde + 1;
+  }
+  return out;
+}
+
 void MessageBox(Ui& ui, int fore, int back, int shadow, int frame, int answer, int outer) {
   DialogState& dialog = ui.dialog;
-  SplitMessageLines(ui, dialog.MessageText);
+  SplitMessageLines(ui, WrapBoxText(dialog.MessageText));
   dialog.LastBoxText = std::move(dialog.MessageText);
   dialog.LastBoxLogged = false;
   dialog.MessageText.clear();

@@ -39,7 +39,17 @@ void DrawFrame(Ui& ui, int top, int height, int left, int width, int fore, int b
 // line + 1, at most 74) and centres every line in MenuWidth.
 void SplitMessageLines(Ui& ui, std::string_view text);
 
-// Shows ui.dialog.MessageText in a centred box and empties it. A line whose last
+// The widest line of a message box: a box of it, with its frame, margins and shadow,
+// stays inside the 80 columns.
+inline constexpr std::size_t kBoxTextWidth = 64;
+
+// The text of a message box with every line longer than kBoxTextWidth broken into lines
+// that fit: at blanks, a path without blanks after a "/" or "\", else anywhere. A piece
+// never ends in a digit, which would mark it as a question.
+std::string WrapBoxText(std::string_view text);
+
+// Shows ui.dialog.MessageText in a centred box and empties it; long lines are broken
+// first (WrapBoxText). A line whose last
 // non-blank character is a digit d (1–9) is a question: the digit is dropped, the d-th
 // character from the end is marked in the answer colour and the cursor is left there.
 // A shadow selector below 16 draws a shadow; a frame colour above 1 a frame; an outer

@@ -971,7 +971,7 @@ Result<ImportStats> ImportStagedConference(BaseContext& ctx, int conference,
 // ---------------------------------------------------------------------------------------
 // LoadReplies
 
-Result<ImportStats> LoadReplies(BaseContext& ctx, const ImportOptions& /*options*/) {
+Result<ImportStats> LoadReplies(BaseContext& ctx, const ImportOptions& options) {
   ImportStats stats;
   const std::int64_t start = core::SecondsSinceMidnight(ctx.clock);
   const std::size_t chunk = ChunkSize();
@@ -1014,6 +1014,7 @@ Result<ImportStats> LoadReplies(BaseContext& ctx, const ImportOptions& /*options
   platform::Screen& screen = ctx.ui.screen();
   std::int32_t lastDateTime = 0;
   std::optional<Error> failure;
+  std::vector<std::int32_t> inserted;
   MessageScan scan(**file);
   while (auto message = scan.Next()) {
     MessageHeader header = message->header;
@@ -1048,7 +1049,7 @@ Result<ImportStats> LoadReplies(BaseContext& ctx, const ImportOptions& /*options
 
     MainHdrRecord record;
     record.RECTYPE = base::kReplyMessage;
-    record.STATUS = header.status;
+    record.STATUS = base::message_status::kReady;
     record.STATUS2 = header.status;
     record.DATETIME = lastDateTime;
     record.EXPDATE = HeaderConference(header);
@@ -1068,6 +1069,7 @@ Result<ImportStats> LoadReplies(BaseContext& ctx, const ImportOptions& /*options
       failure = s.error();
       break;
     }
+    inserted.push_back(record.MNUM);
     ++stats.read;
     ++stats.written;
     stats.textBytesRead += message->textLength;
@@ -1076,8 +1078,23 @@ Result<ImportStats> LoadReplies(BaseContext& ctx, const ImportOptions& /*options
   stats.stopOffset = scan.StopOffset();
   if (scan.Stop() == ScanStop::ReadFailed) stats.readError = scan.ReadError().message;
 
-  // What was stored so far is kept even when a later reply failed.
+  // What was stored so far is kept even when a later reply failed, unless the caller
+  // commits something with the load: then the load is taken back whole, in the same
+  // transaction, and the tables are left as they were.
   Status done = Ok{};
+  if (failure && options.beforeCommit) {
+    for (const std::int32_t number : inserted) {
+      done = ctx.base.mainHdr->SeekEq(
+          {platform::Value(std::int32_t{base::kRepliesConference}), platform::Value(number)});
+      if (done && !ctx.base.mainHdr->Eof()) done = ctx.base.mainHdr->Delete();
+      if (!done) break;
+    }
+    if (done) done = (*tables)->Checkpoint();
+    CloseImportFiles(ctx);
+    ctx.base.replyStore.reset();
+    if (!done) return done.error();
+    return *failure;
+  }
   if (repliesConference) {
     auto again = SeekConference(**conf, base::kRepliesConference);
     if (!again) {
@@ -1093,6 +1110,7 @@ Result<ImportStats> LoadReplies(BaseContext& ctx, const ImportOptions& /*options
   if (done) {
     if (Status s = ctx.base.replyStore->Sync(); !s) done = s;
   }
+  if (done && !failure && options.beforeCommit) done = options.beforeCommit(**tables);
   if (done) done = (*tables)->Checkpoint();
   if (done) ctx.base.master = *masterRecord;
   CloseImportFiles(ctx);

@@ -94,6 +94,11 @@ struct ImportOptions {
   std::function<std::uint64_t(const std::string& dir)> freeSpace;
   // Called at each moment of every checkpoint (tests kill the process there).
   std::function<void(CommitPoint)> atCommitPoint;
+  // LoadReplies only: called with the base's tables once every reply is loaded, as the
+  // last change before the load commits, so that what it writes is committed together
+  // with the replies. When it is set the load is whole or nothing: a load that fails
+  // part-way deletes the replies it inserted again and does not call it.
+  std::function<Status(platform::TablesFile&)> beforeCommit;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -156,8 +161,9 @@ Result<ImportStats> ImportStagedConference(base::BaseContext& ctx, int conferenc
 
 // LoadReplies: reads ReplyDir + BoardName + ".MSG" (an upload message file) back into
 // the replies conference 9002: each header block and its text blocks are appended to
-// the reply store unchanged, and a MainHdr record (RECTYPE 2, STATUS and STATUS2 the
-// header's status byte, EXPDATE the destination conference, MNUM the next reply number)
+// the reply store unchanged, and a MainHdr record (RECTYPE 2, STATUS "R", ready to be
+// sent again, STATUS2 the header's status byte, EXPDATE the destination conference, MNUM
+// the next reply number)
 // is inserted. The header's number field is rewritten to DefaultSplitLines first. The
 // replies conference and the master record are updated. A missing file is an error; a
 // file cut short loads what is whole (stats.Damaged()).

@@ -4,7 +4,6 @@
 // where it was.
 #include "packets/reply_packet.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/base_state.h"
 #include "base/schema.h"
 #include "base/table_access.h"
 #include "base/text_store.h"
@@ -35,6 +35,7 @@
 #include "platform/command_interpreter.h"
 #include "platform/cp437.h"
 #include "platform/dosfiles.h"
+#include "platform/keys.h"
 
 namespace talvo::packets {
 namespace {
@@ -57,32 +58,6 @@ constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
 void RemoveFile(const std::string& path) {
   std::error_code ignored;
   if (const auto found = platform::FindFileNoCase(path)) fs::remove(*found, ignored);
-}
-
-// What a file was like, to tell whether the archiver changed it. An archiver may keep
-// the packet's date (pkzip -k) and a new packet may be as long as the old one, so the
-// file's identity and its status-change time count as well: writing or replacing the
-// file changes them.
-struct FileState {
-  bool exists = false;
-  std::uintmax_t size = 0;
-  std::uintmax_t inode = 0;
-  std::int64_t modified = 0;  // nanoseconds
-  std::int64_t changed = 0;   // nanoseconds
-  bool operator==(const FileState&) const = default;
-};
-
-FileState StateOf(const std::string& path) {
-  FileState state;
-  const auto found = platform::FindFileNoCase(path);
-  struct stat info {};
-  if (!found || ::stat(found->c_str(), &info) != 0) return state;
-  state.exists = true;
-  state.size = static_cast<std::uintmax_t>(info.st_size);
-  state.inode = static_cast<std::uintmax_t>(info.st_ino);
-  state.modified = std::int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec;
-  state.changed = std::int64_t{info.st_ctim.tv_sec} * 1000000000 + info.st_ctim.tv_nsec;
-  return state;
 }
 
 // Tells the user what went wrong: a box that waits for a key, or a line of the batch log.
@@ -230,9 +205,10 @@ Result<std::vector<CarbonCopy>> ListRecipients(const config::Settings& settings,
   return recipients;
 }
 
-// Whether the archive holds a member of the name whose bytes are those of the file.
-bool PacketHolds(const std::string& packet, const std::string& memberName, const std::string& file,
-                 const std::string& scratchDir) {
+// The bytes of the archive's member of the name; nothing when the archive is missing,
+// cannot be read or lacks it.
+std::optional<std::string> PacketMember(const std::string& packet, const std::string& memberName,
+                                        const std::string& scratchDir) {
   std::error_code error;
   const fs::path check =
       fs::path(scratchDir) / ("REPCHECK." + std::to_string(static_cast<long>(::getpid())));
@@ -240,14 +216,18 @@ bool PacketHolds(const std::string& packet, const std::string& memberName, const
   const std::string dest = check.string() + "/";
   auto extracted =
       platform::ExtractArchive(packet, {memberName}, dest, platform::Existing::Replace);
-  bool same = false;
+  std::optional<std::string> bytes;
   if (extracted && extracted->extracted.size() == 1) {
-    const auto a = platform::ReadWholeFile(dest + extracted->extracted.front());
-    const auto b = platform::ReadWholeFile(file);
-    same = a && b && *a == *b;
+    if (auto read = platform::ReadWholeFile(dest + extracted->extracted.front())) {
+      bytes = std::move(*read);
+    }
   }
   fs::remove_all(check, error);
-  return same;
+  return bytes;
+}
+
+std::string ScratchDirOf(const config::Settings& settings) {
+  return settings.WorkDir.empty() ? settings.ReplyDir : settings.WorkDir;
 }
 
 // The replies conference as it stands: its record and its replies in number order.
@@ -386,10 +366,90 @@ Status WriteReplies(import::ImportContext& ctx, const std::vector<MainHdrRecord>
   return Ok{};
 }
 
-// The base after a verified packet: the sent and deleted replies go, the held ones are
-// numbered 1 … held, the replies conference and the reply counter say so.
-Status CommitBuild(import::ImportContext& ctx, const RepliesConference& before, const Plan& plan) {
+// The base's state with where the upload stands.
+base::BaseStateRecord WithUploadStep(base::BaseStateRecord state, UploadStep step,
+                                     const Fingerprint& of) {
+  state.UPLOADSTEP = static_cast<std::int16_t>(step);
+  state.UPLOADSUM = static_cast<std::int32_t>(of.sum);
+  state.UPLOADSIZE = static_cast<std::int32_t>(
+      std::min<std::int64_t>(of.size, std::numeric_limits<std::int32_t>::max()));
+  return state;
+}
+
+// Records where the upload stands, as the last change before the commit it belongs to.
+// The state is read before the changes: reading it closes a cursor, and every close
+// commits what is pending.
+Status SetUploadStep(platform::TablesFile& tables, const base::BaseStateRecord& before,
+                     UploadStep step, const Fingerprint& of) {
+  TALVO_TRY(base::WriteBaseState(tables, WithUploadStep(before, step, of)));
+  return tables.Checkpoint();
+}
+
+Result<base::BaseStateRecord> StateBefore(platform::TablesFile& tables) {
+  return base::ReadBaseState(tables);
+}
+
+Fingerprint StepFingerprint(const base::BaseStateRecord& state) {
+  return {static_cast<std::uint32_t>(state.UPLOADSUM), state.UPLOADSIZE};
+}
+
+bool SameFingerprint(const Fingerprint& a, const base::BaseStateRecord& state) {
+  const Fingerprint b = StepFingerprint(state);
+  return a.sum == b.sum &&
+         std::min<std::int64_t>(a.size, std::numeric_limits<std::int32_t>::max()) == b.size;
+}
+
+// The replies of the build get STATUS "S", and the base records the build's message file,
+// in one commit: from then on the packet decides where they are.
+Status MarkSending(import::ImportContext& ctx, const std::vector<MainHdrRecord>& sent,
+                   const Fingerprint& messageFile) {
   platform::TablesFile& tables = *ctx.base.tables;
+  auto state = StateBefore(tables);
+  if (!state) return state.error();
+  auto main = base::table_access::Cursor(tables, base::kMainHdr, base::kMessIndex);
+  if (!main) return main.error();
+  for (const MainHdrRecord& reply : sent) {
+    TALVO_TRY(main->SeekEq({Key(base::kRepliesConference), platform::Value(reply.MNUM)}));
+    if (main->Eof()) continue;
+    auto record = Read<MainHdrRecord>(*main);
+    if (!record) return record.error();
+    record->STATUS = status::kSending;
+    TALVO_TRY(main->Update(record->ToRecord()));
+  }
+  return SetUploadStep(tables, *state, UploadStep::Building, messageFile);
+}
+
+// The replies of a build that did not reach the packet are ready again.
+Status UnmarkSending(import::ImportContext& ctx) {
+  platform::TablesFile& tables = *ctx.base.tables;
+  auto state = StateBefore(tables);
+  if (!state) return state.error();
+  auto main = base::table_access::Cursor(tables, base::kMainHdr, base::kMessIndex);
+  if (!main) return main.error();
+  TALVO_TRY(main->SeekEq({Key(base::kRepliesConference)}));
+  while (!main->Eof()) {
+    auto reply = Read<MainHdrRecord>(*main);
+    if (!reply) return reply.error();
+    if (reply->CNUM != base::kRepliesConference) break;
+    if (reply->STATUS == status::kSending) {
+      reply->STATUS = status::kReady;
+      TALVO_TRY(main->Update(reply->ToRecord()));
+    }
+    TALVO_TRY(main->MoveNext());
+  }
+  return SetUploadStep(tables, *state, UploadStep::None, {});
+}
+
+// The base after a verified packet, in one commit: the replies in it (STATUS "S") and
+// those marked deleted go, the others are numbered 1 … n (the newly held ones held), the
+// replies conference and the reply counter say so, and no build is under way any more.
+Status CommitBuild(import::ImportContext& ctx, const std::vector<std::int32_t>& newlyHeld) {
+  platform::TablesFile& tables = *ctx.base.tables;
+  auto state = StateBefore(tables);
+  if (!state) return state.error();
+  auto conference = ReadRepliesConference(tables);
+  if (!conference) return conference.error();
+  if (!*conference) return SetUploadStep(tables, *state, UploadStep::None, {});
   auto main = base::table_access::Cursor(tables, base::kMainHdr, base::kMessIndex);
   if (!main) return main.error();
   auto remove = [&main](const MainHdrRecord& reply) -> Status {
@@ -397,30 +457,39 @@ Status CommitBuild(import::ImportContext& ctx, const RepliesConference& before, 
     if (!main->Eof()) TALVO_TRY(main->Delete());
     return Ok{};
   };
-  for (const MainHdrRecord& reply : plan.sent) TALVO_TRY(remove(reply));
-  for (const MainHdrRecord& reply : plan.dropped) TALVO_TRY(remove(reply));
-  // In number order every held reply's new number is at most its old one, and every
-  // number below it is taken only by a held reply already moved.
+  std::vector<MainHdrRecord> kept;
+  for (const MainHdrRecord& reply : (*conference)->replies) {
+    if (reply.STATUS == status::kSending || reply.STATUS == status::kDeleted) {
+      TALVO_TRY(remove(reply));
+    } else {
+      kept.push_back(reply);
+    }
+  }
+  // In number order every kept reply's new number is at most its old one, and every
+  // number below it is taken only by a reply already moved.
   std::int32_t number = 0;
-  for (const MainHdrRecord& reply : plan.held) {
+  std::int32_t held = 0;
+  for (const MainHdrRecord& reply : kept) {
     ++number;
-    const bool newlyHeld =
-        std::binary_search(plan.newlyHeld.begin(), plan.newlyHeld.end(), reply.MNUM);
-    if (reply.MNUM == number && !newlyHeld) continue;
-    TALVO_TRY(remove(reply));
     MainHdrRecord moved = reply;
+    if (std::binary_search(newlyHeld.begin(), newlyHeld.end(), reply.MNUM)) {
+      moved.STATUS = status::kHeld;
+    }
+    if (moved.STATUS == status::kHeld) ++held;
+    if (reply.MNUM == number && moved.STATUS == reply.STATUS) continue;
+    TALVO_TRY(remove(reply));
     moved.MNUM = number;
     TALVO_TRY(main->Insert(moved.ToRecord()));
   }
-  const auto held = static_cast<std::int32_t>(plan.held.size());
+  const auto total = static_cast<std::int32_t>(kept.size());
 
   auto conf = base::table_access::Cursor(tables, base::kConfHdr, base::kConfIndex);
   if (!conf) return conf.error();
   TALVO_TRY(conf->SeekEq({Key(base::kRepliesConference)}));
   if (!conf->Eof()) {
-    ConfHdrRecord record = before.conference;
-    record.TOTALMSGS = held;
-    record.NEW = held;
+    ConfHdrRecord record = (*conference)->conference;
+    record.TOTALMSGS = total;
+    record.NEW = total;
     record.ARCHIVED = held;
     record.DELETED = 0;
     record.EXPIRED = 0;
@@ -432,16 +501,16 @@ Status CommitBuild(import::ImportContext& ctx, const RepliesConference& before, 
   if (!master->Eof()) {
     auto record = Read<base::MasterRecord>(*master);
     if (!record) return record.error();
-    record->CURRENTREPLY = static_cast<std::int16_t>(held);
+    record->CURRENTREPLY = static_cast<std::int16_t>(total);
     TALVO_TRY(master->Update(record->ToRecord()));
   }
-  TALVO_TRY(tables.Checkpoint());
+  TALVO_TRY(SetUploadStep(tables, *state, UploadStep::None, {}));
 
-  ctx.base.master.CURRENTREPLY = static_cast<std::int16_t>(held);
+  ctx.base.master.CURRENTREPLY = static_cast<std::int16_t>(total);
   if (auto* entry = ctx.conferences.At(ctx.conferences.IndexOf(base::kRepliesConference))) {
-    entry->TOTALMSGS = held;
-    entry->NEW = held;
-    entry->STATUS = import::NewMailFlag(held);
+    entry->TOTALMSGS = total;
+    entry->NEW = total;
+    entry->STATUS = import::NewMailFlag(total);
   }
   return Ok{};
 }
@@ -476,36 +545,193 @@ void ShowNotes(import::ImportContext& ctx, const std::vector<std::string>& notes
   core::ShowMessage(ctx.ui, core::BoxStyle::Question, text, core::KeyWait::Yes);
 }
 
+std::string Plural(int count, const std::string& one, const std::string& many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// Tells the user what the build did: the packet, what it holds and what stayed behind;
+// one box, or lines of the batch log. A build the user declined, or one that failed and
+// said why, adds nothing.
+void ShowOutcome(import::ImportContext& ctx, const BuildReport& report) {
+  std::vector<std::string> lines;
+  if (report.result == BuildResult::Built) {
+    std::string holds = Plural(report.replies, "reply", "replies");
+    if (report.messages != report.replies + (report.requests ? 1 : 0)) {
+      holds += " (" + Plural(report.messages, "message", "messages") + ")";
+    }
+    if (report.requests) holds += report.replies > 0 ? " and the conference requests" : "";
+    if (report.replies == 0 && report.requests) holds = "the conference requests";
+    const fs::path packet(report.packet);
+    lines.push_back("The upload packet " + platform::VisibleName(packet.filename().string()) +
+                    " holds " + holds + ".");
+    lines.push_back("It is in " + platform::VisibleName(packet.parent_path().string()) + "/.");
+  } else if (report.result == BuildResult::NothingToSend) {
+    if (ctx.run.Exiting && !ctx.run.BatchMode && report.notes.empty()) return;
+    lines.push_back(report.held > 0
+                        ? "No upload packet was built: every reply is held."
+                        : "Nothing was sent: no reply is ready and no conference request is "
+                          "waiting.");
+  } else {
+    return;
+  }
+  if (report.held > 0) {
+    lines.push_back(Plural(report.held, "reply stays", "replies stay") +
+                    " in the replies conference, held.");
+  }
+  lines.insert(lines.end(), report.notes.begin(), report.notes.end());
+  if (ctx.run.BatchMode) {
+    for (const std::string& line : lines) ctx.files.batchLog().WriteLine(line);
+    return;
+  }
+  constexpr std::size_t kShown = 10;
+  std::string text = "~";
+  for (std::size_t i = 0; i < lines.size() && i < kShown; ++i) text += lines[i] + "~";
+  if (lines.size() > kShown) {
+    text += "... and " + std::to_string(lines.size() - kShown) + " more.~";
+  }
+  ctx.ui.screen().ClearWindow();
+  core::ShowMessage(ctx.ui, core::BoxStyle::Notice, text, core::KeyWait::Yes);
+}
+
 }  // namespace
 
 UploadFiles UploadFilesOf(const config::Settings& settings) {
   const std::string board = Trim(settings.BoardName);
   return {settings.ReplyDir + board + ".MSG", settings.ReplyDir + board + ".REP",
-          settings.ReplyDir + Trim(settings.BoardPrefix) + "01.MSG"};
+          settings.ReplyDir + Trim(settings.BoardPrefix) + "01.MSG",
+          settings.ReplyDir + board + ".RPN", settings.ReplyDir + board + ".MS~"};
+}
+
+Fingerprint FingerprintOf(std::string_view bytes) {
+  std::uint32_t sum = 2166136261U;
+  for (const char c : bytes) {
+    sum ^= static_cast<unsigned char>(c);
+    sum *= 16777619U;
+  }
+  return {sum, static_cast<std::int64_t>(bytes.size())};
+}
+
+Result<std::vector<std::string>> FinishLeftUpload(import::ImportContext& ctx) {
+  std::vector<std::string> notes;
+  const config::Settings& settings = ctx.settings;
+  const UploadFiles files = UploadFilesOf(settings);
+  platform::TablesFile& tables = *ctx.base.tables;
+  RemoveFile(files.packing);
+  RemoveFile(files.writing);
+  auto state = base::ReadBaseState(tables);
+  if (!state) return state.error();
+  const auto packet = platform::FindFileNoCase(files.packet);
+  const std::string packetName =
+      packet ? platform::VisibleName(fs::path(*packet).filename().string()) : "";
+  const std::string member = fs::path(files.messageFile).filename().string();
+  const auto step = static_cast<UploadStep>(state->UPLOADSTEP);
+
+  // The message file a build left once the packet held it stays as the copy of the
+  // packet's. Returns false when the packet does not hold it.
+  auto keepAsLastSent = [&](const std::string& left) {
+    const auto bytes = platform::ReadWholeFile(left);
+    const auto packed = packet ? PacketMember(*packet, member, ScratchDirOf(settings))
+                               : std::optional<std::string>{};
+    if (!bytes || !packed || *bytes != *packed) return false;
+    RemoveFile(files.lastSent);
+    (void)platform::RenameFile(left, files.lastSent);
+    return true;
+  };
+
+  if (step == UploadStep::Building) {
+    const auto packed = packet ? PacketMember(*packet, member, ScratchDirOf(settings))
+                               : std::optional<std::string>{};
+    if (packed && SameFingerprint(FingerprintOf(*packed), *state)) {
+      TALVO_TRY(CommitBuild(ctx, {}));
+      if (const auto left = platform::FindFileNoCase(files.messageFile)) {
+        if (!keepAsLastSent(*left)) RemoveFile(*left);
+      }
+      if (auto remaining = ReadRepliesConference(tables); remaining && *remaining) {
+        const bool anyLeft =
+            std::any_of((*remaining)->replies.begin(), (*remaining)->replies.end(),
+                        [](const MainHdrRecord& r) { return r.STATUS != status::kDeleted; });
+        if (!anyLeft) RemoveFile(base::FilesOf(settings).replyStore);
+      }
+      notes.push_back("The upload packet " + packetName +
+                      " that an earlier run was building is finished: its replies have left "
+                      "the replies conference.");
+    } else {
+      TALVO_TRY(UnmarkSending(ctx));
+      RemoveFile(files.messageFile);
+      notes.push_back(
+          "An earlier run stopped while it built the upload packet: its replies are ready "
+          "again in the replies conference" +
+          std::string(packet ? ", and " + packetName + " is as it was." : "."));
+    }
+    return notes;
+  }
+  if (step == UploadStep::TakenBack) {
+    if (packet) {
+      const auto bytes = platform::ReadWholeFile(*packet);
+      if (bytes && SameFingerprint(FingerprintOf(*bytes), *state)) {
+        RemoveFile(*packet);
+        notes.push_back("The upload packet " + packetName +
+                        " that an earlier run took back into the replies conference is "
+                        "deleted.");
+      }
+    }
+    RemoveFile(files.messageFile);
+    TALVO_TRY(SetUploadStep(tables, *state, UploadStep::None, {}));
+    return notes;
+  }
+  // Nothing recorded: a message file the packet holds is the copy of the packet's (a
+  // build or a take-back stopped before it was tidied away). Any other was not written by
+  // a build of this base, which writes under another name until its replies are marked:
+  // it came from elsewhere, and its replies are loaded into the replies conference, whole
+  // or not at all.
+  const auto left = platform::FindFileNoCase(files.messageFile);
+  if (!left || keepAsLastSent(*left)) return notes;
+  import::ImportOptions whole;
+  whole.beforeCommit = [](platform::TablesFile&) -> Status { return Ok{}; };
+  auto loaded = import::LoadReplies(ctx, whole);
+  if (!loaded) return loaded.error();
+  RemoveFile(*left);
+  notes.push_back("The upload message file " +
+                  platform::VisibleName(fs::path(*left).filename().string()) +
+                  ", which no packet holds, was loaded into the replies conference: " +
+                  Plural(static_cast<int>(loaded->written), "reply", "replies") + ".");
+  return notes;
 }
 
 std::vector<CarbonCopy> CarbonCopyRecipients(const std::vector<std::string>& lines) {
+  // The conference stands in columns 25 to 34, after the name, as the contact lists are
+  // written; a number that starts in column 25 belongs to it, not to the name.
+  constexpr std::size_t kConferenceFrom = kNameWidth - 1;
+  constexpr std::size_t kConferenceWidth = 10;
   std::vector<CarbonCopy> out;
   for (const std::string& raw : lines) {
     std::string line = raw;
     std::erase(line, '\r');
     line = core::Upper(core::TrimLeft(line));
     CarbonCopy copy;
-    copy.name = Trim(std::string_view(line).substr(0, std::min(line.size(), kNameWidth)));
-    if (copy.name.empty()) continue;
-    if (line.size() > kNameWidth) {
-      const std::string_view rest = std::string_view(line).substr(kNameWidth);
-      const auto digit = std::find_if(rest.begin(), rest.end(), [](char c) {
-        return std::isdigit(static_cast<unsigned char>(c));
-      });
+    std::string_view name = std::string_view(line).substr(0, std::min(line.size(), kNameWidth));
+    std::string_view field = line.size() > kConferenceFrom
+                                 ? std::string_view(line).substr(kConferenceFrom, kConferenceWidth)
+                                 : std::string_view{};
+    // A name that runs into column 25 keeps its last word.
+    const bool nameRunsOn =
+        !field.empty() && field.front() != ' ' && line[kConferenceFrom - 1] != ' ';
+    auto from = field.begin();
+    if (nameRunsOn) from = std::find(field.begin(), field.end(), ' ');
+    const auto digit = std::find_if(
+        from, field.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    if (digit != field.end()) {
       unsigned value = 0;
-      const char* first = rest.data() + (digit - rest.begin());
-      const auto [end, error] = std::from_chars(first, rest.data() + rest.size(), value);
+      const char* first = field.data() + (digit - field.begin());
+      const auto [end, error] = std::from_chars(first, field.data() + field.size(), value);
       (void)end;
       if (error == std::errc() && value <= std::numeric_limits<std::uint16_t>::max()) {
         copy.conference = static_cast<std::uint16_t>(value);
       }
+      if (digit == field.begin()) name = name.substr(0, kConferenceFrom);
     }
+    copy.name = Trim(name);
+    if (copy.name.empty()) continue;
     out.push_back(copy);
   }
   return out;
@@ -523,30 +749,27 @@ std::string PartSubject(std::string_view subject, int part) {
                         kNameWidth);
 }
 
-Status LoadLeftMessageFile(import::ImportContext& ctx) {
-  const UploadFiles files = UploadFilesOf(ctx.settings);
-  const auto left = platform::FindFileNoCase(files.messageFile);
-  if (!left) return Ok{};
-  auto loaded = import::LoadReplies(ctx);
-  if (!loaded) return loaded.error();
-  RemoveFile(*left);
-  return Ok{};
-}
+namespace {
 
-BuildReport BuildReplyPacket(import::ImportContext& ctx) {
+BuildReport Build(import::ImportContext& ctx, const UploadOptions& options) {
   BuildReport report;
   const config::Settings& settings = ctx.settings;
   if (!ctx.base.IsOpen() || Trim(settings.BoardName).empty()) return report;
   const UploadFiles files = UploadFilesOf(settings);
   ctx.base.replyStore.reset();
   ctx.base.mainHdr.reset();
+  auto reached = [&options](UploadPoint point) {
+    if (options.atPoint) options.atPoint(point);
+  };
 
-  if (Status left = LoadLeftMessageFile(ctx); !left) {
-    Tell(ctx, "The upload message file an earlier run left could not be loaded back (" +
+  auto left = FinishLeftUpload(ctx);
+  if (!left) {
+    Tell(ctx, "What an earlier run left of the upload packet could not be settled (" +
                   left.error().message + "); no packet was built.");
     report.result = BuildResult::Failed;
     return report;
   }
+  report.notes = std::move(*left);
 
   platform::TablesFile& tables = *ctx.base.tables;
   auto conference = ReadRepliesConference(tables);
@@ -572,8 +795,18 @@ BuildReport BuildReplyPacket(import::ImportContext& ctx) {
   }
 
   const auto packet = platform::FindFileNoCase(files.packet);
-  if (packet && AskAppend(ctx)) {
-    if (!UnpackUploadPacket(ctx, *packet) || !platform::FindFileNoCase(files.messageFile)) {
+  const bool append = packet && AskAppend(ctx);
+  // The message file is written under another name until its replies are marked: a
+  // BoardName.MSG found at a later start is then never one of a build left half-way.
+  RemoveFile(files.messageFile);
+  RemoveFile(files.writing);
+  if (append) {
+    const auto unpacked = UnpackUploadPacket(ctx, *packet)
+                              ? platform::FindFileNoCase(files.messageFile)
+                              : std::optional<std::string>{};
+    if (!unpacked || !platform::RenameFile(*unpacked, files.writing)) {
+      RemoveFile(files.messageFile);
+      RemoveFile(files.writing);
       Tell(ctx, "The upload packet " +
                     platform::VisibleName(fs::path(*packet).filename().string()) +
                     " could not be unpacked to add to it. Every reply is still in the replies "
@@ -583,12 +816,12 @@ BuildReport BuildReplyPacket(import::ImportContext& ctx) {
     }
   }
   const std::string packetPath = packet.value_or(files.packet);
-  const FileState packetBefore = StateOf(packetPath);
-  const std::string messageFile =
-      platform::FindFileNoCase(files.messageFile).value_or(files.messageFile);
+  const std::string& messageFile = files.messageFile;
 
   auto fail = [&](const std::string& why) {
     RemoveFile(messageFile);
+    RemoveFile(files.writing);
+    RemoveFile(files.packing);
     Tell(ctx, why + " Every reply is still in the replies conference.");
     report.result = BuildResult::Failed;
     return report;
@@ -598,8 +831,8 @@ BuildReport BuildReplyPacket(import::ImportContext& ctx) {
   Plan plan;
   {
     std::error_code error;
-    const auto size = fs::exists(messageFile, error) ? fs::file_size(messageFile, error) : 0;
-    MessageFileWriter writer(messageFile);
+    const auto size = fs::exists(files.writing, error) ? fs::file_size(files.writing, error) : 0;
+    MessageFileWriter writer(files.writing);
     if (!writer.ok()) return fail("The upload message file cannot be written.");
     if (size == 0) writer.Add(core::PadOrCut(Trim(settings.BoardName), upload::kBlock));
     if (requests) {
@@ -616,55 +849,99 @@ BuildReport BuildReplyPacket(import::ImportContext& ctx) {
     }
     if (!writer.Close()) return fail("The upload message file could not be written.");
   }
+  report.notes.insert(report.notes.end(), plan.notes.begin(), plan.notes.end());
+  report.held = static_cast<int>(plan.held.size());
 
   // Every ready reply was held: there is nothing to pack, and a packet that is there stays
   // as it was. The holds are kept, so that the user sees them in the replies conference.
   if (plan.messages == 0) {
-    RemoveFile(messageFile);
-    if (Status committed = CommitBuild(ctx, before, plan); !committed) {
+    RemoveFile(files.writing);
+    if (Status committed = CommitBuild(ctx, plan.newlyHeld); !committed) {
       Tell(ctx, "The replies conference could not be updated: " + committed.error().message);
       report.result = BuildResult::Failed;
       return report;
     }
-    ShowNotes(ctx, plan.notes);
-    report.held = static_cast<int>(plan.held.size());
     return report;
   }
+  reached(UploadPoint::MessageFileWritten);
 
-  // Packing.
+  const auto written = platform::ReadWholeFile(files.writing);
+  if (!written) return fail("The upload message file cannot be read back.");
+  if (Status marked = MarkSending(ctx, plan.sent, FingerprintOf(*written)); !marked) {
+    return fail("The replies conference could not be updated: " + marked.error().message + ".");
+  }
+  reached(UploadPoint::RepliesMarked);
+  // From here until the packet has its name a failure puts the replies back to ready.
+  auto undo = [&](const std::string& why) {
+    if (Status unmarked = UnmarkSending(ctx); !unmarked) {
+      Tell(ctx, why + " The replies conference could not be updated (" + unmarked.error().message +
+                    "); the next build finishes it.");
+      report.result = BuildResult::Failed;
+      return report;
+    }
+    return fail(why);
+  };
+
+  // Packing, under a temporary name: the packet keeps its old content until the new one
+  // is known to be whole.
+  if (!platform::RenameFile(files.writing, messageFile)) {
+    return undo("The upload message file could not be given its name.");
+  }
+  RemoveFile(files.packing);
+  if (append) {
+    std::error_code error;
+    fs::copy_file(packetPath, files.packing, fs::copy_options::overwrite_existing, error);
+    if (error) return undo("The upload packet could not be copied to add to it.");
+  }
   const import::Unarchiver archiver = import::PrepareUnarchiver(settings.ArchiveCommand);
-  const auto packetWord = import::ScriptWord(packetPath);
+  const auto packingWord = import::ScriptWord(files.packing);
   const auto messageWord = import::ScriptWord(messageFile);
-  if (!packetWord || !messageWord) return fail("The reply directory cannot be named in a command.");
+  if (!packingWord || !messageWord) {
+    return undo("The reply directory cannot be named in a command.");
+  }
   ctx.ui.screen().ClearWindow();
   (void)import::RunCommandScript(
-      ctx, {"@ECHO OFF", archiver.command + " " + *packetWord + " " + *messageWord, "EXIT"},
+      ctx, {"@ECHO OFF", archiver.command + " " + *packingWord + " " + *messageWord, "EXIT"},
       archiver.mode);
-  const FileState packetAfter = StateOf(packetPath);
-  if (!packetAfter.exists || packetAfter == packetBefore ||
-      !PacketHolds(packetPath, fs::path(messageFile).filename().string(), messageFile,
-                   settings.WorkDir.empty() ? settings.ReplyDir : settings.WorkDir)) {
-    return fail("Packing the replies failed: the upload packet does not hold them.");
+  const auto packed = PacketMember(files.packing, fs::path(messageFile).filename().string(),
+                                   ScratchDirOf(settings));
+  if (!packed || *packed != *written) {
+    return undo("Packing the replies failed: the upload packet does not hold them.");
   }
+  reached(UploadPoint::PacketPacked);
+  {
+    std::error_code error;
+    fs::rename(files.packing, packetPath, error);
+    if (error) return undo("The upload packet could not be given its name.");
+  }
+  reached(UploadPoint::PacketInPlace);
 
-  if (Status committed = CommitBuild(ctx, before, plan); !committed) {
-    // The packet is complete; the replies stay in the base and would go out again.
-    RemoveFile(messageFile);
-    Tell(ctx, "The upload packet was built, but the replies conference could not be updated: " +
-                  committed.error().message);
-    report.result = BuildResult::Failed;
-    return report;
-  }
-  if (plan.held.empty()) RemoveFile(base::FilesOf(settings).replyStore);
+  // The requests are in the packet now; from here on the packet decides.
   if (requests) RemoveFile(*requests);
   RemoveFile(files.lastSent);
   (void)platform::RenameFile(messageFile, files.lastSent);
-  ShowNotes(ctx, plan.notes);
+  if (Status committed = CommitBuild(ctx, plan.newlyHeld); !committed) {
+    Tell(ctx, "The upload packet was built, but the replies conference could not be updated (" +
+                  committed.error().message + "); the next build finishes it.");
+    report.result = BuildResult::Failed;
+    return report;
+  }
+  reached(UploadPoint::BuildCommitted);
+  if (plan.held.empty()) RemoveFile(base::FilesOf(settings).replyStore);
 
   report.result = BuildResult::Built;
+  report.packet = packetPath;
   report.replies = static_cast<int>(plan.sent.size());
   report.messages = plan.messages;
-  report.held = static_cast<int>(plan.held.size());
+  report.requests = requests.has_value();
+  return report;
+}
+
+}  // namespace
+
+BuildReport BuildReplyPacket(import::ImportContext& ctx, const UploadOptions& options) {
+  const BuildReport report = Build(ctx, options);
+  ShowOutcome(ctx, report);
   return report;
 }
 
@@ -724,45 +1001,85 @@ void KeepAsHistory(import::ImportContext& ctx, const std::string& packet) {
   }
 }
 
-// The packet's replies back into the replies conference; the packet goes only once they
-// are there.
-void TakeBack(import::ImportContext& ctx, const std::string& packet) {
+// The packet's replies back into the replies conference, ready to go again, in one commit
+// with the packet's fingerprint; then the packet goes.
+void TakeBack(import::ImportContext& ctx, const std::string& packet, const UploadOptions& options) {
   const UploadFiles files = UploadFilesOf(ctx.settings);
-  if (Status left = LoadLeftMessageFile(ctx); !left) {
-    Tell(ctx, "The upload message file an earlier run left could not be loaded back (" +
-                  left.error().message + "); the packet stays.");
+  const std::string name = platform::VisibleName(fs::path(packet).filename().string());
+  const auto bytes = platform::ReadWholeFile(packet);
+  if (!bytes || !UnpackUploadPacket(ctx, packet) || !platform::FindFileNoCase(files.messageFile)) {
+    RemoveFile(files.messageFile);
+    Tell(ctx, "The upload packet " + name + " could not be unpacked; it stays.");
     return;
   }
-  if (!UnpackUploadPacket(ctx, packet) || !platform::FindFileNoCase(files.messageFile)) {
-    Tell(ctx, "The upload packet " + platform::VisibleName(fs::path(packet).filename().string()) +
-                  " could not be unpacked; it stays.");
-    return;
-  }
+  if (options.atPoint) options.atPoint(UploadPoint::PacketUnpacked);
   ctx.base.replyStore.reset();
   ctx.base.mainHdr.reset();
-  if (Status loaded = LoadLeftMessageFile(ctx); !loaded) {
-    Tell(ctx, "The replies of the upload packet could not be loaded back (" +
+  const Fingerprint fingerprint = FingerprintOf(*bytes);
+  // Read before the load: reading it inside would commit the loaded replies on their own.
+  auto state = StateBefore(*ctx.base.tables);
+  if (!state) {
+    RemoveFile(files.messageFile);
+    Tell(ctx, "The replies conference cannot be read (" + state.error().message +
+                  "); the packet stays.");
+    return;
+  }
+  import::ImportOptions load;
+  load.beforeCommit = [&fingerprint, &state](platform::TablesFile& tables) -> Status {
+    return base::WriteBaseState(tables, WithUploadStep(*state, UploadStep::TakenBack, fingerprint));
+  };
+  auto loaded = import::LoadReplies(ctx, load);
+  if (!loaded) {
+    RemoveFile(files.messageFile);
+    Tell(ctx, "The replies of the upload packet " + name + " could not be loaded back (" +
                   loaded.error().message + "); the packet stays.");
     return;
   }
+  if (options.atPoint) options.atPoint(UploadPoint::RepliesTakenBack);
   RemoveFile(packet);
+  RemoveFile(files.messageFile);
+  if (options.atPoint) options.atPoint(UploadPoint::PacketDeleted);
+  auto after = StateBefore(*ctx.base.tables);
+  if (Status cleared = after ? SetUploadStep(*ctx.base.tables, *after, UploadStep::None, {})
+                             : Status(after.error());
+      !cleared) {
+    Tell(ctx, "The replies conference could not be updated: " + cleared.error().message);
+  }
 }
 
 }  // namespace
 
-void RotateSentPackets(import::ImportContext& ctx) {
+void RotateSentPackets(import::ImportContext& ctx, const UploadOptions& options) {
   const config::Settings& settings = ctx.settings;
-  if (ctx.run.BatchMode || Trim(settings.BoardName).empty() || !ctx.base.IsOpen()) return;
+  if (Trim(settings.BoardName).empty() || !ctx.base.IsOpen()) return;
+  auto left = FinishLeftUpload(ctx);
+  if (!left) {
+    Tell(ctx, "What an earlier run left of the upload packet could not be settled (" +
+                  left.error().message + ").");
+    return;
+  }
+  ShowNotes(ctx, *left);
+  if (ctx.run.BatchMode) return;
   const auto packet = platform::FindFileNoCase(UploadFilesOf(settings).packet);
   if (!packet) return;
-  const bool history = core::TestOption(config::kPacketHistory, settings.Options);
-  const std::string answer = core::Ask(
-      ctx.ui, core::BoxStyle::Question,
-      ctx.GetString(kPacketExistsEntry) + (history ? " (y/N):  5" : " (Y/n):  7"), core::Echo::Yes);
-  const bool sent = history ? answer == "Y" : answer != "N";
-  if (!sent) {
-    TakeBack(ctx, *packet);
-  } else if (history && !Trim(settings.BoardPrefix).empty()) {
+  const bool history = core::TestOption(config::kPacketHistory, settings.Options) &&
+                       !Trim(settings.BoardPrefix).empty();
+  const std::string name = platform::VisibleName(fs::path(*packet).filename().string());
+  const std::string question = "~Was the upload packet " + name + " sent to the board?~~" +
+                               (history ? " Y  Yes: it is kept as " + Trim(settings.BoardPrefix) +
+                                              "01.REP, the newest~" + "    of the packets sent.~"
+                                        : std::string(" Y  Yes: it stays as it is.~")) +
+                               " N  No: its replies come back to the replies conference, to be~"
+                               "    sent again, and the packet is deleted.~"
+                               " Esc  Neither: the question comes again at the next start.~~"
+                               "Sent to the board? (Y/N):  2";
+  std::string answer;
+  do {
+    answer = core::Ask(ctx.ui, core::BoxStyle::Question, question, core::Echo::Yes);
+  } while (answer != "Y" && answer != "N" && answer != platform::key::Esc);
+  if (answer == "N") {
+    TakeBack(ctx, *packet, options);
+  } else if (answer == "Y" && history) {
     KeepAsHistory(ctx, *packet);
   }
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,8 +34,57 @@ struct UploadFiles {
   std::string messageFile;  // BoardName + ".MSG": the message file being built
   std::string packet;       // BoardName + ".REP": the upload packet
   std::string lastSent;     // BoardPrefix + "01.MSG": the message file packed last
+  std::string packing;      // BoardName + ".RPN": the packet while the archiver builds it
+  std::string writing;      // BoardName + ".MS~": the message file until its replies are marked
 };
 UploadFiles UploadFilesOf(const config::Settings& settings);
+
+// What the base records about the upload packet (BaseState's UPLOADSTEP), committed
+// together with the replies it concerns.
+enum class UploadStep : std::int16_t {
+  None = 0,
+  Building = 1,   // the replies of STATUS "S" are in the packet being built
+  TakenBack = 2,  // the packet's replies are back in the base; the packet is to go
+};
+
+// A file's length and a 32-bit hash of its bytes (FNV-1a): what tells the packet of a
+// build, or a packet taken back, from any other.
+struct Fingerprint {
+  std::uint32_t sum = 0;
+  std::int64_t size = 0;
+  bool operator==(const Fingerprint&) const = default;
+};
+Fingerprint FingerprintOf(std::string_view bytes);
+
+// The moments at which a build or a take-back has committed a step; tests kill the
+// process there.
+enum class UploadPoint {
+  MessageFileWritten,  // the message file is whole; the base does not know of it yet
+  RepliesMarked,       // the replies are marked as in the packet being built
+  PacketPacked,        // the archiver's packet is checked, under its temporary name
+  PacketInPlace,       // the packet has its name; the base still holds the replies
+  BuildCommitted,      // the replies have left the base
+  PacketUnpacked,      // a packet to take back is unpacked; nothing is loaded yet
+  RepliesTakenBack,    // its replies are in the base, the packet is still there
+  PacketDeleted,       // the packet taken back is gone; the base still says so
+};
+
+struct UploadOptions {
+  // Called at each point (tests kill the process there).
+  std::function<void(UploadPoint)> atPoint;
+};
+
+// Finishes what an earlier run left half-done with the upload packet, without asking:
+//  - a build whose replies are marked: when the packet holds the build's message file
+//    the replies leave the base, else they are ready again and the message file goes;
+//  - a packet taken back whose replies are in the base: the packet goes;
+//  - an upload message file with nothing recorded about it: when the packet holds it, it
+//    is kept as BoardPrefix + "01.MSG"; any other was not written by a build (a build
+//    writes BoardName + ".MS~" until its replies are marked) and its replies are loaded
+//    into the replies conference, whole or not at all, and it goes.
+// The temporary files of a build (".MS~", ".RPN") are deleted. The lines say what was done, for a
+// box or the batch log.
+Result<std::vector<std::string>> FinishLeftUpload(import::ImportContext& ctx);
 
 // One recipient of a carbon-copy list.
 struct CarbonCopy {
@@ -45,8 +95,9 @@ struct CarbonCopy {
 
 // The recipients of a carbon-copy list file's text: for every line that is not blank
 // (carriage returns dropped), the line without its leading blanks and upper-cased; its
-// first 25 characters trimmed are the name, and the first number after them the
-// conference (0 when there is none).
+// first 25 characters trimmed are the name, and the first number in columns 25 to 34 the
+// conference (0 when there is none). A number that starts in column 25 is the conference
+// and not part of the name.
 std::vector<CarbonCopy> CarbonCopyRecipients(const std::vector<std::string>& lines);
 
 // The split size a reply's number field asks for: 0 (or less) never splits, sizes 1 to
@@ -66,14 +117,16 @@ enum class BuildResult {
 
 struct BuildReport {
   BuildResult result = BuildResult::NothingToSend;
-  int replies = 0;   // replies that went out
-  int messages = 0;  // messages written for them (parts and copies count one each)
-  int held = 0;      // replies kept in the replies conference
+  std::string packet;              // the upload packet's path, when one was built
+  int replies = 0;                 // replies that went out
+  int messages = 0;                // messages written for them (parts and copies count one each)
+  bool requests = false;           // the conference requests went out with them
+  int held = 0;                    // replies kept in the replies conference
+  std::vector<std::string> notes;  // why replies were held, what an earlier run left
 };
 
 // BuildReplyPacket: builds the upload packet from the replies conference.
-//  - An upload message file an earlier build left (its packing failed, or the program
-//    stopped) is loaded back into the replies conference first, never thrown away.
+//  - What an earlier run left half-done is finished first (FinishLeftUpload).
 //  - Asks before it packs, and whether to append to an upload packet that is there;
 //    with "/EXPORT" on the command line nothing is asked and an existing packet is
 //    appended to. Appending unpacks the old message file with the unarchiver and adds
@@ -81,31 +134,32 @@ struct BuildReport {
 //  - Held replies stay; replies marked deleted go; replies to the personal-mail or the
 //    replies conference, and carbon copies whose list names nobody, are held and the
 //    user is told why.
-//  - After the archiver has run the packet is checked: it must be there, have changed,
-//    and hold exactly the message file that was written. Only then do the sent replies
-//    leave the base, the held ones are numbered from 1, QCONFIG.TXT goes and the message
-//    file becomes BoardPrefix + "01.MSG". Otherwise the message file is removed, the
-//    base is left as it was, and the user is told (the batch log in batch mode).
+//  - Every reply leaves exactly once, whenever the program stops: the message file is
+//    written whole under BoardName + ".MS~", then its replies are marked "S" together
+//    with its fingerprint in one commit, and it takes its name; the archiver packs into BoardName +
+//    ".RPN" (a copy of the packet when appending), which must hold exactly the message file and
+//    only then takes the packet's name; then, in one commit, the marked replies leave the base, the
+//    held ones are numbered from 1 and the mark goes. QCONFIG.TXT goes once the packet holds it,
+//    and the message file becomes BoardPrefix + "01.MSG" before that commit. A failure before the
+//    packet has its name leaves the replies ready and the packet as it was, and the user is told
+//    (the batch log in batch mode).
 // External commands run through the shell service, from a command script in the work
 // directory.
-BuildReport BuildReplyPacket(import::ImportContext& ctx);
-
-// Loads an upload message file an earlier run left in the reply directory back into the
-// replies conference and removes it; nothing to do when there is none. The file stays
-// when the loading failed.
-Status LoadLeftMessageFile(import::ImportContext& ctx);
+BuildReport BuildReplyPacket(import::ImportContext& ctx, const UploadOptions& options = {});
 
 // The sent-packet history of the reply directory: the files named prefix + digits +
 // ".REP" (nothing else, so board "ABC" never takes board "ABCDEF"'s packets), ordered by
 // their numbers.
 std::vector<std::string> SentPacketHistory(const std::string& replyDir, std::string_view prefix);
 
-// RotateSentPackets: at the start of an interactive run, when an upload packet of the
-// board is there, asks whether it went out (entry 177; the default answer follows option
-// bit 3). "No" takes it back: the packet is unpacked and its replies loaded into the
-// replies conference; the packet goes only after that succeeded. Otherwise, with the
-// numbered history on, it becomes BoardPrefix + "01.REP" and the older ones move up by
-// one, those beyond the keep count removed.
-void RotateSentPackets(import::ImportContext& ctx);
+// RotateSentPackets: finishes what an earlier run left half-done (FinishLeftUpload, also
+// in batch mode). Then, at the start of an interactive run, when an upload packet of the
+// board is there, asks whether it was sent to the board, saying what each answer does;
+// only "Y" and "N" answer, Esc leaves the packet for the next start. "N" takes it back:
+// the packet is unpacked and its replies loaded into the replies conference, ready to go
+// again, in one commit that also records the packet's fingerprint; then the packet goes.
+// "Y", with the numbered history on, makes it BoardPrefix + "01.REP" and moves the older
+// ones up by one, those beyond the keep count removed; without the history it stays.
+void RotateSentPackets(import::ImportContext& ctx, const UploadOptions& options = {});
 
 }  // namespace talvo::packets

@@ -240,38 +240,130 @@ std::string EditorFileText(const std::vector<std::string>& lines) {
   return out;
 }
 
-std::vector<std::string> EditorFileLines(std::string_view content) {
-  bool utf8 = true;
-  for (std::size_t i = 0; i < content.size() && utf8;) {
-    const auto ch = DecodeUtf8(content.substr(i));
-    utf8 = ch.has_value();
-    if (ch) i += ch->length;
-  }
-  if (utf8 && content.starts_with(kByteOrderMark)) content.remove_prefix(kByteOrderMark.size());
+namespace {
 
-  std::vector<std::string> lines;
+// The ASCII letters of U+00C0 to U+00FF and of U+0100 to U+017F without their marks, for
+// the characters of these ranges that CP437 lacks.
+constexpr std::string_view kLatin1Letters =
+    "AAAAAAACEEEEIIIIDNOOOOOxOUUUUYTsaaaaaaaceeeeiiiidnooooo/ouuuuyty";
+constexpr std::string_view kLatinExtendedLetters =
+    "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIiJjJjKkkLlLlLlLlLlNnNnNnnNnOoOoOoOoRrRrRrSsSs"
+    "SsSsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";
+
+// The ASCII form of a character CP437 has no byte for; empty when there is none.
+std::string AsciiForm(char32_t cp) {
+  if (cp >= 0xC0 && cp <= 0xFF) return std::string(1, kLatin1Letters[cp - 0xC0]);
+  if (cp >= 0x100 && cp <= 0x17F) return std::string(1, kLatinExtendedLetters[cp - 0x100]);
+  switch (cp) {
+    case 0x2018:
+    case 0x2019:
+    case 0x201A:
+    case 0x2032:
+      return "'";
+    case 0x201C:
+    case 0x201D:
+    case 0x201E:
+    case 0x2033:
+      return "\"";
+    case 0x2010:
+    case 0x2011:
+    case 0x2012:
+    case 0x2013:
+    case 0x2014:
+    case 0x2015:
+    case 0x2212:
+      return "-";
+    case 0x2026:
+      return "...";
+    case 0x2022:
+      return "\xF9";  // the bullet: CP437's small bullet
+    case 0x20AC:
+      return "EUR";
+    case 0x00A0:
+    case 0x2002:
+    case 0x2003:
+    case 0x2009:
+    case 0x202F:
+      return " ";
+    default:
+      return {};
+  }
+}
+
+constexpr char kPacketLineEnd = '\xE3';
+constexpr char kLineEndLookAlike = 'n';
+
+bool ValidUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto ch = DecodeUtf8(text.substr(i));
+    if (!ch) return false;
+    i += ch->length;
+  }
+  return true;
+}
+
+// Splits the content into lines at LF, dropping a CR before it.
+std::vector<std::string_view> SplitLines(std::string_view content) {
+  std::vector<std::string_view> lines;
   while (!content.empty()) {
     const std::size_t end = content.find('\n');
     std::string_view line = content.substr(0, end);
     content.remove_prefix(end == std::string_view::npos ? content.size() : end + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    if (!utf8) {
-      lines.emplace_back(line);
-      continue;
-    }
-    // The line is split off before it is converted: the glyph of byte 10 comes back as
-    // byte 10, which must stay text inside its line.
-    std::string bytes;
-    bytes.reserve(line.size());
-    for (std::size_t i = 0; i < line.size();) {
-      const auto ch = DecodeUtf8(line.substr(i));
-      i += ch->length;
-      const auto byte = UnicodeToCp437(ch->cp);
-      bytes.push_back(byte ? static_cast<char>(*byte) : '?');
-    }
-    lines.push_back(std::move(bytes));
+    lines.push_back(line);
   }
   return lines;
+}
+
+// The line's UTF-8 characters as CP437 bytes: the glyphs of bytes 1-31 the same bytes
+// again; anything else its ASCII form or "?" (counted in replaced, when given).
+std::string Utf8LineToCp437(std::string_view line, int* replaced) {
+  std::string bytes;
+  bytes.reserve(line.size());
+  for (std::size_t i = 0; i < line.size();) {
+    const auto ch = DecodeUtf8(line.substr(i));
+    i += ch->length;
+    if (const auto byte = UnicodeToCp437(ch->cp)) {
+      bytes.push_back(static_cast<char>(*byte));
+      continue;
+    }
+    const std::string ascii = AsciiForm(ch->cp);
+    bytes += ascii.empty() ? "?" : ascii;
+    if (replaced) ++*replaced;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::vector<std::string> EditorFileLines(std::string_view content) {
+  const bool utf8 = ValidUtf8(content);
+  if (utf8 && content.starts_with(kByteOrderMark)) content.remove_prefix(kByteOrderMark.size());
+  std::vector<std::string> lines;
+  // The line is split off before it is converted: the glyph of byte 10 comes back as byte
+  // 10, which must stay text inside its line.
+  for (const std::string_view line : SplitLines(content)) {
+    lines.push_back(utf8 ? Utf8LineToCp437(line, nullptr) : std::string(line));
+  }
+  return lines;
+}
+
+EditedLines DecodeEditedFile(std::string_view content) {
+  if (content.starts_with(kByteOrderMark)) content.remove_prefix(kByteOrderMark.size());
+  EditedLines out;
+  for (const std::string_view line : SplitLines(content)) {
+    std::string bytes = ValidUtf8(line) ? Utf8LineToCp437(line, &out.replaced) : std::string(line);
+    for (char& c : bytes) {
+      if (c == kPacketLineEnd) {
+        c = kLineEndLookAlike;
+        ++out.replaced;
+      } else if (c == '\0') {
+        c = ' ';
+      }
+    }
+    out.lines.push_back(std::move(bytes));
+  }
+  return out;
 }
 
 }  // namespace talvo::platform

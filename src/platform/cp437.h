@@ -36,10 +36,25 @@ std::string Cp437ToFileText(std::string_view bytes);
 // the lines end with a real line end.
 std::string EditorFileText(const std::vector<std::string>& lines);
 // The lines of an edited file back in CP437: characters with a CP437 form become their
-// bytes (the glyphs of bytes 1-31 the same bytes again), anything else "?". Lines end at
+// bytes (the glyphs of bytes 1-31 the same bytes again), others their closest ASCII form
+// as DecodeEditedFile gives it, else "?". Lines end at
 // LF, a CR before it is dropped, and a leading byte-order mark is passed over. Content
 // that is not valid UTF-8 is taken as CP437 already, split into lines the same way.
 std::vector<std::string> EditorFileLines(std::string_view content);
+
+// The lines of an edited file in the form a packet carries, and how many characters had
+// to be replaced on the way. Each line is decoded on its own: a line that is valid UTF-8
+// is read as UTF-8, any other as CP437 already, so one stray byte does not turn the rest
+// of the file into something else. A character without a CP437 form becomes its closest
+// ASCII form (a letter without its accent, typographic quotes and dashes plain ones,
+// "EUR" for the euro sign), else "?"; byte 227, which ends a line in a packet, becomes
+// the look-alike "n", and byte 0 a blank. Lines end at LF, a CR before it is dropped, and
+// a leading byte-order mark is passed over.
+struct EditedLines {
+  std::vector<std::string> lines;
+  int replaced = 0;  // characters replaced by a look-alike, an ASCII form or "?"
+};
+EditedLines DecodeEditedFile(std::string_view content);
 
 // File-system names (directories above all) are the file system's bytes, UTF-8 as a rule.
 // On the CP437 screen each character of a name stands as one byte: its CP437 byte when

@@ -2,6 +2,7 @@
 // signature line, the storing of the reply and the mark on the answered message.
 #include "replies/compose.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 
 #include "base/open_base.h"
 #include "base/table_access.h"
+#include "config/shell.h"
 #include "core/pickers.h"
 #include "core/text.h"
 #include "core/text_services.h"
@@ -32,6 +34,8 @@ constexpr std::size_t kConferenceNameWidth = 13;
 constexpr int kWritingToYourselfPause = 19;
 // The signature line stays within this width, tagline included.
 constexpr int kSignatureWidth = 81;
+// Asked when the editor's result looks like no message; Enter cancels.
+constexpr std::string_view kCancelQuestion = "Cancel this message? (Y/n):  7";
 
 // The values a composition carries from its start to the storing.
 struct Composition {
@@ -96,6 +100,10 @@ void StartReEdit(import::ImportContext& ctx, import::ReadingSource source, const
   c.fields.conference = m.EXPDATE;
   c.fields.privacy = PrivateStatus(m.STATUS2) ? Privacy::Private : Privacy::Public;
   c.fields.splitLines = ctx.settings.DefaultSplitLines;
+  // A reply written under an alias keeps it; the user's own name stays the default.
+  if (!core::EqualNoCase(core::Trim(m.MFROM), core::Trim(ctx.base.master.USERNAME))) {
+    c.fields.from = core::Trim(m.MFROM);
+  }
   if (auto header = StoredHeader(ctx.settings, source, m)) {
     c.fields.to = Cut(header->to, kNameWidth);
     c.fields.conference = import::HeaderConference(*header);
@@ -209,10 +217,37 @@ std::string BuildSignature(import::ImportContext& ctx, const ComposeRequest& req
   return SignatureLine(program, tagline.empty() ? " " : tagline, fidoTag);
 }
 
+// Why the editor's result looks like no message: empty when it looks like one.
+std::string EditorTrouble(int exitCode, const std::string& editorFile,
+                          const std::string& handedOver, const std::string& separator) {
+  if (exitCode != 0) {
+    return "~Your editor ended with the code " + std::to_string(exitCode) +
+           ":~it may not have started, or not have saved your text.";
+  }
+  // A file that cannot be read is reported when it is stored.
+  std::error_code error;
+  if (!fs::is_regular_file(editorFile, error)) return {};
+  const auto content = platform::ReadWholeFile(editorFile);
+  if (!content) return {};
+  if (*content == handedOver) return "~Your editor left the message as it was given to it.";
+  const std::vector<std::string> body =
+      BodyLines(platform::DecodeEditedFile(*content).lines, separator);
+  if (std::all_of(body.begin(), body.end(),
+                  [](const std::string& line) { return core::Trim(line).empty(); })) {
+    return "~Your message has no text.";
+  }
+  return {};
+}
+
 }  // namespace
 
-void ComposeSteps::RunEditor(import::ImportContext& ctx, const std::string& commandLine) {
-  if (ctx.runShell) ctx.runShell("", commandLine, 0);
+int ComposeSteps::RunEditor(import::ImportContext& ctx, const std::string& commandLine) {
+  // The shell itself, not the context's service, so that the editor's exit code is known.
+  const config::ShellContext shell{ctx.run.HomeDir, ctx.settings.Options, ctx.settings.WorkDir,
+                                   ctx.settings.TextDir, ctx.settings.BaseDir};
+  std::string command = commandLine;
+  int mode = 0;
+  return config::RunShell(ctx.ui, shell, "", command, mode);
 }
 
 std::string ComposeSteps::PickTagline(import::ImportContext& ctx, int width) {
@@ -290,7 +325,7 @@ ComposeResult ComposeMessage(import::ImportContext& ctx, const ComposeRequest& r
       core::TwoDigits(now.month) + "-" + core::TwoDigits(now.day) + "-" + std::to_string(now.year);
   header.conference = c.fields.conference;
   header.privacy = c.fields.privacy;
-  header.userName = user;
+  header.userName = core::Trim(c.fields.from).empty() ? user : core::Trim(c.fields.from);
   header.subject = c.fields.subject;
   header.reference = c.inputs.reference;
   std::vector<std::string> first = EditorHeaderLines(ctx.files.strings(), header);
@@ -311,7 +346,7 @@ ComposeResult ComposeMessage(import::ImportContext& ctx, const ComposeRequest& r
         first.insert(first.end(), {"to: " + c.usenet.UAddress, ""});
       }
       AddTemplate(FindHeaderTemplate(settings.BaseDir, c.fields.conference,
-                                     IsUsenetMail(c.fields.to, c.fields.subject)),
+                                     IsUsenetMail(c.fields.to, c.fields.subject), ctx.run.HomeDir),
                   MacrosOf(ctx, c, c.fields.conference), first, c.fields.fidoTag);
     }
     QuoteRules rules;
@@ -363,9 +398,19 @@ ComposeResult ComposeMessage(import::ImportContext& ctx, const ComposeRequest& r
   }
   c.usenet.UAddress.clear();
   c.usenet.UFrom.clear();
-  steps.runEditor(ctx, EditorCommandLine(settings.EditorCommand, paths));
+  const std::string handedOver = platform::EditorFileText(first);
+  const int exitCode = steps.runEditor(ctx, EditorCommandLine(settings.EditorCommand, paths));
   if (twoFiles && reply) fs::remove(secondFile, ignored);
   if (!fs::exists(editorFile, ignored)) return {ComposeOutcome::Dropped, {}};
+  // An editor that failed, or a file left as it was handed over or with no text, is most
+  // likely no message the user means to send: he is asked, and Enter cancels.
+  if (const std::string why = EditorTrouble(exitCode, editorFile, handedOver, EditorSeparator(ctx));
+      !why.empty()) {
+    const std::string answer =
+        core::Ask(ctx.ui, core::BoxStyle::Question, why + "~~" + std::string(kCancelQuestion),
+                  core::Echo::Yes);
+    if (answer != "N") return {ComposeOutcome::Cancelled, {}};
+  }
   if (request.mode == ComposeMode::ReEdit && TaggedSignature(c.oldSignature)) {
     c.fields.fidoTag = true;
   }
@@ -376,6 +421,7 @@ ComposeResult ComposeMessage(import::ImportContext& ctx, const ComposeRequest& r
   // The signature line, and the reply stored.
   ReplyDraft draft;
   draft.to = Cut(c.fields.to, kNameWidth);
+  draft.from = Cut(c.fields.from, kNameWidth);
   draft.subject = Cut(c.fields.subject, kNameWidth);
   draft.conference = c.fields.conference;
   draft.privacy = c.fields.privacy;

@@ -60,13 +60,14 @@ struct ComposeSteps {
   std::function<PickedConference(import::ImportContext&, std::string_view,
                                  const std::function<void(int)>&, const std::function<void()>&)>
       conferencePicker = ConferencePicker;
-  // Runs the editor command line and waits for it.
-  std::function<void(import::ImportContext&, const std::string& commandLine)> runEditor = RunEditor;
+  // Runs the editor command line and waits for it; the exit code of the command (a
+  // command that cannot be started ends with a code other than 0).
+  std::function<int(import::ImportContext&, const std::string& commandLine)> runEditor = RunEditor;
   // A tagline at most width characters wide, empty for none.
   std::function<std::string(import::ImportContext&, int width)> pickTagline = PickTagline;
 
-  // The real editor run: through the program's shell service, swapping allowed.
-  static void RunEditor(import::ImportContext& ctx, const std::string& commandLine);
+  // The real editor run: through the program's shell, swapping allowed.
+  static int RunEditor(import::ImportContext& ctx, const std::string& commandLine);
   // The real tagline choice: the line picker over the tagline files of the settings.
   static std::string PickTagline(import::ImportContext& ctx, int width);
 };

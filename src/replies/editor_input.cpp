@@ -96,7 +96,24 @@ QuotedText QuoteLines(const std::vector<std::string>& lines, const QuoteRules& r
         previousClass, std::string_view(line).substr(0, std::min(line.size(), kClassPrefix)));
     if (lineClass == 1 && !core::IsBlank(line)) {
       const bool continued = rules.boxQuotes && previousClass == 1 && !core::IsBlank(previous);
-      out.lines.push_back((continued ? std::string(kBoxContinued) : prefix) + line);
+      const std::string lead = continued ? std::string(kBoxContinued) : prefix;
+      const std::string next = rules.boxQuotes ? std::string(kBoxContinued) : prefix;
+      std::string_view rest = line;
+      std::string current = lead;
+      while (current.size() + rest.size() > rules.width) {
+        const std::size_t room = rules.width > current.size() ? rules.width - current.size() : 1;
+        std::size_t cut = rest.rfind(' ', room);
+        std::size_t skip = 1;
+        if (cut == std::string_view::npos || cut == 0) {
+          cut = room;
+          skip = 0;
+        }
+        out.lines.push_back(current + core::TrimRight(rest.substr(0, cut)));
+        rest.remove_prefix(std::min(rest.size(), cut + skip));
+        while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+        current = next;
+      }
+      if (!rest.empty() || current == lead) out.lines.push_back(current + std::string(rest));
     } else {
       out.lines.push_back(line);
     }

@@ -49,11 +49,15 @@ struct HeaderLineValues {
 std::vector<std::string> EditorHeaderLines(const core::StringsFile& strings,
                                            const HeaderLineValues& values);
 
+// The widest quoted line: longer ones are wrapped.
+inline constexpr std::size_t kQuoteWidth = 79;
+
 // How the answered message is taken into the editor file.
 struct QuoteRules {
-  std::string author;      // the answered message's author
-  bool own = false;        // the user's own message, or a reply edited again
-  bool boxQuotes = false;  // the box-drawn quote marks
+  std::string author;               // the answered message's author
+  bool own = false;                 // the user's own message, or a reply edited again
+  bool boxQuotes = false;           // the box-drawn quote marks
+  std::size_t width = kQuoteWidth;  // quoted lines longer than this are wrapped
 };
 // The lines that go into the editor file, and the last line of an own message: its old
 // signature line, which the text itself leaves out with the line above it.
@@ -63,7 +67,10 @@ struct QuotedText {
 };
 // Another's message: each plain, non-blank line gets the quote prefix (with box quotes a
 // line that goes on from plain text above gets "  │ "); quotes, line art and blank lines
-// are copied as they are. An own message is copied unchanged without its last two lines.
+// are copied as they are. A quoted line longer than the width is wrapped at blanks (a
+// word longer than a line is cut), each part with the prefix ("  │ " for the parts after
+// the first with box quotes). An own message is copied unchanged without its last two
+// lines.
 QuotedText QuoteLines(const std::vector<std::string>& lines, const QuoteRules& rules);
 
 // The Usenet texts of a gatewayed message: the author's address of its "From:" line, the

@@ -228,7 +228,8 @@ class Form {
         ui_(ctx.ui),
         fields_(fields),
         inputs_(inputs),
-        sender_(Upper(Trim(ctx.base.master.USERNAME))) {}
+        sender_(Upper(Trim(Trim(fields.from).empty() ? ctx.base.master.USERNAME : fields.from))
+                    .substr(0, kTextWidth)) {}
 
   FormExit Run() {
     Draw();
@@ -512,13 +513,15 @@ class Form {
     Draw();
   }
 
-  // The user may pick one of his aliases, but the stored reply always carries his user
-  // name: the pick only changes what the form shows.
+  // The user may write under one of his aliases: the one picked is the reply's sender.
   void PickAlias() {
     if (!platform::FileExists(ctx_.settings.BaseDir + std::string(kAliasFile))) return;
     const std::string alias =
         core::LinePicker(ui_, ctx_.settings.BaseDir, std::string(kAliasFile), kContactWidth);
-    if (!Trim(alias).empty()) sender_ = Upper(alias).substr(0, kTextWidth);
+    if (!Trim(alias).empty()) {
+      sender_ = Upper(Trim(alias)).substr(0, kTextWidth);
+      fields_.from = sender_;
+    }
     Draw();
   }
 

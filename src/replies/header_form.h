@@ -27,6 +27,7 @@ struct HeaderFields {
   bool fidoTag = false;         // the signature line in the tagged form
   std::int32_t splitLines = 0;  // lines per part in the upload packet; 0 never split
   std::string usenetAddress;    // the address picked with the Usenet gateway, else empty
+  std::string from;             // the sender picked from the aliases; empty: the user name
 };
 
 // What the form shows besides the fields.

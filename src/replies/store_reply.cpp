@@ -106,6 +106,12 @@ void LowerOne(std::int32_t& counter) {
 
 }  // namespace
 
+std::string ReplacedCharactersNote(int replaced) {
+  return "~" + std::to_string(replaced) +
+         (replaced == 1 ? " character of your text has" : " characters of your text have") +
+         " no form a packet can carry:~each became a look-alike, its plain letter or \"?\".~";
+}
+
 std::string WorkFilePath(const config::Settings& settings, std::string_view name) {
   return core::WithTrailingSlash(settings.WorkDir) + std::string(name);
 }
@@ -159,9 +165,14 @@ Result<StoredReply> StoreReply(import::ImportContext& ctx, const ReplyDraft& dra
   // The edited text, read back before anything is written.
   auto content = platform::ReadWholeFile(draft.editedFile);
   if (!content) return content.error();
-  const std::vector<std::string> lines =
-      BodyLines(platform::EditorFileLines(*content), EditorSeparator(ctx));
+  platform::EditedLines edited = platform::DecodeEditedFile(*content);
+  const std::vector<std::string> lines = BodyLines(std::move(edited.lines), EditorSeparator(ctx));
   StoredReply stored;
+  stored.replaced = edited.replaced;
+  if (edited.replaced > 0) {
+    core::ShowMessage(ctx.ui, core::BoxStyle::Question, ReplacedCharactersNote(edited.replaced),
+                      core::KeyWait::Yes);
+  }
   const std::vector<std::string> body = ExpandedBody(lines, macros, stored.linesDropped);
   const std::string text = ReplyText(body, draft.signatureLine);
   if (stored.linesDropped > 0) {
@@ -181,7 +192,9 @@ Result<StoredReply> StoreReply(import::ImportContext& ctx, const ReplyDraft& dra
       WriteWholeFile(WorkFilePath(ctx.settings, kStoredTextFile), platform::EditorFileText(body)));
 
   const core::LocalTime now = ctx.clock.Now().value_or(core::LocalTime{});
-  const std::string sender = core::TrimRight(ctx.base.master.USERNAME);
+  const std::string sender = core::Trim(draft.from).empty()
+                                 ? core::TrimRight(ctx.base.master.USERNAME)
+                                 : core::Trim(draft.from);
   stored.blockCount = ReplyBlockCount(textSize);
   MainHdrRecord record = RecordOf(draft, now, sender);
 

@@ -55,6 +55,7 @@ enum class Hold { Send, Held };
 // line, the mode, and the file the editor saved.
 struct ReplyDraft {
   std::string to;               // addressee, cut to 25
+  std::string from;             // sender (an alias the user picked); empty: the user name
   std::string subject;          // subject with any "NE:" or "UN:" prefix, cut to 25
   std::int16_t conference = 0;  // destination conference
   Privacy privacy = Privacy::Public;
@@ -76,11 +77,18 @@ struct StoredReply {
   base::MainHdrRecord record;   // the record as filed
   std::int32_t blockCount = 0;  // header block included
   int linesDropped = 0;         // lines past kMaxReplyLines
+  int replaced = 0;             // characters of the edited file a packet cannot carry
 };
 
-// StoreReply: reads the edited file back (everything up to and including the separator
-// line dropped when it is there), appends the reply to the base's reply store and files
-// its record in the replies conference of the base's own tables, whatever is being read.
+// The box text that tells the user how many characters of the edited file were replaced
+// (platform::DecodeEditedFile) before the reply was stored.
+std::string ReplacedCharactersNote(int replaced);
+
+// StoreReply: reads the edited file back line by line (platform::DecodeEditedFile; the
+// user is told in a box how many characters were replaced, when any were; everything up
+// to and including the separator line is dropped when it is there), appends the reply to the base's
+// reply store and files its record in the replies conference of the base's own tables, whatever is
+// being read.
 //  - A new message or a reply gets the next reply number (never one a stored reply has);
 //    the replies conference counts one reply more (TOTALMSGS, NEW; ARCHIVED when held)
 //    and so does its entry of the conference list.

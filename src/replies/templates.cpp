@@ -218,9 +218,13 @@ std::optional<std::string> FindTemplate(const std::string& dir, std::string_view
 }
 
 std::optional<std::string> FindHeaderTemplate(const std::string& baseDir, int conference,
-                                              bool usenetMail) {
-  return FirstTemplate(baseDir, {"HDR" + std::to_string(conference) + ".",
-                                 usenetMail ? "HEADER.NET" : "", "HEADER"});
+                                              bool usenetMail, const std::string& homeDir) {
+  if (auto found = FirstTemplate(baseDir, {"HDR" + std::to_string(conference) + ".",
+                                           usenetMail ? "HEADER.NET" : "", "HEADER"})) {
+    return found;
+  }
+  if (homeDir.empty()) return std::nullopt;
+  return FirstTemplate(homeDir, {"HEADER"});
 }
 
 std::optional<std::string> FindFooterTemplate(const std::string& baseDir, int conference,

@@ -96,9 +96,12 @@ bool IsUsenetMail(std::string_view addressee, std::string_view subject);
 std::optional<std::string> FindTemplate(const std::string& dir, std::string_view name);
 
 // The header template of a reply: "HDR" + conference number when there is one, else
-// HEADER.NET for Usenet mail when there is one, else HEADER when there is one.
+// HEADER.NET for Usenet mail when there is one, else HEADER when there is one; without
+// any of them in the base directory, the HEADER shipped in the program's home directory
+// (when homeDir is given), whose attribution line the user may change there or replace
+// with a HEADER of his own.
 std::optional<std::string> FindHeaderTemplate(const std::string& baseDir, int conference,
-                                              bool usenetMail);
+                                              bool usenetMail, const std::string& homeDir = {});
 // The footer template: "FTR" + conference number, else FOOTER.NET for Usenet mail, else
 // FOOTER, each when it exists.
 std::optional<std::string> FindFooterTemplate(const std::string& baseDir, int conference,

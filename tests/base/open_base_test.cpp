@@ -498,8 +498,9 @@ TEST_F(OpenBaseTest, NoRoomForTheRepairEndsTheProgramWithoutRunningIt) {
   EXPECT_TRUE(board_.run().EndRequested);
   EXPECT_TRUE(commands_.empty());
   EXPECT_TRUE(ShownAtAKeyWait("Repairing needs 64000 free bytes for "));
-  EXPECT_TRUE(
-      ShownAtAKeyWait("But there are only 0 bytes free in " + board_.temp().Dir() + "gone/."));
+  // The path is long: the box breaks it onto lines of its own inside the screen.
+  EXPECT_TRUE(ShownAtAKeyWait("But there are only 0 bytes free in"));
+  EXPECT_TRUE(ShownAtAKeyWait("gone/."));
 }
 
 TEST_F(OpenBaseTest, TheStagingBaseHoldsTheStagingTables) {

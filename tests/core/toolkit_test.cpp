@@ -118,6 +118,38 @@ TEST_F(ToolkitTest, SplitMessageLinesCutsLongLinesTo74) {
   EXPECT_EQ(ui.dialog.MenuLines[1].size(), 74u);
 }
 
+// Long lines of a box break inside the 80 columns: a box of the widest line, with its
+// frame, margins and shadow, leaves the left frame and the text on the screen.
+TEST_F(ToolkitTest, MessageBoxesBreakLongLinesInsideTheScreen) {
+  const std::string path = "/home/someone/a rather long directory/of mail/and/its/replies/" +
+                           std::string("TALVOBBS.REP");
+  const std::string noBlanks =
+      "/home/someone/mail/reply/directory/with/no/blanks/at/all/deep/"
+      "TALVOBBS.REP";
+  const struct {
+    std::string text;
+    std::string wrapped;
+  } cases[] = {
+      {"short~lines stay", "short~lines stay"},
+      {"The upload packet " + path + " holds 12 replies.",
+       "The upload packet /home/someone/a rather long directory/of~mail/and/its/replies/"
+       "TALVOBBS.REP holds 12 replies."},
+      {noBlanks, "/home/someone/mail/reply/directory/with/no/blanks/at/all/deep/~TALVOBBS.REP"},
+      // A piece may not end in a digit: it would be read as a question.
+      {std::string(56, 'a') + " holds 3 replies, and more text follows here",
+       std::string(56, 'a') + " holds~3 replies, and more text follows here"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(WrapBoxText(c.text), c.wrapped);
+    screen().ClearRows(1, platform::Screen::kRows);
+    ShowMessage(ui, BoxStyle::Notice, c.text);
+    const auto box = ui.dialog.LastBox;
+    EXPECT_GE(box.left, 1);
+    EXPECT_LE(box.right, 80);
+  }
+}
+
 struct QuestionCase {
   const char* text;
   int col;              // where the lines start

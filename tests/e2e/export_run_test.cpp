@@ -210,18 +210,24 @@ TEST_F(ExportRunTest, TheMenuBuildsThePacketAndTheNextStartTakesItBack) {
   };
 
   ASSERT_TRUE(terminal.Start(kProgram, {kProgram}, ProgramEnvironment()));
+  // A message file from elsewhere joins the replies, and the user is told.
+  ASSERT_TRUE(terminal.WaitFor({"DEMOBBS.MSG, which no packet holds", "2 replies."}));
+  ASSERT_TRUE(terminal.Press("Enter"));
   ASSERT_TRUE(terminal.WaitFor({"QWK Packets", "Other"}));
   ASSERT_TRUE(terminal.Press("r"));
   ASSERT_TRUE(terminal.WaitFor({"Pack your replies into a reply packet? (y/N)"}));
   ASSERT_TRUE(terminal.Press("y"));
-  // The message file packed last is renamed once the base is up to date: the build is over.
+  // The build says what the packet holds; the message file packed last is renamed once
+  // the base is up to date.
+  ASSERT_TRUE(terminal.WaitFor({"DEMOBBS.REP holds 2 replies."}));
+  EXPECT_TRUE(fs::exists(mail_ / "DEMOB01.MSG"));
+  ASSERT_TRUE(terminal.Press("Enter"));
   ASSERT_TRUE(terminal.WaitUntil(
-      [this](const std::string& screen) {
-        return fs::exists(mail_ / "DEMOB01.MSG") &&
-               screen.find("QWK Packets") != std::string::npos &&
-               screen.find("Pack your replies") == std::string::npos;
+      [](const std::string& screen) {
+        return screen.find("QWK Packets") != std::string::npos &&
+               screen.find("holds 2 replies") == std::string::npos;
       },
-      "the packet built and the main menu back"));
+      "the main menu back"));
   ASSERT_NO_FATAL_FAILURE(leave(false));
   const std::string scratch = (dir_.path() / "check").string() + "/";
   test::RepCheck check =
@@ -229,10 +235,14 @@ TEST_F(ExportRunTest, TheMenuBuildsThePacketAndTheNextStartTakesItBack) {
   ASSERT_TRUE(check.problems.empty()) << ::testing::PrintToString(check.problems);
   ASSERT_EQ(check.messages.size(), 2u);
 
+  // The start-up question says what each answer does, and Enter alone is no answer: the
+  // "n" after it takes the packet back.
+  const std::string sent = "Was the upload packet DEMOBBS.REP sent to the board?";
   ASSERT_TRUE(terminal.Start(kProgram, {kProgram}, ProgramEnvironment()));
-  ASSERT_TRUE(terminal.WaitFor({"A reply packet already exists. Keep it? (y/N)"}));
+  ASSERT_TRUE(terminal.WaitFor({sent, "N  No: its replies come back", "(Y/N)"}));
+  ASSERT_TRUE(terminal.Press("Enter"));
   ASSERT_TRUE(terminal.Press("n"));
-  ASSERT_TRUE(terminal.WaitFor({"QWK Packets", "Other"}));
+  ASSERT_TRUE(terminal.WaitForGone(sent, {"QWK Packets", "Other"}));
   // The replies are back: leaving offers to pack them again.
   ASSERT_NO_FATAL_FAILURE(leave(true));
   EXPECT_FALSE(fs::exists(mail_ / "DEMOBBS.REP"));
@@ -247,6 +257,17 @@ TEST_F(ExportRunTest, TheMenuBuildsThePacketAndTheNextStartTakesItBack) {
   EXPECT_EQ(check.messages[0].text, "Which one?" + kEnd + kTrailer);
   EXPECT_EQ(check.messages[1].subject, "Tomatoes");
   EXPECT_EQ(check.messages[1].conference, 2);
+
+  // "y": the packet went out, and joins the history of sent packets.
+  const std::string packet = ReadAll(mail_ / "DEMOBBS.REP");
+  ASSERT_TRUE(terminal.Start(kProgram, {kProgram}, ProgramEnvironment()));
+  ASSERT_TRUE(terminal.WaitFor({sent, "Y  Yes: it is kept as DEMOB01.REP"}));
+  ASSERT_TRUE(terminal.Press("Enter"));
+  ASSERT_TRUE(terminal.Press("y"));
+  ASSERT_TRUE(terminal.WaitForGone(sent, {"QWK Packets", "Other"}));
+  ASSERT_NO_FATAL_FAILURE(leave(false));
+  EXPECT_FALSE(fs::exists(mail_ / "DEMOBBS.REP"));
+  EXPECT_EQ(ReadAll(mail_ / "DEMOB01.REP"), packet);
 }
 
 }  // namespace

@@ -134,13 +134,15 @@ TEST_F(RoadRunTest, AReplyAndARequestGoOutInThePacketAndComeBackWhenItStayed) {
   ASSERT_TRUE(terminal().Press("r"));
   ASSERT_TRUE(terminal().WaitFor({"reply packet", "(y/N)"}));
   ASSERT_TRUE(terminal().Press("y"));
+  ASSERT_TRUE(terminal().WaitFor({".REP holds 1 reply and the conference", "requests."}));
+  EXPECT_TRUE(fs::exists(mail_ / "DEMOB01.MSG"));
+  ASSERT_TRUE(terminal().Press("Enter"));
   ASSERT_TRUE(terminal().WaitUntil(
-      [this](const std::string& screen) {
-        return fs::exists(mail_ / "DEMOB01.MSG") &&
-               screen.find("QWK Packets") != std::string::npos &&
-               screen.find("reply packet") == std::string::npos;
+      [](const std::string& screen) {
+        return screen.find("QWK Packets") != std::string::npos &&
+               screen.find("holds 1 reply") == std::string::npos;
       },
-      "the packet built and the main menu back"));
+      "the main menu back"));
   ASSERT_NO_FATAL_FAILURE(Leave(false));
   EXPECT_FALSE(fs::exists(requests)) << "the requests went out with the packet";
 
@@ -173,10 +175,10 @@ TEST_F(RoadRunTest, AReplyAndARequestGoOutInThePacketAndComeBackWhenItStayed) {
 
   // The next start: the packet did not go out, and is taken back.
   ASSERT_NO_FATAL_FAILURE(Start());
-  ASSERT_TRUE(terminal().WaitFor({"A reply packet already exists. Keep it? (y/N)"}));
+  ASSERT_TRUE(terminal().WaitFor({"sent to the board?", "(Y/N)"}));
   ASSERT_TRUE(terminal().Press("n"));
   // The question stays on the screen until the main menu waits for a key again.
-  ASSERT_TRUE(terminal().WaitForGone("A reply packet already exists", {"QWK Packets", "Other"}));
+  ASSERT_TRUE(terminal().WaitForGone("sent to the board?", {"QWK Packets", "Other"}));
   EXPECT_FALSE(fs::exists(mail_ / (kBoard + ".REP")));
   ASSERT_TRUE(terminal().Press("Enter"));
   ASSERT_TRUE(terminal().WaitFor({"Choose a conference with", "Replies"}));

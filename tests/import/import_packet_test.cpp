@@ -1017,8 +1017,8 @@ TEST_F(ImportPacketTest, RepliesComeBackIntoTheRepliesConference) {
     EXPECT_EQ(r.CNUM, base::kRepliesConference);
     EXPECT_EQ(r.MNUM, i + 1);
     EXPECT_EQ(r.RECTYPE, base::kReplyMessage);
-    EXPECT_EQ(r.STATUS, i == 0 ? ' ' : '*');
-    EXPECT_EQ(r.STATUS2, r.STATUS);
+    EXPECT_EQ(r.STATUS, base::message_status::kReady);
+    EXPECT_EQ(r.STATUS2, i == 0 ? ' ' : '*');
     EXPECT_EQ(r.EXPDATE, 7);
     EXPECT_EQ(r.DATETIME, 203251415);
     EXPECT_EQ(r.MLEN, static_cast<std::int32_t>(texts[i].size()) + 128);

@@ -126,11 +126,15 @@ class ReplyPacketTest : public ::testing::Test {
     return out;
   }
 
+  // Whether the screen shows the text on one row, or the last box anywhere in its lines
+  // (a long line of a box is broken into several).
   bool ScreenShows(std::string_view text) {
     for (int row = 1; row <= platform::Screen::kRows; ++row) {
       if (test::TrimmedRow(board.screen(), row).find(text) != std::string::npos) return true;
     }
-    return false;
+    std::string box = board.ui().dialog.LastBoxText;
+    std::replace(box.begin(), box.end(), '~', ' ');
+    return box.find(text) != std::string::npos;
   }
 
   test::TestBoard board{"talvo_rep", {.home = test::Home::Build}};
@@ -258,6 +262,13 @@ TEST_F(ReplyPacketTest, ListLinesGiveNameAndConference) {
       {{core::PadOrCut("JANE", 25) + "x 44 5"}, {{"JANE", 44}}},
       {{"", "   ", "\r"}, {}},
       {{"A NAME LONGER THAN THE FIELD 9"}, {{"A NAME LONGER THAN THE FI", 9}}},
+      // The number in column 25, as the contact list's own writer may leave it.
+      {{core::PadOrCut("JOHN DOE", 24) + "12"}, {{"JOHN DOE", 12}}},
+      {{core::PadOrCut("JOHN DOE", 25) + " 7 "}, {{"JOHN DOE", 7}}},
+      // Past column 34 there is no conference.
+      {{core::PadOrCut("JOHN DOE", 34) + "5"}, {{"JOHN DOE", 0}}},
+      // A name of 25 characters whose last one is a digit keeps it.
+      {{"ROBOT NUMBER TWENTY-FOUR4 3"}, {{"ROBOT NUMBER TWENTY-FOUR4", 3}}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CarbonCopyRecipients(c.lines), c.recipients) << ::testing::PrintToString(c.lines);
@@ -446,6 +457,36 @@ TEST_F(ReplyPacketTest, ConferenceRequestsGoFirstAsOneMessage) {
   EXPECT_EQ(Build().result, BuildResult::NothingToSend);
 }
 
+// After a build the user learns what the packet holds, where it is and what stayed; a
+// batch run writes the same lines to its log, and says when nothing was sent.
+TEST_F(ReplyPacketTest, TheUserIsToldWhatThePacketHolds) {
+  Store({.subject = "One"});
+  Store({.subject = "Two", .lines = 5, .split = 8});
+  Store({.subject = "Kept", .hold = replies::Hold::Held});
+  test::WriteAll(settings().BaseDir + "QCONFIG.TXT", "Add 1\r\n");
+  ASSERT_EQ(Build().result, BuildResult::Built);
+  std::string box = board.ui().dialog.LastBoxText;
+  std::replace(box.begin(), box.end(), '~', ' ');
+  for (const std::string& said :
+       std::vector<std::string>{"TALVOBBS.REP holds 2 replies and the conference requests.",
+                                "It is in " + ReplyDir().substr(0, ReplyDir().size() - 1) + "/.",
+                                "1 reply stays in the replies conference, held."}) {
+    EXPECT_NE(box.find(said), std::string::npos) << said << " in " << box;
+  }
+
+  board.CommandLine(" /X /EXPORT");
+  Store({.subject = "Three", .lines = 12, .split = 10});
+  ASSERT_EQ(Build().result, BuildResult::Built);
+  EXPECT_EQ(Build().result, BuildResult::NothingToSend);
+  board.files().batchLog().Close();
+  const std::string log = test::ReadAll(board.temp().path() / "KZVBAT.LOG");
+  for (const char* said : {"TALVOBBS.REP holds 1 reply (3 messages).",
+                           "Nothing was sent: no reply is ready and no conference request",
+                           "1 reply stays in the replies conference, held."}) {
+    EXPECT_NE(log.find(said), std::string::npos) << said << " in " << log;
+  }
+}
+
 TEST_F(ReplyPacketTest, DropOneTwoThreeTakesTwoBlocks) {
   const std::string message = ConfigMessage("Drop 123\r\n", 0, test::kFixedNow, "John Doe");
   ASSERT_EQ(message.size(), 256u);
@@ -492,19 +533,34 @@ TEST_F(ReplyPacketTest, APackingFailureLosesNothing) {
   EXPECT_EQ(Sent().size(), 2u);
 }
 
-TEST_F(ReplyPacketTest, AMessageFileLeftBehindIsLoadedBackFirst) {
+TEST_F(ReplyPacketTest, AMessageFileLeftBehindGoesOutOnce) {
   Store({.subject = "Earlier"});
   ASSERT_EQ(Build().result, BuildResult::Built);
-  // As if the packing of that build had stopped half-way: its message file is there and
-  // the packet is not.
-  fs::rename(ReplyDir() + "TALVO01.MSG", ReplyDir() + "TALVOBBS.MSG");
-  fs::remove(PacketPath());
-  Store({.subject = "Later"});
-  ASSERT_EQ(Build().result, BuildResult::Built);
-  std::vector<std::string> subjects;
-  for (const auto& m : Sent()) subjects.push_back(m.subject);
-  // The reply loaded back is numbered after the one stored meanwhile.
-  EXPECT_EQ(subjects, (std::vector<std::string>{"Later", "Earlier"}));
+  const std::string sent = test::ReadAll(ReplyDir() + "TALVO01.MSG");
+  // A message file with nothing recorded about it. The packet's own (a build stopped
+  // before it was tidied away) stays its copy; one no packet holds came from elsewhere,
+  // and its replies join the replies conference. Either way each reply goes out once.
+  const struct {
+    const char* what;
+    bool packetThere;
+    std::vector<std::string> subjects;
+  } cases[] = {
+      {"the packet's own", true, {"Earlier", "Later"}},
+      {"one from elsewhere", false, {"Again", "Earlier"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.packetThere) fs::remove(PacketPath());
+    fs::remove(ReplyDir() + "TALVO01.MSG");
+    test::WriteAll(ReplyDir() + "TALVOBBS.MSG", sent);
+    Store({.subject = c.packetThere ? "Later" : "Again"});
+    ASSERT_EQ(Build().result, BuildResult::Built);
+    std::vector<std::string> subjects;
+    for (const auto& m : Sent()) subjects.push_back(m.subject);
+    EXPECT_EQ(subjects, c.subjects);
+    EXPECT_FALSE(fs::exists(ReplyDir() + "TALVOBBS.MSG"));
+    EXPECT_TRUE(Replies().empty());
+  }
 }
 
 TEST_F(ReplyPacketTest, APacketTakenBackRestoresTheSameReplies) {
@@ -533,6 +589,7 @@ TEST_F(ReplyPacketTest, APacketTakenBackRestoresTheSameReplies) {
     EXPECT_EQ(after[i].MSUBJ, before[i].MSUBJ);
     EXPECT_EQ(after[i].EXPDATE, before[i].EXPDATE);
     EXPECT_EQ(after[i].STATUS2, before[i].STATUS2);
+    EXPECT_EQ(after[i].STATUS, base::message_status::kReady);
   }
 }
 
@@ -562,10 +619,11 @@ TEST_F(ReplyPacketTest, APacketWhoseRepliesCannotBeLoadedStays) {
   EXPECT_TRUE(ScreenShows("could not be loaded back"));
   EXPECT_TRUE(Replies().empty());
 
-  // Once the store is usable the message file left behind comes back with the next build.
+  // Once the store is usable the packet can be taken back.
   fs::remove(store);
-  ASSERT_TRUE(fs::exists(ReplyDir() + "TALVOBBS.MSG"));
-  ASSERT_EQ(LoadLeftMessageFile(board.importCtx()).ok(), true);
+  board.console().PushKey("N");
+  RotateSentPackets(board.importCtx());
+  EXPECT_FALSE(fs::exists(PacketPath()));
   ASSERT_EQ(Replies().size(), 1u);
   EXPECT_EQ(core::Trim(Replies()[0].MSUBJ), "Alpha");
 }

@@ -21,6 +21,7 @@ TEST(ComposeInputTest, QuotingAnotherAuthorsMessage) {
     bool box;
     Lines lines;
     Lines quoted;
+    std::size_t width = kQuoteWidth;
   };
   const Case cases[] = {
       {"plain text is prefixed, blank lines stay blank",
@@ -38,9 +39,20 @@ TEST(ComposeInputTest, QuotingAnotherAuthorsMessage) {
        {"First line", "second line", "third line", "", "New paragraph"},
        {"JS\xB4 First line", "  \xB3 second line", "  \xB3 third line", "",
         "JS\xB4 New paragraph"}},
+      {"a long line is wrapped at blanks, the prefix on every part; short ones stay",
+       false,
+       {"one two three four five six seven", "short line", std::string(30, 'x')},
+       {"JS> one two three", "JS> four five six", "JS> seven", "JS> short line",
+        "JS> " + std::string(16, 'x'), "JS> " + std::string(14, 'x')},
+       20},
+      {"with box quotes the parts go on with the bar",
+       true,
+       {"one two three four five"},
+       {"JS\xB4 one two three", "  \xB3 four five"},
+       20},
   };
   for (const Case& c : cases) {
-    const QuotedText out = QuoteLines(c.lines, {"JOHN SMITH", false, c.box});
+    const QuotedText out = QuoteLines(c.lines, {"JOHN SMITH", false, c.box, c.width});
     EXPECT_EQ(out.lines, c.quoted) << c.name;
     EXPECT_EQ(out.oldSignature, "") << c.name;
   }

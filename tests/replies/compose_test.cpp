@@ -18,6 +18,7 @@
 #include "core/text.h"
 #include "import/qwk_format.h"
 #include "platform/cp437.h"
+#include "platform/keys.h"
 #include "replies/editor_input.h"
 #include "support/board_fixture.h"
 #include "support/ui_fixture.h"
@@ -28,6 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using base::MainHdrRecord;
 using Lines = std::vector<std::string>;
+namespace key = platform::key;
 
 const std::string kEnd = "\xE3";
 
@@ -40,7 +42,8 @@ std::string ReadFile(const std::string& path) {
 
 // A base of conferences 0 and 1 with the conference list the screens load, templates and
 // messages as a test adds them, and the composition's steps scripted: the header form
-// accepts (after a test's own change), the editor appends lines, the tagline is given.
+// accepts (after a test's own change), the editor appends lines (or, unscripted, leaves
+// the file as it is and the message is kept), the tagline is given.
 class ComposeBoard {
  public:
   ComposeBoard() {
@@ -59,7 +62,14 @@ class ComposeBoard {
       commands.push_back(command);
       editorSaw = platform::EditorFileLines(ReadFile(EditorPath()));
       if (fs::exists(SecondPath())) secondSaw = platform::EditorFileLines(ReadFile(SecondPath()));
-      if (editor) editor();
+      // An editor a test does not script leaves the file as it was: the user then says
+      // the message is not to be cancelled.
+      if (editor) {
+        editor();
+      } else {
+        board.console().PushKey("N");
+      }
+      return editorExitCode;
     };
     steps.pickTagline = [this](import::ImportContext&, int width) {
       taglineWidths.push_back(width);
@@ -173,6 +183,7 @@ class ComposeBoard {
   std::vector<HeaderFormInputs> formInputs;
   std::function<void(HeaderFields&, int call)> formChange;
   std::function<void()> editor;
+  int editorExitCode = 0;
   std::vector<std::string> commands;
   Lines editorSaw;
   Lines secondSaw;
@@ -336,7 +347,10 @@ TEST_F(ComposeTest, QuotedControlBytesAndArtReachTheEditorAsCharactersOnly) {
   const std::string art = "\xC9\xCD\xCD\xBB";
   MainHdrRecord answered = AddMessage(50, "JOHN SMITH", ' ', {coloured, art});
   std::string file;
-  editor = [&] { file = ReadFile(EditorPath()); };
+  editor = [&] {
+    file = ReadFile(EditorPath());
+    board.console().PushKey("N");  // not to be cancelled, though left as it was
+  };
   ASSERT_EQ(Reply(answered).outcome, ComposeOutcome::Stored);
   EXPECT_EQ(file.find('\x1B'), std::string::npos);
   EXPECT_NE(file.find("\u2190[31m"), std::string::npos) << file;
@@ -435,6 +449,7 @@ TEST_F(ComposeTest, AnEditorFileLeftBehindIsMovedAsideNotWrittenOver) {
 // A message to oneself is written all the same, after a reminder.
 TEST_F(ComposeTest, WritingToOneselfIsOnlyRemarked) {
   formChange = [](HeaderFields& fields, int) { fields.to = "JOHN DOE"; };
+  AppendOnEdit({"Note to self."});
   ComposeRequest request;
   request.conference = 1;
   ASSERT_EQ(ComposeMessage(board.importCtx(), request, steps).outcome, ComposeOutcome::Stored);
@@ -501,6 +516,125 @@ TEST_F(ComposeTest, FailuresStoreNothingAndSaySo) {
     EXPECT_TRUE(Records(base::kRepliesConference).empty()) << c.name;
     EXPECT_EQ(answered.STATUS2, ' ') << c.name;
     for (const MainHdrRecord& m : Records(1)) EXPECT_EQ(m.STATUS2, ' ') << c.name;
+  }
+}
+
+// What the editor leaves is read line by line: UTF-8 lines as UTF-8, others as CP437, the
+// separator recognised in either; characters a packet cannot carry are replaced (byte 227
+// by a look-alike, never a line end) and counted in one box. A file left as it was, one
+// without text, or an editor that failed asks "Cancel this message?", and Enter cancels.
+TEST_F(ComposeTest, TheEditorsFileIsReadWholeOrTheUserIsAsked) {
+  const std::string separator = EditorSeparator(board.ctx());
+  const std::string utf8Separator = platform::EditorFileText({separator});
+  const std::string cp437Separator = separator + "\r\n";
+  const std::string head = platform::EditorFileText({"  To: ALL", "From: JOHN DOE"});
+  struct Case {
+    const char* name;
+    std::string file;  // what the editor saves; empty: the file as handed over
+    int exitCode;
+    std::vector<std::string_view> keys;
+    ComposeOutcome outcome;
+    std::string text;  // stored, before the signature line
+    const char* box;   // a box shown on the way; empty: none
+  };
+  const Case cases[] = {
+      {"UTF-8",
+       head + utf8Separator + "caf\xC3\xA9 \xE2\x95\x90 na\xC3\xAFve\n",
+       0,
+       {},
+       ComposeOutcome::Stored,
+       "caf\x82 \xCD na\x8Bve" + kEnd,
+       ""},
+      {"CP437",
+       head + cp437Separator + "caf\x82 \xCD\r\n",
+       0,
+       {},
+       ComposeOutcome::Stored,
+       "caf\x82 \xCD" + kEnd,
+       ""},
+      {"mixed: one CP437 line among UTF-8 ones",
+       head + utf8Separator + "caf\x82\n" + "\xE2\x95\x94\xE2\x95\x90 \xC3\xA9t\xC3\xA9\n",
+       0,
+       {},
+       ComposeOutcome::Stored,
+       "caf\x82" + kEnd + "\xC9\xCD \x82t\x82" + kEnd,
+       ""},
+      {"a separator the user broke: the whole file is the text",
+       head + platform::EditorFileText({separator.substr(0, 8)}) + "Hi\n",
+       0,
+       {},
+       ComposeOutcome::Stored,
+       "  To: ALL" + kEnd + "From: JOHN DOE" + kEnd + separator.substr(0, 8) + kEnd + "Hi" + kEnd,
+       ""},
+      {"pi would end the line: a look-alike",
+       head + utf8Separator + "2\xCF\x80r\n",
+       0,
+       {},
+       ComposeOutcome::Stored,
+       "2nr" + kEnd,
+       "1 character of your text has"},
+      {"emoji and the euro sign",
+       head + utf8Separator +
+           "Hi \xF0\x9F\x98\x80 5\xE2\x82\xAC \xC5\x82\xC3\xB3"
+           "d\xC5\xBA\n",
+       0,
+       {},
+       ComposeOutcome::Stored,
+       "Hi ? 5EUR l\xA2"
+       "dz" +
+           kEnd,
+       "4 characters of your text have"},
+      {"left as it was, Enter",
+       "",
+       0,
+       {key::Enter},
+       ComposeOutcome::Cancelled,
+       "",
+       "left the message as it was"},
+      {"no text, N sends it anyway",
+       head + utf8Separator + "   \n\n",
+       0,
+       {"N"},
+       ComposeOutcome::Stored,
+       kEnd + kEnd,
+       "has no text"},
+      {"the editor failed, Enter",
+       head + utf8Separator + "Hi\n",
+       3,
+       {key::Enter},
+       ComposeOutcome::Cancelled,
+       "",
+       "ended with the code 3"},
+  };
+  std::int32_t number = 200;
+  for (const Case& c : cases) {
+    MainHdrRecord answered = AddMessage(++number, "JOHN SMITH", ' ', {"Text"});
+    board.screen().ClearRows(1, platform::Screen::kRows);
+    std::string shown;
+    editor = [&] {
+      if (!c.file.empty()) test::WriteAll(EditorPath(), c.file);
+    };
+    editorExitCode = c.exitCode;
+    for (const std::string_view k : c.keys) board.console().PushKey(k);
+    std::size_t before = Records(base::kRepliesConference).size();
+    board.console().SetUnansweredHandler([&] { shown += ScreenText(); });
+    const ComposeResult result = Reply(answered);
+    board.console().SetUnansweredHandler({});
+    EXPECT_EQ(result.outcome, c.outcome) << c.name;
+    EXPECT_EQ(board.console().PendingKeys(), 0U) << c.name;
+    const auto replies = Records(base::kRepliesConference);
+    if (c.outcome == ComposeOutcome::Stored) {
+      ASSERT_EQ(replies.size(), before + 1) << c.name;
+      const std::string text = StoredText(replies.back());
+      EXPECT_EQ(text.substr(0, c.text.size()), c.text) << c.name;
+      EXPECT_EQ(text.substr(c.text.size(), 3), "---") << c.name;
+    } else {
+      EXPECT_EQ(replies.size(), before) << c.name;
+    }
+    shown += ScreenText();
+    if (*c.box != '\0') {
+      EXPECT_NE(shown.find(c.box), std::string::npos) << c.name << "\n" << shown;
+    }
   }
 }
 

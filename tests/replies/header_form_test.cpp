@@ -413,9 +413,9 @@ TEST_F(HeaderFormTest, ACarbonCopyListIsEditedAndBecomesTheAddressee) {
   }
 }
 
-// An alias only shows on the form: the stored reply carries the user name, and the fields
-// hold nothing of the sender.
-TEST_F(HeaderFormTest, TheSenderShowsAnAliasPickedFromTheAliasList) {
+// An alias picked from the list is the sender: the form shows it and the fields hold it,
+// and a form opened again on those fields (the one after the editor) shows it still.
+TEST_F(HeaderFormTest, TheSenderIsAnAliasPickedFromTheAliasList) {
   Keys keys{key::Tab, key::Tab, key::Tab, key::Tab, key::Tab, key::Tab, "x"};
   Run(keys);
   ASSERT_TRUE(snapshot);
@@ -429,6 +429,12 @@ TEST_F(HeaderFormTest, TheSenderShowsAnAliasPickedFromTheAliasList) {
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(Text(11, 23, 25), core::PadOrCut("THE WIZARD", 25));
   EXPECT_EQ(CurrentField(), 7);
+  EXPECT_EQ(fields.from, "THE WIZARD");
+
+  snapshot.reset();
+  Run({});
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(Text(11, 23, 25), core::PadOrCut("THE WIZARD", 25));
 }
 
 TEST_F(HeaderFormTest, TheSubjectEditorKeepsThePrefix) {
