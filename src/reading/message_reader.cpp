@@ -231,11 +231,14 @@ int Reader::LineClass(std::int32_t k) {
 // Walking the list
 
 // A message read (or otherwise changed) out of a New or Old list leaves the list's count
-// when the reader moves on from it; while it is shown, its place and the count stay.
+// when the reader moves on from it; while it is shown, its place and the count stay. The
+// header goes on counting it among the messages passed, so that reading through a New
+// list shows 1, 2, 3 ... of the count it started with.
 void Reader::CountOut() {
   if (!counted_ || !HasLeft(list_, Message())) return;
   counted_ = false;
   list_.count = std::max(list_.count - 1, 0);
+  ++passed_;
 }
 
 Next Reader::Fail(const Error& error) {

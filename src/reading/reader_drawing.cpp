@@ -126,9 +126,10 @@ void Reader::DrawHeader() {
   } else {
     put(kConferenceRow, 45, kWhite, std::string(10, ' '));
   }
-  const std::int32_t position = m.EXPDATE == base::kExpDeleted ? 0 : list_.position + 1;
+  // The messages passed that have left the list since the reader started still count.
+  const std::int32_t position = m.EXPDATE == base::kExpDeleted ? 0 : list_.position + 1 + passed_;
   put(kConferenceRow, 58, ui_.palette.AccentFore,
-      "Message " + Figure(position, 4) + " of " + Figure(list_.count, 4));
+      "Message " + Figure(position, 4) + " of " + Figure(list_.count + passed_, 4));
 }
 
 void Reader::DrawSeparator() {

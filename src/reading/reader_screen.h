@@ -198,6 +198,8 @@ class Reader {
   // Whether the message shown still counts in the list's count: one read in the New list
   // is counted out when the reader moves on from it.
   bool counted_ = true;
+  // The messages this reader moved on from that had left the list (read in a New list).
+  std::int32_t passed_ = 0;
   bool leaveList_ = false;
 };
 

@@ -60,7 +60,7 @@ TEST(MessageCommands, EachIsOfferedWhereItsStateChangeMeansSomething) {
 
   using import::ReadingSource;
   struct Place {
-    unsigned bit;
+    unsigned bit = 0;
     ListedConference listed;
   };
   const Place places[] = {

@@ -369,8 +369,9 @@ TEST(Reader, KillingTheOnlyNewMessageLeavesReaderAndList) {
   EXPECT_EQ(r.b.board().console().PendingKeys(), 1u);
 }
 
-// In New mode a message read leaves the list at once: the next one takes its place, so the
-// place never passes the count; a message deleted after it was read is no second loss.
+// In New mode a message read leaves the list at once and the next one takes its place; the
+// header counts on through the messages read and never passes the count it started with,
+// and a message deleted after it was read is no second loss.
 TEST(Reader, InNewModeAReadMessageLeavesTheListAndTheCountFollows) {
   ReaderBoard r;
   r.b.Mode(SelectionMode::New, "New");
@@ -385,10 +386,11 @@ TEST(Reader, InNewModeAReadMessageLeavesTheListAndTheCountFollows) {
     std::string number;
     std::string position;
   };
+  // The messages read still count in the reader's header: 1, 2, 3 of the 3 it started with.
   const std::vector<Seen> expected{
-      {"1", "Message    1 of    3"}, {"2", "Message    1 of    2"},
-      {"2", "Message    0 of    2"},  // deleted: no place in the list
-      {"3", "Message    1 of    1"}, {"3", "Message    1 of    1"},  // nothing before it
+      {"1", "Message    1 of    3"}, {"2", "Message    2 of    3"},
+      {"2", "Message    0 of    3"},  // deleted: no place in the list
+      {"3", "Message    3 of    3"}, {"3", "Message    3 of    3"},  // nothing before it
   };
   ASSERT_EQ(r.seen.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
