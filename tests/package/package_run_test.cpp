@@ -98,6 +98,7 @@ TEST_F(PackageRunTest, ThePackageHoldsTheProgramAndRunsABatchImport) {
       {"usr/bin/talvo", executable},
       {"usr/share/man/man1/talvo.1.gz", data},
       {"usr/share/talvo/EDITOR.BAT", executable},
+      {"usr/share/talvo/HEADER", data},
       {"usr/share/talvo/KZVSTRNG.DAT", data},
       {"usr/share/talvo/TALVOHLP.DAT", data},
       {"usr/share/talvo/TALVOHLP.IDX", data},
