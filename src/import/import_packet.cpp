@@ -1,6 +1,6 @@
-// Merging messages into the message base: the packet importer, the staged-conference copy
-// and the reply loader, with the text storing, conference counting and checkpointing they
-// share.
+// Merging messages into the message base: the packet importer and the staged-conference
+// copy, with the text storing, conference counting and checkpointing they share (the reply
+// loader of the upload packet uses the same pieces).
 #include "import/import_packet.h"
 
 #include <algorithm>
@@ -112,31 +112,6 @@ class ProgressLine {
   std::int64_t shown_ = 0;
 };
 
-// The tables file of the base: the one open, or the file opened now.
-Result<platform::TablesFile*> BaseTables(BaseContext& ctx) {
-  if (!ctx.base.IsOpen()) {
-    ctx.base.Close();
-    auto tables =
-        base::OpenBaseTables(OnDisk(base::FilesOf(ctx.settings).tables), platform::OpenCheck::None);
-    if (!tables) return tables.error();
-    ctx.base.tables = std::move(*tables);
-  }
-  return &*ctx.base.tables;
-}
-
-// ConfHdr (all columns, by ConfIndex), the cursor the base keeps open between operations.
-Result<TableCursor*> ConferenceTable(BaseContext& ctx) {
-  auto tables = BaseTables(ctx);
-  if (!tables) return tables.error();
-  if (!ctx.base.confHdr || !ctx.base.confHdr->IsOpen()) {
-    auto cursor = (*tables)->OpenTable(base::kConfHdr);
-    if (!cursor) return cursor.error();
-    ctx.base.confHdr = std::move(*cursor);
-  }
-  if (Status s = ctx.base.confHdr->SetIndex(base::kConfIndex); !s) return s.error();
-  return &*ctx.base.confHdr;
-}
-
 // The messages the base holds by its conferences' counts (deleted ones included), read
 // from ConfHdr in ConfIndex order.
 Result<std::int64_t> MessagesInBase(TableCursor& conf) {
@@ -149,14 +124,6 @@ Result<std::int64_t> MessagesInBase(TableCursor& conf) {
     if (Status s = conf.MoveNext(); !s) return s.error();
   }
   return messages;
-}
-
-Result<std::optional<ConfHdrRecord>> SeekConference(TableCursor& conf, int number) {
-  if (Status s = conf.SeekEq({Value(static_cast<std::int32_t>(number))}); !s) return s.error();
-  if (conf.Eof()) return std::optional<ConfHdrRecord>{};
-  auto record = Current<ConfHdrRecord>(conf);
-  if (!record) return record.error();
-  return std::optional<ConfHdrRecord>(std::move(*record));
 }
 
 // Messages that arrived for a board conference: it becomes used and selected (the
@@ -194,39 +161,10 @@ Status CountPersonalMail(TableCursor& conf, std::int64_t added) {
   return conf.Update(record.ToRecord());
 }
 
-Result<MasterRecord> ReadMaster(TableCursor& cursor) {
-  if (Status s = cursor.MoveFirst(); !s) return s.error();
-  if (cursor.Eof()) return Error::Store(platform::kStoreNoCurrentRecord, "MasterRec has no record");
-  return Current<MasterRecord>(cursor);
-}
-
 // Whether a text of the message file's names equals another without regard to case,
 // trailing blanks not counting.
 bool SameName(std::string_view a, std::string_view b) {
   return platform::CompareTexts(a, b) == 0;
-}
-
-// The 7-byte number field of a header block rewritten as a left-aligned number.
-void SetNumberField(std::array<char, kQwkBlockSize>& block, int value) {
-  std::string text = std::to_string(value);
-  text.resize(7, ' ');
-  std::copy(text.begin(), text.end(), block.begin() + 1);
-}
-
-// The next reply number after current that no record of the replies conference holds,
-// looked up rather than assumed: numbers end at 32767, the largest the master record's
-// counter holds.
-Result<std::int16_t> NextReplyNumber(TableCursor& mainHdr, std::int16_t current) {
-  constexpr std::int32_t kLargest = std::numeric_limits<std::int16_t>::max();
-  for (std::int32_t number = std::int32_t{current} + 1; number <= kLargest; ++number) {
-    if (Status s = mainHdr.SeekEq({Value(std::int32_t{base::kRepliesConference}), Value(number)});
-        !s) {
-      return s.error();
-    }
-    if (mainHdr.Eof()) return static_cast<std::int16_t>(number);
-  }
-  return Error::Refused("The replies conference has used every reply number up to " +
-                        std::to_string(kLargest) + "; the replies left were not loaded");
 }
 
 // Shows the free-list note while a list worth sorting is loaded.
@@ -305,14 +243,6 @@ Status CommitWork(BaseContext& ctx, OpenedStore& store, const ImportOptions& opt
   if (Status s = ctx.base.tables->Checkpoint(); !s) return s;
   reached(CommitPoint::TablesCommitted);
   return Ok{};
-}
-
-void CloseImportFiles(BaseContext& ctx) {
-  for (auto* cursor : {&ctx.base.mainHdr, &ctx.base.altHdr}) {
-    if (*cursor) (void)(*cursor)->Close();
-    cursor->reset();
-  }
-  ctx.base.textStore.reset();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -675,6 +605,56 @@ Status PacketImport::Finish(platform::TablesFile& tables) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
+// Pieces the reply loader shares
+
+// The tables file of the base: the one open, or the file opened now.
+Result<platform::TablesFile*> BaseTables(BaseContext& ctx) {
+  if (!ctx.base.IsOpen()) {
+    ctx.base.Close();
+    auto tables =
+        base::OpenBaseTables(OnDisk(base::FilesOf(ctx.settings).tables), platform::OpenCheck::None);
+    if (!tables) return tables.error();
+    ctx.base.tables = std::move(*tables);
+  }
+  return &*ctx.base.tables;
+}
+
+// ConfHdr (all columns, by ConfIndex), the cursor the base keeps open between operations.
+Result<TableCursor*> ConferenceTable(BaseContext& ctx) {
+  auto tables = BaseTables(ctx);
+  if (!tables) return tables.error();
+  if (!ctx.base.confHdr || !ctx.base.confHdr->IsOpen()) {
+    auto cursor = (*tables)->OpenTable(base::kConfHdr);
+    if (!cursor) return cursor.error();
+    ctx.base.confHdr = std::move(*cursor);
+  }
+  if (Status s = ctx.base.confHdr->SetIndex(base::kConfIndex); !s) return s.error();
+  return &*ctx.base.confHdr;
+}
+
+Result<std::optional<ConfHdrRecord>> SeekConference(TableCursor& conf, int number) {
+  if (Status s = conf.SeekEq({Value(static_cast<std::int32_t>(number))}); !s) return s.error();
+  if (conf.Eof()) return std::optional<ConfHdrRecord>{};
+  auto record = Current<ConfHdrRecord>(conf);
+  if (!record) return record.error();
+  return std::optional<ConfHdrRecord>(std::move(*record));
+}
+
+Result<MasterRecord> ReadMaster(TableCursor& cursor) {
+  if (Status s = cursor.MoveFirst(); !s) return s.error();
+  if (cursor.Eof()) return Error::Store(platform::kStoreNoCurrentRecord, "MasterRec has no record");
+  return Current<MasterRecord>(cursor);
+}
+
+void CloseImportFiles(BaseContext& ctx) {
+  for (auto* cursor : {&ctx.base.mainHdr, &ctx.base.altHdr}) {
+    if (*cursor) (void)(*cursor)->Close();
+    cursor->reset();
+  }
+  ctx.base.textStore.reset();
+}
+
+// ---------------------------------------------------------------------------------------
 
 std::size_t ChunkSize() {
   const std::uint64_t free = platform::FreeMemory();
@@ -965,161 +945,6 @@ Result<ImportStats> ImportStagedConference(BaseContext& ctx, int conference,
     return committed.error();
   }
   if (options.afterCheckpoint) options.afterCheckpoint(stats);
-  return stats;
-}
-
-// ---------------------------------------------------------------------------------------
-// LoadReplies
-
-Result<ImportStats> LoadReplies(BaseContext& ctx, const ImportOptions& options) {
-  ImportStats stats;
-  const std::int64_t start = core::SecondsSinceMidnight(ctx.clock);
-  const std::size_t chunk = ChunkSize();
-  const std::string path = ctx.settings.ReplyDir + ctx.settings.BoardName + ".MSG";
-  auto file = FileSource::Open(OnDisk(path));
-  if (!file) return file.error();
-  stats.fileSize = (*file)->Size();
-
-  auto tables = BaseTables(ctx);
-  if (!tables) return tables.error();
-  auto master = (*tables)->OpenTable(base::kMasterRec);
-  if (!master) return master.error();
-  auto masterRecord = ReadMaster(*master);
-  if (!masterRecord) return masterRecord.error();
-  auto replyFloor = base::ReplyCounterFloor(**tables);
-  if (!replyFloor) return replyFloor.error();
-  masterRecord->CURRENTREPLY = std::max(masterRecord->CURRENTREPLY, *replyFloor);
-  auto main = (*tables)->OpenTable(base::kMainHdr);
-  if (!main) return main.error();
-  if (Status s = main->SetIndex(base::kMessIndex); !s) return s.error();
-  ctx.base.mainHdr = std::move(*main);
-  auto conf = ConferenceTable(ctx);
-  if (!conf) return conf.error();
-  auto replies = base::OpenReplyStore(ctx.settings.TextDir + ctx.settings.BaseName + ".RPL",
-                                      base::StoreAccess::ReadWrite);
-  if (!replies) {
-    CloseImportFiles(ctx);
-    return replies.error();
-  }
-  ctx.base.replyStore = std::move(*replies);
-  auto found = SeekConference(**conf, base::kRepliesConference);
-  if (!found) {
-    CloseImportFiles(ctx);
-    ctx.base.replyStore.reset();
-    return found.error();
-  }
-  std::optional<ConfHdrRecord> repliesConference = *found;
-
-  const std::string storing = ctx.files.strings().GetString(kStoringMessageEntry);
-  platform::Screen& screen = ctx.ui.screen();
-  std::int32_t lastDateTime = 0;
-  std::optional<Error> failure;
-  std::vector<std::int32_t> inserted;
-  MessageScan scan(**file);
-  while (auto message = scan.Next()) {
-    MessageHeader header = message->header;
-    if (const auto when = HeaderDateTime(header)) lastDateTime = *when;
-    SetNumberField(header.block, ctx.settings.DefaultSplitLines);
-    // The text is copied in pieces; a reply is the user's own writing and short, so its
-    // pieces are gathered before the store appends header and text in one write.
-    std::string text;
-    for (std::int64_t from = 0; from < message->textLength;
-         from += static_cast<std::int64_t>(chunk)) {
-      auto piece = ReadMessageText(**file, *message, from, chunk);
-      if (!piece) {
-        failure = piece.error();
-        break;
-      }
-      text += *piece;
-    }
-    if (failure) break;
-    auto number = NextReplyNumber(*ctx.base.mainHdr, masterRecord->CURRENTREPLY);
-    if (!number) {
-      failure = number.error();
-      break;
-    }
-    auto place = ctx.base.replyStore->Append(
-        std::string_view(header.block.data(), header.block.size()), text);
-    if (!place) {
-      failure = place.error();
-      break;
-    }
-    screen.SetColor(15, ctx.ui.palette.BaseBack);
-    core::PrintClipped(screen, kProgressRow, kProgressColumn, storing);
-
-    MainHdrRecord record;
-    record.RECTYPE = base::kReplyMessage;
-    record.STATUS = base::message_status::kReady;
-    record.STATUS2 = header.status;
-    record.DATETIME = lastDateTime;
-    record.EXPDATE = HeaderConference(header);
-    record.MTO = header.to;
-    record.MFROM = header.from;
-    record.MSUBJ = header.subject;
-    record.CNUM = base::kRepliesConference;
-    masterRecord->CURRENTREPLY = *number;
-    record.MNUM = *number;
-    record.MPTR = place->mptr;
-    record.MLEN = place->mlen;
-    if (repliesConference) {
-      repliesConference->TOTALMSGS = Clamp32(std::int64_t{repliesConference->TOTALMSGS} + 1);
-      repliesConference->NEW = repliesConference->TOTALMSGS;
-    }
-    if (Status s = ctx.base.mainHdr->Insert(record.ToRecord()); !s) {
-      failure = s.error();
-      break;
-    }
-    inserted.push_back(record.MNUM);
-    ++stats.read;
-    ++stats.written;
-    stats.textBytesRead += message->textLength;
-  }
-  stats.scanStop = scan.Stop();
-  stats.stopOffset = scan.StopOffset();
-  if (scan.Stop() == ScanStop::ReadFailed) stats.readError = scan.ReadError().message;
-
-  // What was stored so far is kept even when a later reply failed, unless the caller
-  // commits something with the load: then the load is taken back whole, in the same
-  // transaction, and the tables are left as they were.
-  Status done = Ok{};
-  if (failure && options.beforeCommit) {
-    for (const std::int32_t number : inserted) {
-      done = ctx.base.mainHdr->SeekEq(
-          {platform::Value(std::int32_t{base::kRepliesConference}), platform::Value(number)});
-      if (done && !ctx.base.mainHdr->Eof()) done = ctx.base.mainHdr->Delete();
-      if (!done) break;
-    }
-    if (done) done = (*tables)->Checkpoint();
-    CloseImportFiles(ctx);
-    ctx.base.replyStore.reset();
-    if (!done) return done.error();
-    return *failure;
-  }
-  if (repliesConference) {
-    auto again = SeekConference(**conf, base::kRepliesConference);
-    if (!again) {
-      done = again.error();
-    } else if (again->has_value()) {
-      ConfHdrRecord record = **again;
-      record.TOTALMSGS = repliesConference->TOTALMSGS;
-      record.NEW = repliesConference->NEW;
-      done = (*conf)->Update(record.ToRecord());
-    }
-  }
-  if (done) done = master->Update(masterRecord->ToRecord());
-  if (done) {
-    if (Status s = ctx.base.replyStore->Sync(); !s) done = s;
-  }
-  if (done && !failure && options.beforeCommit) done = options.beforeCommit(**tables);
-  if (done) done = (*tables)->Checkpoint();
-  if (done) ctx.base.master = *masterRecord;
-  CloseImportFiles(ctx);
-  ctx.base.replyStore.reset();
-  std::int64_t elapsed = core::SecondsSinceMidnight(ctx.clock) - start;
-  if (elapsed < 0) elapsed += 24 * 60 * 60;
-  stats.elapsedSeconds = elapsed;
-  if (failure) return *failure;
-  if (!done) return done.error();
   return stats;
 }
 

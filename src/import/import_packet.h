@@ -1,20 +1,23 @@
-// Merging messages into the message base: a whole unpacked packet (ImportPacket), one
-// conference of a packet being read without import (ImportStagedConference), and the
-// replies of an upload message file back into the replies conference (LoadReplies). All
-// three store texts the same way and keep the conference counts in step.
+// Merging messages into the message base: a whole unpacked packet (ImportPacket) and one
+// conference of a packet being read without import (ImportStagedConference). Both store
+// texts the same way and keep the conference counts in step; the reply loader of the
+// upload packet (packets/load_replies.h) uses the same options, statistics and pieces.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/message_base.h"
+#include "base/schema.h"
 #include "base/side_files.h"
 #include "base/text_store.h"
 #include "import/qwk_format.h"
 #include "platform/result.h"
+#include "platform/table_store.h"
 
 namespace talvo::import {
 
@@ -102,7 +105,7 @@ struct ImportOptions {
 };
 
 // ---------------------------------------------------------------------------------------
-// The three importers
+// The two importers
 
 // ImportPacket: imports the message file at messagesPath (the work directory's
 // MESSAGES.DAT) into the open base. The box with entry 234 is shown, the control-file step
@@ -159,23 +162,24 @@ void ShowImportStatistics(base::BaseContext& ctx, const ImportStats& stats);
 Result<ImportStats> ImportStagedConference(base::BaseContext& ctx, int conference,
                                            const ImportOptions& options = {});
 
-// LoadReplies: reads ReplyDir + BoardName + ".MSG" (an upload message file) back into
-// the replies conference 9002: each header block and its text blocks are appended to
-// the reply store unchanged, and a MainHdr record (RECTYPE 2, STATUS "R", ready to be
-// sent again, STATUS2 the header's status byte, EXPDATE the destination conference, MNUM
-// the next reply number)
-// is inserted. The header's number field is rewritten to DefaultSplitLines first. The
-// replies conference and the master record are updated. A missing file is an error; a
-// file cut short loads what is whole (stats.Damaged()).
-//
-// Reply numbers: CURRENTREPLY is first raised to the highest number conference 9002
-// holds (a base whose counter was reset still has its replies), and each reply gets the
-// next number not already in 9002, looked up before the insert. When the numbers run
-// past 32767 the replies loaded so far are kept and the rest is an error.
-Result<ImportStats> LoadReplies(base::BaseContext& ctx, const ImportOptions& options = {});
-
 // ---------------------------------------------------------------------------------------
 // Pieces
+
+// The tables file of the base: the one open, or the file opened now.
+Result<platform::TablesFile*> BaseTables(base::BaseContext& ctx);
+
+// ConfHdr (all columns, by ConfIndex), the cursor the base keeps open between operations.
+Result<platform::TableCursor*> ConferenceTable(base::BaseContext& ctx);
+
+// The ConfHdr record of a conference, or nothing when the base lacks it; the cursor is
+// left on it.
+Result<std::optional<base::ConfHdrRecord>> SeekConference(platform::TableCursor& conf, int number);
+
+// The one record of MasterRec.
+Result<base::MasterRecord> ReadMaster(platform::TableCursor& cursor);
+
+// Closes MainHdr, AltHdr and the text store the import opened (ConfHdr stays open).
+void CloseImportFiles(base::BaseContext& ctx);
 
 // The chunk size: free memory less kChunkReserve, at most kMaxChunkSize, at least one
 // block.

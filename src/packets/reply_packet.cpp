@@ -30,6 +30,7 @@
 #include "import/qwk_format.h"
 #include "import/unpack.h"
 #include "packets/config_message.h"
+#include "packets/load_replies.h"
 #include "packets/upload_header.h"
 #include "platform/archive.h"
 #include "platform/command_interpreter.h"
@@ -688,7 +689,7 @@ Result<std::vector<std::string>> FinishLeftUpload(import::ImportContext& ctx) {
   if (!left || keepAsLastSent(*left)) return notes;
   import::ImportOptions whole;
   whole.beforeCommit = [](platform::TablesFile&) -> Status { return Ok{}; };
-  auto loaded = import::LoadReplies(ctx, whole);
+  auto loaded = LoadReplies(ctx, whole);
   if (!loaded) return loaded.error();
   RemoveFile(*left);
   notes.push_back("The upload message file " +
@@ -1028,7 +1029,7 @@ void TakeBack(import::ImportContext& ctx, const std::string& packet, const Uploa
   load.beforeCommit = [&fingerprint, &state](platform::TablesFile& tables) -> Status {
     return base::WriteBaseState(tables, WithUploadStep(*state, UploadStep::TakenBack, fingerprint));
   };
-  auto loaded = import::LoadReplies(ctx, load);
+  auto loaded = LoadReplies(ctx, load);
   if (!loaded) {
     RemoveFile(files.messageFile);
     Tell(ctx, "The replies of the upload packet " + name + " could not be loaded back (" +
