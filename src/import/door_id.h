@@ -35,9 +35,7 @@ struct BoardControl {
   bool Takes(ControlType type) const { return (types & type) != 0; }
   // Whether subscription requests can go to the board as control messages: a name, and
   // both ADD and DROP among the commands.
-  bool TakesRequests() const {
-    return !name.empty() && Takes(kControlAdd) && Takes(kControlDrop);
-  }
+  bool TakesRequests() const { return !name.empty() && Takes(kControlAdd) && Takes(kControlDrop); }
   bool operator==(const BoardControl&) const = default;
 };
 
