@@ -21,7 +21,12 @@
 //                       messages like the others (none)
 //   --names A,B,...     names of the listed conferences 0, 1, 2 ... (Main Board, Conference N)
 //   --modern            the shape newer boards send: "To:"/"Subject:" kludge lines at the top
-//                       of every text and a HEADERS.DAT beside MESSAGES.DAT
+//                       of every text, a HEADERS.DAT beside MESSAGES.DAT, votes (one for
+//                       every five messages unless --votes says) and a DOOR.ID naming the
+//                       control name SBBS (unless --control-name says)
+//   --votes N           vote headers (status V, no text) between the messages (0)
+//   --control-name NAME a DOOR.ID naming NAME as the board's control name, taking ADD,
+//                       DROP, YOURS and RESET (none)
 //   --no-text N         headers with block count 1, spread over the conferences (0)
 //   --seed N            seed of the generator (1)
 //   --zip               also pack MESSAGES.DAT and CONTROL.DAT into BOARDID.QWK
@@ -69,7 +74,12 @@ constexpr const char* kHelp =
     "  --names A,B,...     names of the listed conferences 0, 1, 2 ... (Main Board,\n"
     "                      Conference N)\n"
     "  --modern            the shape newer boards send: \"To:\"/\"Subject:\" kludge lines\n"
-    "                      at the top of every text and a HEADERS.DAT beside MESSAGES.DAT\n"
+    "                      at the top of every text, a HEADERS.DAT beside MESSAGES.DAT,\n"
+    "                      votes (one for every five messages unless --votes says) and a\n"
+    "                      DOOR.ID naming the control name SBBS (unless --control-name says)\n"
+    "  --votes N           vote headers (status V, no text) between the messages (0)\n"
+    "  --control-name NAME a DOOR.ID naming NAME as the board's control name, taking ADD,\n"
+    "                      DROP, YOURS and RESET (none)\n"
     "  --no-text N         headers with block count 1, spread over the conferences (0)\n"
     "  --seed N            seed of the generator (1)\n"
     "  --zip               also pack MESSAGES.DAT and CONTROL.DAT into BOARDID.QWK\n"
@@ -118,6 +128,8 @@ int Run(int argc, char** argv) {
   bool zip = false;
   std::int64_t sizeMb = -1;
   std::vector<std::string> sideFiles;
+  bool votesGiven = false;
+  bool controlNameGiven = false;
 
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -188,6 +200,12 @@ int Run(int argc, char** argv) {
       }
     } else if (arg == "--names") {
       options.conferenceNames = SplitCommas(value);
+    } else if (arg == "--votes") {
+      ok = ParseInt(value, options.votes);
+      votesGiven = true;
+    } else if (arg == "--control-name") {
+      options.controlName = value;
+      controlNameGiven = true;
     } else if (arg == "--no-text") {
       ok = ParseInt(value, options.noTextHeaders);
     } else if (arg == "--side-file") {
@@ -215,6 +233,12 @@ int Run(int argc, char** argv) {
     options.messagesPerConference =
         std::max<std::int64_t>(1, sizeMb * 1024 * 1024 / averageMessage / conferences);
   }
+
+  if (options.modernShape && !votesGiven) {
+    options.votes = std::max<std::int64_t>(1, options.messagesPerConference / 5) *
+                    std::max(1, options.conferences);
+  }
+  if (options.modernShape && !controlNameGiven) options.controlName = "SBBS";
 
   auto summary = talvo::import::WritePacket(options, dir);
   if (!summary) {
@@ -247,17 +271,19 @@ int Run(int argc, char** argv) {
     }
     std::printf("packet %s\n", packet->c_str());
   }
-  std::printf("headers %" PRId64 "\nwith text %" PRId64 "\nwithout text %" PRId64
+  std::printf("headers %" PRId64 "\nwith text %" PRId64 "\nwithout text %" PRId64 "\nvotes %" PRId64
               "\nduplicates %" PRId64 "\nto user %" PRId64 "\nto alias %" PRId64
               "\ntext bytes %" PRId64 "\nMESSAGES.DAT %" PRId64 " bytes\n",
-              summary->headers, summary->withText, summary->noText, summary->duplicates,
-              summary->toUser, summary->toAlias, summary->textBytes, summary->messagesSize);
+              summary->headers, summary->withText, summary->noText, summary->votes,
+              summary->duplicates, summary->toUser, summary->toAlias, summary->textBytes,
+              summary->messagesSize);
   for (const auto& c : summary->conferences) {
     std::printf("conference %d%s%s: %" PRId64 " with text, %" PRId64 " without, %" PRId64
-                " duplicates\n",
+                " votes, %" PRId64 " duplicates\n",
                 c.number, c.listed ? "" : " (unknown)", c.excluded ? " (excluded)" : "", c.withText,
-                c.noText, c.duplicates);
+                c.noText, c.votes, c.duplicates);
   }
+  if (!options.controlName.empty()) std::printf("control name %s\n", options.controlName.c_str());
   return 0;
 }
 

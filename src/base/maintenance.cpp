@@ -278,7 +278,9 @@ class DailyPass {
     }
     work_.ctx().base.master = record;
     // The day is done: VERSION and the end of the ageing commit together.
-    state_ = BaseStateRecord{.TEXTSIZE = state_.TEXTSIZE};
+    // What the board said of its control messages is no part of the day's work.
+    state_ = BaseStateRecord{
+        .TEXTSIZE = state_.TEXTSIZE, .CTRLNAME = state_.CTRLNAME, .CTRLTYPES = state_.CTRLTYPES};
     return work_.Commit();
   }
 

@@ -378,8 +378,11 @@ struct MasterRecord {
 //   UPLOADSUM  32-bit  the fingerprint of what step 1 or 2 is about: the message file
 //                      written for the packet (1), or the packet taken back (2)
 //   UPLOADSIZE 32-bit  that file's length in bytes
-// A base made before the walk's or the upload's columns lacks them; they read as 0
-// there, and are added by the first write.
+//   CTRLNAME  25 chars the name the board takes control messages under, from the DOOR.ID
+//                      of its last packet read; blank when it named none
+//   CTRLTYPES 16-bit   the commands that DOOR.ID listed, as bits (import::ControlType)
+// A base made before the walk's, the upload's or the control's columns lacks them; they
+// read as 0 (or blank) there, and are added by the first write.
 struct BaseStateRecord {
   std::int32_t TEXTSIZE = 0;
   std::int16_t PASSDAY = 0;
@@ -392,6 +395,8 @@ struct BaseStateRecord {
   std::int16_t UPLOADSTEP = 0;
   std::int32_t UPLOADSUM = 0;
   std::int32_t UPLOADSIZE = 0;
+  std::string CTRLNAME;
+  std::int16_t CTRLTYPES = 0;
 
   static const std::vector<std::string>& Columns();
   static Result<BaseStateRecord> FromRecord(const platform::Record& record);

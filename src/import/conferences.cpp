@@ -24,6 +24,7 @@
 #include "core/text.h"
 #include "core/toolkit.h"
 #include "import/control_file.h"
+#include "import/door_id.h"
 #include "platform/dosfiles.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
@@ -146,6 +147,11 @@ class ControlFileStep {
         if (excluded.Contains(conference.number)) continue;
         if (base::IsProgramConference(conference.number)) continue;
         if (Status s = TakeConference(conf, conference); !s) return s;
+      }
+      // Every packet of the board says afresh whether it takes control messages: one
+      // without a DOOR.ID leaves the requests to the configuration message.
+      if (Status s = KeepBoardControl(*ctx_.base.tables, LoadDoorId(ctx_.settings.WorkDir)); !s) {
+        return s;
       }
     }
 

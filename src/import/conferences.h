@@ -88,6 +88,8 @@ constexpr char NewMailFlag(std::int32_t newCount) {
 //     missing; every listed conference that is not excluded is created (RECTYPE 2, the
 //     default expiry days) or, unless the user named it (STATUS "A" or "T"), renamed to
 //     the control file's name. Conferences the control file does not list are kept.
+//     The control name and commands of the packet's DOOR.ID (blank without one) are kept
+//     in the base's state for the upload packet.
 // Table-store failures are reported (entry 15, or the repair of a damaged base) and set
 // AbortFlag.
 void ReadControlFile(base::BaseContext& ctx, ConferenceList& list);

@@ -541,7 +541,7 @@ Status PacketImport::OpenTables(platform::TablesFile& tables) {
 Status PacketImport::ReadMessages() {
   MessageScan scan(*file_);
   while (auto message = scan.Next()) {
-    if (message->textLength <= 0) continue;
+    if (message->textLength <= 0 || IsVote(message->header)) continue;
     ++stats_.read;
     const int conference = HeaderConference(message->header);
     if (base::IsProgramConference(conference)) {

@@ -112,7 +112,8 @@ struct ImportOptions {
 // runs, the exclusion and alias lists are loaded, the free disk space is checked (a
 // prompt when the work directory's file system has less than the file's size and a third
 // to spare), then the file is walked in 128-byte blocks, a bounded window at a time:
-//   - headers whose text is empty are passed over; every other one is counted as read;
+//   - headers whose text is empty, and votes (status "V"), are passed over; every other
+//     one is counted as read;
 //   - an excluded conference's messages are counted and never written;
 //   - a conference the base lacks is inserted with RECTYPE 7 when its first message
 //     arrives; each conference's tally goes into ConfHdr when the next conference starts

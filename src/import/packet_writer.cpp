@@ -205,11 +205,11 @@ Status CheckOptions(const PacketOptions& o) {
   if (o.boardId.empty() || o.boardId.size() > 8)
     return Error::Refused("The board id needs 1 to 8 characters");
   if (o.conferences < 0 || o.unknownConferences < 0 || o.messagesPerConference < 0 ||
-      o.duplicates < 0 || o.noTextHeaders < 0) {
+      o.duplicates < 0 || o.noTextHeaders < 0 || o.votes < 0) {
     return Error::Refused("Counts cannot be negative");
   }
   // Message numbers are written in a field of seven digits.
-  if (o.messagesPerConference + o.noTextHeaders > 9999999) {
+  if (o.messagesPerConference + o.noTextHeaders + o.votes > 9999999) {
     return Error::Refused("A conference holds at most 9999999 messages");
   }
   if (o.minTextBlocks < 1 || o.maxTextBlocks < o.minTextBlocks || o.maxTextBlocks > 999998) {
@@ -222,6 +222,7 @@ Status CheckOptions(const PacketOptions& o) {
   }
   if (o.toAliasPercent > 0 && o.aliases.empty())
     return Error::Refused("Messages to aliases need aliases");
+  if (o.controlName.size() > 25) return Error::Refused("A control name has at most 25 characters");
   for (int n : o.excludedConferences) {
     if (n < 0 || n > 8999) return Error::Refused("Conference numbers run from 0 to 8999");
   }
@@ -234,6 +235,7 @@ struct PlannedConference {
   bool excluded;
   std::string name;
   std::int64_t noText = 0;
+  std::int64_t votes = 0;
   std::int64_t duplicates = 0;
 };
 
@@ -290,8 +292,8 @@ Result<PacketSummary> WritePacket(const PacketOptions& options, const std::strin
   for (int i = 0; i < options.unknownConferences; ++i) {
     plan.push_back({firstUnknown + i, false, false, ""});
   }
-  if (plan.empty() && (options.noTextHeaders > 0 || options.duplicates > 0)) {
-    return Error::Refused("Headers without text and duplicates need a conference");
+  if (plan.empty() && (options.noTextHeaders > 0 || options.duplicates > 0 || options.votes > 0)) {
+    return Error::Refused("Headers without text, votes and duplicates need a conference");
   }
   if (options.duplicates > 0 && options.messagesPerConference == 0) {
     return Error::Refused("Duplicates need messages to copy");
@@ -299,6 +301,7 @@ Result<PacketSummary> WritePacket(const PacketOptions& options, const std::strin
   // Spread the extra headers over the conferences in turn.
   for (std::int64_t i = 0; i < options.noTextHeaders; ++i) ++plan[i % plan.size()].noText;
   for (std::int64_t i = 0; i < options.duplicates; ++i) ++plan[i % plan.size()].duplicates;
+  for (std::int64_t i = 0; i < options.votes; ++i) ++plan[i % plan.size()].votes;
 
   auto messages = Output::Create(base + "MESSAGES.DAT");
   if (!messages) return messages.error();
@@ -391,6 +394,20 @@ Result<PacketSummary> WritePacket(const PacketOptions& options, const std::strin
     const std::int64_t keepEvery = std::max<std::int64_t>(
         1, options.messagesPerConference / std::max<std::int64_t>(1, keepCount));
     std::int32_t number = options.firstNumber - 1;
+    // A vote carries no text; a board files it under a number of its own.
+    const auto writeVote = [&] {
+      HeaderFields fields;
+      fields.status = kVoteStatus;
+      fields.number = ++number;
+      fields.to = "ALL";
+      fields.from = Pick(rng, kNames);
+      fields.subject = "Re: poll";
+      fields.blockCount = 1;
+      fields.conference = static_cast<std::uint16_t>(conference.number);
+      fields.logicalNumber = ++logical;
+      writeMessage(fields, "");
+      ++tally.votes;
+    };
     for (std::int64_t i = 0; i < options.messagesPerConference; ++i) {
       HeaderFields fields;
       std::string text;
@@ -403,7 +420,9 @@ Result<PacketSummary> WritePacket(const PacketOptions& options, const std::strin
       if (static_cast<std::int64_t>(kept.size()) < keepCount && i % keepEvery == 0) {
         kept.emplace_back(fields, std::move(text));
       }
+      if (tally.votes < conference.votes) writeVote();
     }
+    while (tally.votes < conference.votes) writeVote();
     for (std::int64_t i = 0; i < conference.noText; ++i) {
       HeaderFields fields;
       fields.status = ' ';
@@ -425,9 +444,10 @@ Result<PacketSummary> WritePacket(const PacketOptions& options, const std::strin
       summary.textBytes += static_cast<std::int64_t>(text.size());
     }
 
-    summary.headers += tally.withText + tally.noText + tally.duplicates;
+    summary.headers += tally.withText + tally.noText + tally.votes + tally.duplicates;
     summary.withText += tally.withText;
     summary.noText += tally.noText;
+    summary.votes += tally.votes;
     summary.duplicates += tally.duplicates;
     summary.toUser += tally.toUser;
     summary.toAlias += tally.toAlias;
@@ -465,15 +485,31 @@ Result<PacketSummary> WritePacket(const PacketOptions& options, const std::strin
   line("NEWS");
   line("GOODBYE");
   if (auto closed = control->Close(); !closed) return closed.error();
+
+  std::error_code ignored;
+  std::filesystem::remove(base + "DOOR.ID", ignored);
+  if (!options.controlName.empty()) {
+    auto door = Output::Create(base + "DOOR.ID");
+    if (!door) return door.error();
+    for (const char* text : {"DOOR = mkpacket", "VERSION = 1.0", "SYSTEM = Mkpacket Test Board"}) {
+      door->Write(text);
+      door->Write("\r\n");
+    }
+    door->Write("CONTROLNAME = " + options.controlName + "\r\n");
+    for (const char* type : {"ADD", "DROP", "YOURS", "RESET"}) {
+      door->Write(std::string("CONTROLTYPE = ") + type + "\r\n");
+    }
+    if (auto closed = door->Close(); !closed) return closed.error();
+  }
   return summary;
 }
 
 Result<std::string> ZipPacket(const std::string& dir, const std::string& boardId) {
   const std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";
   std::vector<std::string> files = {base + "MESSAGES.DAT", base + "CONTROL.DAT"};
-  // HEADERS.DAT travels along when the packet has one.
-  if (std::error_code ec; std::filesystem::exists(base + "HEADERS.DAT", ec)) {
-    files.push_back(base + "HEADERS.DAT");
+  // HEADERS.DAT and DOOR.ID travel along when the packet has them.
+  for (const char* name : {"HEADERS.DAT", "DOOR.ID"}) {
+    if (std::error_code ec; std::filesystem::exists(base + name, ec)) files.push_back(base + name);
   }
   const struct timespec times[2] = {{kPacketFileTime, 0}, {kPacketFileTime, 0}};
   for (const std::string& file : files) {

@@ -64,6 +64,13 @@ struct PacketOptions {
   // line, and a HEADERS.DAT beside MESSAGES.DAT holds a section per message, named by the
   // hexadecimal offset of its header block.
   bool modernShape = false;
+  // Votes as newer boards send them between the messages: header blocks of status "V"
+  // and block count 1, spread over the conferences, each after a message of its own
+  // conference while there are messages to follow.
+  std::int64_t votes = 0;
+  // With a name, a DOOR.ID beside MESSAGES.DAT names it as the board's CONTROLNAME and
+  // lists ADD, DROP, YOURS and RESET among the commands the board takes.
+  std::string controlName;
   std::uint64_t seed = 1;
 };
 
@@ -73,7 +80,8 @@ struct ConferenceTally {
   bool listed = true;           // named in CONTROL.DAT
   bool excluded = false;        // one of PacketOptions::excludedConferences
   std::int64_t withText = 0;    // headers with text, duplicates not counted
-  std::int64_t noText = 0;      // headers with block count 1
+  std::int64_t noText = 0;      // headers with block count 1, votes not counted
+  std::int64_t votes = 0;       // vote headers (status "V", block count 1)
   std::int64_t duplicates = 0;  // copies of a (conference, number) written before
   std::int64_t toUser = 0;      // among withText and duplicates
   std::int64_t toAlias = 0;     // among withText and duplicates
@@ -84,6 +92,7 @@ struct PacketSummary {
   std::int64_t headers = 0;                  // every header after the packet header block
   std::int64_t withText = 0;
   std::int64_t noText = 0;
+  std::int64_t votes = 0;
   std::int64_t duplicates = 0;
   std::int64_t toUser = 0;
   std::int64_t toAlias = 0;
@@ -97,9 +106,10 @@ struct PacketSummary {
 // (negative counts, percentages above 100, fewer than one text block) are an error.
 Result<PacketSummary> WritePacket(const PacketOptions& options, const std::string& dir);
 
-// Packs dir's MESSAGES.DAT and CONTROL.DAT into dir + boardId + ".QWK" (a packet left from
-// before is replaced). The files are given a fixed date first, so the packet's bytes
-// depend only on what was generated. Returns the packet's path.
+// Packs dir's MESSAGES.DAT and CONTROL.DAT, and HEADERS.DAT and DOOR.ID when they are
+// there, into dir + boardId + ".QWK" (a packet left from before is replaced). The files are given a
+// fixed date first, so the packet's bytes depend only on what was generated. Returns the packet's
+// path.
 Result<std::string> ZipPacket(const std::string& dir, const std::string& boardId);
 
 }  // namespace talvo::import

@@ -117,6 +117,13 @@ struct MessageHeader {
   std::int64_t TextLength() const;
 };
 
+// The status newer boards give a header block that records a vote (on a poll, or up or
+// down on a message) rather than a message: it is never stored, listed or counted as one.
+inline constexpr char kVoteStatus = 'V';
+inline bool IsVote(const MessageHeader& header) {
+  return header.status == kVoteStatus;
+}
+
 // The numeric value of a decimal text field: blanks anywhere are ignored, an optional
 // sign may lead, then the leading digits count; an empty or non-numeric field reads as 0.
 // Values too large for 32 bits are held at the 32-bit limit.

@@ -512,6 +512,8 @@ Status StagingBuild::Run() {
 
   MessageScan scan(messages_);
   while (const auto message = scan.Next()) {
+    // A vote is no message: staged, it would be listed as an empty one.
+    if (IsVote(message->header)) continue;
     if (Status s = StageMessage(*message); !s) return s;
   }
   if (scan.Stop() == ScanStop::ReadFailed) return scan.ReadError();

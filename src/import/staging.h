@@ -65,7 +65,8 @@ void RemoveStagingBase(const std::string& path);
 // BuildStagingBase: indexes WorkDir + "MESSAGES.DAT" into the staging base (created
 // empty when missing) and gives the staging conference list: personal mail (when any
 // message is to the user or an alias) first, then replies, then one entry per run of
-// messages of one conference in file order, each counted new and total. A conference the
+// messages of one conference in file order, each counted new and total. Votes (status
+// "V") are no messages: they are neither staged nor counted. A conference the
 // base does not know is named "Unknown 1", "Unknown 2" …; a known board conference is
 // marked used and selected in ConfHdr. Excluded conferences are counted and left out; a
 // (conference, number) met again is shown to the user and skipped. With option bit 5

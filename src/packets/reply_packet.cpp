@@ -270,6 +270,7 @@ struct Plan {
   std::vector<std::int32_t> newlyHeld;  // numbers of the replies held by this build, ascending
   std::vector<std::string> notes;       // why replies were held
   int messages = 0;
+  int requestMessages = 0;  // among messages: those of the conference requests
 };
 
 // The message file grows through this, in large writes.
@@ -557,21 +558,27 @@ void ShowOutcome(import::ImportContext& ctx, const BuildReport& report) {
   std::vector<std::string> lines;
   if (report.result == BuildResult::Built) {
     std::string holds = Plural(report.replies, "reply", "replies");
-    if (report.messages != report.replies + (report.requests ? 1 : 0)) {
-      holds += " (" + Plural(report.messages, "message", "messages") + ")";
+    const int replyMessages = report.messages - report.requestMessages;
+    if (replyMessages != report.replies) {
+      holds += " (" + Plural(replyMessages, "message", "messages") + ")";
     }
-    if (report.requests) holds += report.replies > 0 ? " and the conference requests" : "";
-    if (report.replies == 0 && report.requests) holds = "the conference requests";
+    const std::string requests =
+        report.requestsTo.empty()
+            ? std::string("the conference requests")
+            : Plural(report.requestMessages, "conference request", "conference requests") + " to " +
+                  platform::VisibleName(report.requestsTo);
+    if (report.requests) holds += report.replies > 0 ? " and " + requests : "";
+    if (report.replies == 0 && report.requests) holds = requests;
     const fs::path packet(report.packet);
     lines.push_back("The upload packet " + platform::VisibleName(packet.filename().string()) +
                     " holds " + holds + ".");
     lines.push_back("It is in " + platform::VisibleName(packet.parent_path().string()) + "/.");
   } else if (report.result == BuildResult::NothingToSend) {
     if (ctx.run.Exiting && !ctx.run.BatchMode && report.notes.empty()) return;
-    lines.push_back(report.held > 0
-                        ? "No upload packet was built: every reply is held."
-                        : "Nothing was sent: no reply is ready and no conference request is "
-                          "waiting.");
+    lines.push_back(report.held > 0         ? "No upload packet was built: every reply is held."
+                    : !report.notes.empty() ? "Nothing was sent."
+                                            : "Nothing was sent: no reply is ready and no "
+                                              "conference request is waiting.");
   } else {
     return;
   }
@@ -839,10 +846,24 @@ BuildReport Build(import::ImportContext& ctx, const UploadOptions& options) {
     if (requests) {
       auto content = platform::ReadWholeFile(*requests);
       if (!content) return fail("The conference requests cannot be read.");
-      auto target = ConfigMessageConference(tables);
-      if (!target) return fail("The replies cannot be read.");
-      writer.Add(ConfigMessage(*content, *target, now, ctx.base.master.USERNAME));
-      ++plan.messages;
+      auto control = import::KeptBoardControl(tables);
+      if (!control) return fail("The base's state cannot be read.");
+      if (control->TakesRequests()) {
+        // The board said in its DOOR.ID which name takes which commands: a message each.
+        ControlMessages sent =
+            BuildControlMessages(*content, *control, now, ctx.base.master.USERNAME);
+        writer.Add(sent.bytes);
+        plan.messages += sent.messages;
+        plan.requestMessages = sent.messages;
+        plan.notes.insert(plan.notes.end(), sent.notes.begin(), sent.notes.end());
+        report.requestsTo = control->name;
+      } else {
+        auto target = ConfigMessageConference(tables);
+        if (!target) return fail("The replies cannot be read.");
+        writer.Add(ConfigMessage(*content, *target, now, ctx.base.master.USERNAME));
+        ++plan.messages;
+        plan.requestMessages = 1;
+      }
     }
     if (Status written = WriteReplies(ctx, before.replies, writer, now, plan); !written) {
       writer.Close();
@@ -857,6 +878,8 @@ BuildReport Build(import::ImportContext& ctx, const UploadOptions& options) {
   // as it was. The holds are kept, so that the user sees them in the replies conference.
   if (plan.messages == 0) {
     RemoveFile(files.writing);
+    // Requests that no message could carry never will: the notes said why.
+    if (requests) RemoveFile(*requests);
     if (Status committed = CommitBuild(ctx, plan.newlyHeld); !committed) {
       Tell(ctx, "The replies conference could not be updated: " + committed.error().message);
       report.result = BuildResult::Failed;
@@ -934,7 +957,8 @@ BuildReport Build(import::ImportContext& ctx, const UploadOptions& options) {
   report.packet = packetPath;
   report.replies = static_cast<int>(plan.sent.size());
   report.messages = plan.messages;
-  report.requests = requests.has_value();
+  report.requests = plan.requestMessages > 0;
+  report.requestMessages = plan.requestMessages;
   return report;
 }
 

@@ -121,6 +121,9 @@ struct BuildReport {
   int replies = 0;                 // replies that went out
   int messages = 0;                // messages written for them (parts and copies count one each)
   bool requests = false;           // the conference requests went out with them
+  int requestMessages = 0;         // the messages they went as (among messages)
+  std::string requestsTo;          // the board's control name, when they went as control
+                                   // messages; empty for the configuration message
   int held = 0;                    // replies kept in the replies conference
   std::vector<std::string> notes;  // why replies were held, what an earlier run left
 };
@@ -140,7 +143,11 @@ struct BuildReport {
 //    ".RPN" (a copy of the packet when appending), which must hold exactly the message file and
 //    only then takes the packet's name; then, in one commit, the marked replies leave the base, the
 //    held ones are numbered from 1 and the mark goes. QCONFIG.TXT goes once the packet holds it,
-//    and the message file becomes BoardPrefix + "01.MSG" before that commit. A failure before the
+//    and the message file becomes BoardPrefix + "01.MSG" before that commit.
+//  - The requests go as control messages, one per request, when the board's control
+//    kept in the base (its DOOR.ID) takes them, else as the configuration message.
+//    Requests that could not be sent are named in the notes; when none of them and no
+//    reply made a message, QCONFIG.TXT goes all the same. A failure before the
 //    packet has its name leaves the replies ready and the packet as it was, and the user is told
 //    (the batch log in batch mode).
 // External commands run through the shell service, from a command script in the work

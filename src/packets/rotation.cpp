@@ -125,7 +125,7 @@ void ImportFreshPackets(import::ImportContext& ctx, const std::vector<std::strin
     if (packetWord && workWord) {
       std::vector<std::string> lines{
           "@ECHO OFF",
-          unarchiver.command + " " + *packetWord + " messages.dat control.dat *.hdr " + *workWord};
+          unarchiver.command + " " + *packetWord + std::string(import::kPacketMembers) + *workWord};
       if (pointerFiles && replyWord) {
         lines.push_back(unarchiver.command + " " + *packetWord + " *.ptr " + *replyWord);
       }

@@ -602,7 +602,9 @@ TEST_F(BaseTest, AnOlderStateRecordWithoutTheWalksColumnsIsReadAndExtended) {
     EXPECT_EQ(state->columns().size(), BaseStateRecord::Columns().size());
     const auto read = ReadBaseState(tables);
     ASSERT_TRUE(read.ok()) << read.error().message;
-    EXPECT_EQ(*read, BaseStateRecord{.TEXTSIZE = c.older.TEXTSIZE});
+    BaseStateRecord blank;
+    blank.TEXTSIZE = c.older.TEXTSIZE;
+    EXPECT_EQ(*read, blank);
   }
 }
 

@@ -1,6 +1,6 @@
 // Replays the fuzz corpora, the seeds and every crasher kept under fuzz/corpus/regress/,
-// through both packet parsers: each file is taken as a message file and as a control
-// file, and neither may crash, read outside the bytes or hand back a message that does
+// through the packet parsers: each file is taken as a message file, a control file and
+// a DOOR.ID, and none may crash, read outside the bytes or hand back a message that does
 // not lie inside them. Under the sanitizer build this is the fuzzers' regression suite.
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "import/control_file.h"
+#include "import/door_id.h"
 #include "import/qwk_format.h"
 
 namespace talvo::import {
@@ -64,6 +65,9 @@ TEST(FuzzRegressTest, EveryCorpusFileParsesWithoutHarm) {
     }
     EXPECT_NE(scan.Stop(), ScanStop::Running);
     EXPECT_NE(scan.Stop(), ScanStop::ReadFailed);
+
+    const BoardControl door = ParseDoorId(bytes);
+    EXPECT_TRUE(door.name.empty() || IsControlName(door.name));
 
     auto control = ParseControlFile(bytes);
     ASSERT_TRUE(control.ok());

@@ -99,6 +99,7 @@ class GeneratedPacketTest : public ImportPacketTest, public ::testing::WithParam
 TEST_P(GeneratedPacketTest, ImportsWithItsCounts) {
   PacketOptions options;
   options.modernShape = GetParam();
+  options.votes = GetParam() ? 7 : 0;  // never counted
   options.conferences = 3;
   options.messagesPerConference = 25;
   options.duplicates = 4;

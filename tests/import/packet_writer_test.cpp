@@ -14,6 +14,7 @@
 #include <string>
 
 #include "import/control_file.h"
+#include "import/door_id.h"
 #include "import/qwk_format.h"
 #include "platform/archive.h"
 #include "support/ui_fixture.h"
@@ -91,6 +92,8 @@ TEST_F(PacketWriterTest, OutputParsesBackToTheSameCounts) {
   o.unknownConferences = 2;
   o.excludedConferences = {7, 2};
   o.noTextHeaders = 6;
+  o.votes = 9;
+  o.controlName = "SBBS";
   o.seed = 42;
   const std::string dir = Dir("packet");
   auto summary = WritePacket(o, dir);
@@ -107,7 +110,8 @@ TEST_F(PacketWriterTest, OutputParsesBackToTheSameCounts) {
   EXPECT_EQ(summary->withText, 7 * 25);
   EXPECT_EQ(summary->noText, 6);
   EXPECT_EQ(summary->duplicates, 5);
-  EXPECT_EQ(summary->headers, 7 * 25 + 6 + 5);
+  EXPECT_EQ(summary->votes, 9);
+  EXPECT_EQ(summary->headers, 7 * 25 + 6 + 9 + 5);
   EXPECT_GT(summary->toUser, 0);
   EXPECT_GT(summary->toAlias, 0);
 
@@ -124,7 +128,12 @@ TEST_F(PacketWriterTest, OutputParsesBackToTheSameCounts) {
     const int conference = HeaderConference(m->header);
     ConferenceTally& t = seen[conference];
     const bool duplicate = !keys.insert({conference, m->header.number}).second;
-    if (duplicate) {
+    if (IsVote(m->header)) {
+      // A vote comes between messages and carries no text.
+      ++t.votes;
+      EXPECT_EQ(m->header.blockCount, 1);
+      EXPECT_GT(t.withText, 0);
+    } else if (duplicate) {
       ++t.duplicates;
     } else if (m->textLength == 0) {
       ++t.noText;
@@ -153,8 +162,12 @@ TEST_F(PacketWriterTest, OutputParsesBackToTheSameCounts) {
     SCOPED_TRACE(number);
     EXPECT_EQ(seen[number].withText, t->withText);
     EXPECT_EQ(seen[number].noText, t->noText);
+    EXPECT_EQ(seen[number].votes, t->votes);
     EXPECT_EQ(seen[number].duplicates, t->duplicates);
   }
+  const BoardControl door = LoadDoorId(dir);
+  EXPECT_EQ(door.name, "SBBS");
+  EXPECT_EQ(door.types, kControlAdd | kControlDrop | kControlYours | kControlReset);
 
   auto control = LoadControlFile(dir + "CONTROL.DAT");
   ASSERT_TRUE(control.ok());

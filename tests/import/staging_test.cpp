@@ -23,6 +23,7 @@
 #include "base/text_store.h"
 #include "config/settings.h"
 #include "import/import_context.h"
+#include "import/import_packet.h"
 #include "import/packet_writer.h"
 #include "import/qwk_format.h"
 #include "platform/memory.h"
@@ -270,6 +271,67 @@ TEST_F(StagingTest, APairMetAgainIsSkippedWhereverItsNumberFalls) {
   for (const MainHdrRecord& r : Staged<MainHdrRecord>(base::kQWKHdr))
     seen.push_back({r.CNUM, r.MNUM});
   EXPECT_EQ(seen, staged);
+}
+
+// Newer boards send votes as header blocks of status "V" between the messages, mostly
+// without text. Neither the import nor the reading of the packet takes one for a message:
+// no record, no list entry, no count. A header without text that is no vote is still
+// staged, as before.
+TEST_F(StagingTest, VotesAreNeitherImportedNorStagedNorCounted) {
+  struct Header {
+    char status;
+    int conference;
+    int number;
+    int blocks;
+  };
+  const Header file[] = {{' ', 1, 1, 2}, {'V', 1, 2, 1}, {'*', 1, 3, 3}, {'V', 1, 4, 1},
+                         {'V', 2, 5, 2}, {'V', 2, 6, 1}, {' ', 2, 7, 2}, {' ', 2, 8, 1}};
+  {
+    std::ofstream out(board.settings().WorkDir + "MESSAGES.DAT", std::ios::binary);
+    out << PacketHeaderBlock("");
+    for (const Header& h : file) {
+      HeaderFields fields;
+      fields.status = h.status;
+      fields.number = h.number;
+      fields.conference = static_cast<std::uint16_t>(h.conference);
+      fields.to = "ALL";
+      fields.from = "VOTER";
+      fields.blockCount = h.blocks;
+      out << MakeHeaderBlock(fields)
+          << std::string(static_cast<std::size_t>(h.blocks - 1) * 128, 'x');
+    }
+  }
+
+  auto imported = ImportPacket(board.ctx(), board.MessagesPath());
+  ASSERT_TRUE(imported.ok()) << imported.error().message;
+  EXPECT_EQ(imported->read, 3);
+  EXPECT_EQ(imported->written, 3);
+  EXPECT_EQ(imported->duplicates, 0);
+  std::vector<std::pair<int, int>> stored;
+  for (const MainHdrRecord& r : board.All<MainHdrRecord>(base::kMainHdr))
+    stored.emplace_back(r.CNUM, r.MNUM);
+  EXPECT_EQ(stored, (std::vector<std::pair<int, int>>{{1, 1}, {1, 3}, {2, 7}}));
+  auto conferences = board.Conferences();
+  EXPECT_EQ(conferences[1].TOTALMSGS, 2);
+  EXPECT_EQ(conferences[1].NEW, 2);
+  EXPECT_EQ(conferences[2].TOTALMSGS, 1);
+  EXPECT_EQ(conferences[2].NEW, 1);
+
+  auto result = BuildStagingBase(board.ctx());
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(result->counts.read, 4);
+  EXPECT_EQ(result->counts.staged, 4);
+  EXPECT_EQ(result->counts.duplicates, 0);
+  std::vector<std::pair<int, int>> staged;
+  for (const MainHdrRecord& r : Staged<MainHdrRecord>(base::kQWKHdr))
+    staged.emplace_back(r.CNUM, r.MNUM);
+  EXPECT_EQ(staged, (std::vector<std::pair<int, int>>{{1, 1}, {1, 3}, {2, 7}, {2, 8}}));
+  std::vector<std::pair<int, std::int32_t>> listed;
+  for (const ConfListEntry& e : result->conferences) listed.emplace_back(e.CONFNO, e.TOTALMSGS);
+  EXPECT_EQ(listed, (std::vector<std::pair<int, std::int32_t>>{{9002, 0}, {1, 2}, {2, 2}}));
+  auto loaded = LoadStagingBase(board.ctx());
+  ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+  EXPECT_EQ(loaded->conferences, result->conferences);
 }
 
 TEST_F(StagingTest, PersonalMailIsCopiedIntoTheBase) {

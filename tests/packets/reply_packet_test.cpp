@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@
 #include "base/text_store.h"
 #include "config/settings.h"
 #include "core/text.h"
+#include "import/conferences.h"
+#include "import/door_id.h"
+#include "import/packet_writer.h"
 #include "packets/config_message.h"
 #include "platform/cp437.h"
 #include "platform/dosfiles.h"
@@ -455,6 +459,151 @@ TEST_F(ReplyPacketTest, ConferenceRequestsGoFirstAsOneMessage) {
   }
   // Nothing queued and nothing ready: nothing to build.
   EXPECT_EQ(Build().result, BuildResult::NothingToSend);
+}
+
+// The board's DOOR.ID, read with the control file of its packet, decides how the queued
+// requests leave: as one control message per request to the name it gives, when it
+// lists ADD and DROP, else as the configuration message. Each packet says afresh: one
+// without a DOOR.ID (or with one that names no usable name) goes back to the
+// configuration message.
+TEST_F(ReplyPacketTest, RequestsGoAsTheBoardsDoorIdAsksForThem) {
+  const std::string requests =
+      "Add 5\r\nAdd 12 Yours\r\nDrop 1\r\nReset 7\r\nReset 7 High-20\r\nFrob 9\r\n";
+  const test::RepMessage configMessage{'*',
+                                       0,
+                                       "QMAIL",
+                                       "JOHN DOE",
+                                       "CONFIG",
+                                       "Add 5" + kEnd + "Add 12 Yours" + kEnd + "Drop 1" + kEnd +
+                                           "Reset 7" + kEnd + "Reset 7 High-20" + kEnd + "Frob 9" +
+                                           kEnd + kEnd + kEnd};
+  // The control messages for a name; without YOURS the second one adds all of 12, and
+  // without RESET the resets stay out.
+  const auto control = [](const std::string& name, bool yours, bool reset) {
+    std::vector<test::RepMessage> out{
+        {' ', 5, name, "JOHN DOE", "ADD", "Add 5" + kEnd},
+        {' ', 12, name, "JOHN DOE", yours ? "ADD YOURS" : "ADD", "Add 12 Yours" + kEnd},
+        {' ', 1, name, "JOHN DOE", "DROP", "Drop 1" + kEnd}};
+    if (reset) {
+      out.push_back({' ', 7, name, "JOHN DOE", "RESET", "Reset 7" + kEnd});
+      out.push_back({' ', 7, name, "JOHN DOE", "RESET 20", "Reset 7 High-20" + kEnd});
+    }
+    return out;
+  };
+  const std::string synchronet =
+      "DOOR = SBBS\r\nVERSION = 3.21\r\nSYSTEM = Synchronet\r\nCONTROLNAME = SBBS\r\n"
+      "CONTROLTYPE = ADD\r\nCONTROLTYPE = DROP\r\nCONTROLTYPE = YOURS\r\n"
+      "CONTROLTYPE = RESET\r\nCONTROLTYPE = RESETALL\r\nCONTROLTYPE = FILES\r\n";
+  const struct {
+    const char* what;
+    std::optional<std::string> doorId;
+    std::vector<test::RepMessage> sent;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {"a board's full DOOR.ID",
+       synchronet,
+       control("SBBS", true, true),
+       {"The conference request \"Frob 9\" is not one the board can be sent; it was left out."}},
+      {"a packet without one", std::nullopt, {configMessage}, {}},
+      {"a name, but not both ADD and DROP",
+       "CONTROLNAME = TOMCAT\r\nCONTROLTYPE = ADD\r\nCONTROLTYPE = REQUEST\r\n",
+       {configMessage},
+       {}},
+      {"commands, but no name",
+       "CONTROLNAME =   \r\nCONTROLTYPE = ADD\r\nCONTROLTYPE = DROP\r\n",
+       {configMessage},
+       {}},
+      {"odd case, blanks, tabs, lone CRs and LFs",
+       "  controlname\t=  Tom Cat \rControlType=add, drop\n\tcontroltype =  Reset  \n",
+       control("Tom Cat", false, true),
+       {"The board takes no YOURS request: \"Add 12 Yours\" asks it to add the whole "
+        "conference.",
+        "The conference request \"Frob 9\" is not one the board can be sent; it was left out."}},
+      {"no RESET",
+       "CONTROLNAME = QMAIL\nCONTROLTYPE = ADD DROP YOURS\n",
+       control("QMAIL", true, false),
+       {"The board takes no RESET request: \"Reset 7\" was left out.",
+        "The board takes no RESET request: \"Reset 7 High-20\" was left out.",
+        "The conference request \"Frob 9\" is not one the board can be sent; it was left out."}},
+      {"escape bytes in the name",
+       "CONTROLNAME = SB\x1b[2JBS\r\nCONTROLTYPE = ADD\r\nCONTROLTYPE = DROP\r\n",
+       {configMessage},
+       {}},
+      {"a NUL after the name",
+       std::string("CONTROLNAME = SBBS\0\r\n", 21) + "CONTROLTYPE = ADD,DROP\r\n",
+       {configMessage},
+       {}},
+      {"a name too long for the addressee",
+       "CONTROLNAME = " + std::string(26, 'N') + "\r\nCONTROLTYPE = ADD,DROP\r\n",
+       {configMessage},
+       {}},
+      {"the first name counts",
+       "CONTROLNAME = \xff\xfe\r\nCONTROLNAME = SBBS\r\nCONTROLTYPE = ADD,DROP\r\n",
+       {configMessage},
+       {}},
+      {"the end-of-file mark ends it",
+       "CONTROLTYPE = ADD,DROP\r\n\x1a"
+       "CONTROLNAME = SBBS\r\n",
+       {configMessage},
+       {}},
+  };
+  import::PacketOptions packet;
+  packet.conferences = 2;
+  packet.messagesPerConference = 1;
+  ASSERT_TRUE(import::WritePacket(packet, settings().WorkDir).ok());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(PacketPath());
+    fs::remove(settings().WorkDir + "DOOR.ID");
+    if (c.doorId) test::WriteAll(settings().WorkDir + "door.id", *c.doorId);
+    import::ReadControlFile(board.ctx(), board.conferenceList());
+    ASSERT_EQ(board.ui().dialog.AbortFlag, 0);
+    fs::remove(settings().WorkDir + "door.id");
+    test::WriteAll(settings().BaseDir + "QCONFIG.TXT", requests);
+
+    const BuildReport report = Build();
+    ASSERT_EQ(report.result, BuildResult::Built);
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), c.sent.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(sent[i].status, c.sent[i].status);
+      EXPECT_EQ(sent[i].conference, c.sent[i].conference);
+      EXPECT_EQ(sent[i].to, c.sent[i].to);
+      EXPECT_EQ(sent[i].from, c.sent[i].from);
+      EXPECT_EQ(sent[i].subject, c.sent[i].subject);
+      EXPECT_EQ(sent[i].text, c.sent[i].text);
+    }
+    EXPECT_EQ(report.notes, c.notes);
+    EXPECT_EQ(report.requestMessages, static_cast<int>(c.sent.size()));
+    EXPECT_FALSE(ConfigRequestPath(settings()).has_value());
+  }
+}
+
+// Requests of which the board can take none leave no packet behind them, and are not
+// asked about again.
+TEST_F(ReplyPacketTest, RequestsTheBoardCannotTakeAreToldAndGo) {
+  const import::BoardControl addAndDrop{
+      "SBBS", static_cast<std::uint16_t>(import::kControlAdd | import::kControlDrop)};
+  ASSERT_TRUE(import::KeepBoardControl(*board.messageBase().tables, addAndDrop).ok());
+  test::WriteAll(settings().BaseDir + "QCONFIG.TXT", "Reset 7\r\n");
+  const BuildReport report = Build();
+  EXPECT_EQ(report.result, BuildResult::NothingToSend);
+  EXPECT_EQ(report.notes, std::vector<std::string>{
+                              "The board takes no RESET request: \"Reset 7\" was left out."});
+  EXPECT_FALSE(fs::exists(PacketPath()));
+  EXPECT_FALSE(ConfigRequestPath(settings()).has_value());
+  EXPECT_EQ(Build().result, BuildResult::NothingToSend);
+
+  // Sent with a reply, they are counted as what they went as.
+  Store({.subject = "One"});
+  test::WriteAll(settings().BaseDir + "QCONFIG.TXT", "Add 5\r\nDrop 1\r\n");
+  ASSERT_EQ(Build().result, BuildResult::Built);
+  std::string box = board.ui().dialog.LastBoxText;
+  std::replace(box.begin(), box.end(), '~', ' ');
+  EXPECT_NE(box.find("TALVOBBS.REP holds 1 reply and 2 conference requests to SBBS."),
+            std::string::npos)
+      << box;
 }
 
 // After a build the user learns what the packet holds, where it is and what stayed; a
