@@ -180,8 +180,10 @@ class LoadConfigurationTest : public test::UiFixture<> {
                           [this] {
                             calls_.push_back("form:" + settings_.ConfigFileName);
                             if (formSaves_) WriteFile(FormValues(settings_.ConfigFileName));
-                          }};
-    LoadConfiguration(ui, settings_, home_, commandLine, request, hooks);
+                          },
+                          {}};
+    // These cases look at what the load did, not at its answer.
+    static_cast<void>(LoadConfiguration(ui, settings_, home_, commandLine, request, hooks));
   }
 
   Settings settings_;

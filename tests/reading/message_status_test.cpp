@@ -334,7 +334,9 @@ TEST(Counters, FollowTheRecordsThroughEveryChange) {
       if (m.STATUS == 'N') ++newLetters;
       EXPECT_EQ(m.STATUS == 'N', base::IsNewCount(m.EXPDATE)) << m.MNUM;
       for (const AltHdrRecord& p : b.Pointers()) {
-        if (p.CNUM == m.CNUM && p.MNUM == m.MNUM) EXPECT_EQ(p.STATUS, m.STATUS) << m.MNUM;
+        if (p.CNUM == m.CNUM && p.MNUM == m.MNUM) {
+          EXPECT_EQ(p.STATUS, m.STATUS) << m.MNUM;
+        }
       }
     }
     EXPECT_EQ(newLetters, conferences[1].NEW) << "the New list holds exactly the unread";
