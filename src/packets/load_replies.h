@@ -23,6 +23,6 @@ namespace talvo::packets {
 // next number not already in 9002, looked up before the insert. When the numbers run
 // past 32767 the replies loaded so far are kept and the rest is an error.
 Result<import::ImportStats> LoadReplies(base::BaseContext& ctx,
-                                       const import::ImportOptions& options = {});
+                                        const import::ImportOptions& options = {});
 
 }  // namespace talvo::packets
