@@ -1,12 +1,15 @@
 // The daily pass over the message base, emptying a conference, and the repair of damaged
 // tables. Every walk goes through a cursor over an index, so memory does not grow with
-// the size of the base; changes are checkpointed in batches, and text space is handed to
-// the free list only once the records that pointed at it are deleted for good.
+// the size of the base, and visits only the records it changes; the ageing, which
+// changes every new message, is done by statements over index ranges. Changes are
+// checkpointed in batches, and text space is handed to the free list only once the
+// records that pointed at it are deleted for good.
 #include "base/maintenance.h"
 
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,6 +31,7 @@ namespace talvo::base {
 
 namespace {
 
+using platform::ColumnRange;
 using platform::CompareTexts;
 using platform::OpenCheck;
 using platform::Record;
@@ -177,11 +181,17 @@ class BaseWork {
     if (mlen > 0) freed_.push_back({mptr, mlen});
   }
 
-  // One record changed; every kChangesPerCheckpoint the changes are made durable.
-  Status Changed() {
-    if (++changes_ % every_ == 0) return Commit();
+  // Records changed (one unless told); every kChangesPerCheckpoint the changes are made
+  // durable.
+  Status Changed(std::int64_t count = 1) {
+    const std::int64_t before = changes_ / every_;
+    changes_ += count;
+    if (changes_ / every_ != before) return Commit();
     return Ok{};
   }
+
+  // The records that may change before the next checkpoint.
+  std::int64_t UntilCheckpoint() const { return every_ - changes_ % every_; }
 
   // Makes the changes durable, then lists the text space of the records now deleted for
   // good: listed any earlier, a crash could bring a record back whose text the next
@@ -253,10 +263,10 @@ class DailyPass {
     if (!master->Eof() && record.VERSION >= today_) return Ok{};
 
     report_.dailyPartRan = true;
-    // A pass for today that was cut short left a note of the last message it walked or
-    // aged, and goes on after it: walking a message again would take it a second step
-    // in one day ("D" to removed after -1 to "D"), ageing it again would count two
-    // passes. Every checkpoint from here holds the changes so far and the note of the last.
+    // A pass for today that was cut short left a note of the walk's step or the last
+    // message it aged, and goes on from there: walking a message again would take it a
+    // second step in one day ("D" to removed after -1 to "D"), ageing it again would
+    // count two passes. Every checkpoint from here holds the changes so far and the note.
     auto state = ReadBaseState(work_.tables());
     if (!state) return state.error();
     state_ = *state;
@@ -367,92 +377,212 @@ class DailyPass {
     return Error::Store(platform::kStoreNoCurrentRecord, "a message changed under the daily pass");
   }
 
-  // The used conferences in UsedConf order. The walk remembers the key it stands on, so a
-  // conference whose RECTYPE drops below 5 on the way is left behind, not met twice. A
-  // walk of today cut short starts at the key of the conference it recorded last, after
-  // the message it recorded; a conference no longer at that key was walked to its end.
+  // The steps the walk takes, each over every message it applies to before the next
+  // begins. A message takes one step a day: the steps go against the order in which a
+  // message passes through them, so a message a step changes is past the later ones.
+  enum class WalkStep { Remove = 1, MarkDeleted = 2, Expire = 3 };
+  static constexpr int kWalkSteps = 3;
+
+  // A conference the walk goes through, as it was when the walk began.
+  struct WalkedConference {
+    std::int16_t RECTYPE = 0;
+    std::int16_t DAYSTOEXPIRY = 0;
+  };
+
+  // Where a walk of every message, as older versions of the program walked, stopped
+  // today: the (RECTYPE, CONFNO) of the conference in UsedConf order and the last
+  // message it walked there.
+  struct OlderWalk {
+    std::int16_t type = 0;
+    std::int16_t cnum = 0;
+    std::int32_t mnum = 0;
+  };
+
+  // The used board conferences that hold messages, each once: only their messages are
+  // walked. The walk visits only messages that change, found through StExpIndex by the
+  // status and EXPDATE that make them change, at a cost in proportion to them and not to
+  // the base. Its note (BaseState WALK...) names the step under way; a pass cut short
+  // takes that step again from its start, which changes only what it left, and never a
+  // step done before it. A note left today by an older version's walk of every message
+  // is kept beside the step, and the messages it had walked are left alone.
   Status ConferenceWalk() {
     core::Ui& ui = work_.ctx().ui;
     platform::Screen& screen = ui.screen();
     const std::string label =
         work_.ctx().files.strings().GetString(kWorkingOnConferenceEntry) + " ";
     core::PrintClipped(screen, 18, 25, label);
-    const int numberColumn = 25 + static_cast<int>(label.size());
+    numberColumn_ = 25 + static_cast<int>(label.size());
 
     auto conferences = work_.Cursor(kConfHdr, {}, kUsedConf);
     if (!conferences) return conferences.error();
-    auto messages = work_.Cursor(kMainHdr, MessageState::Columns(), kMessIndex);
-    if (!messages) return messages.error();
-    bool resuming = state_.WALKDAY == today_;
-    if (resuming) {
-      TALVO_TRY(conferences->SeekGe({Key(state_.WALKTYPE), Key(state_.WALKCNUM)}));
-    } else {
-      TALVO_TRY(conferences->SeekGe({Key(kUsedOffset), Key(0)}));
-    }
+    TALVO_TRY(conferences->SeekGe({Key(kUsedOffset), Key(0)}));
     while (!conferences->Eof()) {
       auto conference = Current<ConfHdrRecord>(*conferences);
       if (!conference) return conference.error();
-      std::string shown = core::PrintedNumber(conference->CONFNO);
-      shown.resize(std::max<std::size_t>(shown.size(), 7), ' ');
-      core::PrintClipped(screen, 18, numberColumn, shown);
-      ui.console.Refresh();
-      std::optional<std::int32_t> walkedTo;
-      if (resuming && conference->RECTYPE == state_.WALKTYPE &&
-          conference->CONFNO == state_.WALKCNUM) {
-        walkedTo = state_.WALKMNUM;
-      }
-      resuming = false;
       if (IsBoardConference(conference->CONFNO) &&
           conference->DELETED + conference->TOTALMSGS > 0) {
-        TALVO_TRY(WalkConference(*messages, *conference, walkedTo));
+        walked_.emplace(conference->CONFNO,
+                        WalkedConference{conference->RECTYPE, conference->DAYSTOEXPIRY});
       }
       TALVO_TRY(conferences->MoveNext());
     }
+
+    int firstStep = 1;
+    if (state_.WALKDAY == today_) {
+      if (state_.WALKTYPE >= 0) {
+        olderWalk_ = OlderWalk{state_.WALKTYPE, state_.WALKCNUM, state_.WALKMNUM};
+      } else {
+        const int note = -state_.WALKTYPE;
+        firstStep = std::clamp(note % (kWalkSteps + 1), 1, kWalkSteps);
+        if (note / (kWalkSteps + 1) > 0) {
+          olderWalk_ = OlderWalk{static_cast<std::int16_t>(note / (kWalkSteps + 1) - 1),
+                                 state_.WALKCNUM, state_.WALKMNUM};
+        }
+      }
+    }
+
+    auto walk = work_.Cursor(kMainHdr, MessageState::Columns(), kStExpIndex);
+    if (!walk) return walk.error();
+    auto exact = work_.Cursor(kMainHdr, MessageState::Columns(), kMessIndex);
+    if (!exact) return exact.error();
+    for (int step = firstStep; step <= kWalkSteps; ++step) {
+      // The note goes with the first checkpoint of the step's changes.
+      const int older = olderWalk_ ? olderWalk_->type + 1 : 0;
+      state_.WALKDAY = today_;
+      state_.WALKTYPE = static_cast<std::int16_t>(-(step + (kWalkSteps + 1) * older));
+      state_.WALKCNUM = olderWalk_ ? olderWalk_->cnum : std::int16_t{0};
+      state_.WALKMNUM = olderWalk_ ? olderWalk_->mnum : 0;
+      switch (static_cast<WalkStep>(step)) {
+        case WalkStep::Remove:
+          TALVO_TRY(RemoveDeleted(*walk));
+          break;
+        case WalkStep::MarkDeleted:
+          TALVO_TRY(MarkDeleted(*walk, *exact));
+          break;
+        case WalkStep::Expire:
+          TALVO_TRY(ExpireRead(*walk, *exact));
+          break;
+      }
+    }
     return Ok{};
   }
 
-  // The messages of a conference in MessIndex order, those after walkedTo when it is
-  // given. Each message walked is noted before it changes, so the checkpoint that makes
-  // its change durable holds the note too.
-  Status WalkConference(TableCursor& messages, const ConfHdrRecord& conference,
-                        std::optional<std::int32_t> walkedTo) {
-    const int confno = conference.CONFNO;
-    const int daysToExpiry = conference.DAYSTOEXPIRY;
-    if (!walkedTo) {
-      TALVO_TRY(messages.SeekEq({Key(confno)}));
-    } else if (*walkedTo < std::numeric_limits<std::int32_t>::max()) {
-      TALVO_TRY(messages.SeekGe({Key(confno), Value(std::int32_t{*walkedTo + 1})}));
-    } else {
-      return Ok{};
+  // Whether the walk changes the message: it is in a conference walked, and not among
+  // those an older version's walk went through today.
+  bool InWalk(const MessageState& m) const {
+    const auto it = walked_.find(m.CNUM);
+    if (it == walked_.end()) return false;
+    if (!olderWalk_) return true;
+    const std::pair<int, int> key{it->second.RECTYPE, m.CNUM};
+    const std::pair<int, int> stopped{olderWalk_->type, olderWalk_->cnum};
+    if (key != stopped) return key > stopped;
+    return m.MNUM > olderWalk_->mnum;
+  }
+
+  // Shows the conference of a message the walk changes.
+  void ShowConference(int confno) {
+    if (confno == shownConference_) return;
+    shownConference_ = confno;
+    std::string shown = core::PrintedNumber(confno);
+    shown.resize(std::max<std::size_t>(shown.size(), 7), ' ');
+    core::PrintClipped(work_.ctx().ui.screen(), 18, numberColumn_, shown);
+    work_.ctx().ui.console.Refresh();
+  }
+
+  // Calls visit with every status letter that StExpIndex holds, the cursor standing on
+  // the group's first record; visit may move it anywhere, and the next group is sought
+  // past the letter's highest key.
+  static Status ForEachStatus(TableCursor& walk, const std::function<Status(char)>& visit) {
+    TALVO_TRY(walk.MoveFirst());
+    while (!walk.Eof()) {
+      auto first = Current<MessageState>(walk);
+      if (!first) return first.error();
+      const char letter = first->STATUS;
+      TALVO_TRY(visit(letter));
+      TALVO_TRY(walk.SeekGe({Key(letter), Key(std::numeric_limits<std::int16_t>::max())}));
+      while (!walk.Eof()) {
+        auto past = Current<MessageState>(walk);
+        if (!past) return past.error();
+        if (!SameLetter(past->STATUS, letter)) break;
+        TALVO_TRY(walk.MoveNext());
+      }
     }
-    while (!messages.Eof()) {
-      auto read = Current<MessageState>(messages);
-      if (!read) return read.error();
-      MessageState m = *read;
-      if (m.CNUM != confno) break;
-      state_.WALKDAY = today_;
-      state_.WALKTYPE = conference.RECTYPE;
-      state_.WALKCNUM = conference.CONFNO;
-      state_.WALKMNUM = m.MNUM;
-      if (m.STATUS == message_status::kDeleted) {
-        TALVO_TRY(Remove(messages, m));
+    return Ok{};
+  }
+
+  // "D" messages are removed.
+  Status RemoveDeleted(TableCursor& walk) {
+    TALVO_TRY(walk.SeekEq({Key(message_status::kDeleted)}));
+    while (!walk.Eof()) {
+      auto m = Current<MessageState>(walk);
+      if (!m) return m.error();
+      if (!SameLetter(m->STATUS, message_status::kDeleted)) break;
+      if (m->STATUS == message_status::kDeleted && InWalk(*m)) {
+        ShowConference(m->CNUM);
+        TALVO_TRY(Remove(walk, *m));
         continue;
       }
-      if (daysToExpiry > 0 && IsReadDay(m.EXPDATE) && m.EXPDATE + daysToExpiry < today_) {
-        TALVO_TRY(Expire(messages, m));
-      } else if (m.EXPDATE == kExpDeleted) {
-        m.STATUS = message_status::kDeleted;
-        TALVO_TRY(messages.Update(m.ToRecord()));
-        ++report_.markedDeleted;
-        TALVO_TRY(work_.Changed());
-      }
-      TALVO_TRY(messages.MoveNext());
+      TALVO_TRY(walk.MoveNext());
     }
     return Ok{};
   }
 
-  Status Expire(TableCursor& messages, MessageState& m) {
-    m.EXPDATE = kExpDeleted;
+  // Messages at -1 become "D".
+  Status MarkDeleted(TableCursor& walk, TableCursor& exact) {
+    return ForEachStatus(walk, [&](char letter) -> Status {
+      TALVO_TRY(walk.SeekEq({Key(letter), Key(kExpDeleted)}));
+      while (!walk.Eof()) {
+        auto m = Current<MessageState>(walk);
+        if (!m) return m.error();
+        if (!SameLetter(m->STATUS, letter) || m->EXPDATE != kExpDeleted) break;
+        if (m->STATUS != message_status::kDeleted && InWalk(*m)) {
+          ShowConference(m->CNUM);
+          MessageState changed = *m;
+          changed.STATUS = message_status::kDeleted;
+          TALVO_TRY(UpdateExactly(exact, *m, changed));
+          ++report_.markedDeleted;
+          TALVO_TRY(work_.Changed());
+        }
+        TALVO_TRY(walk.MoveNext());
+      }
+      return Ok{};
+    });
+  }
+
+  // Read messages past their conference's DAYSTOEXPIRY get -1. Only days read before the
+  // shortest expiry of a walked conference can be past any conference's.
+  Status ExpireRead(TableCursor& walk, TableCursor& exact) {
+    int shortest = 0;
+    for (const auto& [confno, conference] : walked_) {
+      if (conference.DAYSTOEXPIRY > 0 && (shortest == 0 || conference.DAYSTOEXPIRY < shortest)) {
+        shortest = conference.DAYSTOEXPIRY;
+      }
+    }
+    if (shortest == 0) return Ok{};
+    const int lastDay = today_ - 1 - shortest;
+    if (lastDay <= kExpLastNewCount) return Ok{};
+    return ForEachStatus(walk, [&](char letter) -> Status {
+      TALVO_TRY(walk.SeekGe({Key(letter), Key(kExpLastNewCount + 1)}));
+      while (!walk.Eof()) {
+        auto m = Current<MessageState>(walk);
+        if (!m) return m.error();
+        if (!SameLetter(m->STATUS, letter) || m->EXPDATE > lastDay) break;
+        if (m->STATUS != message_status::kDeleted && InWalk(*m)) {
+          const int days = walked_.at(m->CNUM).DAYSTOEXPIRY;
+          if (days > 0 && m->EXPDATE + days < today_) {
+            ShowConference(m->CNUM);
+            TALVO_TRY(Expire(exact, *m));
+          }
+        }
+        TALVO_TRY(walk.MoveNext());
+      }
+      return Ok{};
+    });
+  }
+
+  Status Expire(TableCursor& exact, const MessageState& m) {
+    MessageState changed = m;
+    changed.EXPDATE = kExpDeleted;
     TALVO_TRY(work_.AdjustConference(m.CNUM, [](ConfHdrRecord& c) {
       ++c.DELETED;
       CountDown(c.TOTALMSGS);
@@ -465,7 +595,7 @@ class DailyPass {
           }));
           return BaseWork::PointerAction::Keep;
         }));
-    TALVO_TRY(messages.Update(m.ToRecord()));
+    TALVO_TRY(UpdateExactly(exact, m, changed));
     ++report_.expired;
     return work_.Changed();
   }
@@ -491,64 +621,71 @@ class DailyPass {
     return work_.Changed();
   }
 
-  // Every "N" message counts one more pass, conference by conference in MessIndex2 order
-  // (CNUM, STATUS, MNUM), so that the last message aged says where a pass cut short goes
-  // on. Only EXPDATE changes, and it is in no index, so the rewrite goes through a cursor
-  // that holds nothing else and leaves every index alone. That cursor cannot see STATUS;
-  // it walks in step with a reader that can, and since no key changes during this walk
-  // both meet the same records in the same order.
+  // Every "N" message counts one more pass, conference by conference in CNUM order and
+  // within one by MNUM (MessIndex2: CNUM, STATUS, MNUM). One statement raises the pass
+  // counts of as many messages of a conference as are left before the next checkpoint,
+  // so the store changes them in one step instead of a look-up and a write each; the
+  // note of the last message raised says where a pass cut short goes on. A cursor that
+  // reads only STATUS and CNUM finds the next conference holding "N" messages.
   Status AgeingPass() {
-    auto reader = work_.Cursor(kMainHdr, {"STATUS", "CNUM", "MNUM"}, kMessIndex2);
-    if (!reader) return reader.error();
-    auto writer = work_.Cursor(kMainHdr, {"EXPDATE"}, kMessIndex2);
-    if (!writer) return writer.error();
-    const auto seekBoth = [&](const std::vector<Value>& key) -> Status {
-      TALVO_TRY(reader->SeekGe(key));
-      return writer->SeekGe(key);
-    };
-    if (state_.AGEDCNUM < 0) {
-      TALVO_TRY(seekBoth({Key(0), Key(message_status::kNew)}));
-    } else if (state_.AGEDMNUM < std::numeric_limits<std::int32_t>::max()) {
-      TALVO_TRY(seekBoth({Key(state_.AGEDCNUM), Key(message_status::kNew),
-                          Value(std::int32_t{state_.AGEDMNUM + 1})}));
-    } else {
-      TALVO_TRY(seekBoth({Key(state_.AGEDCNUM + 1), Key(message_status::kNew)}));
+    auto finder = work_.Cursor(kMainHdr, {"STATUS", "CNUM"}, kMessIndex2);
+    if (!finder) return finder.error();
+    constexpr std::int32_t kLastMnum = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int32_t kLastCnum = std::numeric_limits<std::int16_t>::max();
+    std::int32_t cnum = 0;
+    std::optional<std::int32_t> after;  // the last message of cnum aged today
+    if (state_.AGEDCNUM >= 0 && state_.AGEDMNUM < kLastMnum) {
+      cnum = state_.AGEDCNUM;
+      after = state_.AGEDMNUM;
+    } else if (state_.AGEDCNUM >= 0) {
+      cnum = state_.AGEDCNUM + 1;
     }
-    while (!reader->Eof()) {
-      if (writer->Eof()) {
-        return Error::Store(platform::kStoreInternalError, "the ageing walks fell out of step");
-      }
-      auto seen = reader->Retrieve();
+    while (cnum <= kLastCnum) {
+      TALVO_TRY(finder->SeekGe({Key(cnum), Key(message_status::kNew)}));
+      if (finder->Eof()) break;
+      auto seen = finder->Retrieve();
       if (!seen) return seen.error();
       const std::string& status = seen->Text(0);
       const char letter = status.empty() ? ' ' : status[0];
-      const std::int32_t cnum = seen->Int(1);
+      const std::int32_t found = seen->Int(1);
+      if (found != cnum) after.reset();
       if (!SameLetter(letter, message_status::kNew)) {
-        // Outside the "N" messages of a conference: on to those of this conference when
+        // Past the "N" messages of a conference: on to those of this conference when
         // they are still ahead, else to those of the next one.
         const bool before = CompareTexts(std::string_view(&letter, 1), "N") < 0;
-        const std::int32_t next = before ? cnum : cnum + 1;
-        if (next > std::numeric_limits<std::int16_t>::max()) break;
-        TALVO_TRY(seekBoth({Key(next), Key(message_status::kNew)}));
+        cnum = before ? found : found + 1;
         continue;
       }
-      if (letter == message_status::kNew && cnum != kRepliesConference) {
-        auto count = writer->Retrieve();
-        if (!count) return count.error();
-        // After the first pass every "N" message holds a pass count (1 to 365). One that
-        // went unread for 365 passes becomes the first day number and turns old at the
-        // next pass, like any message read long ago.
-        const std::int32_t expdate = count->Int(0);
-        if (IsNewCount(expdate)) {
-          TALVO_TRY(writer->Update(Record{expdate + 1}));
-          ++report_.aged;
-          state_.AGEDCNUM = static_cast<std::int16_t>(cnum);
-          state_.AGEDMNUM = seen->Int(2);
-          TALVO_TRY(work_.Changed());
-        }
+      cnum = found;
+      if (cnum == kRepliesConference) {
+        ++cnum;
+        after.reset();
+        continue;
       }
-      TALVO_TRY(reader->MoveNext());
-      TALVO_TRY(writer->MoveNext());
+      platform::RaiseInSet raise{
+          .table = std::string(kMainHdr),
+          .index = std::string(kMessIndex2),
+          .where = {ColumnRange::Equal("CNUM", Value(cnum)),
+                    ColumnRange::Equal("STATUS", Key(message_status::kNew), true),
+                    ColumnRange::Between("EXPDATE", Key(int{kExpImported}),
+                                         Key(int{kExpLastNewCount}))},
+          .column = "EXPDATE",
+          .by = 1,
+          .limit = work_.UntilCheckpoint()};
+      if (after) raise.where.push_back(ColumnRange::AtLeast("MNUM", Value(*after + 1)));
+      auto raised = work_.tables().Raise(raise);
+      if (!raised) return raised.error();
+      report_.aged += raised->changed;
+      state_.AGEDCNUM = static_cast<std::int16_t>(cnum);
+      const bool more = raised->lastKeys && raised->lastKeys->Int(2) < kLastMnum;
+      state_.AGEDMNUM = more ? raised->lastKeys->Int(2) : kLastMnum;
+      TALVO_TRY(work_.Changed(raised->changed));
+      if (more) {
+        after = state_.AGEDMNUM;
+      } else {
+        ++cnum;
+        after.reset();
+      }
     }
     return Ok{};
   }
@@ -558,6 +695,10 @@ class DailyPass {
   int ageLimit_;
   MaintenanceReport& report_;
   BaseStateRecord state_;
+  std::map<int, WalkedConference> walked_;
+  std::optional<OlderWalk> olderWalk_;
+  int numberColumn_ = 0;
+  int shownConference_ = -1;
 };
 
 // Emptying one conference on an open tables file.

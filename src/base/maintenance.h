@@ -58,11 +58,12 @@ struct MaintenanceOptions {
 //  2. once per day (VERSION of the master record below today): in every used board
 //     conference, "D" messages are removed (pointers too, text space to the free list),
 //     messages at -1 become "D", read messages past DAYSTOEXPIRY get -1; then every "N"
-//     message's pass count goes up by one and VERSION becomes today. The walk and the
-//     ageing record how far they got with every checkpoint (BaseState), and VERSION
-//     commits with the last step, so a pass cut short and run again on the same day goes
-//     on after the last message it walked or aged: no message moves two steps, nor ages
-//     twice, in one day.
+//     message's pass count goes up by one and VERSION becomes today. The walk visits
+//     only the messages it changes (through StExpIndex), one step after another; the
+//     ageing raises the counts by statements over MessIndex2 ranges. Both record how far
+//     they got with every checkpoint (BaseState), and VERSION commits with the last step,
+//     so a pass cut short and run again on the same day goes on from the walk's step or
+//     after the last message aged: no message moves two steps, nor ages twice, in one day.
 // The replies conference is left alone: its EXPDATE holds destination conferences. The
 // tables are closed afterwards. today is the day number to work with (TodayDayNumber(ctx.clock)
 // for the real day).

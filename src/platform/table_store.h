@@ -242,6 +242,46 @@ inline constexpr std::string_view kOpenMarkerSuffix = "-open";
 // of the whole system may lose or damage the file.
 enum class Durability { Full, Scratch };
 
+// A condition of a statement over a set of records: the column's value lies between from
+// and to, both included; an end left out is open. Texts compare in the store's order, or
+// byte for byte (letter case counting) when exact is set.
+struct ColumnRange {
+  std::string column;
+  std::optional<Value> from;
+  std::optional<Value> to;
+  bool exact = false;
+
+  static ColumnRange Equal(std::string column, const Value& value, bool exact = false) {
+    return {std::move(column), value, value, exact};
+  }
+  static ColumnRange Between(std::string column, const Value& from, const Value& to) {
+    return {std::move(column), from, to, false};
+  }
+  static ColumnRange AtLeast(std::string column, const Value& from) {
+    return {std::move(column), from, std::nullopt, false};
+  }
+};
+
+// A statement that raises a number column of every record of a table meeting all the
+// conditions, taken in the order of an index (its keys, then the order of storing): at
+// most limit records, the first in that order (0: every one). The column is raised only
+// when a condition on that very column bounds it so that no value leaves the column's width.
+struct RaiseInSet {
+  std::string table;
+  std::string index;
+  std::vector<ColumnRange> where;
+  std::string column;
+  std::int32_t by = 0;
+  std::int64_t limit = 0;
+};
+
+struct RaiseOutcome {
+  std::int64_t changed = 0;
+  // When the limit stopped the statement short of the set's end (or exactly at it): the
+  // index keys of the last record raised, as they were before. Empty: the set was done.
+  std::optional<Record> lastKeys;
+};
+
 // One open tables file. Open every table of a file through the same TablesFile: changes
 // through its cursors share one transaction, which begins with the first change and is
 // committed by Checkpoint, by closing a cursor and by closing the file. A second
@@ -305,6 +345,14 @@ class TablesFile {
   // keeping them up record by record. Cursors following a dropped index fail until it is
   // back. Like a table added, the change joins those not yet checkpointed.
   Status DropIndexes(std::string_view table, const std::vector<std::string>& names);
+
+  // Runs one statement over a set of records (see RaiseInSet) inside the changes not yet
+  // checkpointed: the records are found through the index and changed by the store in
+  // one step, not fetched one by one. Cursors standing on a record changed go on from
+  // the key they remember, as after any change. Errors: an unknown table, column or index
+  // (kStoreTableNotFound, kStoreInvalidColumn, kStoreIndexNotFound), a value of the wrong
+  // kind (kStoreTypeMismatch), a 16-bit column not bounded as asked (kStoreOverflow).
+  Result<RaiseOutcome> Raise(const RaiseInSet& statement);
 
   // Makes every change made so far through any cursor of this file durable.
   Status Checkpoint();

@@ -608,6 +608,37 @@ TEST_F(BaseTest, AnOlderStateRecordWithoutTheWalksColumnsIsReadAndExtended) {
   }
 }
 
+// A walk of every message that an earlier version of the program left under way today
+// noted the conference and message it reached: those it walked are not taken a second
+// step, the rest are walked now, and a later conference whole.
+TEST_F(BaseTest, AWalkAnEarlierVersionLeftUnderWayTodayGoesOnAfterItsLastMessage) {
+  AddConference(1, kBoardConference + kUsedOffset, 0);
+  AddConference(2, kBoardConference + kUsedOffset, 0);
+  AddMessage(1, 1, D, kExpDeleted);  // marked by that walk today
+  AddMessage(1, 2, O, kExpDeleted);  // walked (as by a walk of this kind that stopped here)
+  AddMessage(1, 3, D, kExpDeleted);
+  AddMessage(1, 4, O, kExpDeleted);
+  AddMessage(2, 1, D, kExpDeleted);
+  Write();
+  {
+    TablesFile tables = Tables();
+    BaseStateRecord state;
+    state.PASSDAY = static_cast<std::int16_t>(kDay - 1);
+    state.WALKDAY = kDay;
+    state.WALKTYPE = kBoardConference + kUsedOffset;
+    state.WALKCNUM = 1;
+    state.WALKMNUM = 2;
+    ASSERT_TRUE(WriteBaseState(tables, state).ok());
+  }
+  const MaintenanceReport report = Maintain(kDay);
+  EXPECT_TRUE(report.dailyPartRan);
+  EXPECT_EQ(ReadContents().messages,
+            (std::vector<MessageRow>{
+                {1, 1, D, kExpDeleted}, {1, 2, O, kExpDeleted}, {1, 4, D, kExpDeleted}}));
+  EXPECT_EQ(report.removed, 2);
+  EXPECT_EQ(report.markedDeleted, 1);
+}
+
 TEST_F(BaseTest, WithAnAgeLimitOf30AnUnreadMessageTurnsOldAndThenExpires) {
   AddConference(1, kBoardConference + kUsedOffset, 10);
   AddMessage(1, 1, N, kExpImported);

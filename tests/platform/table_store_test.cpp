@@ -10,6 +10,8 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -775,6 +777,107 @@ TEST_F(TableStoreTest, DroppedIndexesAreBuiltAgainWithTheRecordsAddedMeanwhile) 
   TableCursor byStatus = Cursor(again, "StatIndex");
   ASSERT_TRUE(byStatus.SeekEq({"O"}).ok());
   EXPECT_EQ(Mnum(byStatus), 3);
+}
+
+// --- Statements over a set of records ------------------------------------------------------
+
+// A raise changes exactly the records of its conditions (a text compared exactly or in the
+// store's order), the first ones in the index's order when it has a limit, says how many it
+// changed and the keys of the last one when the limit stopped it, and is kept like any
+// change once checkpointed.
+TEST_F(TableStoreTest, ARaiseChangesTheRecordsOfItsConditionsInIndexOrderUpToItsLimit) {
+  struct Case {
+    const char* what;
+    bool exact;
+    std::int64_t limit;
+    std::int64_t changed;
+    std::optional<Record> lastKeys;
+    std::vector<int> after;  // every MNUM in MessIndex order of (CNUM, MNUM) as stored
+  };
+  const Case cases[] = {
+      {"exact, no limit", true, 0, 3, std::nullopt, {2, 4, 1001, 1003, 1006, 5}},
+      {"exact, limit 2", true, 2, 2, Record{1, "b       ", 1}, {2, 4, 6, 1001, 1003, 5}},
+      {"exact, limit exactly the set",
+       true,
+       3,
+       3,
+       Record{1, "c       ", 6},
+       {2, 4, 1001, 1003, 1006, 5}},
+      {"exact, limit past the set", true, 9, 3, std::nullopt, {2, 4, 1001, 1003, 1006, 5}},
+      {"in the store's order", false, 0, 4, std::nullopt, {4, 1001, 1002, 1003, 1006, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TablesFile file = CreateWith({Msg(1, "N", "b", 1), Msg(1, "n", "a", 2), Msg(1, "N", "a", 3),
+                                  Msg(1, "O", "a", 4), Msg(2, "N", "a", 5), Msg(1, "N", "c", 6)});
+    RaiseInSet raise{
+        .table = "msg",
+        .index = "subjindex",
+        .where = {ColumnRange::Equal("CNUM", Value(1)), ColumnRange::Equal("status", "N", c.exact),
+                  ColumnRange::Between("MNUM", Value(1), Value(100))},
+        .column = "MNUM",
+        .by = 1000,
+        .limit = c.limit};
+    auto outcome = file.Raise(raise);
+    ASSERT_TRUE(outcome.ok()) << outcome.error().message;
+    EXPECT_EQ(outcome->changed, c.changed);
+    EXPECT_EQ(outcome->lastKeys, c.lastKeys);
+    ASSERT_TRUE(file.Checkpoint().ok());
+    file = Reopen();
+    TableCursor byNumber = Cursor(file, "MessIndex");
+    EXPECT_EQ(Walk(byNumber), c.after);
+  }
+}
+
+TEST_F(TableStoreTest, ARaiseThatCouldLeaveItsColumnOrNamesWhatIsNotThereIsRefused) {
+  TablesFile file = CreateWith({Msg(1, "N", "", 1)});
+  const RaiseInSet good{.table = "Msg",
+                        .index = "MessIndex",
+                        .where = {ColumnRange::Between("MNUM", Value(0), Value(10))},
+                        .column = "MNUM",
+                        .by = 1,
+                        .limit = 0};
+  struct Case {
+    const char* what;
+    std::function<void(RaiseInSet&)> change;
+    int code;
+  };
+  const Case cases[] = {
+      {"raised column unbounded", [](RaiseInSet& r) { r.where[0].column = "CNUM"; },
+       kStoreOverflow},
+      {"bounded on one end only", [](RaiseInSet& r) { r.where[0].to.reset(); }, kStoreOverflow},
+      {"16-bit column beyond 16 bits",
+       [](RaiseInSet& r) {
+         r.column = "CNUM";
+         r.where = {ColumnRange::Between("CNUM", Value(0), Value(32000))};
+         r.by = 1000;
+       },
+       kStoreOverflow},
+      {"32-bit column beyond 32 bits", [](RaiseInSet& r) { r.where[0].to = Value(INT_MAX); },
+       kStoreOverflow},
+      {"a text column", [](RaiseInSet& r) { r.column = "NOTE"; }, kStoreInvalidColumn},
+      {"no such column",
+       [](RaiseInSet& r) { r.where.push_back(ColumnRange::AtLeast("NOPE", Value(0))); },
+       kStoreInvalidColumn},
+      {"no such index", [](RaiseInSet& r) { r.index = "NoIndex"; }, kStoreIndexNotFound},
+      {"no such table", [](RaiseInSet& r) { r.table = "Nope"; }, kStoreTableNotFound},
+      {"a text for a number",
+       [](RaiseInSet& r) { r.where.push_back(ColumnRange::AtLeast("CNUM", "one")); },
+       kStoreTypeMismatch},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RaiseInSet raise = good;
+    c.change(raise);
+    auto outcome = file.Raise(raise);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().code, c.code);
+  }
+  auto outcome = file.Raise(good);
+  ASSERT_TRUE(outcome.ok()) << outcome.error().message;
+  EXPECT_EQ(outcome->changed, 1);
+  TableCursor byNumber = Cursor(file, "MessIndex");
+  EXPECT_EQ(Walk(byNumber), (std::vector<int>{2}));
 }
 
 TEST_F(TableStoreTest, MisuseIsAnErrorNumber) {
