@@ -5,6 +5,7 @@
 //
 //   import_bench [--sizes=10000,100000,1000000] [--dir=scratch directory]
 //                [--pkunzip=path of the helper program] [--every=records between checkpoints]
+//                [--bytes=bytes written between checkpoints]
 //
 // Figures per size: messages and packet megabytes per second of the import, the peak
 // resident memory, the import time over the time pkunzip alone takes to unpack the same
@@ -52,7 +53,8 @@ struct Options {
   std::vector<long> sizes = {10000, 100000, 1000000};
   std::string dir;
   std::string pkunzip;
-  std::int64_t every = talvo::import::kDefaultCheckpointEvery;
+  std::int64_t every = 0;
+  std::int64_t bytes = talvo::import::kDefaultCheckpointBytes;
 };
 
 // The parts of the program an import reaches, over a base in dir.
@@ -146,6 +148,7 @@ int RunSize(long messages, const Options& options) {
   auto importStart = Clock::now();
   import::ImportOptions importOptions;
   importOptions.checkpointEvery = options.every;
+  importOptions.checkpointBytes = options.bytes;
   auto first = import::ImportPacket(program.ctx, messagesPath, importOptions);
   const double importSeconds = Seconds(importStart);
   const double importCpu = CpuSeconds() - cpuStart;
@@ -197,6 +200,8 @@ Options ParseOptions(int argc, char** argv) {
       options.dir = arg.substr(6);
     } else if (arg.rfind("--every=", 0) == 0) {
       options.every = std::atol(arg.substr(8).c_str());
+    } else if (arg.rfind("--bytes=", 0) == 0) {
+      options.bytes = std::atol(arg.substr(8).c_str());
     } else if (arg.rfind("--pkunzip=", 0) == 0) {
       options.pkunzip = arg.substr(10);
     }

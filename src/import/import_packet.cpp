@@ -245,13 +245,39 @@ Status CommitWork(BaseContext& ctx, OpenedStore& store, const ImportOptions& opt
   return Ok{};
 }
 
+// When what was written since the last checkpoint is due to be made durable: after so
+// many bytes of texts and records, or after so many records when the options ask.
+class CheckpointPacing {
+ public:
+  explicit CheckpointPacing(const ImportOptions& options)
+      : bytes_(std::max<std::int64_t>(options.checkpointBytes, 1)),
+        records_(std::max<std::int64_t>(options.checkpointEvery, 0)) {}
+
+  // A record written with its text of textBytes; true when a checkpoint is due.
+  bool Written(std::int64_t textBytes) {
+    ++recordsSince_;
+    bytesSince_ += std::max<std::int64_t>(textBytes, 0) + kRecordBytes;
+    return bytesSince_ >= bytes_ || (records_ > 0 && recordsSince_ >= records_);
+  }
+  void Checkpointed() {
+    recordsSince_ = 0;
+    bytesSince_ = 0;
+  }
+
+ private:
+  std::int64_t bytes_;
+  std::int64_t records_;
+  std::int64_t recordsSince_ = 0;
+  std::int64_t bytesSince_ = 0;
+};
+
 // ---------------------------------------------------------------------------------------
 // ImportPacket
 
 class PacketImport {
  public:
   PacketImport(BaseContext& ctx, const ImportOptions& options)
-      : ctx_(ctx), options_(options), every_(std::max<std::int64_t>(options.checkpointEvery, 1)) {}
+      : ctx_(ctx), options_(options), pacing_(options) {}
 
   Result<ImportStats> Run(const std::string& messagesPath);
 
@@ -282,11 +308,11 @@ class PacketImport {
 
   BaseContext& ctx_;
   const ImportOptions& options_;
-  std::int64_t every_;
+  CheckpointPacing pacing_;
   ImportStats stats_;
   Tally tally_;
   std::int64_t personalPending_ = 0;
-  std::int64_t sinceCheckpoint_ = 0;
+  bool checkpointDue_ = false;                  // the last record written filled the stretch
   std::int64_t programConferenceMessages_ = 0;  // filed in 9001 or 9002: not taken
   std::int32_t lastDateTime_ = 0;
   bool abandoning_ = false;
@@ -353,7 +379,8 @@ Status PacketImport::Checkpoint() {
   if (Status s = CountPersonalMail(*conf_, personalPending_); !s) return s;
   personalPending_ = 0;
   if (Status s = CommitWork(ctx_, store_, options_); !s) return s;
-  sinceCheckpoint_ = 0;
+  pacing_.Checkpointed();
+  checkpointDue_ = false;
   if (options_.afterCheckpoint) options_.afterCheckpoint(stats_);
   return Ok{};
 }
@@ -405,6 +432,7 @@ Result<bool> PacketImport::ImportMessage(const ScannedMessage& message) {
   ++tally_.written;
   ++stats_.written;
   stats_.textBytesRead += message.textLength;
+  checkpointDue_ = pacing_.Written(record.MLEN);
   return true;
 }
 
@@ -537,7 +565,8 @@ Status PacketImport::OpenTables(platform::TablesFile& tables) {
   return Ok{};
 }
 
-// Every message of the file, conference by conference, with a checkpoint every so many.
+// Every message of the file, conference by conference, with a checkpoint whenever enough
+// was written.
 Status PacketImport::ReadMessages() {
   MessageScan scan(*file_);
   while (auto message = scan.Next()) {
@@ -560,7 +589,7 @@ Status PacketImport::ReadMessages() {
     }
     auto written = ImportMessage(*message);
     if (!written) return Abandon(written.error(), Report::BaseError);
-    if (*written && ++sinceCheckpoint_ >= every_) {
+    if (*written && checkpointDue_) {
       if (Status s = Checkpoint(); !s) return Abandon(s.error(), Report::BaseError);
     }
     if (options_.afterMessage) options_.afterMessage(stats_);
@@ -819,7 +848,7 @@ Result<ImportStats> ImportStagedConference(BaseContext& ctx, int conference,
   core::Ui& ui = ctx.ui;
   ImportStats stats;
   const std::int64_t start = core::SecondsSinceMidnight(ctx.clock);
-  const std::int64_t every = std::max<std::int64_t>(options.checkpointEvery, 1);
+  CheckpointPacing pacing(options);
   const std::size_t chunk = ChunkSize();
 
   auto tables = BaseTables(ctx);
@@ -863,7 +892,6 @@ Result<ImportStats> ImportStagedConference(BaseContext& ctx, int conference,
   ProgressLine progress(ctx);
 
   std::int64_t personal = 0;
-  std::int64_t sinceCheckpoint = 0;
   const auto skip = [&stats](const Error& error) {
     if (stats.skipped++ == 0) stats.skipReason = error.message;
   };
@@ -918,11 +946,11 @@ Result<ImportStats> ImportStagedConference(BaseContext& ctx, int conference,
               ++stats.personal;
             }
           }
-          if (++sinceCheckpoint >= every) {
+          if (pacing.Written(record.MLEN)) {
             if (Status s = CountPersonalMail(**conf, personal); !s) skip(s.error());
             personal = 0;
             if (Status s = CommitWork(ctx, store, options); !s) skip(s.error());
-            sinceCheckpoint = 0;
+            pacing.Checkpointed();
             if (options.afterCheckpoint) options.afterCheckpoint(stats);
           }
         }

@@ -39,11 +39,15 @@ inline constexpr int kProgressColumn = 35;
 inline constexpr std::size_t kMaxChunkSize = 32000;
 inline constexpr std::size_t kChunkReserve = 10240;
 
-// Records committed between two checkpoints of ImportPacket. A crash loses at most the
-// records since the last one (their texts stay behind as unused space), which the next
-// import of the packet writes again in well under a second; every checkpoint waits for the
-// disk twice, so much shorter stretches make a large import markedly slower.
-inline constexpr std::int64_t kDefaultCheckpointEvery = 10000;
+// What an import writes between two checkpoints, in bytes: the texts stored and, for each
+// record, kRecordBytes for the record and its index entries. A crash loses at most the
+// records since the last checkpoint (their texts stay behind as unused space), which the
+// next import of the packet writes again in about a second. Every checkpoint waits for the
+// disk twice, so they are paced by what was written rather than by the number of
+// messages: a small packet takes one checkpoint, at its end, and a large one a checkpoint
+// per so many bytes whatever the size of its messages.
+inline constexpr std::int64_t kDefaultCheckpointBytes = std::int64_t{32} << 20;
+inline constexpr std::int64_t kRecordBytes = 256;
 
 // The counts of one import, as the statistics box and the batch log show them.
 struct ImportStats {
@@ -87,8 +91,12 @@ struct ImportOptions {
   // conferences). It reports problems itself and sets AbortFlag to stop the import.
   // Empty: no step, the base's conferences are taken as they are.
   std::function<void(base::BaseContext&)> readControlFile;
-  // Records between checkpoints; values below 1 mean 1.
-  std::int64_t checkpointEvery = kDefaultCheckpointEvery;
+  // Bytes written between checkpoints (see kDefaultCheckpointBytes); values below 1
+  // mean 1.
+  std::int64_t checkpointBytes = kDefaultCheckpointBytes;
+  // Records between checkpoints as well, when above 0 (tests that want many checkpoints
+  // in a small packet); 0: the bytes alone decide.
+  std::int64_t checkpointEvery = 0;
   // Called after every checkpoint with the counts so far (progress reports, tests).
   std::function<void(const ImportStats&)> afterCheckpoint;
   // Called after every message looked at (written, duplicate or excluded).
@@ -126,7 +134,7 @@ struct ImportOptions {
 //     MainHdr record (RECTYPE 1, STATUS "N", EXPDATE 1) is inserted; mail to USERNAME
 //     (any case) or to an alias also gets a personal-mail pointer in AltHdr, and the
 //     personal-mail conference is counted up at the end.
-// Every checkpointEvery records the text store is synced and the tables checkpointed, so
+// Every checkpointBytes written the text store is synced and the tables checkpointed, so
 // a crash loses only the last stretch, and importing the packet again completes it (the
 // messages already in are duplicates). The progress line shows each message; the free
 // list is rewritten when it was used; MainHdr, AltHdr and the text store are closed at the

@@ -142,6 +142,36 @@ TEST_P(GeneratedPacketTest, ImportsWithItsCounts) {
 INSTANTIATE_TEST_SUITE_P(Shapes, GeneratedPacketTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Modern" : "Classic"; });
 
+// Checkpoints are paced by what was written: a packet smaller than the stretch takes one,
+// at its end, and a stretch smaller than any record one after every record.
+TEST_F(ImportPacketTest, CheckpointsComeByTheBytesWritten) {
+  struct Case {
+    const char* what;
+    std::int64_t bytes;
+    int checkpoints;
+  };
+  const Case cases[] = {
+      {"the program's stretch", kDefaultCheckpointBytes, 1},
+      {"a stretch of one byte", 1, 40 + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PacketOptions options;
+    options.conferences = 2;
+    options.messagesPerConference = 20;
+    const PacketSummary summary = Prepare(options);
+    ASSERT_EQ(summary.withText, 40);
+    int checkpoints = 0;
+    ImportOptions io;
+    io.checkpointBytes = c.bytes;
+    io.afterCheckpoint = [&](const ImportStats&) { ++checkpoints; };
+    auto stats = Import(io);
+    ASSERT_TRUE(stats.ok()) << stats.error().message;
+    EXPECT_EQ(stats->written, 40);
+    EXPECT_EQ(checkpoints, c.checkpoints);
+  }
+}
+
 TEST_F(ImportPacketTest, SecondImportWritesNothingAndCountsDuplicates) {
   PacketOptions options;
   options.messagesPerConference = 30;
