@@ -387,12 +387,12 @@ class DailyPass {
     if (resuming) {
       TALVO_TRY(conferences->SeekGe({Key(state_.WALKTYPE), Key(state_.WALKCNUM)}));
     } else {
-      TALVO_TRY(conferences->SeekGe({Key(kUsedOffset), Key(0)}));
+      TALVO_TRY(conferences->SeekGe({Key(kUsedOffset), Key(kLowestConference)}));
     }
     while (!conferences->Eof()) {
       auto conference = Current<ConfHdrRecord>(*conferences);
       if (!conference) return conference.error();
-      std::string shown = core::PrintedNumber(conference->CONFNO);
+      std::string shown = core::PrintedNumber(BoardNumber(conference->CONFNO));
       shown.resize(std::max<std::size_t>(shown.size(), 7), ' ');
       core::PrintClipped(screen, 18, numberColumn, shown);
       ui.console.Refresh();
@@ -506,8 +506,10 @@ class DailyPass {
       TALVO_TRY(reader->SeekGe(key));
       return writer->SeekGe(key);
     };
-    if (state_.AGEDCNUM < 0) {
-      TALVO_TRY(seekBoth({Key(0), Key(message_status::kNew)}));
+    // -1 says no message is aged yet; a board conference kept under a stored number is
+    // negative too, but never -1, and the walk starts below every conference.
+    if (state_.AGEDCNUM == -1) {
+      TALVO_TRY(seekBoth({Key(kLowestConference), Key(message_status::kNew)}));
     } else if (state_.AGEDMNUM < std::numeric_limits<std::int32_t>::max()) {
       TALVO_TRY(seekBoth({Key(state_.AGEDCNUM), Key(message_status::kNew),
                           Value(std::int32_t{state_.AGEDMNUM + 1})}));
