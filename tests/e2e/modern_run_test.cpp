@@ -124,10 +124,9 @@ TEST_F(ModernRunTest, AReplyToAPacketOfTodaysBoardsPassesTheBoardAndReadsBackInM
   EXPECT_NE(reply.text.find(std::string(kTyped) + "\xE3"), std::string::npos) << reply.text;
 
   if (const auto mm = FindOnPath("mm")) {
-    ASSERT_NO_FATAL_FAILURE(ExpectMultiMailFiles(*mm, *tmux_, dir_.path(),
-                                                 made_ / (kBoard + ".QWK"),
-                                                 mail_ / (kBoard + ".REP"),
-                                                 {{message.author, message.subject, "Linux"}}));
+    ASSERT_NO_FATAL_FAILURE(ExpectMultiMailFiles(
+        *mm, *tmux_, dir_.path(), made_ / (kBoard + ".QWK"), mail_ / (kBoard + ".REP"),
+        {{message.author, message.subject, "Linux"}}));
   } else {
     std::cout << "[ NOTE ] MultiMail (mm) is not installed: the packet is not opened in it\n";
   }

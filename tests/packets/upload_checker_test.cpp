@@ -44,8 +44,7 @@ std::string Text(const std::string& line) {
 struct Packet {
   std::string file = std::string("TESTBBS").append(kBlock - 7, ' ') +
                      Header(' ', 1, "SYSOP", "Re: Hello", 2) + Text("Hi") +
-                     Header(' ', 2, "SBBS", "ADD YOURS", 2) + Text("") +
-                     Header('V', 1, "", "", 1);
+                     Header(' ', 2, "SBBS", "ADD YOURS", 2) + Text("") + Header('V', 1, "", "", 1);
   std::string headers =
       "[80]\nTo: SYSOP\nSubject: Re: Hello there, this is a long subject\n"
       "[180]\nTo: SBBS\nSubject: ADD YOURS\n[280]\n";
@@ -85,8 +84,7 @@ TEST(UploadCheckerTest, WhatTheBoardRefusesIsFound) {
   };
   const std::vector<Case> cases = {
       {"another board id", [&](Packet& p) { put(p.file, 0, "OTHERBB"); }, "board id"},
-      {"a block count of 1 on a message",
-       [&](Packet& p) { put(p.file, 0x80 + 116, "1"); },
+      {"a block count of 1 on a message", [&](Packet& p) { put(p.file, 0x80 + 116, "1"); },
        "is not 2 or more"},
       {"a vote of two blocks",
        [&](Packet& p) {
@@ -109,20 +107,18 @@ TEST(UploadCheckerTest, WhatTheBoardRefusesIsFound) {
        },
        "private message"},
       {"a header section missing", [&](Packet& p) { put(p.headers, 0, "[81]"); }, "[80]"},
-      {"a section with leading zeros", [&](Packet& p) { p.headers.replace(0, 4, "[080]"); }, "[80]"},
-      {"a vote's section not empty",
-       [&](Packet& p) { p.voting.replace(0, 6, "[280]\nX=1\n"); },
+      {"a section with leading zeros", [&](Packet& p) { p.headers.replace(0, 4, "[080]"); },
+       "[80]"},
+      {"a vote's section not empty", [&](Packet& p) { p.voting.replace(0, 6, "[280]\nX=1\n"); },
        "not empty"},
       {"a vote's ballot in another conference",
        [&](Packet& p) { p.voting.replace(p.voting.find("Conference = 1"), 14, "Conference = 2"); },
        "Conference"},
       {"a vote without Votes",
-       [&](Packet& p) { p.voting.replace(p.voting.find("Votes"), 5, "Vetos"); },
-       "Votes"},
+       [&](Packet& p) { p.voting.replace(p.voting.find("Votes"), 5, "Vetos"); }, "Votes"},
       {"a vote without VOTING.DAT", [&](Packet& p) { p.voting = ""; }, "without its section"},
       {"a control message without a command",
-       [&](Packet& p) { put(p.headers, p.headers.find("ADD YOURS"), "CONFIG   "); },
-       "no command"},
+       [&](Packet& p) { put(p.headers, p.headers.find("ADD YOURS"), "CONFIG   "); }, "no command"},
   };
   for (const Case& c : cases) {
     Packet packet;
