@@ -415,7 +415,7 @@ class DailyPass {
 
     auto conferences = work_.Cursor(kConfHdr, {}, kUsedConf);
     if (!conferences) return conferences.error();
-    TALVO_TRY(conferences->SeekGe({Key(kUsedOffset), Key(0)}));
+    TALVO_TRY(conferences->SeekGe({Key(kUsedOffset), Key(kLowestConference)}));
     while (!conferences->Eof()) {
       auto conference = Current<ConfHdrRecord>(*conferences);
       if (!conference) return conference.error();
@@ -483,7 +483,7 @@ class DailyPass {
   void ShowConference(int confno) {
     if (confno == shownConference_) return;
     shownConference_ = confno;
-    std::string shown = core::PrintedNumber(confno);
+    std::string shown = core::PrintedNumber(BoardNumber(confno));
     shown.resize(std::max<std::size_t>(shown.size(), 7), ' ');
     core::PrintClipped(work_.ctx().ui.screen(), 18, numberColumn_, shown);
     work_.ctx().ui.console.Refresh();
@@ -632,12 +632,14 @@ class DailyPass {
     if (!finder) return finder.error();
     constexpr std::int32_t kLastMnum = std::numeric_limits<std::int32_t>::max();
     constexpr std::int32_t kLastCnum = std::numeric_limits<std::int16_t>::max();
-    std::int32_t cnum = 0;
+    // AGEDCNUM -1 says no message is aged yet; a board conference kept under a stored
+    // number is negative too, but never -1, and the walk starts below every conference.
+    std::int32_t cnum = kLowestConference;
     std::optional<std::int32_t> after;  // the last message of cnum aged today
-    if (state_.AGEDCNUM >= 0 && state_.AGEDMNUM < kLastMnum) {
+    if (state_.AGEDCNUM != -1 && state_.AGEDMNUM < kLastMnum) {
       cnum = state_.AGEDCNUM;
       after = state_.AGEDMNUM;
-    } else if (state_.AGEDCNUM >= 0) {
+    } else if (state_.AGEDCNUM != -1) {
       cnum = state_.AGEDCNUM + 1;
     }
     while (cnum <= kLastCnum) {

@@ -209,6 +209,12 @@ TableDef BaseStateTable() {
   return TableDef{std::string(kBaseState), BaseStateColumnDefs(), {}};
 }
 
+TableDef ConfNameTable() {
+  return TableDef{std::string(kConfName),
+                  {ColumnDef::Int16("CONFNO"), ColumnDef::Text("WHOLENAME", kWholeNameWidth)},
+                  {Index(kConfIndex, {"CONFNO"})}};
+}
+
 TableDef MasterRecTable() {
   return TableDef{std::string(kMasterRec), MasterRecColumnDefs(), {}};
 }

@@ -40,6 +40,23 @@ constexpr bool IsBoardConference(int conference) {
   return conference < kFirstSpecialConference;
 }
 
+// A board may number a conference like one of the program's own: a board that numbers by
+// group and sub gives group 9 the numbers 9001, 9002 ... The base keeps such a board
+// conference under its number negated, which neither a board (whose numbers are never
+// negative) nor the program gives a conference, so stored bases keep their meaning. The
+// screens show, and the packets carry, the board's number.
+//   StoredConference: the number the base keeps a board's conference under.
+//   BoardNumber: the number a stored conference has on the board and on the screens
+//   (the program's own two keep theirs).
+constexpr int StoredConference(int boardNumber) {
+  return IsProgramConference(boardNumber) ? -boardNumber : boardNumber;
+}
+constexpr int BoardNumber(int stored) {
+  return IsProgramConference(-stored) ? -stored : stored;
+}
+// The lowest number CNUM and CONFNO can hold: walks over every conference start there.
+inline constexpr int kLowestConference = -32768;
+
 // ---------------------------------------------------------------------------------------
 // MainHdr codes
 
@@ -149,6 +166,7 @@ inline constexpr std::string_view kAltHdr = "AltHdr";
 inline constexpr std::string_view kConfHdr = "ConfHdr";
 inline constexpr std::string_view kMasterRec = "MasterRec";
 inline constexpr std::string_view kBaseState = "BaseState";
+inline constexpr std::string_view kConfName = "ConfName";
 inline constexpr std::string_view kQWKHdr = "QWKHdr";
 inline constexpr std::string_view kQWKAltHdr = "QWKAltHdr";
 
@@ -173,6 +191,7 @@ inline constexpr std::string_view kUsedConf = "UsedConf";  // RECTYPE, CONFNO
 // Text column widths.
 inline constexpr int kNameWidth = 25;           // MTO, MFROM, MSUBJ, USERNAME
 inline constexpr int kConfNameWidth = 15;       // CONFNAME
+inline constexpr int kWholeNameWidth = 80;      // WHOLENAME of ConfName
 inline constexpr int kCommentsWidth = 30;       // COMMENTS
 inline constexpr int kBoardIdWidth = 8;         // BBSNAME
 inline constexpr int kMasterPaddingWidth = 10;  // PADDING
@@ -192,6 +211,9 @@ platform::TableDef MasterRecTable();
 // BaseState: not part of BaseSchema, because a base made before it has none; it is added
 // by the first checkpoint that writes it.
 platform::TableDef BaseStateTable();
+// ConfName: not part of BaseSchema either; a base made before it has none, and the first
+// conference name too long for CONFNAME adds it.
+platform::TableDef ConfNameTable();
 
 // The tables of a message base's ".HDR" file: MainHdr, AltHdr, ConfHdr, MasterRec.
 std::vector<platform::TableDef> BaseSchema();
@@ -321,6 +343,9 @@ struct ConfListEntry {
   char STATUS = ' ';
   std::int32_t NEW = 0;
   std::int32_t TOTALMSGS = 0;
+  // Not a column of the projection: the board's whole name of the conference when CONFNAME
+  // holds only its start (ConfName), filled in by the list's loading; empty otherwise.
+  std::string wholeName{};
 
   static const std::vector<std::string>& Columns();
   static Result<ConfListEntry> FromRecord(const platform::Record& record);

@@ -8,13 +8,16 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "base/conference_names.h"
 #include "base/open_base.h"
 #include "base/side_files.h"
 #include "config/config_file.h"
@@ -143,9 +146,10 @@ class ControlFileStep {
       if (!count) return count.error();
       master_.NOCONFS = *count;
 
+      // The exclusion list names the board's numbers; a board conference numbered like
+      // one of the program's own is kept under its stored number.
       for (const ControlConference& conference : control.conferences) {
         if (excluded.Contains(conference.number)) continue;
-        if (base::IsProgramConference(conference.number)) continue;
         if (Status s = TakeConference(conf, conference); !s) return s;
       }
       // Every packet of the board says afresh whether it takes control messages: one
@@ -305,12 +309,18 @@ class ControlFileStep {
     return count;
   }
 
-  Status TakeConference(TableCursor& confHdr, const ControlConference& listed) {
+  Status TakeConference(TableCursor& confHdr, const ControlConference& board) {
+    ControlConference listed = board;
+    listed.number = static_cast<std::int16_t>(base::StoredConference(board.number));
     auto found = SeekConference(confHdr, listed.number);
     if (!found) return found.error();
     const std::string name = listed.name.substr(0, base::kConfNameWidth);
     const core::StringsFile& strings = ctx_.files.strings();
     if (!found->has_value()) {
+      if (Status s = base::KeepWholeConferenceName(*ctx_.base.tables, listed.number, listed.name);
+          !s) {
+        return s;
+      }
       ConfHdrRecord conference;
       conference.RECTYPE = base::kBoardConference;
       conference.STATUS = base::conference_status::kPlain;
@@ -319,7 +329,7 @@ class ControlFileStep {
       conference.CONFNO = listed.number;
       if (Status s = confHdr.Insert(conference.ToRecord()); !s) return s;
       ++master_.NOCONFS;
-      ShowProgress("   " + strings.GetString(kAddingConferenceEntry), listed.number);
+      ShowProgress("   " + strings.GetString(kAddingConferenceEntry), board.number);
       return Ok{};
     }
     ConfHdrRecord& conference = **found;
@@ -328,7 +338,15 @@ class ControlFileStep {
       conference.CONFNAME = name;
       if (Status s = confHdr.Update(conference.ToRecord()); !s) return s;
     }
-    ShowProgress(strings.GetString(kCheckingConferenceEntry), listed.number);
+    // The whole name follows the board unless the user named the conference; a name of
+    // the user's own no longer starts like the whole name, which then is not shown.
+    if (!base::IsNameProtected(conference.STATUS)) {
+      if (Status s = base::KeepWholeConferenceName(*ctx_.base.tables, listed.number, listed.name);
+          !s) {
+        return s;
+      }
+    }
+    ShowProgress(strings.GetString(kCheckingConferenceEntry), board.number);
     return Ok{};
   }
 
@@ -414,9 +432,9 @@ Result<std::vector<ConfListEntry>> BaseConferences(BaseContext& ctx, UsedOnly us
   Status seek = usedOnly == UsedOnly::Yes ? cursor->SetIndex(base::kUsedConf)
                                           : cursor->SetIndex(base::kConfIndex);
   if (!seek) return seek.error();
-  seek = usedOnly == UsedOnly::Yes
-             ? cursor->SeekGe({Value{std::int32_t{base::kUsedOffset}}, Value{std::int32_t{0}}})
-             : cursor->SeekGe({Value{std::int32_t{0}}});
+  seek = usedOnly == UsedOnly::Yes ? cursor->SeekGe({Value{std::int32_t{base::kUsedOffset}},
+                                                     Value{std::int32_t{base::kLowestConference}}})
+                                   : cursor->SeekGe({Value{std::int32_t{base::kLowestConference}}});
   if (!seek) return seek.error();
 
   std::vector<ConfListEntry> entries;
@@ -431,6 +449,15 @@ Result<std::vector<ConfListEntry>> BaseConferences(BaseContext& ctx, UsedOnly us
   }
   if (Status s = cursor->Close(); !s) return s.error();
 
+  // The board's order: a board conference kept under a stored number goes where the
+  // board's number puts it.
+  std::stable_sort(entries.begin(), entries.end(),
+                   [&](const ConfListEntry& a, const ConfListEntry& b) {
+                     const int groupA = usedOnly == UsedOnly::Yes ? a.RECTYPE : 0;
+                     const int groupB = usedOnly == UsedOnly::Yes ? b.RECTYPE : 0;
+                     return std::pair(groupA, base::BoardNumber(a.CONFNO)) <
+                            std::pair(groupB, base::BoardNumber(b.CONFNO));
+                   });
   if (usedOnly == UsedOnly::No) PutProgramConferencesFirst(entries);
   return entries;
 }
@@ -519,8 +546,95 @@ int ConferenceList::IndexOf(int confno) const {
   return 0;
 }
 
+const std::string& ConferenceList::GridName(int n) const {
+  static const std::string none;
+  return n >= 1 && n <= size() ? gridNames_[static_cast<std::size_t>(n - 1)] : none;
+}
+
+void ConferenceList::Rename(int n, std::string name) {
+  ConfListEntry* entry = At(n);
+  if (entry == nullptr) return;
+  entry->CONFNAME = std::move(name);
+  entry->wholeName.clear();
+  gridNames_ = GridNames(entries_);
+}
+
+std::string ConferenceList::ShownName(int n, std::size_t room) const {
+  const ConfListEntry* entry = At(n);
+  if (entry == nullptr) return {};
+  std::string whole = base::ShownConferenceName(*entry);
+  return whole.size() <= room ? whole : PadOrCut(GridName(n), std::min(room, kGridNameWidth));
+}
+
+std::vector<std::string> GridNames(std::span<const ConfListEntry> entries) {
+  std::vector<std::string> whole;
+  std::vector<std::string> names;
+  whole.reserve(entries.size());
+  names.reserve(entries.size());
+  for (const ConfListEntry& entry : entries) {
+    whole.push_back(base::ShownConferenceName(entry));
+    names.push_back(core::TrimRight(whole.back().substr(0, kGridNameWidth)));
+  }
+  // Names that read the same when cut, grouped by that reading (letter case not counting).
+  std::map<std::string, std::vector<std::size_t>> alike;
+  for (std::size_t i = 0; i < names.size(); ++i) alike[Upper(names[i])].push_back(i);
+
+  const auto taken = [&](const std::string& name, const std::vector<std::size_t>& group) {
+    const auto found = alike.find(Upper(name));
+    return found != alike.end() && &found->second != &group;
+  };
+  for (auto& alikeGroup : alike) {
+    const std::vector<std::size_t>& group = alikeGroup.second;
+    // Only names that go on past the place are shortened; the others read as they are.
+    std::vector<std::size_t> cut;
+    std::set<std::string> different;
+    for (std::size_t i : group) {
+      different.insert(Upper(whole[i]));
+      if (whole[i].size() > kGridNameWidth) cut.push_back(i);
+    }
+    if (different.size() < 2 || cut.empty()) continue;
+
+    // Start, "~" and as little of the end as tells the names apart.
+    const auto shortened = [&](std::size_t i, std::size_t tail) {
+      const std::string& name = whole[i];
+      return name.substr(0, kGridNameWidth - 1 - tail) + "~" + name.substr(name.size() - tail);
+    };
+    bool done = false;
+    for (std::size_t tail = 1; tail + 2 < kGridNameWidth && !done; ++tail) {
+      std::set<std::string> seen;
+      for (std::size_t i : group) {
+        if (whole[i].size() <= kGridNameWidth) seen.insert(Upper(names[i]));
+      }
+      done = true;
+      for (std::size_t i : cut) {
+        const std::string name = shortened(i, tail);
+        if (!seen.insert(Upper(name)).second || taken(name, group)) {
+          done = false;
+          break;
+        }
+      }
+      if (done) {
+        for (std::size_t i : cut) names[i] = shortened(i, tail);
+      }
+    }
+    if (done) continue;
+    // Names alike at both ends are numbered in list order, as a short file name is.
+    int number = 0;
+    for (std::size_t i : cut) {
+      std::string name;
+      do {
+        const std::string mark = "~" + std::to_string(++number);
+        name = whole[i].substr(0, kGridNameWidth - mark.size()) + mark;
+      } while (taken(name, group));
+      names[i] = std::move(name);
+    }
+  }
+  return names;
+}
+
 void ConferenceList::Assign(std::vector<ConfListEntry> entries) {
   entries_ = std::move(entries);
+  gridNames_ = GridNames(entries_);
   std::int64_t total = 0;
   for (ConfListEntry& entry : entries_) {
     entry.STATUS = NewMailFlag(entry.NEW);
@@ -547,6 +661,17 @@ void LoadConferenceList(BaseContext& ctx, ConferenceList& list, const ListReques
   if (entries) {
     auto confHdr = ConfHdrCursor(ctx);
     if (!confHdr) entries = confHdr.error();
+  }
+  if (entries) {
+    auto names = base::ReadWholeConferenceNames(*ctx.base.tables);
+    if (!names) {
+      entries = names.error();
+    } else {
+      for (ConfListEntry& entry : *entries) {
+        const auto found = names->find(entry.CONFNO);
+        entry.wholeName = found != names->end() ? found->second : std::string();
+      }
+    }
   }
   if (!entries) {
     list.Clear();
@@ -585,7 +710,8 @@ int FindConference(const ConferenceList& list, std::string_view text, int occurr
         count >= 1 && Upper(std::string_view(list.At(1)->CONFNAME).substr(0, 8)) == "PERSONAL";
     const int start = personalFirst ? 3 : 2;
     const auto matches = [&](int n) {
-      return std::to_string(list.At(n)->CONFNO).starts_with(wanted) && ++seen == occurrence;
+      return std::to_string(base::BoardNumber(list.At(n)->CONFNO)).starts_with(wanted) &&
+             ++seen == occurrence;
     };
     for (int n = start; n <= count; ++n) {
       if (matches(n)) return n;

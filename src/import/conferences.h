@@ -51,6 +51,19 @@ class ConferenceList {
   // The entry number of the first entry with this conference number, or 0.
   int IndexOf(int confno) const;
 
+  // Gives entry n another name in place (a conference deleted keeps its cell until the
+  // next load); its whole name is dropped. A number outside the list changes nothing.
+  void Rename(int n, std::string name);
+
+  // The name of entry n for a place of kGridNameWidth characters: the name cut there,
+  // unless two different names would read the same, which are then shortened as
+  // start + "~" + end (or start + "~" + a number where their ends are alike too), so no
+  // two different names look the same in the grid. Empty for a number outside the list.
+  const std::string& GridName(int n) const;
+  // The name of entry n for a place of room characters: the whole name when it fits,
+  // else the grid's name. Empty for a number outside the list.
+  std::string ShownName(int n, std::size_t room) const;
+
   // The messages of the listed conferences, pointer conferences (RECTYPE 5 or 9) left
   // out. 32-bit: a board holds more than 32,767 messages.
   std::int32_t GrandTotal() const { return grandTotal_; }
@@ -62,9 +75,17 @@ class ConferenceList {
 
  private:
   std::vector<base::ConfListEntry> entries_;
+  std::vector<std::string> gridNames_;
   std::int32_t grandTotal_ = 0;
   int conferenceCount_ = 0;
 };
+
+// The characters a conference's name has in a cell of the conference grid.
+inline constexpr std::size_t kGridNameWidth = 13;
+
+// The names of a list of conferences for places of kGridNameWidth characters, in the
+// list's order (see ConferenceList::GridName).
+std::vector<std::string> GridNames(std::span<const base::ConfListEntry> entries);
 
 // The flag of a list entry for a NEW count.
 constexpr char NewMailFlag(std::int32_t newCount) {

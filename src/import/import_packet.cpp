@@ -312,8 +312,7 @@ class PacketImport {
   ImportStats stats_;
   Tally tally_;
   std::int64_t personalPending_ = 0;
-  bool checkpointDue_ = false;                  // the last record written filled the stretch
-  std::int64_t programConferenceMessages_ = 0;  // filed in 9001 or 9002: not taken
+  bool checkpointDue_ = false;  // the last record written filled the stretch
   std::int32_t lastDateTime_ = 0;
   bool abandoning_ = false;
   bool indexesDropped_ = false;  // MainHdr's droppable indexes are to be built at the end
@@ -392,7 +391,7 @@ Result<bool> PacketImport::ImportMessage(const ScannedMessage& message) {
   record.RECTYPE = base::kImportedMessage;
   record.STATUS = base::message_status::kNew;
   record.EXPDATE = base::kExpImported;
-  record.CNUM = HeaderConference(header);
+  record.CNUM = static_cast<std::int16_t>(base::StoredConference(HeaderConference(header)));
   record.MNUM = header.number;
   // The last date seen stands in for a header without a valid one.
   if (const auto when = HeaderDateTime(header)) lastDateTime_ = *when;
@@ -572,14 +571,10 @@ Status PacketImport::ReadMessages() {
   while (auto message = scan.Next()) {
     if (message->textLength <= 0 || IsVote(message->header)) continue;
     ++stats_.read;
-    const int conference = HeaderConference(message->header);
-    if (base::IsProgramConference(conference)) {
-      ++stats_.excluded;
-      ++programConferenceMessages_;
-      if (options_.afterMessage) options_.afterMessage(stats_);
-      continue;
-    }
-    if (exclusions_.Contains(conference)) {
+    // The exclusion list names the board's numbers.
+    const int boardNumber = HeaderConference(message->header);
+    const int conference = base::StoredConference(boardNumber);
+    if (exclusions_.Contains(boardNumber)) {
       ++stats_.excluded;
       if (options_.afterMessage) options_.afterMessage(stats_);
       continue;
@@ -593,12 +588,6 @@ Status PacketImport::ReadMessages() {
       if (Status s = Checkpoint(); !s) return Abandon(s.error(), Report::BaseError);
     }
     if (options_.afterMessage) options_.afterMessage(stats_);
-  }
-  if (programConferenceMessages_ > 0) {
-    ctx_.files.batchLog().WriteLine(
-        std::to_string(programConferenceMessages_) +
-        " message(s) of the packet were filed in conference 9001 or 9002, which hold this "
-        "program's own mail; they are counted as excluded.");
   }
   stats_.scanStop = scan.Stop();
   stats_.stopOffset = scan.StopOffset();

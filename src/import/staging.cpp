@@ -123,8 +123,16 @@ void PutPersonalFirst(std::vector<ConferenceRun>& runs, std::int32_t total, std:
 enum class MarkUsed { No, Yes };
 
 Result<std::vector<ConfListEntry>> ListFromRuns(base::BaseContext& ctx,
-                                                const std::vector<ConferenceRun>& runs,
-                                                MarkUsed mark) {
+                                                std::vector<ConferenceRun> runs, MarkUsed mark) {
+  // The runs follow the stored numbers; a board conference kept under a stored number
+  // goes where the board's number puts it, after the program's own.
+  std::stable_sort(runs.begin(), runs.end(), [](const ConferenceRun& a, const ConferenceRun& b) {
+    const bool programA = base::IsProgramConference(a.confno);
+    const bool programB = base::IsProgramConference(b.confno);
+    // The program's own keep their order among themselves.
+    if (programA || programB) return programA && !programB;
+    return base::BoardNumber(a.confno) < base::BoardNumber(b.confno);
+  });
   TableCursor& confHdr = *ctx.base.confHdr;
   if (Status s = confHdr.SetIndex(base::kConfIndex); !s) return s.error();
   std::vector<ConfListEntry> list;
@@ -414,7 +422,8 @@ Status StagingBuild::StageMessage(const ScannedMessage& message) {
   record.RECTYPE = base::kImportedMessage;
   record.STATUS = base::message_status::kNew;
   record.EXPDATE = base::kExpImported;
-  record.CNUM = HeaderConference(header);
+  const int boardNumber = HeaderConference(header);
+  record.CNUM = static_cast<std::int16_t>(base::StoredConference(boardNumber));
   record.MNUM = header.number;
   record.MTO = header.to;
   record.MFROM = header.from;
@@ -425,7 +434,8 @@ Status StagingBuild::StageMessage(const ScannedMessage& message) {
   record.MPTR = static_cast<std::int32_t>(message.textPosition);
   record.MLEN = static_cast<std::int32_t>(message.textLength);
 
-  if (excluded_.Contains(record.CNUM) || base::IsProgramConference(record.CNUM)) {
+  // The exclusion list names the board's numbers.
+  if (excluded_.Contains(boardNumber)) {
     ++counts.excluded;
     return Ok{};
   }

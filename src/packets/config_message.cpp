@@ -181,7 +181,7 @@ Result<std::int16_t> ConfigMessageConference(platform::TablesFile& tables) {
   auto record = base::table_access::Read<base::MainHdrRecord>(*main);
   if (!record) return record.error();
   if (record->CNUM != base::kRepliesConference) return std::int16_t{0};
-  return record->EXPDATE;
+  return static_cast<std::int16_t>(base::BoardNumber(record->EXPDATE));
 }
 
 }  // namespace talvo::packets

@@ -152,7 +152,8 @@ Result<ImportStats> LoadReplies(BaseContext& ctx, const ImportOptions& options) 
     record.STATUS = base::message_status::kReady;
     record.STATUS2 = header.status;
     record.DATETIME = lastDateTime;
-    record.EXPDATE = import::HeaderConference(header);
+    record.EXPDATE =
+        static_cast<std::int16_t>(base::StoredConference(import::HeaderConference(header)));
     record.MTO = header.to;
     record.MFROM = header.from;
     record.MSUBJ = header.subject;

@@ -338,7 +338,12 @@ Status WriteReplies(import::ImportContext& ctx, const std::vector<MainHdrRecord>
       continue;
     }
     const auto conference = static_cast<std::uint16_t>(import::HeaderConference(*parsed));
-    if (base::IsProgramConference(conference) || base::IsProgramConference(reply.EXPDATE)) {
+    // The header carries the board's number and the record the conference of the base: a
+    // header numbered like the program's own leaves only for the board's conference kept
+    // under the stored number.
+    if (base::IsProgramConference(reply.EXPDATE) ||
+        (base::IsProgramConference(conference) &&
+         reply.EXPDATE != base::StoredConference(conference))) {
       hold(reply, "conference " + std::to_string(conference) + " is this program's own");
       continue;
     }

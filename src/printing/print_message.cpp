@@ -115,8 +115,8 @@ std::string HeaderBlock(const PrintingContext& ctx, const PrintedMessage& messag
       title + " Page: " + std::to_string(page) + " of " + std::to_string(pages),
       "  " + ctx.GetString(kToLabelEntry) + core::PadOrCut(core::PadOrCut(m.MTO, 25), 26) +
           ctx.GetString(kConfLabelEntry) + ctx.GetString(isPrivate ? kPrivateEntry : kPublicEntry) +
-          " " + core::PadOrCut(std::to_string(m.CNUM), 26) + " " + ctx.GetString(kDateLabelEntry) +
-          PrintedDate(ctx.strings, m.DATETIME),
+          " " + core::PadOrCut(std::to_string(base::BoardNumber(m.CNUM)), 26) + " " +
+          ctx.GetString(kDateLabelEntry) + PrintedDate(ctx.strings, m.DATETIME),
       ctx.GetString(kFromLabelEntry) + core::PadOrCut(core::PadOrCut(m.MFROM, 25), 26) +
           ctx.GetString(kSubjectLabelEntry) + core::PadOrCut(m.MSUBJ, 26) + " " +
           ctx.GetString(kRefLabelEntry) + std::to_string(m.MNUM),

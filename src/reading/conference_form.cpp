@@ -193,7 +193,7 @@ class ConferenceForm {
   std::string Shown(int field) const {
     switch (field) {
       case kNumberField:
-        return NumberField(work_.CONFNO, 5);
+        return NumberField(base::BoardNumber(work_.CONFNO), 5);
       case kNameField:
         return PadOrCut(work_.CONFNAME, base::kConfNameWidth);
       case kTypeField:

@@ -66,6 +66,8 @@ constexpr int kRuleRow = 3;
 constexpr int kTotalsRow = 19;
 constexpr int kSearchColumn = 33;
 constexpr int kSearchWidth = 22;  // up to the "Total Messages:" label
+// The panel's name, from column 9 up to the blank before the "Expiry:" label.
+constexpr std::size_t kPanelNameWidth = 28;
 constexpr int kTotalsColumn = 56;
 constexpr int kPanelTop = 20;
 constexpr int kPanelHeight = 4;
@@ -569,10 +571,15 @@ class Screen {
     const int rectype = loaded_.RECTYPE;
     const bool privateConference =
         known_ && (rectype == 3 || rectype == 4 || rectype == 8 || rectype == 9);
-    screen_.Print(
-        22, 9,
-        PadOrCut(loaded_.CONFNAME, 13) +
-            (privateConference ? " " + ctx_.GetString(kPrivateEntry) : std::string(10, ' ')));
+    // The name has the room up to the "Expiry:" label, less the private mark; a name
+    // longer than that shows as the grid shows it.
+    const std::string mark = privateConference ? " " + ctx_.GetString(kPrivateEntry) : "";
+    const std::size_t room = kPanelNameWidth - std::min(mark.size(), kPanelNameWidth - 13);
+    const std::string name =
+        known_ && platform::CompareTexts(loaded_.CONFNAME, listed.CONFNAME) == 0
+            ? ctx_.conferences.ShownName(grid_.Highlighted(), room)
+            : core::TrimRight(loaded_.CONFNAME);
+    screen_.Print(22, 9, PadOrCut(PadOrCut(name, room) + mark, kPanelNameWidth));
     screen_.Print(21, 73, blankOr(Field(loaded_.TOTALMSGS, 5)));
     screen_.Print(22, 49, blankOr(Field(loaded_.DAYSTOEXPIRY, 3) + " Days"));
     screen_.Print(21, 10, blankOr(Field(loaded_.NEW, 4)));
@@ -684,11 +691,12 @@ class Screen {
       return;
     }
     const ConfListEntry& listed = *ctx_.conferences.At(entry);
-    screen_.Print(row, col, Field(listed.CONFNO, 5));
+    screen_.Print(row, col, Field(base::BoardNumber(listed.CONFNO), 5));
     screen_.SetFore(kLightGreen);
     screen_.Print(listed.STATUS == '*' ? std::string(1, kNewMailMarker) : std::string(" "));
     screen_.SetFore(highlighted ? ui_.palette.AccentFore : ui_.palette.BaseBack);
-    screen_.Print(PadOrCut(listed.CONFNAME, 13) + Field(CellCount(ctx_.reading, listed), 5));
+    screen_.Print(PadOrCut(ctx_.conferences.GridName(entry), import::kGridNameWidth) +
+                  Field(CellCount(ctx_.reading, listed), 5));
   }
 
   void DrawSearch() {
@@ -792,9 +800,7 @@ Step Screen::DeleteConference(std::string_view) {
     }
     // The entry stays where it is until the list is loaded again, so that the cells keep
     // their places.
-    if (ConfListEntry* entry = ctx_.conferences.At(grid_.Highlighted())) {
-      entry->CONFNAME = std::string(kDeletedName);
-    }
+    ctx_.conferences.Rename(grid_.Highlighted(), std::string(kDeletedName));
     return Step::Redraw;
   }
   if (holdsNothing) return Refuse();
@@ -819,7 +825,7 @@ Step Screen::DeleteConference(std::string_view) {
 // board's: a board must never be asked to add them.
 Step Screen::ConfigOptions(std::string_view) {
   if (!base::IsBoardConference(loaded_.CONFNO)) return NotAvailable();
-  std::vector<std::string> lines = ConfigOptionLines(loaded_.CONFNO);
+  std::vector<std::string> lines = ConfigOptionLines(base::BoardNumber(loaded_.CONFNO));
   int width = 20;
   const std::string chosen = core::PickList(ui_, "Config Options:", static_cast<int>(lines.size()),
                                             lines, width, 0, 0, "");
@@ -891,8 +897,8 @@ std::vector<std::string> ConfigOptionLines(int confno) {
 
 bool ApplyConfigOption(ConfHdrRecord& conference, std::string_view line) {
   const std::string upper = Upper(Trim(line));
-  const std::string number = std::to_string(conference.CONFNO);
-  // The command's second word names the conference.
+  const std::string number = std::to_string(base::BoardNumber(conference.CONFNO));
+  // The command's second word names the conference, by the board's number.
   const auto names = [&](std::string_view command) {
     if (!upper.starts_with(command)) return false;
     std::string_view rest = std::string_view(upper).substr(command.size());

@@ -39,6 +39,9 @@ namespace key = platform::key;
 constexpr int kBarRow = 1;
 constexpr int kHeadingRow = 2;
 constexpr int kRuleRow = 3;
+// The first column the heading row leaves to the conference's tag: right of "From" (or of
+// the replies' heading there) and a blank.
+constexpr int kTagFirstColumn = 61;
 constexpr int kModeColumn = 72;
 constexpr int kClockColumn = 72;
 constexpr int kLineColumn = 3;  // the 77 characters after the two marks
@@ -353,11 +356,12 @@ Result<std::vector<Line>> ListScreen::LinesBefore(const Line& line, int n) {
 
 std::string ListScreen::ConferenceText(int confno, int width) const {
   std::string name = ctx_.GetString(kUnknownConferenceEntry);
-  if (const base::ConfListEntry* e = ctx_.conferences.At(ctx_.conferences.IndexOf(confno))) {
-    name = core::Trim(e->CONFNAME);
-  }
-  std::string number = "[" + std::to_string(confno) + "]";
+  std::string number = "[" + std::to_string(base::BoardNumber(confno)) + "]";
   if (number.size() < 7) number.insert(0, 7 - number.size(), ' ');
+  if (const int n = ctx_.conferences.IndexOf(confno); n != 0) {
+    const int room = width - static_cast<int>(number.size()) - 3;
+    name = ctx_.conferences.ShownName(n, static_cast<std::size_t>(std::max(room, 0)));
+  }
   return core::PadOrCut(number + " - " + name, static_cast<std::size_t>(width));
 }
 
@@ -492,8 +496,14 @@ void ListScreen::DrawFrame() {
   screen.Print(kHeadingRow, 35, listed_.IsPersonal() ? ctx_.GetString(kOwnConferenceEntry) : "To");
   screen.Print(kHeadingRow, 56,
                listed_.IsReplies() ? "  " + ctx_.GetString(kTargetConferenceEntry) : "From");
-  const std::string tag = std::string(1, kTagSide) + std::to_string(listed_.conference.CONFNO) +
-                          "-" + core::Trim(listed_.conference.CONFNAME) + std::string(1, kTagSide);
+  // The tag takes the room right of the last heading; a name too long for it shows as the
+  // conference grid shows it.
+  const std::string number = std::to_string(base::BoardNumber(listed_.conference.CONFNO));
+  const std::size_t room = platform::Screen::kCols - kTagFirstColumn + 1 - number.size() - 3;
+  const int listedAt = ctx_.conferences.IndexOf(listed_.conference.CONFNO);
+  const std::string name = listedAt != 0 ? ctx_.conferences.ShownName(listedAt, room)
+                                         : core::Trim(listed_.conference.CONFNAME);
+  const std::string tag = std::string(1, kTagSide) + number + "-" + name + std::string(1, kTagSide);
   const int tagColumn = std::max(1, platform::Screen::kCols - static_cast<int>(tag.size()) + 1);
   core::PrintClipped(screen, kHeadingRow, tagColumn, tag);
   screen.Print(kRuleRow, tagColumn, std::string(1, kTagFoot));

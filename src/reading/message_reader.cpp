@@ -60,9 +60,9 @@ void Reader::PlayOwnTune() {
 
 void Reader::FindReplyTarget() {
   targetName_.clear();
-  if (const base::ConfListEntry* e =
-          ctx_.conferences.At(ctx_.conferences.IndexOf(Message().CNUM))) {
-    targetName_ = core::TrimRight(e->CONFNAME).substr(0, 13);
+  // The header has the room up to the "MESS:" label for the name.
+  if (const int n = ctx_.conferences.IndexOf(Message().CNUM); n != 0) {
+    targetName_ = ctx_.conferences.ShownName(n, kHeaderConferenceNameWidth);
   }
 }
 

@@ -119,7 +119,7 @@ void Reader::DrawHeader() {
     }
   }
 
-  put(kConferenceRow, 6, kWhite, Figure(m.CNUM, 4) + " - " + targetName_);
+  put(kConferenceRow, 6, kWhite, Figure(base::BoardNumber(m.CNUM), 4) + " - " + targetName_);
   put(kConferenceRow, 37, kWhite, Figure(m.MNUM, 6));
   if (std::string_view("\\|/!").find(m.STATUS2) != std::string_view::npos) {
     put(kConferenceRow, 45, kLightRed, "Replied To");

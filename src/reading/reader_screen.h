@@ -36,6 +36,9 @@ inline constexpr int kBarRow = 1;
 inline constexpr int kToRow = 2;
 inline constexpr int kSubjectRow = 3;
 inline constexpr int kConferenceRow = 4;
+// The conference's name on that row: from column 13 (after "CONF: ", the number and " - ")
+// to the blank before "MESS:" at column 32.
+inline constexpr std::size_t kHeaderConferenceNameWidth = 18;
 inline constexpr int kSubjectColumn = 6;
 inline constexpr int kClockColumn = 72;
 inline constexpr int kModeEndColumn = 78;

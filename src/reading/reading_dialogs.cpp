@@ -183,9 +183,10 @@ void SaveContact(ReadingContext& ctx, const base::MainHdrRecord& message, int ro
   const std::string name = picked.name.empty() ? std::string(kDefaultContactList) : picked.name;
   ctx.reading.contactListFile = name;
   const std::string directory = picked.directory.empty() ? ctx.settings.BaseDir : picked.directory;
-  const std::string line = InputBox(
-      ui, "", core::PadOrCut(message.MFROM, base::kNameWidth) + core::PrintedNumber(message.CNUM),
-      kContactWidth, ClearScreen::No, InputHints::Yes);
+  const std::string line = InputBox(ui, "",
+                                    core::PadOrCut(message.MFROM, base::kNameWidth) +
+                                        core::PrintedNumber(base::BoardNumber(message.CNUM)),
+                                    kContactWidth, ClearScreen::No, InputHints::Yes);
   ui.screen().RestorePage();
   if (line.empty()) return;
   std::ofstream out(core::WithTrailingSlash(directory) + name, std::ios::app | std::ios::binary);

@@ -106,7 +106,8 @@ void StartReEdit(import::ImportContext& ctx, import::ReadingSource source, const
   }
   if (auto header = StoredHeader(ctx.settings, source, m)) {
     c.fields.to = Cut(header->to, kNameWidth);
-    c.fields.conference = import::HeaderConference(*header);
+    c.fields.conference =
+        static_cast<std::int16_t>(base::StoredConference(import::HeaderConference(*header)));
     c.fields.privacy = header->status == '*' ? Privacy::Private : Privacy::Public;
     c.fields.splitLines = header->number;
     if (header->reference != 0) c.inputs.reference = std::to_string(header->reference);
@@ -345,7 +346,7 @@ ComposeResult ComposeMessage(import::ImportContext& ctx, const ComposeRequest& r
       if (!c.usenet.UAddress.empty() && scan.gateway) {
         first.insert(first.end(), {"to: " + c.usenet.UAddress, ""});
       }
-      AddTemplate(FindHeaderTemplate(settings.BaseDir, c.fields.conference,
+      AddTemplate(FindHeaderTemplate(settings.BaseDir, base::BoardNumber(c.fields.conference),
                                      IsUsenetMail(c.fields.to, c.fields.subject), ctx.run.HomeDir),
                   MacrosOf(ctx, c, c.fields.conference), first, c.fields.fidoTag);
     }
@@ -369,7 +370,7 @@ ComposeResult ComposeMessage(import::ImportContext& ctx, const ComposeRequest& r
   // The footer, unless a stored reply is edited again.
   if (request.mode != ComposeMode::ReEdit) {
     const std::size_t before = first.size();
-    AddTemplate(FindFooterTemplate(settings.BaseDir, c.fields.conference,
+    AddTemplate(FindFooterTemplate(settings.BaseDir, base::BoardNumber(c.fields.conference),
                                    IsUsenetMail(c.fields.to, c.fields.subject)),
                 MacrosOf(ctx, c, c.fields.conference), first, c.fields.fidoTag);
     if (first.size() == before) first.emplace_back();

@@ -214,10 +214,9 @@ std::int32_t DigitsValue(std::string_view text) {
 
 // The number and name of a conference as field 5 shows them.
 std::string ConferenceText(const import::ConferenceList& list, int confno) {
-  std::string number = std::to_string(confno);
+  std::string number = std::to_string(base::BoardNumber(confno));
   if (number.size() < 5) number.insert(0, 5 - number.size(), ' ');
-  const base::ConfListEntry* entry = list.At(list.IndexOf(confno));
-  const std::string name = entry != nullptr ? entry->CONFNAME : std::string();
+  const std::string name = list.ShownName(list.IndexOf(confno), base::kConfNameWidth);
   return number + " - " + PadOrCut(name, base::kConfNameWidth) + "  ";
 }
 
@@ -742,9 +741,10 @@ class Picker {
     for (int i = 0; i < shown_; ++i) {
       const int entry = top_ + i;
       const base::ConfListEntry& e = *list_.At(entry);
-      std::string number = std::to_string(e.CONFNO);
+      std::string number = std::to_string(base::BoardNumber(e.CONFNO));
       if (number.size() < 5) number.insert(0, 5 - number.size(), ' ');
-      const std::string row = " " + number + " " + PadOrCut(e.CONFNAME, 13);
+      const std::string row =
+          " " + number + " " + PadOrCut(list_.GridName(entry), import::kGridNameWidth);
       if (entry == current_) {
         screen.SetColor(kPickerFore, kPickerBack);
       } else {

@@ -74,7 +74,8 @@ std::string HeaderBlock(const ReplyDraft& draft, const core::LocalTime& now,
   fields.reference = draft.reference;
   fields.blockCount = blockCount;
   fields.activeFlag = kActiveFlag;
-  fields.conference = static_cast<std::uint16_t>(draft.conference);
+  // The header block goes to the board as it is: it carries the board's number.
+  fields.conference = static_cast<std::uint16_t>(base::BoardNumber(draft.conference));
   std::string block = import::MakeHeaderBlock(fields);
   if (draft.reference == 0) block.replace(kReferenceOffset, kReferenceWidth, kReferenceWidth, ' ');
   const std::string_view marker = draft.hold == Hold::Held ? kHeldMarker : "   ";

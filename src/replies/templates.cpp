@@ -156,7 +156,7 @@ void ExpandMacros(std::string& line, const MacroInputs& in) {
   ReplaceMacro(line, c, "TIME", TimeText(now.hour, now.minute, now.second));
   ExpandMessageDate(line, in);
   ReplaceMacro(line, c, "CONF", in.conferenceName);
-  ReplaceMacro(line, c, "CONFNO", std::to_string(in.conferenceNumber));
+  ReplaceMacro(line, c, "CONFNO", std::to_string(base::BoardNumber(in.conferenceNumber)));
   ReplaceMacro(line, c, "SUBJ", answered ? answered->MSUBJ : "");
   ReplaceMacro(line, c, "MSGNUM", answered ? std::to_string(answered->MNUM) : "");
   ReplaceMacro(line, c, "ME", in.firstName + " " + in.lastName);

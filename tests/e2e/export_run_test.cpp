@@ -45,13 +45,15 @@ std::string Field(const std::string& text, std::size_t width) {
 }
 
 // An upload message file as a board would take it: the board id, then each message's
-// header block and text blocks.
+// header block and text blocks. A message to a person is private; one to ALL is public,
+// since a board refuses a private message to ALL.
 std::string MessageFile(const std::string& board, const std::vector<Written>& messages) {
   std::string out = Field(board, 128);
   for (const Written& m : messages) {
     std::string text = m.text;
     text.resize((text.size() + 127) / 128 * 128, ' ');
-    std::string header = "*" + Field(std::to_string(m.conference), 7) + "12-01-26" + "10:30" +
+    const std::string status = m.to == "ALL" ? " " : "*";
+    std::string header = status + Field(std::to_string(m.conference), 7) + "12-01-26" + "10:30" +
                          Field(m.to, 25) + Field("DEMO USER", 25) + Field(m.subject, 25) +
                          Field("", 12) + Field("", 8) +
                          Field(std::to_string(1 + text.size() / 128), 6);

@@ -147,7 +147,12 @@ TEST_F(RoadRunTest, AReplyAndARequestGoOutInThePacketAndComeBackWhenItStayed) {
   EXPECT_FALSE(fs::exists(requests)) << "the requests went out with the packet";
 
   const std::string messageFile = PacketMessageFile();
-  const test::RepCheck check = test::CheckMessageFile(messageFile, kBoard);
+  const std::string scratch = (dir_.path() / "check").string() + "/";
+  fs::create_directories(scratch);
+  test::RepSides sides;
+  sides.conferences = {0, 1, 2};
+  const test::RepCheck check =
+      test::CheckReplyPacket((mail_ / (kBoard + ".REP")).string(), kBoard, scratch, sides);
   ASSERT_TRUE(check.problems.empty()) << ::testing::PrintToString(check.problems);
   ASSERT_EQ(check.messages.size(), 2u);
   const test::RepMessage& request = check.messages[0];

@@ -90,9 +90,11 @@ inline int NumberAfter(const std::string& screen, const std::string& label) {
 
 // A demo home: the program's shipped files and the demo configuration, with a zipped
 // packet of board (three messages in each of the named conferences, names separated by
-// commas) made in made and waiting in the home's mail directory.
+// commas, and what the further options of the packet generator ask for) made in made and
+// waiting in the home's mail directory.
 inline void LayOutDemoHome(const std::filesystem::path& home, const std::filesystem::path& made,
-                           const std::string& board, const std::string& names) {
+                           const std::string& board, const std::string& names,
+                           const std::vector<std::string>& options = {}) {
   namespace fs = std::filesystem;
   const std::string mkdemo = TALVO_E2E_MKDEMO;
   const std::string mkpacket = TALVO_E2E_MKPACKET;
@@ -103,10 +105,11 @@ inline void LayOutDemoHome(const std::filesystem::path& home, const std::filesys
   }
   const ToolRun demo = RunTool(mkdemo, {mkdemo, home.string()}, {});
   ASSERT_EQ(demo.exitCode, 0) << demo.output;
-  const ToolRun packet = RunTool(
-      mkpacket,
-      {mkpacket, "--zip", "--board", board, "--messages", "3", "--names", names, made.string()},
-      {});
+  std::vector<std::string> arguments = {mkpacket,     "--zip", "--board", board,
+                                        "--messages", "3",     "--names", names};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  arguments.push_back(made.string());
+  const ToolRun packet = RunTool(mkpacket, arguments, {});
   ASSERT_EQ(packet.exitCode, 0) << packet.output;
   fs::copy_file(made / (board + ".QWK"), home / "Mail" / (board + ".QWK"));
 }

@@ -14,12 +14,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/conference_names.h"
 #include "base/message_base.h"
 #include "base/open_base.h"
 #include "base/schema.h"
 #include "config/config_file.h"
 #include "config/settings.h"
 #include "core/run_state.h"
+#include "core/text.h"
 #include "platform/keys.h"
 #include "platform/table_store.h"
 #include "support/board_fixture.h"
@@ -212,6 +214,54 @@ TEST(FindConferenceTest, ByNewMailNumberAndName) {
   }
 }
 
+// The grid's 13 characters: names that read alike there are told apart by their ends,
+// or numbered where their ends are alike too; names alike as a whole stay alike.
+TEST(GridNamesTest, NoTwoDifferentNamesLookTheSame) {
+  const auto entry = [](int confno, const std::string& whole) {
+    ConfListEntry e{7, static_cast<std::int16_t>(confno), Pad(whole.substr(0, 15), 15), ' ', 0, 0};
+    e.wholeName = whole;
+    return e;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    std::vector<std::string> grid;
+  };
+  const std::vector<Case> cases = {
+      {"three differing only at the end",
+       {"General", "FidoNet Intl Echo A", "FidoNet Intl Echo B", "FidoNet Intl Echo C"},
+       {"General", "FidoNet Int~A", "FidoNet Int~B", "FidoNet Int~C"}},
+      {"ends alike for a few characters",
+       {"Network Sports Talk", "Network Sports Walk"},
+       {"Network ~Talk", "Network ~Walk"}},
+      {"alike at both ends",
+       {"Announcements of the North Region Weekly", "Announcements of the South Region Weekly"},
+       {"Announcemen~1", "Announcemen~2"}},
+      {"a short name that is the start of a long one",
+       {"Linux Support", "Linux Support Group"},
+       {"Linux Support", "Linux Suppo~p"}},
+      {"long names that differ within 13 characters",
+       {"Amiga Computing", "Atari Computing"},
+       {"Amiga Computi", "Atari Computi"}},
+      {"the same long name twice",
+       {"Same Name For Both", "Same Name For Both"},
+       {"Same Name For", "Same Name For"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<ConfListEntry> entries;
+    for (std::size_t i = 0; i < c.names.size(); ++i) {
+      entries.push_back(entry(static_cast<int>(i + 1), c.names[i]));
+    }
+    EXPECT_EQ(GridNames(entries), c.grid) << c.what;
+    ConferenceList list;
+    list.Assign(entries);
+    EXPECT_EQ(list.GridName(1), c.grid[0]) << c.what;
+    // A place with room shows the whole name, one without the grid's.
+    EXPECT_EQ(list.ShownName(2, 40), c.names[1]) << c.what;
+    EXPECT_EQ(list.ShownName(2, 13), c.grid[1]) << c.what;
+  }
+}
+
 TEST(FindConferenceTest, NumbersStartAtTheSecondEntryWithoutPersonalMailFirst) {
   ConferenceList list;
   list.Assign({{7, 3, Pad("Three", 15), ' ', 0, 0},
@@ -284,6 +334,84 @@ TEST_F(ConferencesTest, ControlFileCreatesRenamesAndKeepsConferences) {
     EXPECT_EQ(kept.CONFNAME, Pad(name, 15)) << number;
     EXPECT_EQ(kept.NEW + kept.TOTALMSGS + kept.DELETED, 0) << number;
   }
+}
+
+// Names longer than CONFNAME: the start in CONFNAME, the whole name kept beside it and
+// loaded with the list; a name the user gave the conference is shown instead, and a board
+// name that fits again leaves no whole name behind.
+TEST_F(ConferencesTest, ControlFileKeepsLongNamesWholeBesideTheirStart) {
+  Insert({Conference(3, "Mine", 2, 0, 0, 'A')});
+  WriteControl(ControlBytes("TESTBBS", 3,
+                            {{"1", "FidoNet International Echo A"},
+                             {"2", "FidoNet International Echo B"},
+                             {"3", "A Name Of The Board Too Long"}}));
+  ReadControlFile(board.ctx(), list);
+  ASSERT_EQ(board.ui().dialog.AbortFlag, 0);
+  LoadConferenceList(board.ctx(), list, {ReadingSource::Base, UsedOnly::No, {}});
+  std::map<int, std::string> shown;
+  for (int n = 1; n <= list.size(); ++n) {
+    shown[list.At(n)->CONFNO] = base::ShownConferenceName(*list.At(n));
+  }
+  EXPECT_EQ(shown[1], "FidoNet International Echo A");
+  EXPECT_EQ(shown[2], "FidoNet International Echo B");
+  EXPECT_EQ(shown[3], "Mine");
+  EXPECT_EQ(shown[9001], "Personal Mail");
+  EXPECT_EQ(list.At(list.IndexOf(1))->CONFNAME, Pad("FidoNet Interna", 15));
+
+  // The board shortens a name, and the user renames conference 2 (STATUS "A").
+  {
+    auto cursor = board.messageBase().tables->OpenTable(base::kConfHdr);
+    ASSERT_TRUE(cursor.ok() && cursor->SetIndex(base::kConfIndex).ok());
+    ASSERT_TRUE(cursor->SeekEq({platform::Value{std::int32_t{2}}}).ok() && !cursor->Eof());
+    auto renamed = ConfHdrRecord::FromRecord(*cursor->Retrieve());
+    ASSERT_TRUE(renamed.ok());
+    renamed->CONFNAME = Pad("Echo B", 15);
+    renamed->STATUS = 'A';
+    ASSERT_TRUE(cursor->Update(renamed->ToRecord()).ok());
+    ASSERT_TRUE(cursor->Close().ok());
+  }
+  WriteControl(
+      ControlBytes("TESTBBS", 2, {{"1", "FidoNet Echo A"}, {"2", "FidoNet International Echo B"}}));
+  ReadControlFile(board.ctx(), list);
+  ASSERT_EQ(board.ui().dialog.AbortFlag, 0);
+  auto names = base::ReadWholeConferenceNames(*board.messageBase().tables);
+  ASSERT_TRUE(names.ok());
+  EXPECT_FALSE(names->contains(1));
+  LoadConferenceList(board.ctx(), list, {ReadingSource::Base, UsedOnly::No, {}});
+  EXPECT_EQ(base::ShownConferenceName(*list.At(list.IndexOf(1))), "FidoNet Echo A");
+  EXPECT_EQ(base::ShownConferenceName(*list.At(list.IndexOf(2))), "Echo B");
+}
+
+// A board that numbers by group and sub lists 9001 and 9002 for its group 9: they are kept
+// under their stored numbers beside the program's own two, which keep their names, and
+// the list orders them by the board's numbers.
+TEST_F(ConferencesTest, ControlFileConferencesNumberedLikeTheProgramsOwnAreTheBoards) {
+  WriteControl(ControlBytes("TESTBBS", 3,
+                            {{"1001", "Main"},
+                             {"9001", "Group Nine One"},
+                             {"9002", "Group Nine Two"},
+                             {"10001", "Group Ten One"}}));
+  ReadControlFile(board.ctx(), list);
+  ASSERT_EQ(board.ui().dialog.AbortFlag, 0);
+  LoadConferenceList(board.ctx(), list, {ReadingSource::Base, UsedOnly::No, {}});
+  std::vector<std::pair<int, std::string>> listed;
+  for (const ConfListEntry& e : list.entries()) {
+    listed.emplace_back(base::BoardNumber(e.CONFNO), core::Trim(e.CONFNAME));
+  }
+  EXPECT_EQ(listed, (std::vector<std::pair<int, std::string>>{{9001, "Personal Mail"},
+                                                              {9002, "Replies"},
+                                                              {1001, "Main"},
+                                                              {9001, "Group Nine One"},
+                                                              {9002, "Group Nine Two"},
+                                                              {10001, "Group Ten One"}}));
+  EXPECT_EQ(list.At(4)->CONFNO, base::StoredConference(9001));
+  // Typing a number finds the board's conference before the program's own.
+  EXPECT_EQ(FindConference(list, "9001", 1), 4);
+  EXPECT_EQ(FindConference(list, "9001", 2), 1);
+  const OnDisk disk = Reopened();
+  EXPECT_EQ(disk.master.NOCONFS, 6);
+  EXPECT_EQ(disk.conferences.at(base::StoredConference(9002)).CONFNAME, Pad("Group Nine Two", 15));
+  EXPECT_EQ(disk.conferences.at(9002).CONFNAME, Pad("Replies", 15));
 }
 
 TEST_F(ConferencesTest, ControlFileOfTheSameBoardAgainChangesNoName) {

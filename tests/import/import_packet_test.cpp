@@ -660,10 +660,11 @@ TEST_F(BatchImportTest, StatisticsBoxAndBatchLogCarryTheCounts) {
   EXPECT_EQ(log, expected);
 }
 
-// A packet that files messages in the program's own conferences (personal mail, replies)
-// has them counted as excluded and said once in the batch log; nothing lands there, so
+// A board that numbers conferences like the program's own two (group 9 of a board that
+// numbers by group and sub) has its messages imported as the board's: they are kept under
+// the stored numbers, and nothing lands in personal mail or the replies conference, so
 // nothing goes out with the next upload packet under the user's name.
-TEST_F(BatchImportTest, MessagesFiledInTheProgramsOwnConferencesAreExcluded) {
+TEST_F(BatchImportTest, MessagesOfBoardConferencesNumberedLikeTheProgramsOwnAreTheBoards) {
   std::string packet = PacketHeaderBlock("");
   const struct {
     std::uint16_t conference;
@@ -684,13 +685,18 @@ TEST_F(BatchImportTest, MessagesFiledInTheProgramsOwnConferencesAreExcluded) {
   auto stats = Import();
   ASSERT_TRUE(stats.ok()) << stats.error().message;
   EXPECT_EQ(stats->read, 3);
-  EXPECT_EQ(stats->written, 1);
-  EXPECT_EQ(stats->excluded, 2);
-  for (const auto& r : base_.All<base::MainHdrRecord>(base::kMainHdr)) EXPECT_EQ(r.CNUM, 0);
-  const std::string log = test::ReadAll(base_.temp().path() / "KZVBAT.LOG");
-  EXPECT_NE(log.find("2 message(s) of the packet were filed in conference 9001 or 9002"),
-            std::string::npos)
-      << log;
+  EXPECT_EQ(stats->written, 3);
+  EXPECT_EQ(stats->excluded, 0);
+  std::map<int, int> conferenceOf;
+  for (const auto& r : base_.All<base::MainHdrRecord>(base::kMainHdr))
+    conferenceOf[r.MNUM] = r.CNUM;
+  EXPECT_EQ(conferenceOf, (std::map<int, int>{{1, 0},
+                                              {2, base::StoredConference(base::kRepliesConference)},
+                                              {3, base::StoredConference(9001)}}));
+  for (const auto& [number, conference] : conferenceOf) {
+    EXPECT_FALSE(base::IsProgramConference(conference)) << number;
+    EXPECT_EQ(base::BoardNumber(conference), messages[number - 1].conference) << number;
+  }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -334,6 +334,40 @@ TEST_F(StagingTest, VotesAreNeitherImportedNorStagedNorCounted) {
   EXPECT_EQ(loaded->conferences, result->conferences);
 }
 
+// A board numbering by group and sub sends 9001 and 9002 for its group 9: reading the
+// packet with "q" stages those messages under the stored numbers, as import keeps them,
+// and lists them as the board's conferences beside the program's own.
+TEST_F(StagingTest, BoardConferencesNumberedLikeTheProgramsOwnAreStagedAsTheBoards) {
+  const int nine1 = base::StoredConference(base::kPersonalMailConference);
+  const int nine2 = base::StoredConference(base::kRepliesConference);
+  {
+    std::ofstream out(board.settings().WorkDir + "MESSAGES.DAT", std::ios::binary);
+    out << PacketHeaderBlock("");
+    const std::pair<int, int> file[] = {{1, 1}, {9001, 2}, {9001, 3}, {9002, 4}};
+    for (const auto& [conference, number] : file) {
+      HeaderFields fields;
+      fields.number = number;
+      fields.conference = static_cast<std::uint16_t>(conference);
+      fields.to = "ALL";
+      fields.from = "SYSOP";
+      fields.blockCount = 2;
+      out << MakeHeaderBlock(fields) << std::string(128, 'x');
+    }
+  }
+  auto result = BuildStagingBase(board.ctx());
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(result->counts.staged, 4);
+  EXPECT_EQ(result->counts.excluded, 0);
+  std::vector<std::pair<int, int>> staged;
+  for (const MainHdrRecord& r : Staged<MainHdrRecord>(base::kQWKHdr))
+    staged.emplace_back(r.CNUM, r.MNUM);
+  EXPECT_EQ(staged, (std::vector<std::pair<int, int>>{{1, 1}, {nine1, 2}, {nine1, 3}, {nine2, 4}}));
+  std::vector<std::pair<int, std::int32_t>> listed;
+  for (const ConfListEntry& e : result->conferences) listed.emplace_back(e.CONFNO, e.TOTALMSGS);
+  EXPECT_EQ(listed,
+            (std::vector<std::pair<int, std::int32_t>>{{9002, 0}, {1, 1}, {nine1, 2}, {nine2, 1}}));
+}
+
 TEST_F(StagingTest, PersonalMailIsCopiedIntoTheBase) {
   const struct {
     const char* what;

@@ -742,6 +742,28 @@ TEST_F(ReplyPacketTest, APacketTakenBackRestoresTheSameReplies) {
   }
 }
 
+// A board numbering by group and sub has a conference 9001 of its own, which the base
+// keeps under its stored number: a reply to it leaves under the board's number, and a
+// packet taken back files it under the stored number again, not in personal mail.
+TEST_F(ReplyPacketTest, AReplyToABoardConferenceNumberedLikePersonalMailLeavesUnderItsNumber) {
+  board.CommandLine("");
+  const int stored = base::StoredConference(base::kPersonalMailConference);
+  Store({.subject = "Group nine", .conference = stored});
+  board.console().PushKey("Y");
+  ASSERT_EQ(Build().result, BuildResult::Built);
+  const auto sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].conference, base::kPersonalMailConference);
+  EXPECT_EQ(sent[0].subject, "Group nine");
+
+  board.console().PushKey("N");
+  RotateSentPackets(board.importCtx());
+  const auto back = Replies();
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].EXPDATE, stored);
+  EXPECT_EQ(back[0].STATUS, base::message_status::kReady);
+}
+
 TEST_F(ReplyPacketTest, APacketThatCannotBeTakenBackStays) {
   board.CommandLine("");
   test::WriteAll(PacketPath(), "not an archive");

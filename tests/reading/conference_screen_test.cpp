@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/conference_names.h"
 #include "base/schema.h"
 #include "import/conferences.h"
 #include "platform/dosfiles.h"
@@ -110,6 +111,31 @@ TEST(ConferenceScreenGrid, FortyFiveFitThreeStaticColumnsAndFortySixScroll) {
     EXPECT_EQ(test::ColumnsText(screen, 4, 2, 5), " 9002");
     EXPECT_EQ(test::ColumnsText(screen, 18, 54, 5), "   44");
   }
+}
+
+// Three conferences of one network whose names differ only after the 13th character:
+// their cells read differently, and the panel shows the highlighted one whole.
+TEST(ConferenceScreenGrid, NamesAlikeAtTheStartReadApartInTheGridAndWholeOnThePanel) {
+  ReadingBoard board("longnames");
+  const std::vector<std::string> names = {"FidoNet International Echo A",
+                                          "FidoNet International Echo B",
+                                          "FidoNet International Echo C"};
+  std::vector<TestConference> conferences;
+  for (int n = 1; n <= 3; ++n) conferences.push_back({n, names[n - 1].substr(0, 15), 0, 1});
+  ASSERT_NO_FATAL_FAILURE(board.MakeBase(conferences));
+  platform::TablesFile& tables = *board.board().messageBase().tables;
+  for (int n = 1; n <= 3; ++n) {
+    ASSERT_TRUE(base::KeepWholeConferenceName(tables, n, names[n - 1]).ok());
+  }
+  ASSERT_TRUE(tables.Checkpoint().ok());
+  reading::LoadReadingList(board.ctx);
+
+  board.Run({key::Down, key::Down, key::Down, key::Esc});
+  const platform::Screen& screen = board.board().screen();
+  EXPECT_EQ(test::ColumnsText(screen, 6, 8, 13), "FidoNet Int~A");
+  EXPECT_EQ(test::ColumnsText(screen, 7, 8, 13), "FidoNet Int~B");
+  EXPECT_EQ(test::ColumnsText(screen, 8, 8, 13), "FidoNet Int~C");
+  EXPECT_EQ(test::ColumnsText(screen, 22, 9, 28), names[1]);
 }
 
 TEST(ConferenceScreenGrid, SixteenShowTwoColumnsWithTheRestOfTheSecondEmpty) {
@@ -462,6 +488,25 @@ TEST(ConfigOptions, RefusedForTheProgramsOwnConferences) {
     EXPECT_EQ(board.board().ui().dialog.LastBoxText, "This command is not available here.");
     EXPECT_FALSE(platform::FileExists(board.board().settings().BaseDir + "QCONFIG.TXT"));
   }
+}
+
+// A board that numbers by group and sub has a conference 9001 of its own, kept under
+// its stored number: the grid shows the board's number, typing it finds the board's
+// conference before the program's own, and a request names the board's number.
+TEST(ConfigOptions, ABoardConferenceNumberedLikePersonalMailIsTheBoards) {
+  ReadingBoard board("qconfig9001");
+  const int stored = base::StoredConference(base::kPersonalMailConference);
+  ASSERT_NO_FATAL_FAILURE(board.MakeBase({{stored, "Group Nine", 0, 1, 0, 2, ' '}}));
+  board.Run({"9", "0", "0", "1", kAltC, key::Down, key::Enter, key::Esc, key::Esc});
+  const platform::Screen& screen = board.board().screen();
+  EXPECT_EQ(test::ColumnsText(screen, 6, 2, 19), " 9001 Group Nine   ");
+  EXPECT_EQ(board.PanelName(), "Group Nine");
+  EXPECT_EQ(test::ReadAll(board.board().settings().BaseDir + "QCONFIG.TXT"), "Add 9001\r\n");
+  const auto record = board.Record(stored);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->STATUS, 'S');
+  EXPECT_EQ(record->RECTYPE, 7);
+  EXPECT_EQ(board.Record(base::kPersonalMailConference)->CONFNAME.substr(0, 13), "Personal Mail");
 }
 
 // ---------------------------------------------------------------------------------------

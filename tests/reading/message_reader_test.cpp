@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/conference_names.h"
 #include "base/day_number.h"
 #include "base/message_base.h"
 #include "base/schema.h"
@@ -148,6 +149,33 @@ TEST(Reader, HeaderShowsTheFullYearAndTheBodyKeepsALastLineWithoutItsEnd) {
   EXPECT_EQ(s.body[0], " first");
   EXPECT_EQ(s.body[1], " second");
   EXPECT_EQ(s.body[2], "");
+}
+
+// A conference name longer than CONFNAME shows whole where the header has room for it,
+// in the reader's header and in the list's tag.
+TEST(Reader, TheHeadersShowALongConferenceNameWholeWhereItFits) {
+  ReaderBoard r;
+  {
+    platform::TablesFile& tables = *r.b.board().messageBase().tables;
+    auto conf = tables.OpenTable(base::kConfHdr);
+    ASSERT_TRUE(conf.ok() && conf->SetIndex(base::kConfIndex).ok());
+    ASSERT_TRUE(conf->SeekEq({platform::Value(std::int32_t{1})}).ok() && !conf->Eof());
+    auto record = base::ConfHdrRecord::FromRecord(*conf->Retrieve());
+    ASSERT_TRUE(record.ok());
+    record->CONFNAME = "Linux Users Clu";
+    ASSERT_TRUE(conf->Update(record->ToRecord()).ok());
+    ASSERT_TRUE(conf->Close().ok());
+    ASSERT_TRUE(base::KeepWholeConferenceName(tables, 1, "Linux Users Club").ok());
+    ASSERT_TRUE(tables.Checkpoint().ok());
+  }
+  ASSERT_NO_FATAL_FAILURE(r.b.Add({r.WithText(Message(1, 7, "Greetings"), "Hello")}));
+  ASSERT_NO_FATAL_FAILURE(r.b.Counts(1, 0, 1));
+  ASSERT_NO_FATAL_FAILURE(r.b.List(1, {key::Enter, "?", key::Esc}));
+  ASSERT_EQ(r.seen.size(), 1u);
+  EXPECT_EQ(core::TrimRight(r.seen[0].grid.RowText(4).substr(0, 31)),
+            "CONF:   1 - Linux Users Club");
+  EXPECT_NE(r.b.board().screen().RowText(2).find("1-Linux Users Club"), std::string::npos)
+      << r.b.board().screen().RowText(2);
 }
 
 // A line that fills all 80 columns leaves the next line to start on the next row, with or

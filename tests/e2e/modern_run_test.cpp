@@ -1,0 +1,136 @@
+// End-to-end: a packet in the shape today's boards send (kludge lines, HEADERS.DAT, votes,
+// a DOOR.ID naming the board's control name) taken through the built program: imported,
+// a message answered in the user's editor (a script behind $VISUAL), and the upload packet
+// built from the main menu. The packet must pass what a board's importer checks, and
+// MultiMail must read it back with the reply in its conference.
+//
+// The scenario is a row of steps on one home, so that more of what goes out to such a
+// board joins it as a step of its own between answering and building the packet: reading a
+// message whose subject is longer than the header holds (whole on the screen, whole in the
+// packet's HEADERS.DAT), and a vote on the packet's poll (a "V" block with its ballot in
+// VOTING.DAT). Each then adds what it expects to the checks after the build.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "e2e/scenario_steps.h"
+#include "e2e/terminal_scenario.h"
+#include "e2e/tmux_terminal.h"
+#include "support/rep_checker.h"
+
+namespace talvo::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kProgram = TALVO_E2E_PROGRAM;
+const std::string kBoard = "MODERNBS";
+constexpr std::string_view kTyped = "Written for a board of today.";
+// The conferences the generator lists in CONTROL.DAT, numbered from 0.
+const std::vector<int> kConferences = {0, 1, 2};
+
+class ModernRunTest : public TerminalScenario {
+ protected:
+  ModernRunTest() : TerminalScenario("talvo-e2e-modern-") {}
+
+  void SetUp() override {
+    TerminalScenario::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_NO_FATAL_FAILURE(
+        LayOutDemoHome(home_, made_, kBoard, "Main Board,Linux,Retro", {"--modern"}));
+    WriteEditorScript(editor_, kTyped);
+  }
+
+  void Start() {
+    ASSERT_TRUE(terminal().Start(kProgram, {kProgram}, EditingEnvironment(home_, editor_)));
+  }
+
+  // From the reader back to the main menu.
+  void BackToMainMenu() {
+    ASSERT_TRUE(terminal().Press("Escape"));
+    ASSERT_TRUE(terminal().WaitForGone("MESS:", {"Subject"}));
+    ASSERT_TRUE(terminal().Press("Escape"));
+    ASSERT_TRUE(terminal().WaitFor({"Choose a conference with"}));
+    ASSERT_TRUE(terminal().Press("Escape"));
+    ASSERT_TRUE(terminal().WaitForGone("Choose a conference with", {"QWK Packets"}));
+  }
+
+  // "r" on the main menu builds the upload packet; the summary is taken away and the
+  // program left without packing again or clearing the work directory.
+  void BuildUploadPacket(int replies) {
+    ASSERT_TRUE(terminal().Press("r"));
+    ASSERT_TRUE(terminal().WaitFor({"reply packet", "(y/N)"}));
+    ASSERT_TRUE(terminal().Press("y"));
+    const std::string holds =
+        ".REP holds " + std::to_string(replies) + (replies == 1 ? " reply" : " replies");
+    ASSERT_TRUE(terminal().WaitFor({holds}));
+    ASSERT_TRUE(terminal().Press("Enter"));
+    ASSERT_TRUE(terminal().WaitUntil(
+        [&](const std::string& screen) {
+          return screen.find("QWK Packets") != std::string::npos &&
+                 screen.find(holds) == std::string::npos;
+        },
+        "the main menu back"));
+    ASSERT_TRUE(terminal().Press("x"));
+    ASSERT_TRUE(terminal().WaitFor({"Delete all files in the work directory? (y/N)"}));
+    ASSERT_TRUE(terminal().Press("n"));
+    const std::optional<int> code = terminal().WaitForExit();
+    ASSERT_TRUE(code.has_value()) << terminal().LastScreen();
+    EXPECT_EQ(*code, 0);
+  }
+
+  // The upload packet as the board's importer sees it: the board's control name from the
+  // DOOR.ID it sent, the conferences it listed.
+  test::RepCheck CheckedPacket() {
+    const std::string scratch = (dir_.path() / "check").string() + "/";
+    fs::create_directories(scratch);
+    test::RepSides sides;
+    sides.controlName = "SBBS";
+    sides.conferences = kConferences;
+    return test::CheckReplyPacket((mail_ / (kBoard + ".REP")).string(), kBoard, scratch, sides);
+  }
+
+  fs::path mail_ = home_ / "Mail";
+  fs::path made_ = dir_.path() / "packet";
+  fs::path editor_ = dir_.path() / "editor.sh";
+};
+
+// A message of Linux answered with "R" and the packet built with "r": the board's importer
+// takes every block of it, the reply goes to the message's author under its subject in
+// Linux with the answered number as the reference, and MultiMail files it in Linux.
+TEST_F(ModernRunTest, AReplyToAPacketOfTodaysBoardsPassesTheBoardAndReadsBackInMultiMail) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_NO_FATAL_FAILURE(ImportFromMainMenu(terminal()));
+  AnsweredMessage message;
+  ASSERT_NO_FATAL_FAILURE(AnswerFirstLinuxMessage(terminal(), editor_, message));
+  // Steps that land with whole subjects and votes go here: reading the message with the
+  // 60-character subject, and voting on the poll from the reader.
+  ASSERT_NO_FATAL_FAILURE(BackToMainMenu());
+  ASSERT_NO_FATAL_FAILURE(BuildUploadPacket(1));
+
+  const test::RepCheck check = CheckedPacket();
+  ASSERT_TRUE(check.problems.empty()) << ::testing::PrintToString(check.problems);
+  ASSERT_EQ(check.messages.size(), 1u);
+  const test::RepMessage& reply = check.messages[0];
+  EXPECT_EQ(reply.conference, 1);
+  EXPECT_EQ(reply.to, message.author);
+  EXPECT_EQ(reply.subject, message.subject);
+  EXPECT_FALSE(reply.control);
+  EXPECT_NE(reply.text.find(std::string(kTyped) + "\xE3"), std::string::npos) << reply.text;
+
+  if (const auto mm = FindOnPath("mm")) {
+    ASSERT_NO_FATAL_FAILURE(ExpectMultiMailFiles(
+        *mm, *tmux_, dir_.path(), made_ / (kBoard + ".QWK"), mail_ / (kBoard + ".REP"),
+        {{message.author, message.subject, "Linux"}}));
+  } else {
+    std::cout << "[ NOTE ] MultiMail (mm) is not installed: the packet is not opened in it\n";
+  }
+}
+
+}  // namespace
+}  // namespace talvo::e2e
