@@ -256,7 +256,11 @@ std::vector<TableDef> StagingSchema() {
   // asked for.
   TableDef messages = MainHdrTable(kQWKHdr);
   for (IndexDef& index : messages.indexes) index.build = platform::IndexBuild::OnFirstUse;
-  return {std::move(messages), AltHdrTable(kQWKAltHdr), WholeHdrTable(kQWKWholeHdr)};
+  // The whole fields are written once, message after message, and looked up only by the
+  // lists: their index too is built when first asked for.
+  TableDef whole = WholeHdrTable(kQWKWholeHdr);
+  for (IndexDef& index : whole.indexes) index.build = platform::IndexBuild::OnFirstUse;
+  return {std::move(messages), AltHdrTable(kQWKAltHdr), std::move(whole)};
 }
 
 // ---------------------------------------------------------------------------------------

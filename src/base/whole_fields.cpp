@@ -17,8 +17,9 @@ std::string Unpadded(std::string_view text) {
 
 // A field of the record as the screen takes it: its short form when the record has none.
 std::string Field(std::string_view whole, std::string_view shortForm, bool utf8) {
-  const std::string text = Unpadded(whole);
-  if (text.empty()) return Unpadded(shortForm);
+  // The short form of a UTF-8 message's field is UTF-8 as well.
+  std::string text = Unpadded(whole);
+  if (text.empty()) text = Unpadded(shortForm);
   return utf8 ? platform::Utf8ToCp437(text) : text;
 }
 
@@ -61,12 +62,20 @@ WholeHdrRecord RecordOfFields(std::int16_t cnum, std::int32_t mnum, const WholeF
   return record;
 }
 
-WholeFieldsTable::WholeFieldsTable(platform::TablesFile& tables, std::string_view table)
-    : tables_(tables), table_(table) {}
+WholeFieldsTable::WholeFieldsTable(platform::TablesFile& tables, std::string_view table,
+                                   WriteMode mode)
+    : tables_(tables), table_(table), mode_(mode) {}
 
-Result<bool> WholeFieldsTable::Ready(bool create) {
-  if (cursor_ && cursor_->IsOpen()) return true;
+Result<bool> WholeFieldsTable::Ready(bool create, bool seek) {
+  if (cursor_ && cursor_->IsOpen()) {
+    if (seek && !indexed_) {
+      TALVO_TRY(cursor_->SetIndex(kMessIndex));
+      indexed_ = true;
+    }
+    return true;
+  }
   cursor_.reset();
+  indexed_ = false;
   if (missing_ && !create) return false;
   if (create) TALVO_TRY(tables_.AddTableIfMissing(WholeHdrTable(table_)));
   auto cursor = tables_.OpenTable(table_, WholeHdrRecord::Columns());
@@ -78,8 +87,9 @@ Result<bool> WholeFieldsTable::Ready(bool create) {
     }
     return cursor.error();
   }
-  TALVO_TRY(cursor->SetIndex(kMessIndex));
+  if (seek) TALVO_TRY(cursor->SetIndex(kMessIndex));
   cursor_ = std::move(*cursor);
+  indexed_ = seek;
   missing_ = false;
   return true;
 }
@@ -107,8 +117,10 @@ Status WholeFieldsTable::Write(std::int16_t cnum, std::int32_t mnum, const Whole
 }
 
 Status WholeFieldsTable::WriteRecord(const WholeHdrRecord& record) {
-  auto ready = Ready(true);
+  const bool append = mode_ == WriteMode::Append;
+  auto ready = Ready(true, !append);
   if (!ready) return ready.error();
+  if (append) return cursor_->Insert(record.ToRecord());
   TALVO_TRY(cursor_->SeekEq({Key(record.CNUM), record.MNUM}));
   if (cursor_->Eof()) return cursor_->Insert(record.ToRecord());
   return cursor_->Update(record.ToRecord());

@@ -47,7 +47,14 @@ WholeHdrRecord RecordOfFields(std::int16_t cnum, std::int32_t mnum, const WholeF
 // first record written.
 class WholeFieldsTable {
  public:
-  explicit WholeFieldsTable(platform::TablesFile& tables, std::string_view table = kWholeHdr);
+  // How Write stores: Replace looks for the message's record first; Append is for a writer
+  // that knows each message it writes has none yet (a message just stored by an import
+  // or a staging build), and adds the record without looking, which keeps the table's
+  // index out of the way while a packet is read.
+  enum class WriteMode { Replace, Append };
+
+  explicit WholeFieldsTable(platform::TablesFile& tables, std::string_view table = kWholeHdr,
+                            WriteMode mode = WriteMode::Replace);
 
   // The fields of the message: those of its record, or its short ones when it has none.
   Result<WholeFields> Lookup(const MainHdrRecord& message);
@@ -67,12 +74,15 @@ class WholeFieldsTable {
 
  private:
   // Opens the cursor; with create, adds the table to a base that lacks it. Returns false
-  // when the table is missing and was not to be created.
-  Result<bool> Ready(bool create);
+  // when the table is missing and was not to be created. With seek, the cursor follows
+  // the index (built then in a staging base, where it waits for its first use).
+  Result<bool> Ready(bool create, bool seek = true);
 
   platform::TablesFile& tables_;
   std::string table_;
+  WriteMode mode_;
   std::optional<platform::TableCursor> cursor_;
+  bool indexed_ = false;  // the cursor follows MessIndex
   bool missing_ = false;  // the file has no such table (known after the first look)
 };
 

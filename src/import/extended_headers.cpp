@@ -180,21 +180,29 @@ void HeadersFile::Index(std::int64_t maxSections) {
       return;
     }
     if (*read == 0) break;
-    for (std::size_t i = 0; i < *read; ++i) {
-      const char c = piece[i];
-      if (c == '\n') {
-        endLine(at + static_cast<std::int64_t>(i) + 1);
-        continue;
+    // Line by line through the piece: a line's bytes are looked at once, for control
+    // bytes, and kept only while the line may still be a section's name.
+    const std::string_view bytes(piece.data(), *read);
+    for (std::size_t from = 0; from < bytes.size();) {
+      const std::size_t end = std::min(bytes.find('\n', from), bytes.size());
+      const std::string_view part = bytes.substr(from, end - from);
+      lineLength += static_cast<std::int64_t>(part.size());
+      if (!binary && IsBinary(part)) {
+        // A CR is the line end's, not a control byte of the line.
+        binary = std::any_of(part.begin(), part.end(),
+                             [](char c) { return c != '\r' && IsBinary(std::string_view(&c, 1)); });
       }
-      ++lineLength;
-      if (c != '\r' && IsBinary(std::string_view(&c, 1))) binary = true;
-      if (mayBeName) {
-        if (name.size() > kMaxNameDigits + 8 || (name.empty() && c != '[')) {
+      if (mayBeName && !part.empty()) {
+        if ((name.empty() && part.front() != '[') ||
+            name.size() + part.size() > kMaxNameDigits + 8) {
           mayBeName = false;
+          name.clear();
         } else {
-          name.push_back(c);
+          name += part;
         }
       }
+      if (end < bytes.size()) endLine(at + static_cast<std::int64_t>(end) + 1);
+      from = end + 1;
     }
     at += static_cast<std::int64_t>(*read);
   }
@@ -440,6 +448,13 @@ Result<std::optional<ExtendedFields>> FieldsOfMessage(const ByteSource& messages
       fields.subject == shortForm(message.header.subject) && fields.messageId.empty() &&
       fields.inReplyTo.empty() && fields.written.empty() && fields.zone.empty() && !fields.utf8;
   if (onlyShort) return std::optional<ExtendedFields>{};
+  // A field the header block holds whole is left blank: the lookup gives the short one
+  // for it, and the record stays small.
+  for (auto [whole, shortOne] :
+       {std::pair{&fields.to, &message.header.to}, std::pair{&fields.from, &message.header.from},
+        std::pair{&fields.subject, &message.header.subject}}) {
+    if (*whole == shortForm(*shortOne)) whole->clear();
+  }
   return std::optional<ExtendedFields>(std::move(fields));
 }
 

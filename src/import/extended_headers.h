@@ -132,8 +132,9 @@ inline constexpr std::size_t kKludgeReadBytes = 2048;
 
 // The whole fields of a scanned message, as MergeFields gives them from its section and,
 // for what the section does not give, the kludge lines at the top of its text (read only
-// then); nothing when they are only
-// its short fields, so the message needs no record of them.
+// then), as the message's record keeps them: a field the header block holds whole is
+// left blank (the lookup gives the short one for it). Nothing when they are only its
+// short fields, so the message needs no record of them.
 Result<std::optional<ExtendedFields>> FieldsOfMessage(const ByteSource& messages,
                                                       const ScannedMessage& message,
                                                       HeadersFile& headers);

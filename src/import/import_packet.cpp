@@ -523,7 +523,8 @@ Status PacketImport::OpenTables(platform::TablesFile& tables) {
   auto alt = tables.OpenTable(base::kAltHdr);
   if (!alt) return Abandon(alt.error(), Report::BaseError);
   ctx_.base.altHdr = std::move(*alt);
-  whole_.emplace(tables);
+  // A message is stored only when the base lacks it, and its whole fields with it.
+  whole_.emplace(tables, base::kWholeHdr, base::WholeFieldsTable::WriteMode::Append);
   auto conf = ConferenceTable(ctx_);
   if (!conf) return Abandon(conf.error(), Report::BaseError);
   conf_ = *conf;

@@ -288,7 +288,8 @@ Status StagingBuild::Open() {
   auto alt = staging_.OpenTable(base::kQWKAltHdr);
   if (!alt) return alt.error();
   qwkAltHdr_ = std::move(*alt);
-  qwkWhole_.emplace(staging_, base::kQWKWholeHdr);
+  // A message is staged once (the numbers met twice are passed over before).
+  qwkWhole_.emplace(staging_, base::kQWKWholeHdr, base::WholeFieldsTable::WriteMode::Append);
   headers_ = LoadPacketHeaders(settings.WorkDir, messages_.Size());
   return Ok{};
 }
