@@ -20,8 +20,10 @@
 //   --exclude A,B,...   conference numbers the caller will exclude; they are listed and get
 //                       messages like the others (none)
 //   --names A,B,...     names of the listed conferences 0, 1, 2 ... (Main Board, Conference N)
-//   --modern            the shape newer boards send: "To:"/"Subject:" kludge lines at the top
-//                       of every text, a HEADERS.DAT beside MESSAGES.DAT, votes (one for
+//   --modern            the shape newer boards send: names and subjects longer than 25
+//                       characters (some subjects 60), a HEADERS.DAT beside MESSAGES.DAT
+//                       giving them whole, "To:"/"Subject:" kludge lines at the top of a
+//                       quarter of the texts, the first message in UTF-8, votes (one for
 //                       every five messages unless --votes says) and a DOOR.ID naming the
 //                       control name SBBS (unless --control-name says)
 //   --votes N           vote headers (status V, no text) between the messages (0)
@@ -73,10 +75,12 @@ constexpr const char* kHelp =
     "                      get messages like the others (none)\n"
     "  --names A,B,...     names of the listed conferences 0, 1, 2 ... (Main Board,\n"
     "                      Conference N)\n"
-    "  --modern            the shape newer boards send: \"To:\"/\"Subject:\" kludge lines\n"
-    "                      at the top of every text, a HEADERS.DAT beside MESSAGES.DAT,\n"
-    "                      votes (one for every five messages unless --votes says) and a\n"
-    "                      DOOR.ID naming the control name SBBS (unless --control-name says)\n"
+    "  --modern            the shape newer boards send: names and subjects longer than 25\n"
+    "                      characters (some subjects 60), a HEADERS.DAT beside MESSAGES.DAT\n"
+    "                      giving them whole, \"To:\"/\"Subject:\" kludge lines at the top\n"
+    "                      of a quarter of the texts, the first message in UTF-8, votes (one\n"
+    "                      for every five messages unless --votes says) and a DOOR.ID\n"
+    "                      naming the control name SBBS (unless --control-name says)\n"
     "  --votes N           vote headers (status V, no text) between the messages (0)\n"
     "  --control-name NAME a DOOR.ID naming NAME as the board's control name, taking ADD,\n"
     "                      DROP, YOURS and RESET (none)\n"

@@ -26,13 +26,16 @@ void AttachPrinting(Program& program) {
   program.readingHooks.printMessage = [&program](reading::ReadingContext& ctx,
                                                  const base::MainHdrRecord& message) {
     printing::PrintingContext print = PrintingContextFor(ctx, program.printing);
-    return printing::PrintListedMessage(print, ctx.reading.source, message,
-                                        ConferenceNameOf(ctx, message));
+    return printing::PrintListedMessage(
+        print, ctx.reading.source, message, ConferenceNameOf(ctx, message),
+        import::LookUpWholeFields(ctx.base, ctx.settings, ctx.reading.source, message));
   };
   program.readingHooks.previewMessage = [&program](reading::ReadingContext& ctx,
                                                    const base::MainHdrRecord& message) {
     printing::PrintingContext print = PrintingContextFor(ctx, program.printing);
-    printing::PreviewMessage(print, ctx.reading.source, message);
+    printing::PreviewMessage(
+        print, ctx.reading.source, message,
+        import::LookUpWholeFields(ctx.base, ctx.settings, ctx.reading.source, message));
   };
 }
 

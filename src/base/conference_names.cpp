@@ -32,7 +32,7 @@ Result<std::map<int, std::string>> ReadWholeConferenceNames(platform::TablesFile
 }
 
 Status KeepWholeConferenceName(platform::TablesFile& tables, int confno, std::string_view name) {
-  const std::string whole = core::Trim(name).substr(0, kWholeNameWidth);
+  const std::string whole = core::Trim(name).substr(0, kWholeConfNameWidth);
   const bool fits = whole.size() <= static_cast<std::size_t>(kConfNameWidth);
   auto cursor = tables.OpenTable(kConfName, {"CONFNO", "WHOLENAME"});
   if (!cursor) {

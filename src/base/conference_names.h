@@ -18,7 +18,7 @@ namespace talvo::base {
 Result<std::map<int, std::string>> ReadWholeConferenceNames(platform::TablesFile& tables);
 
 // Keeps the board's name of a conference: a name that CONFNAME holds whole needs no
-// record (an earlier one is removed); a longer one is kept (cut at kWholeNameWidth),
+// record (an earlier one is removed); a longer one is kept (cut at kWholeConfNameWidth),
 // adding the table to a base made before it. Pending until the next checkpoint.
 Status KeepWholeConferenceName(platform::TablesFile& tables, int confno, std::string_view name);
 

@@ -15,12 +15,14 @@
 #include "base/base_state.h"
 #include "base/open_base.h"
 #include "base/schema.h"
+#include "base/whole_fields.h"
 #include "core/error_report.h"
 #include "core/strings_file.h"
 #include "core/text.h"
 #include "core/text_services.h"
 #include "core/toolkit.h"
 #include "core/wall_clock.h"
+#include "import/extended_headers.h"
 #include "platform/dosfiles.h"
 #include "platform/memory.h"
 #include "platform/screen.h"
@@ -322,6 +324,8 @@ class PacketImport {
   base::AliasList aliases_;
   OpenedStore store_;
   std::unique_ptr<FileSource> file_;
+  PacketHeaders headers_;
+  std::optional<base::WholeFieldsTable> whole_;
   TableCursor* conf_ = nullptr;
   std::optional<ProgressLine> progress_;
 };
@@ -337,6 +341,7 @@ Error PacketImport::Abandon(const Error& error, Report report) {
     if (indexesDropped_) (void)base::RestoreMainHdrIndexes(*ctx_.base.tables);
     (void)Checkpoint();
   }
+  whole_.reset();
   CloseImportFiles(ctx_);
   file_.reset();
   if (report == Report::BaseError) {
@@ -418,6 +423,11 @@ Result<bool> PacketImport::ImportMessage(const ScannedMessage& message) {
   record.MPTR = place->mptr;
   record.MLEN = place->mlen;
   if (Status s = main.Insert(record.ToRecord()); !s) return s.error();
+  auto whole = FieldsOfMessage(*file_, message, headers_.headers);
+  if (!whole) return whole.error();
+  if (*whole) {
+    if (Status s = whole_->Write(record.CNUM, record.MNUM, **whole); !s) return s.error();
+  }
   if (IsPersonalMail(header.to, username_, aliases_)) {
     AltHdrRecord pointer;
     pointer.CONFNO = base::kPersonalMailConference;
@@ -451,6 +461,7 @@ Result<ImportStats> PacketImport::Run(const std::string& messagesPath) {
   progress_.emplace(ctx_);
   TALVO_TRY(ReadMessages());
   TALVO_TRY(Finish(**tables));
+  whole_.reset();
   CloseImportFiles(ctx_);
   file_.reset();
   ui.console.Refresh();
@@ -505,6 +516,7 @@ Status PacketImport::OpenInputs(const std::string& messagesPath, platform::Table
   if (!file) return Abandon(file.error(), Report::Box);
   file_ = std::move(*file);
   stats_.fileSize = file_->Size();
+  headers_ = LoadPacketHeaders(DirectoryOf(messagesPath), stats_.fileSize);
 
   // Room for the texts and what the tables grow by; asked about, not refused, because
   // the figure is only an estimate.
@@ -538,6 +550,8 @@ Status PacketImport::OpenTables(platform::TablesFile& tables) {
   auto alt = tables.OpenTable(base::kAltHdr);
   if (!alt) return Abandon(alt.error(), Report::BaseError);
   ctx_.base.altHdr = std::move(*alt);
+  // A message is stored only when the base lacks it, and its whole fields with it.
+  whole_.emplace(tables, base::kWholeHdr, base::WholeFieldsTable::WriteMode::Append);
   auto conf = ConferenceTable(ctx_);
   if (!conf) return Abandon(conf.error(), Report::BaseError);
   conf_ = *conf;
@@ -569,6 +583,8 @@ Status PacketImport::OpenTables(platform::TablesFile& tables) {
 Status PacketImport::ReadMessages() {
   MessageScan scan(*file_);
   while (auto message = scan.Next()) {
+    // Every header block met has the right to its section, whatever becomes of it.
+    headers_.headers.Meet(message->headerOffset);
     if (message->textLength <= 0 || IsVote(message->header)) continue;
     ++stats_.read;
     // The exclusion list names the board's numbers.
@@ -588,6 +604,9 @@ Status PacketImport::ReadMessages() {
       if (Status s = Checkpoint(); !s) return Abandon(s.error(), Report::BaseError);
     }
     if (options_.afterMessage) options_.afterMessage(stats_);
+  }
+  if (const std::string problems = headers_.headers.Problems(); !problems.empty()) {
+    ctx_.files.batchLog().WriteLine(problems);
   }
   stats_.scanStop = scan.Stop();
   stats_.stopOffset = scan.StopOffset();
@@ -862,6 +881,9 @@ Result<ImportStats> ImportStagedConference(BaseContext& ctx, int conference,
   auto file = FileSource::Open(OnDisk(ctx.settings.WorkDir + "MESSAGES.DAT"));
   if (!file) return file.error();
   stats.fileSize = (*file)->Size();
+  // The whole fields go along with each message stored.
+  base::WholeFieldsTable stagedWhole(*staging, base::kQWKWholeHdr);
+  base::WholeFieldsTable whole(**tables);
 
   auto main = (*tables)->OpenTable(base::kMainHdr);
   if (!main) return main.error();
@@ -915,7 +937,16 @@ Result<ImportStats> ImportStagedConference(BaseContext& ctx, int conference,
       } else {
         record.MPTR = place->mptr;
         record.MLEN = place->mlen;
-        if (Status s = mainHdr.Insert(record.ToRecord()); !s) {
+        Status s = mainHdr.Insert(record.ToRecord());
+        if (s) {
+          auto fields = stagedWhole.Find(record.CNUM, record.MNUM);
+          if (!fields) {
+            s = fields.error();
+          } else if (*fields) {
+            s = whole.WriteRecord(**fields);
+          }
+        }
+        if (!s) {
           skip(s.error());
         } else {
           progress.Show(true, record.MNUM, record.CNUM);

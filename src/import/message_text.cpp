@@ -33,6 +33,22 @@ Result<MessageTextFile> MessageTextFile::Open(const config::Settings& settings,
   return OpenPath(base::FilesOf(settings).textStore, Kind::TextStore);
 }
 
+base::WholeFields LookUpWholeFields(base::MessageBase& base, const config::Settings& settings,
+                                    ReadingSource source, const base::MainHdrRecord& message) {
+  if (source == ReadingSource::Packet && message.CNUM != base::kRepliesConference) {
+    auto staging = platform::TablesFile::Open(base::StagingTablesPath(settings),
+                                              base::StagingSchema(), platform::OpenCheck::None);
+    if (!staging) return base::ShortFields(message);
+    base::WholeFieldsTable whole(*staging, base::kQWKWholeHdr);
+    auto fields = whole.Lookup(message);
+    return fields ? std::move(*fields) : base::ShortFields(message);
+  }
+  if (!base.IsOpen()) return base::ShortFields(message);
+  base::WholeFieldsTable whole(*base.tables);
+  auto fields = whole.Lookup(message);
+  return fields ? std::move(*fields) : base::ShortFields(message);
+}
+
 Result<MessageTextFile> MessageTextFile::OpenPath(const std::string& path, Kind kind) {
   MessageTextFile text;
   text.kind_ = kind;

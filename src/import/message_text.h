@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/message_base.h"
 #include "base/schema.h"
+#include "base/whole_fields.h"
 #include "config/settings.h"
 #include "core/text_services.h"
 #include "import/conferences.h"
@@ -71,6 +73,13 @@ class MessageTextFile {
   std::int64_t size_ = 0;
   std::unique_ptr<std::ifstream> file_;
 };
+
+// The whole fields of a message read from source: from the staging base while a packet is
+// read (the replies conference is the base's), else from the message base; the short
+// fields when they cannot be read. For the single message a command works on: the lists
+// and the reader keep a table open instead.
+base::WholeFields LookUpWholeFields(base::MessageBase& base, const config::Settings& settings,
+                                    ReadingSource source, const base::MainHdrRecord& message);
 
 // The line starts of a text, as core::ReadMessageText takes them: entry 0 is the text's
 // start, entry k the position just after its k-th line end (byte 227). Text after the

@@ -60,6 +60,18 @@ constexpr const char* kWords[] = {
 constexpr const char* kBoards[] = {"Vertrauen", "Dove-Net", "FidoNet 1:218/700", "fsxNet"};
 constexpr const char* kNames[] = {"ALICE BROWN", "BOB SMITH",   "CAROL WHITE", "DAVE JONES",
                                   "EVE MILLER",  "FRANK MOORE", "GRACE HALL",  "SYSOP"};
+// Names longer than a header block's field, as today's boards carry them.
+constexpr const char* kLongNames[] = {
+    "Bartholomew Featherstonehaugh", "Alexandra Konstantinopoulou-Smith",
+    "Maximilian von Hohenzollern-Sigmaringen", "The Sysop of Vertrauen (via Dove-Net)"};
+// The packet's UTF-8 message: a subject and a line with characters CP437 has, some it
+// has only in a close form, and one it lacks.
+constexpr std::string_view kUtf8Subject =
+    "Caf\xC3\xA9 cr\xC3\xA8me \xE2\x80\x93 d\xC3\xA9j\xC3\xA0 vu, na\xC3\xAFve "
+    "\xE2\x80\x9Cquotes\xE2\x80\x9D";
+constexpr std::string_view kUtf8Line =
+    "Gr\xC3\xBC\xC3\x9F"
+    "e aus K\xC3\xB6ln \xE2\x82\xAC 5, \xCE\xB1\xCE\xB2 \xE6\x97\xA5\xE6\x9C\xAC";
 constexpr int kAnsiColours[] = {31, 32, 33, 34, 35, 36, 37};
 // Shades, solid blocks and half blocks for art lines, and double frame corners and bars.
 constexpr unsigned char kArtBytes[] = {176, 177, 178, 219, 220, 223, 254};
@@ -314,15 +326,34 @@ Result<PacketSummary> WritePacket(const PacketOptions& options, const std::strin
     headers = std::make_unique<Output>(std::move(*created));
   }
   std::int64_t offset = kQwkBlockSize;  // of the next header block in MESSAGES.DAT
-  // Writes a header block (and its section in HEADERS.DAT) and the text after it.
-  const auto writeMessage = [&](const HeaderFields& fields, std::string_view text) {
+  const auto messageId = [&options](std::int32_t number, int conference) {
+    return "<" + std::to_string(number) + "." + std::to_string(conference) + "@" + options.boardId +
+           ">";
+  };
+  // Writes a header block (and its section in HEADERS.DAT) and the text after it. The
+  // block holds the first 25 characters of the names and the subject, the section holds
+  // them whole.
+  const auto writeMessage = [&](const HeaderFields& fields, std::string_view text,
+                                bool utf8 = false) {
     if (headers) {
       char name[32];
       std::snprintf(name, sizeof name, "[%llx]\r\n", static_cast<unsigned long long>(offset));
-      headers->Write(std::string(name) + "Utf8: false\r\nMessage-ID: <" +
-                     std::to_string(fields.number) + "." + std::to_string(fields.conference) + "@" +
-                     options.boardId + ">\r\nSender: " + fields.from + "\r\nTo: " + fields.to +
-                     "\r\n\r\n");
+      // The time written, from the block's date and time, in a zone west of UTC.
+      const std::string& d = fields.date;
+      const std::string& t = fields.time;
+      const std::string written = d.size() == 8 && t.size() == 5
+                                      ? "20" + d.substr(6, 2) + d.substr(0, 2) + d.substr(3, 2) +
+                                            t.substr(0, 2) + t.substr(3, 2) + "00-0500  fed4"
+                                      : "";
+      std::string section = std::string(name) + "Utf8 = " + (utf8 ? "true" : "false") +
+                            "\r\nMessage-ID: " + messageId(fields.number, fields.conference) +
+                            "\r\nSender: " + fields.from + "\r\nTo: " + fields.to +
+                            "\r\nSubject: " + fields.subject + "\r\n";
+      if (fields.reference > 0) {
+        section += "In-Reply-To: " + messageId(fields.reference, fields.conference) + "\r\n";
+      }
+      if (!written.empty()) section += "WhenWritten: " + written + "\r\n";
+      headers->Write(section + "Conference: " + std::to_string(fields.conference) + "\r\n\r\n");
     }
     messages->Write(MakeHeaderBlock(fields));
     messages->Write(text);
@@ -368,14 +399,24 @@ Result<PacketSummary> WritePacket(const PacketOptions& options, const std::strin
                             rng.Percent(options.artPercent), Initials(Pick(rng, kNames))};
       text = MessageText(rng, blocks, kinds);
       if (options.modernShape) {
-        // The kludge lines come first; the text stays a whole number of blocks.
-        std::string kludges = "To: " + fields.to + " (" + Pick(rng, kBoards) + ")" + kLineEnd +
-                              "Subject: Re: " + fields.subject + " - " +
-                              Words(rng, static_cast<std::size_t>(rng.Between(10, 40))) + kLineEnd +
-                              kLineEnd;
-        text.insert(0, kludges);
-        text.resize((text.size() + kQwkBlockSize - 1) / kQwkBlockSize * kQwkBlockSize, ' ');
-        fields.blockCount = static_cast<std::int32_t>(text.size() / kQwkBlockSize) + 1;
+        if (rng.Percent(20)) fields.from = Pick(rng, kLongNames);
+        if (fields.to == "ALL" && rng.Percent(10)) fields.to = Pick(rng, kLongNames);
+        if (rng.Percent(40)) {
+          // Longer than the block's 25 characters; some reach 60.
+          const auto length = static_cast<std::size_t>(rng.Percent(50) ? 60 : rng.Between(26, 59));
+          fields.subject = ("Re: " + fields.subject + " - " + Words(rng, length)).substr(0, length);
+          while (!fields.subject.empty() && fields.subject.back() == ' ') {
+            fields.subject.back() = '.';
+          }
+        }
+        if (rng.Percent(25)) {
+          // The kludge lines come first; the text stays a whole number of blocks.
+          std::string kludges = "To: " + fields.to + kLineEnd + kLineEnd +
+                                "Subject: " + fields.subject + kLineEnd + kLineEnd;
+          text.insert(0, kludges);
+          text.resize((text.size() + kQwkBlockSize - 1) / kQwkBlockSize * kQwkBlockSize, ' ');
+          fields.blockCount = static_cast<std::int32_t>(text.size() / kQwkBlockSize) + 1;
+        }
       }
     };
     const auto count = [&](const HeaderFields& fields) {
@@ -413,7 +454,15 @@ Result<PacketSummary> WritePacket(const PacketOptions& options, const std::strin
       std::string text;
       drawMessage(++number, fields, text);
       fields.logicalNumber = ++logical;
-      writeMessage(fields, text);
+      // The packet's first message is written in UTF-8.
+      const bool utf8 = options.modernShape && summary.withText == 0 && tally.withText == 0;
+      if (utf8) {
+        fields.subject = std::string(kUtf8Subject);
+        text = std::string(kUtf8Line) + kLineEnd + text;
+        text.resize((text.size() + kQwkBlockSize - 1) / kQwkBlockSize * kQwkBlockSize, ' ');
+        fields.blockCount = static_cast<std::int32_t>(text.size() / kQwkBlockSize) + 1;
+      }
+      writeMessage(fields, text, utf8);
       ++tally.withText;
       count(fields);
       summary.textBytes += static_cast<std::int64_t>(text.size());

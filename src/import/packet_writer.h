@@ -59,10 +59,13 @@ struct PacketOptions {
   // Names of the listed conferences 0, 1, 2 … in order; a conference past the end of the
   // list is "Main Board" (0) or "Conference N".
   std::vector<std::string> conferenceNames;
-  // The shape newer boards send: every text starts with the extended kludge lines "To:"
-  // and "Subject:" (full names and subjects longer than the header holds) and a blank
-  // line, and a HEADERS.DAT beside MESSAGES.DAT holds a section per message, named by the
-  // hexadecimal offset of its header block.
+  // The shape newer boards send: names and subjects longer than the header block holds
+  // (a fifth of the authors, a tenth of the addressees, two in five subjects, some of
+  // them 60 characters), a HEADERS.DAT beside MESSAGES.DAT with a section per header block
+  // (named by its hexadecimal offset) giving them whole with the message's id, the one
+  // it answers and the time written with its zone, a quarter of the texts starting with
+  // the kludge lines "To:" and "Subject:" and a blank line, and the packet's first message
+  // written in UTF-8 (its section says "Utf8 = true").
   bool modernShape = false;
   // Votes as newer boards send them between the messages: header blocks of status "V"
   // and block count 1, spread over the conferences, each after a message of its own

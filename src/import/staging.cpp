@@ -23,12 +23,14 @@
 #include "base/repair.h"
 #include "base/side_files.h"
 #include "base/text_store.h"
+#include "base/whole_fields.h"
 #include "config/settings.h"
 #include "core/error_report.h"
 #include "core/text.h"
 #include "core/text_services.h"
 #include "core/toolkit.h"
 #include "import/conferences.h"
+#include "import/extended_headers.h"
 #include "import/import_packet.h"
 #include "import/qwk_format.h"
 #include "platform/dosfiles.h"
@@ -234,7 +236,8 @@ class StagingBuild {
  private:
   Status Open();
   Status StageMessage(const ScannedMessage& message);
-  Status CopyPersonal(const ScannedMessage& message, const MainHdrRecord& record);
+  Status CopyPersonal(const ScannedMessage& message, const MainHdrRecord& record,
+                      const std::optional<ExtendedFields>& whole);
   Result<bool> BaseHasMessage(TableCursor& cursor, int cnum, std::int32_t mnum);
   Status OpenBaseForCopies();
   Status ReportTwice(const MainHdrRecord& record);
@@ -264,6 +267,9 @@ class StagingBuild {
   std::optional<TableCursor> mainHdr_;
   std::optional<TableCursor> altHdr_;
   std::optional<base::TextStore> textStore_;
+  PacketHeaders headers_;
+  std::optional<base::WholeFieldsTable> qwkWhole_;
+  std::optional<base::WholeFieldsTable> baseWhole_;
 
   StagedNumbers stagedNumbers_;
   std::vector<ConferenceRun> runs_;
@@ -290,6 +296,9 @@ Status StagingBuild::Open() {
   auto alt = staging_.OpenTable(base::kQWKAltHdr);
   if (!alt) return alt.error();
   qwkAltHdr_ = std::move(*alt);
+  // A message is staged once (the numbers met twice are passed over before).
+  qwkWhole_.emplace(staging_, base::kQWKWholeHdr, base::WholeFieldsTable::WriteMode::Append);
+  headers_ = LoadPacketHeaders(settings.WorkDir, messages_.Size());
   return Ok{};
 }
 
@@ -318,6 +327,7 @@ Status StagingBuild::OpenBaseForCopies() {
   mainHdr_ = std::move(*main);
   altHdr_ = std::move(*alt);
   textStore_ = std::move(*store);
+  baseWhole_.emplace(*base.tables);
   return Ok{};
 }
 
@@ -358,7 +368,8 @@ Status StagingBuild::ReportTwice(const MainHdrRecord& record) {
 // base knows the conference and lacks the message, and, when it is to the user or an
 // alias, filed under personal mail. A pointer is only made to a message the base holds,
 // so personal mail never points at nothing.
-Status StagingBuild::CopyPersonal(const ScannedMessage& message, const MainHdrRecord& record) {
+Status StagingBuild::CopyPersonal(const ScannedMessage& message, const MainHdrRecord& record,
+                                  const std::optional<ExtendedFields>& whole) {
   if (Status s = OpenBaseForCopies(); !s) return s;
   const int cnum = record.CNUM;
   const std::int32_t mnum = record.MNUM;
@@ -394,6 +405,11 @@ Status StagingBuild::CopyPersonal(const ScannedMessage& message, const MainHdrRe
     copy.MPTR = place->mptr;
     copy.MLEN = place->mlen;
     if (Status s = mainHdr_->Insert(copy.ToRecord()); !s) return BaseFail(s.error());
+    if (whole) {
+      if (Status s = baseWhole_->Write(copy.CNUM, copy.MNUM, *whole); !s) {
+        return BaseFail(s.error());
+      }
+    }
     ++result_.counts.copied;
   } else if (!*present) {
     return Ok{};
@@ -449,6 +465,11 @@ Status StagingBuild::StageMessage(const ScannedMessage& message) {
     return ReportTwice(record);
   }
   if (Status s = qwkHdr_->Insert(record.ToRecord()); !s) return s;
+  auto whole = FieldsOfMessage(messages_, message, headers_.headers);
+  if (!whole) return whole.error();
+  if (*whole) {
+    if (Status s = qwkWhole_->Write(record.CNUM, record.MNUM, **whole); !s) return s;
+  }
   ++counts.staged;
   // A packet need not keep a conference's messages together: each conference has one
   // entry however often the packet comes back to it.
@@ -470,7 +491,7 @@ Status StagingBuild::StageMessage(const ScannedMessage& message) {
     ++counts.personal;
   }
   if (copyPersonal_ && (toUser || byUser)) {
-    if (Status s = CopyPersonal(message, record); !s) return s;
+    if (Status s = CopyPersonal(message, record, *whole); !s) return s;
   }
   if (++sinceCheckpoint_ >= kStagedPerCheckpoint) return Checkpoint();
   return Ok{};
@@ -522,11 +543,15 @@ Status StagingBuild::Run() {
 
   MessageScan scan(messages_);
   while (const auto message = scan.Next()) {
+    headers_.headers.Meet(message->headerOffset);
     // A vote is no message: staged, it would be listed as an empty one.
     if (IsVote(message->header)) continue;
     if (Status s = StageMessage(*message); !s) return s;
   }
   if (scan.Stop() == ScanStop::ReadFailed) return scan.ReadError();
+  if (const std::string problems = headers_.headers.Problems(); !problems.empty()) {
+    ctx_.files.batchLog().WriteLine(problems);
+  }
 
   if (Status s = CountPersonalConference(); !s) return s;
   // In conference order behind the replies entry, as reopening the staging base lists
@@ -544,6 +569,8 @@ Status StagingBuild::Run() {
   if (ctx_.base.tables) {
     if (Status s = ctx_.base.tables->Checkpoint(); !s) return BaseFail(s.error());
   }
+  qwkWhole_.reset();
+  baseWhole_.reset();
   (void)qwkHdr_->Close();
   (void)qwkAltHdr_->Close();
   if (mainHdr_) (void)mainHdr_->Close();

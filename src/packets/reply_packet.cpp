@@ -22,6 +22,7 @@
 #include "base/schema.h"
 #include "base/table_access.h"
 #include "base/text_store.h"
+#include "base/whole_fields.h"
 #include "core/text.h"
 #include "core/text_services.h"
 #include "core/toolkit.h"
@@ -459,6 +460,7 @@ Status CommitBuild(import::ImportContext& ctx, const std::vector<std::int32_t>& 
   if (!*conference) return SetUploadStep(tables, *state, UploadStep::None, {});
   auto main = base::table_access::Cursor(tables, base::kMainHdr, base::kMessIndex);
   if (!main) return main.error();
+  base::WholeFieldsTable whole(tables);
   auto remove = [&main](const MainHdrRecord& reply) -> Status {
     TALVO_TRY(main->SeekEq({Key(base::kRepliesConference), platform::Value(reply.MNUM)}));
     if (!main->Eof()) TALVO_TRY(main->Delete());
@@ -468,6 +470,7 @@ Status CommitBuild(import::ImportContext& ctx, const std::vector<std::int32_t>& 
   for (const MainHdrRecord& reply : (*conference)->replies) {
     if (reply.STATUS == status::kSending || reply.STATUS == status::kDeleted) {
       TALVO_TRY(remove(reply));
+      TALVO_TRY(whole.Remove(base::kRepliesConference, reply.MNUM));
     } else {
       kept.push_back(reply);
     }
@@ -487,6 +490,7 @@ Status CommitBuild(import::ImportContext& ctx, const std::vector<std::int32_t>& 
     TALVO_TRY(remove(reply));
     moved.MNUM = number;
     TALVO_TRY(main->Insert(moved.ToRecord()));
+    TALVO_TRY(whole.Rekey(base::kRepliesConference, reply.MNUM, base::kRepliesConference, number));
   }
   const auto total = static_cast<std::int32_t>(kept.size());
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core/text.h"
 #include "core/text_services.h"
@@ -104,23 +106,51 @@ void ReportFailure(PrintingContext& ctx, const std::string& text) {
   (void)core::WaitKey(ctx.ui);
 }
 
-// The four lines of the header block as written: UTF-8, each with its line end.
+// The fields the printout shows: the whole ones when the message has them.
+base::WholeFields FieldsOf(const PrintedMessage& message) {
+  return message.fields ? *message.fields : base::ShortFields(message.header);
+}
+
+// The line of the header block for whole fields longer than their places (the subject,
+// then the names), or nothing when every field fits.
+std::optional<std::string> WholeLine(const base::WholeFields& fields) {
+  constexpr std::size_t kPlace = 25;
+  std::string line;
+  const auto add = [&line](std::string_view label, const std::string& text) {
+    line += (line.empty() ? "" : "  ") + std::string(label) + text;
+  };
+  if (fields.subject.size() > kPlace) add("Subject: ", fields.subject);
+  if (fields.to.size() > kPlace) add("To: ", fields.to);
+  if (fields.from.size() > kPlace) add("From: ", fields.from);
+  if (!fields.zone.empty()) add("Zone: ", fields.zone);
+  if (line.empty()) return std::nullopt;
+  return "  " + line;
+}
+
+int HeaderLinesOf(const PrintedMessage& message) {
+  return kHeaderLines + (WholeLine(FieldsOf(message)) ? 1 : 0);
+}
+
+// The lines of the header block as written: UTF-8, each with its line end.
 std::string HeaderBlock(const PrintingContext& ctx, const PrintedMessage& message, int page,
                         int pages) {
   const base::MainHdrRecord& m = message.header;
+  const base::WholeFields fields = FieldsOf(message);
   const std::string title = PrintoutTitle(core::SystemDateText(ctx.clock), ctx.settings.BoardName,
                                           message.conferenceName);
   const bool isPrivate = kPrivateMarks.find(m.STATUS2) != std::string_view::npos;
-  const std::string lines[] = {
+  std::vector<std::string> lines = {
       title + " Page: " + std::to_string(page) + " of " + std::to_string(pages),
-      "  " + ctx.GetString(kToLabelEntry) + core::PadOrCut(core::PadOrCut(m.MTO, 25), 26) +
+      "  " + ctx.GetString(kToLabelEntry) + core::PadOrCut(core::PadOrCut(fields.to, 25), 26) +
           ctx.GetString(kConfLabelEntry) + ctx.GetString(isPrivate ? kPrivateEntry : kPublicEntry) +
-          " " + core::PadOrCut(std::to_string(base::BoardNumber(m.CNUM)), 26) + " " +
-          ctx.GetString(kDateLabelEntry) + PrintedDate(ctx.strings, m.DATETIME),
-      ctx.GetString(kFromLabelEntry) + core::PadOrCut(core::PadOrCut(m.MFROM, 25), 26) +
-          ctx.GetString(kSubjectLabelEntry) + core::PadOrCut(m.MSUBJ, 26) + " " +
-          ctx.GetString(kRefLabelEntry) + std::to_string(m.MNUM),
-      std::string(kRuleWidth, kDoubleRule)};
+          " " + core::PadOrCut(std::to_string(base::BoardNumber(m.CNUM)), 26) + " " + ctx.GetString(kDateLabelEntry) +
+          PrintedDate(ctx.strings, m.DATETIME),
+      ctx.GetString(kFromLabelEntry) + core::PadOrCut(core::PadOrCut(fields.from, 25), 26) +
+          ctx.GetString(kSubjectLabelEntry) +
+          core::PadOrCut(core::PadOrCut(fields.subject, 25), 26) + " " +
+          ctx.GetString(kRefLabelEntry) + std::to_string(m.MNUM)};
+  if (const auto whole = WholeLine(fields)) lines.push_back(*whole);
+  lines.emplace_back(kRuleWidth, kDoubleRule);
   // The fields come from the packet: their control bytes become glyphs like the text's.
   std::string out;
   for (const std::string& line : lines) out += platform::Cp437ToUtf8(line) + "\n";
@@ -136,11 +166,13 @@ Status WriteMessage(PrintingContext& ctx, const PrintedMessage& message,
           ? 1
           : std::max(1, static_cast<int>((lineCount + kBodyLinesPerPage - 1) / kBodyLinesPerPage));
   const bool boxQuotes = core::TestOption(config::kBoxQuotes, ctx.settings.Options);
-  const std::string prefix = core::QuotePrefix(message.header.MFROM, boxQuotes);
+  const base::WholeFields fields = FieldsOf(message);
+  const std::string prefix = core::QuotePrefix(fields.from, boxQuotes);
   const std::string continuation = std::string("  ") + kBoxQuoteBar + " ";
-  constexpr int kPageFull = kHeaderLines + kBodyLinesPerPage;
+  const int headerLines = HeaderLinesOf(message);
+  const int pageFull = headerLines + kBodyLinesPerPage;
 
-  int pageLine = kPageFull + 1;  // so that the first line starts a page
+  int pageLine = pageFull + 1;  // so that the first line starts a page
   int page = 0;
   int previousVerdict = 0;
   bool previousPlainText = false;
@@ -148,15 +180,16 @@ Status WriteMessage(PrintingContext& ctx, const PrintedMessage& message,
     std::string block = page > 0 ? std::string(1, kFormFeed) : std::string();
     ++page;
     block += HeaderBlock(ctx, message, page, pages);
-    pageLine = kHeaderLines;
+    pageLine = headerLines;
     return output.Write(block);
   };
   // A message without lines still gets its header block.
   if (lineCount == 0) TALVO_TRY(startPage());
   for (std::int32_t k = 1; k <= lineCount; ++k) {
-    if (pageLine >= kPageFull) TALVO_TRY(startPage());
+    if (pageLine >= pageFull) TALVO_TRY(startPage());
     std::string line = core::ReadMessageText(message.text.stream(), message.lines.starts, 1,
                                              static_cast<int>(k), message.text.form());
+    if (fields.utf8) line = platform::Utf8ToCp437(line);
     if (destination.quoteFile) {
       const int verdict = core::IsPlainLine(previousVerdict, std::string_view(line).substr(0, 10));
       const bool plainText = verdict == 1 && !core::IsBlank(line);
@@ -214,7 +247,8 @@ bool PrintMessage(PrintingContext& ctx, const PrintedMessage& message) {
 }
 
 bool PrintListedMessage(PrintingContext& ctx, import::ReadingSource source,
-                        const base::MainHdrRecord& header, std::string_view conferenceName) {
+                        const base::MainHdrRecord& header, std::string_view conferenceName,
+                        std::optional<base::WholeFields> fields) {
   Result<import::MessageTextFile> text =
       import::MessageTextFile::Open(ctx.settings, source, header.CNUM);
   Result<import::LineIndex> lines = text ? import::BuildLineIndex(*text, text->SpanOf(header))
@@ -232,7 +266,8 @@ bool PrintListedMessage(PrintingContext& ctx, import::ReadingSource source,
                           " are printed.",
                       core::KeyWait::Yes);
   }
-  return PrintMessage(ctx, PrintedMessage{header, std::string(conferenceName), *text, *lines});
+  return PrintMessage(
+      ctx, PrintedMessage{header, std::string(conferenceName), *text, *lines, std::move(fields)});
 }
 
 }  // namespace talvo::printing

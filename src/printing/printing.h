@@ -3,11 +3,13 @@
 // is UTF-8, and no byte of a message reaches a file or a printer as a control code.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/schema.h"
+#include "base/whole_fields.h"
 #include "config/settings.h"
 #include "core/strings_file.h"
 #include "core/ui.h"
@@ -59,7 +61,8 @@ inline constexpr std::string_view kIncludeFileChoice = "Reply Include File";
 inline constexpr std::string_view kQuoteFileName = "REPLY.QOT";
 inline constexpr std::string_view kIncludeFileName = "REPLY.INC";
 
-// A page of a printout: the header block, then the body lines.
+// A page of a printout: the header block, then the body lines. The header block takes a
+// line more for a message whose whole fields do not fit its places.
 inline constexpr int kHeaderLines = 4;
 inline constexpr int kBodyLinesPerPage = 52;
 
@@ -70,6 +73,8 @@ struct PrintedMessage {
   std::string conferenceName;
   import::MessageTextFile& text;
   const import::LineIndex& lines;
+  // The message's whole fields; without them, its short ones.
+  std::optional<base::WholeFields> fields = std::nullopt;
 };
 
 // Asks for the destination and writes the message there. True when it was printed;
@@ -80,15 +85,20 @@ bool PrintMessage(PrintingContext& ctx, const PrintedMessage& message);
 // The same for a message of a list: its text file is opened for the source and its
 // lines are found first.
 bool PrintListedMessage(PrintingContext& ctx, import::ReadingSource source,
-                        const base::MainHdrRecord& header, std::string_view conferenceName);
+                        const base::MainHdrRecord& header, std::string_view conferenceName,
+                        std::optional<base::WholeFields> fields = std::nullopt);
 
 // Shows the first lines of the message in a box at the bottom of the screen; the caller
 // waits for the key.
+// The board's kludge lines at the top of the text are left out, and a text the whole
+// fields flag as UTF-8 is shown in CP437.
 void PreviewMessage(PrintingContext& ctx, import::ReadingSource source,
-                    const base::MainHdrRecord& header);
+                    const base::MainHdrRecord& header,
+                    const std::optional<base::WholeFields>& fields = std::nullopt);
 // The same with the text file already open.
 void PreviewMessage(PrintingContext& ctx, const import::MessageTextFile& text,
-                    const base::MainHdrRecord& header);
+                    const base::MainHdrRecord& header,
+                    const std::optional<base::WholeFields>& fields = std::nullopt);
 
 // The header line of a printout before its page number: "Printed via TALVO on " and
 // the date, the board id and the conference name, cut or padded to 60 characters.

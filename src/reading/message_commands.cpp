@@ -248,6 +248,12 @@ Done Join(CommandScope& scope) {
   return Done::Leave;
 }
 
+Done Kludges(CommandScope& scope) {
+  ReadingState& reading = scope.ctx.reading;
+  reading.showKludges = !reading.showKludges;
+  return Done::Stays;
+}
+
 constexpr CommandEntry kCommands[] = {
     {MessageCommand::Help, kEverywhere, Hook::None, Help},
     {MessageCommand::Shell, kEverywhere, Hook::None, Shell},
@@ -266,6 +272,7 @@ constexpr CommandEntry kCommands[] = {
     {MessageCommand::NextMode, kEverywhere, Hook::None, NextMode},
     {MessageCommand::Order, kEverywhere, Hook::None, Order},
     {MessageCommand::Join, kEverywhere, Hook::None, Join},
+    {MessageCommand::Kludges, kEverywhere, Hook::None, Kludges},
 };
 
 const CommandEntry& EntryOf(MessageCommand command) {

@@ -36,6 +36,7 @@ enum class MessageCommand {
   NextMode,       // the next selection mode
   Order,          // another order chosen
   Join,           // back to the conference screen
+  Kludges,        // the board's lines at the top of a text shown, or hidden again
 };
 
 // A key of a screen that offers the message commands: bound to a command of the

@@ -19,6 +19,7 @@
 #include "platform/keys.h"
 #include "platform/screen.h"
 #include "reading/list_walker.h"
+#include "reading/listed_fields.h"
 #include "reading/message_commands.h"
 #include "reading/message_reader.h"
 #include "reading/reading_dialogs.h"
@@ -160,6 +161,8 @@ class ListScreen {
 
   std::optional<platform::TablesFile> staging_;
   std::optional<TableCursor> listCursor_;
+  // The whole fields the lines show; declared after the tables, so closed before them.
+  mutable ListedFields fieldsOf_{listed_};
   std::optional<TableCursor> messageCursor_;  // the messages by MessIndex
 
   std::vector<Line> page_;
@@ -367,6 +370,7 @@ std::string ListScreen::ConferenceText(int confno, int width) const {
 
 std::string ListScreen::LineText(const Line& line) const {
   const MainHdrRecord& m = line.message;
+  const base::WholeFields fields = fieldsOf_.Of(m);
   const std::string& user = ctx_.base.master.USERNAME;
   const auto isUser = [&user](const std::string& name) {
     return !core::IsBlank(user) && core::EqualNoCase(core::TrimRight(name), core::TrimRight(user));
@@ -375,16 +379,16 @@ std::string ListScreen::LineText(const Line& line) const {
   const std::string number = std::to_string(m.MNUM);
   const int numberWidth = std::max<int>(kMinNumberWidth, static_cast<int>(number.size()));
   std::string text =
-      core::PadOrCut(m.MSUBJ, static_cast<std::size_t>(kNumberAndSubject - numberWidth));
+      core::PadOrCut(fields.subject, static_cast<std::size_t>(kNumberAndSubject - numberWidth));
   text += std::string(static_cast<std::size_t>(numberWidth) - number.size(), ' ') + number;
   text.resize(kNumberAndSubject, ' ');
   text += ' ';
-  text += core::PadOrCut(isUser(m.MTO) ? std::string(kYou) : m.MTO, kToWidth);
+  text += core::PadOrCut(isUser(fields.to) ? std::string(kYou) : fields.to, kToWidth);
   text += ' ';
   if (listed_.IsReplies()) {
     text += ConferenceText(m.EXPDATE, kFromWidth);
   } else {
-    text += core::PadOrCut(isUser(m.MFROM) ? " " + std::string(kYou) : m.MFROM, kFromWidth);
+    text += core::PadOrCut(isUser(fields.from) ? " " + std::string(kYou) : fields.from, kFromWidth);
   }
   if (listed_.IsPersonal()) {
     text.replace(kNumberAndSubject, kOwnConferenceWidth,

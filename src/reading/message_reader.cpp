@@ -18,6 +18,7 @@
 #include "core/text.h"
 #include "core/text_services.h"
 #include "core/toolkit.h"
+#include "import/extended_headers.h"
 #include "import/message_text.h"
 #include "platform/cp437.h"
 #include "platform/keys.h"
@@ -95,11 +96,13 @@ bool Reader::Open() {
   usenetAuthor_.clear();
   marked_ = false;
   counted_ = !HasLeft(list_, Message());
+  LookUpFields();
   const auto build = [&]() -> Status {
     TALVO_TRY(OpenText());
     auto index = import::BuildLineIndex(*file_, file_->SpanOf(Message()));
     if (!index) return index.error();
     index_ = std::move(*index);
+    HideKludgeLines();
     FindPicture();
     return ReadSplitEvery();
   };
@@ -116,6 +119,28 @@ bool Reader::Open() {
     DrawScreen();
   }
   return true;
+}
+
+void Reader::LookUpFields() {
+  fields_ = fieldsOf_.Of(Message());
+  extraRows_ = !WholeRowText().empty() || !fields_.zone.empty() ? 1 : 0;
+}
+
+// The kludge lines at the top of the text are the board's, not the writer's: the window
+// starts below them unless the user asked to see them. Only whole lines of the text are
+// passed over, so a text whose lines end otherwise loses nothing.
+void Reader::HideKludgeLines() {
+  if (ctx_.reading.showKludges || LineCount() == 0) return;
+  auto stored = file_->ReadStored(file_->SpanOf(Message()), import::kKludgeReadBytes);
+  if (!stored) return;
+  std::string text = std::move(*stored);
+  core::PrepareMessageText(text, file_->form());
+  const import::KludgeLines kludges = import::ReadKludgeLines(text);
+  const std::string_view taken = std::string_view(text).substr(0, kludges.byteCount);
+  const auto lines = std::min<std::int32_t>(
+      static_cast<std::int32_t>(std::count(taken.begin(), taken.end(), base::kLineEnd)),
+      LineCount());
+  index_.starts.erase(index_.starts.begin(), index_.starts.begin() + lines);
 }
 
 // A message with escape sequences (a picture, or colour codes) is drawn from column 1, so
@@ -185,6 +210,7 @@ const std::string& Reader::LineText(std::int32_t k) {
   auto found = lines_.find(k);
   if (found != lines_.end()) return found->second;
   std::string text = core::ReadMessageText(file_->stream(), index_.starts, 1, k, file_->form());
+  if (fields_.utf8) text = platform::Utf8ToCp437(text);
   if (text.empty()) text = " ";
   // A line with sequences is as long as what it shows.
   const std::string trimmed = core::TrimRight(text);
@@ -314,7 +340,7 @@ Next Reader::Down() {
 
 Next Reader::PageUp() {
   if (top_ > 0) {
-    top_ = std::max(top_ - kBodyRows, 0);
+    top_ = std::max(top_ - BodyRows(), 0);
     return Next::Stay;
   }
   if (list_.position == 0) {
@@ -328,7 +354,7 @@ Next Reader::PageUp() {
 
 Next Reader::PageDown() {
   if (LastLineShown()) return Next::Forward;
-  top_ += kBodyRows;
+  top_ += BodyRows();
   return Next::Stay;
 }
 
@@ -348,7 +374,7 @@ Next Reader::End() {
     Flash(kEndOfMessage, 1);
     return Next::Stay;
   }
-  top_ = std::max(LineCount() - kBodyRows, 0);
+  top_ = std::max(LineCount() - BodyRows(), 0);
   offset_ = 1;
   classes_.clear();
   return Next::Stay;
@@ -545,8 +571,8 @@ Next Reader::Tagline() {
 
   // The strip marks part of one body line.
   Screen& screen = ui_.screen();
-  const std::int32_t shown = std::min<std::int32_t>(LineCount() - top_, kBodyRows);
-  int row = LastLineShown() && shown > 0 ? kFirstBodyRow + shown - 1 : kFirstBodyRow;
+  const std::int32_t shown = std::min<std::int32_t>(LineCount() - top_, BodyRows());
+  int row = LastLineShown() && shown > 0 ? FirstBodyRow() + shown - 1 : FirstBodyRow();
   int left = 1;
   int width = Screen::kCols;
   for (;;) {
@@ -560,7 +586,7 @@ Next Reader::Tagline() {
     if (pressed == key::Enter) {
       return AppendLine(directory, file, file, core::Trim(under), kTaglineSaved);
     }
-    if (pressed == key::Up && row > kFirstBodyRow) --row;
+    if (pressed == key::Up && row > FirstBodyRow()) --row;
     if (pressed == key::Down && row < Screen::kRows) ++row;
     if (pressed == key::Left && width > 1) --width;
     if (pressed == key::Right && width > 1) {
@@ -653,7 +679,7 @@ Next Reader::Perform(MessageCommand command) {
                      .listed = listed_,
                      .message = list_.message,
                      .pointer = list_.pointer,
-                     .noteRow = kConferenceRow,
+                     .noteRow = ConferenceRow(),
                      .subjectRow = kSubjectRow,
                      .subjectColumn = kSubjectColumn,
                      .helpTopic = kReaderHelpTopic};
@@ -664,6 +690,8 @@ Next Reader::Perform(MessageCommand command) {
     case Done::Covered:
       return Next::Redraw;
     case Done::Stays:
+      // The text is laid out again with its board lines shown or hidden.
+      if (command == MessageCommand::Kludges) return Next::Shown;
       if (command == MessageCommand::Delete) {
         DrawScreen();
         Flash(ctx_.GetString(kMessageDeletedEntry), 1);
@@ -740,6 +768,7 @@ Next Reader::Dispatch(const std::string& pressed) {
       {"J", nullptr, C::Join},
       {"E", nullptr, C::Compose},
       {"R", nullptr, C::Reply},
+      {"Z", nullptr, C::Kludges},
   };
   const std::string k = core::StandardKey(pressed);
   if (const Binding* binding = FindBinding(kKeys, k)) {

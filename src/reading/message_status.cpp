@@ -13,6 +13,7 @@
 #include "base/side_files.h"
 #include "base/table_access.h"
 #include "base/text_store.h"
+#include "base/whole_fields.h"
 #include "core/text.h"
 #include "core/toolkit.h"
 #include "import/conferences.h"
@@ -142,7 +143,10 @@ class StatusWork {
     auto found = SeekMessage(message().CNUM, message().MNUM);
     if (!found) return found.error();
     if (*found) TALVO_TRY(main_->Delete());
-    return Ok{};
+    // The whole fields go with the message; the table stays open with the others, so
+    // that the change commits with the rest of the state change.
+    if (!whole_) whole_.emplace(*ctx_.base.tables);
+    return whole_->Remove(message().CNUM, message().MNUM);
   }
 
   // Stores a conference record over the stored one of its number.
@@ -266,9 +270,10 @@ class StatusWork {
  private:
   ReadingContext& ctx_;
   StatusTarget& target_;
-  std::optional<TableCursor> main_;  // MainHdr by MessIndex
-  std::optional<TableCursor> alt_;   // AltHdr by MessIndex
-  std::optional<TableCursor> conf_;  // ConfHdr by ConfIndex
+  std::optional<TableCursor> main_;              // MainHdr by MessIndex
+  std::optional<TableCursor> alt_;               // AltHdr by MessIndex
+  std::optional<TableCursor> conf_;              // ConfHdr by ConfIndex
+  std::optional<base::WholeFieldsTable> whole_;  // opened by the first message deleted
   std::vector<base::FreeExtent> freed_;
 };
 
@@ -599,6 +604,13 @@ Result<bool> SaveToBase(ReadingContext& ctx, platform::TablesFile& staging,
     saved.STATUS = status::kOld;
   }
   TALVO_TRY(main->Insert(saved.ToRecord()));
+  // The whole fields go along, in the same commit as the record: the tables stay open to
+  // the end, as closing one commits.
+  base::WholeFieldsTable stagedWhole(staging, base::kQWKWholeHdr);
+  base::WholeFieldsTable baseWhole(tables);
+  auto whole = stagedWhole.Find(saved.CNUM, saved.MNUM);
+  if (!whole) return whole.error();
+  if (*whole) TALVO_TRY(baseWhole.WriteRecord(**whole));
   const bool isNew = base::IsNewCount(saved.EXPDATE);
 
   auto conf = Cursor(tables, base::kConfHdr, base::kConfIndex);

@@ -47,6 +47,31 @@ void Reader::DrawCommandBar() {
                           std::max(1, kModeEndColumn - labelWidth + 1));
 }
 
+std::pair<std::string, std::string> Reader::SplitSubject() const {
+  const std::string& subject = fields_.subject;
+  const auto width = static_cast<std::size_t>(base::kNameWidth);
+  if (subject.size() <= width) return {subject, ""};
+  // Broken after a word where one ends far enough in; else where the place ends.
+  std::size_t cut = subject.rfind(' ', width);
+  if (cut == std::string::npos || cut < width / 2) cut = width;
+  return {core::TrimRight(subject.substr(0, cut)),
+          std::string(core::TrimLeftView(std::string_view(subject).substr(cut)))};
+}
+
+std::string Reader::WholeRowText() const {
+  std::vector<std::string> parts;
+  if (std::string rest = SplitSubject().second; !rest.empty()) parts.push_back(std::move(rest));
+  const std::string& user = ctx_.base.master.USERNAME;
+  const auto cut = [&user](const std::string& name, int width) {
+    return name.size() > static_cast<std::size_t>(width) && !IsUser(name, user);
+  };
+  if (cut(fields_.to, base::kNameWidth)) parts.push_back("To: " + fields_.to);
+  if (cut(fields_.from, kFromWidth)) parts.push_back("From: " + fields_.from);
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : "  ") + part;
+  return text;
+}
+
 void Reader::DrawHeader() {
   Screen& screen = ui_.screen();
   const MainHdrRecord& m = Message();
@@ -54,7 +79,7 @@ void Reader::DrawHeader() {
   const int label = ui_.palette.LabelFore;
   const std::string& user = ctx_.base.master.USERNAME;
   screen.SetColor(kWhite, back);
-  screen.ClearRows(kToRow, kConferenceRow);
+  screen.ClearRows(kToRow, ConferenceRow());
 
   const auto put = [&](int row, int col, int fore, std::string_view text) {
     screen.SetColor(fore, back);
@@ -65,11 +90,12 @@ void Reader::DrawHeader() {
   put(kToRow, 61, kLightGreen, "Exp:");
   put(kSubjectRow, 1, label, "SUBJ:");
   put(kSubjectRow, 32, label, "DATE:");
-  put(kConferenceRow, 1, label, "CONF: ");
-  put(kConferenceRow, 32, label, "MESS:");
+  put(ConferenceRow(), 1, label, "CONF: ");
+  put(ConferenceRow(), 32, label, "MESS:");
 
-  const HeaderMatch matched =
-      ctx_.reading.searchTerms.empty() ? HeaderMatch{} : MatchHeader(ctx_.reading.searchTerms, m);
+  const HeaderMatch matched = ctx_.reading.searchTerms.empty()
+                                  ? HeaderMatch{}
+                                  : MatchHeader(ctx_.reading.searchTerms, fields_);
   const int toColour = matched.to ? kWhite + kBlinking : kWhite;
   const int fromColour = matched.from ? kWhite + kBlinking : kWhite;
   const auto name = [&](int col, const std::string& text, int width, int colour) {
@@ -82,8 +108,8 @@ void Reader::DrawHeader() {
           core::PadOrCut(core::TrimRight(text), static_cast<std::size_t>(width)));
     }
   };
-  name(6, m.MTO, base::kNameWidth, toColour);
-  name(37, m.MFROM, 24, fromColour);
+  name(6, fields_.to, base::kNameWidth, toColour);
+  name(37, fields_.from, kFromWidth, fromColour);
 
   const bool replies = m.CNUM == base::kRepliesConference;
   if (!replies) {
@@ -92,8 +118,15 @@ void Reader::DrawHeader() {
         MessageStatusWord(m, ctx_.reading.source, DaysToExpiry(), today ? *today : std::int16_t{0});
     put(kToRow, 66, word.colour, word.text);
   }
-  put(kSubjectRow, 6, matched.subject ? kWhite + kBlinking : kWhite,
-      core::PadOrCut(core::TrimRight(m.MSUBJ), base::kNameWidth));
+  const int subjectColour = matched.subject ? kWhite + kBlinking : kWhite;
+  put(kSubjectRow, 6, subjectColour, core::PadOrCut(SplitSubject().first, base::kNameWidth));
+  if (extraRows_ > 0) {
+    put(kWholeRow, kSubjectColumn, subjectColour, core::PadOrCut(WholeRowText(), kWholeWidth));
+    if (!fields_.zone.empty()) {
+      put(kWholeRow, kZoneColumn, label, "Zone:");
+      put(kWholeRow, kZoneColumn + 6, kWhite, fields_.zone);
+    }
+  }
   put(kSubjectRow, 37, kWhite, HeaderDate(ui_.strings, m.DATETIME));
   put(kSubjectRow, 58, kLightGreen, "Status: ");
 
@@ -119,23 +152,23 @@ void Reader::DrawHeader() {
     }
   }
 
-  put(kConferenceRow, 6, kWhite, Figure(base::BoardNumber(m.CNUM), 4) + " - " + targetName_);
-  put(kConferenceRow, 37, kWhite, Figure(m.MNUM, 6));
+  put(ConferenceRow(), 6, kWhite, Figure(base::BoardNumber(m.CNUM), 4) + " - " + targetName_);
+  put(ConferenceRow(), 37, kWhite, Figure(m.MNUM, 6));
   if (std::string_view("\\|/!").find(m.STATUS2) != std::string_view::npos) {
-    put(kConferenceRow, 45, kLightRed, "Replied To");
+    put(ConferenceRow(), 45, kLightRed, "Replied To");
   } else {
-    put(kConferenceRow, 45, kWhite, std::string(10, ' '));
+    put(ConferenceRow(), 45, kWhite, std::string(10, ' '));
   }
   // The messages passed that have left the list since the reader started still count.
   const std::int32_t position = m.EXPDATE == base::kExpDeleted ? 0 : list_.position + 1 + passed_;
-  put(kConferenceRow, 58, ui_.palette.AccentFore,
+  put(ConferenceRow(), 58, ui_.palette.AccentFore,
       "Message " + Figure(position, 4) + " of " + Figure(list_.count + passed_, 4));
 }
 
 void Reader::DrawSeparator() {
   Screen& screen = ui_.screen();
   screen.SetColor(ui_.palette.LabelFore, ui_.palette.BaseBack);
-  core::PrintClipped(screen, kNoteRow, 1,
+  core::PrintClipped(screen, NoteRow(), 1,
                      core::PadOrCut(ctx_.GetString(kSeparatorEntry), Screen::kCols));
 }
 
@@ -146,7 +179,7 @@ void Reader::DrawClock() {
   const int hours = static_cast<int>(seconds / 3600 % 24);
   const int minutes = static_cast<int>(seconds / 60 % 60);
   ui_.screen().SetColor(kWhite, ui_.palette.BaseBack);
-  ui_.screen().Print(kNoteRow, kClockColumn,
+  ui_.screen().Print(NoteRow(), kClockColumn,
                      " " + core::TwoDigits(hours) + ":" + core::TwoDigits(minutes) + " ");
 }
 
@@ -154,14 +187,14 @@ void Reader::DrawBody() {
   Screen& screen = ui_.screen();
   screen.SetWindow(1, Screen::kRows);
   screen.SetColor(kWhite, ui_.palette.BaseBack);
-  screen.ClearRows(kFirstBodyRow, Screen::kRows);
-  screen.SetWindow(kFirstBodyRow, Screen::kRows);
-  screen.Locate(kFirstBodyRow, 1);
+  screen.ClearRows(FirstBodyRow(), Screen::kRows);
+  screen.SetWindow(FirstBodyRow(), Screen::kRows);
+  screen.Locate(FirstBodyRow(), 1);
   renderer_.StartMessage();
-  const std::int32_t last = std::min<std::int32_t>(top_ + kBodyRows, LineCount());
+  const std::int32_t last = std::min<std::int32_t>(top_ + BodyRows(), LineCount());
   for (std::int32_t k = top_ + 1; k <= last; ++k) {
     const std::string text = DisplayText(k);
-    const int row = kFirstBodyRow + (k - top_ - 1);
+    const int row = FirstBodyRow() + (k - top_ - 1);
     if (renderer_.Render(text, LineClass(k), screen, hooks_) == RenderOutcome::Interrupted) break;
     // The terms of the last search stand out where they first occur in a plain line. The
     // cursor goes back where the line left it, its pending wrap included: a line that

@@ -11,11 +11,13 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/whole_fields.h"
 #include "core/text.h"
 #include "import/message_text.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
 #include "reading/ansi_renderer.h"
+#include "reading/listed_fields.h"
 #include "reading/message_commands.h"
 #include "reading/message_reader.h"
 #include "reading/reading_dialogs.h"
@@ -43,6 +45,13 @@ inline constexpr int kSubjectColumn = 6;
 inline constexpr int kClockColumn = 72;
 inline constexpr int kModeEndColumn = 78;
 inline constexpr int kSearchingColumn = 32;
+// The row a message's whole fields take when they do not fit the first two: the rest of a
+// long subject and the names cut above, and the writer's time zone at its right.
+inline constexpr int kWholeRow = 4;
+inline constexpr int kWholeWidth = 60;  // columns 6–65
+inline constexpr int kZoneColumn = 67;
+// The author's place in the header's first row.
+inline constexpr int kFromWidth = 24;
 
 inline constexpr int kBlack = 0;
 inline constexpr int kRed = 4;
@@ -98,7 +107,8 @@ class Reader {
         listed_(listed),
         list_(listed.list),
         renderer_(ctx.ui.palette, AnsiModeFromOptions(ctx.settings.Options)),
-        hooks_(ctx.ui) {}
+        hooks_(ctx.ui),
+        fieldsOf_(listed) {}
 
   bool Run();
 
@@ -123,7 +133,20 @@ class Reader {
   const std::string& LineText(std::int32_t k);
   int LineClass(std::int32_t k);
   std::string DisplayText(std::int32_t k);
-  bool LastLineShown() const { return top_ + kBodyRows >= LineCount(); }
+  bool LastLineShown() const { return top_ + BodyRows() >= LineCount(); }
+
+  // The rows below the header, which a message whose whole fields need a row more starts
+  // one row lower.
+  int ConferenceRow() const { return kConferenceRow + extraRows_; }
+  int NoteRow() const { return kNoteRow + extraRows_; }
+  int FirstBodyRow() const { return kFirstBodyRow + extraRows_; }
+  int BodyRows() const { return kBodyRows - extraRows_; }
+  // The subject's first line (what fits its place in the header) and the rest.
+  std::pair<std::string, std::string> SplitSubject() const;
+  // What the extra header row shows: the rest of the subject and the names cut above.
+  std::string WholeRowText() const;
+  void LookUpFields();
+  void HideKludgeLines();
 
   // Drawing.
   void DrawScreen();
@@ -132,7 +155,7 @@ class Reader {
   void DrawSeparator();
   void DrawClock();
   void DrawBody();
-  void Flash(std::string_view text, int level) { FlashMessage(ui_, kNoteRow, text, level); }
+  void Flash(std::string_view text, int level) { FlashMessage(ui_, NoteRow(), text, level); }
 
   // Walking the list.
   Next Move(bool forward);
@@ -177,6 +200,10 @@ class Reader {
   ListState& list_;
   AnsiRenderer renderer_;
   ConsoleRenderHooks hooks_;
+
+  ListedFields fieldsOf_;
+  base::WholeFields fields_;  // the message's whole fields
+  int extraRows_ = 0;         // header rows the whole fields take beyond the usual ones
 
   std::optional<import::MessageTextFile> file_;
   std::optional<int> fileConference_;  // the conference the file was opened for

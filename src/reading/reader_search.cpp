@@ -48,10 +48,10 @@ Next Reader::Search(bool fromShown) {
   Screen& screen = ui_.screen();
   DrawScreen();
   screen.SetColor(kWhite, kLightRed);
-  screen.Print(kNoteRow, kSearchingColumn, " Searching... ");
+  screen.Print(NoteRow(), kSearchingColumn, " Searching... ");
   const auto restoreRow = [&] {
     screen.SetColor(ui_.palette.LabelFore, ui_.palette.BaseBack);
-    screen.Print(kNoteRow, kSearchingColumn, std::string(15, '\xCD'));
+    screen.Print(NoteRow(), kSearchingColumn, std::string(15, '\xCD'));
   };
   const ListedMessage start = CurrentOf(list_);
   const auto fail = [&](const Error& error) {
@@ -77,7 +77,7 @@ Next Reader::Search(bool fromShown) {
         searchFile_.emplace(std::move(*file));
         searchFileConference_ = kind;
       }
-      auto matches = MessageMatches(ctx_.reading.searchTerms, m, *searchFile_);
+      auto matches = MessageMatches(ctx_.reading.searchTerms, m, fieldsOf_.Of(m), *searchFile_);
       if (!matches) return fail(matches.error());
       if (*matches) {
         restoreRow();

@@ -48,6 +48,11 @@ struct ReadingState {
   std::string usenetListFile;
   std::string taglineFile;
 
+  // Whether the reader shows the lines the board put at the top of a text for its own
+  // use ("To:", "@MSGID:" ...), which it hides by default; the reader's key turns it over,
+  // and the choice holds for the messages after.
+  bool showKludges = false;
+
   // While a packet is read: the staging conference list its staging base gave, which the
   // conference list is loaded from again whenever the conferences change.
   std::vector<base::ConfListEntry> stagingConferences;

@@ -7,6 +7,7 @@
 #include "base/text_store.h"
 #include "core/text.h"
 #include "core/text_services.h"
+#include "platform/cp437.h"
 
 namespace talvo::reading {
 
@@ -118,9 +119,13 @@ std::string SoundCode(std::string_view text) {
 }
 
 HeaderMatch MatchHeader(const SearchTerms& terms, const base::MainHdrRecord& message) {
-  const std::string to = core::Upper(message.MTO);
-  const std::string from = core::Upper(message.MFROM);
-  const std::string subject = core::Upper(message.MSUBJ);
+  return MatchHeader(terms, base::ShortFields(message));
+}
+
+HeaderMatch MatchHeader(const SearchTerms& terms, const base::WholeFields& fields) {
+  const std::string to = core::Upper(fields.to);
+  const std::string from = core::Upper(fields.from);
+  const std::string subject = core::Upper(fields.subject);
   HeaderMatch match;
   for (const SearchTerm& term : terms) {
     for (const std::string& part : term.parts) {
@@ -141,9 +146,14 @@ HeaderMatch MatchHeader(const SearchTerms& terms, const base::MainHdrRecord& mes
 
 Result<bool> MessageMatches(const SearchTerms& terms, const base::MainHdrRecord& message,
                             const import::MessageTextFile& file) {
-  const std::string to = core::Upper(message.MTO);
-  const std::string from = core::Upper(message.MFROM);
-  const std::string subject = core::Upper(message.MSUBJ);
+  return MessageMatches(terms, message, base::ShortFields(message), file);
+}
+
+Result<bool> MessageMatches(const SearchTerms& terms, const base::MainHdrRecord& message,
+                            const base::WholeFields& fields, const import::MessageTextFile& file) {
+  const std::string to = core::Upper(fields.to);
+  const std::string from = core::Upper(fields.from);
+  const std::string subject = core::Upper(fields.subject);
   // The text is read once for the message, the first time a term needs it.
   std::optional<std::string> text;
   const auto readText = [&]() -> Status {
@@ -154,6 +164,7 @@ Result<bool> MessageMatches(const SearchTerms& terms, const base::MainHdrRecord&
     // The text is searched as the user reads it: a compressed store holds codes in place
     // of common words, word endings and runs, and colour codes are no text to find.
     core::PrepareMessageText(bytes, file.form());
+    if (fields.utf8) bytes = platform::Utf8ToCp437(bytes);
     RemoveSequences(bytes);
     std::replace(bytes.begin(), bytes.end(), base::kLineEnd, ' ');
     CollapseBlanks(bytes);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/schema.h"
+#include "base/whole_fields.h"
 #include "import/message_text.h"
 #include "platform/result.h"
 
@@ -44,6 +45,8 @@ struct HeaderMatch {
   bool subject = false;
   bool operator==(const HeaderMatch&) const = default;
 };
+HeaderMatch MatchHeader(const SearchTerms& terms, const base::WholeFields& fields);
+// The same on the message's short fields alone.
 HeaderMatch MatchHeader(const SearchTerms& terms, const base::MainHdrRecord& message);
 
 // Whether the message matches any term: every part of the term found in its subject,
@@ -51,6 +54,11 @@ HeaderMatch MatchHeader(const SearchTerms& terms, const base::MainHdrRecord& mes
 // 32,000 bytes, and searched as the user reads it: decoded from a compressed store,
 // without its colour codes and other escape sequences, line ends as blanks and runs of
 // blanks collapsed.
+// The fields matched are the message's whole fields; a text they flag as UTF-8 is searched
+// in its CP437 form, as it is shown.
+Result<bool> MessageMatches(const SearchTerms& terms, const base::MainHdrRecord& message,
+                            const base::WholeFields& fields, const import::MessageTextFile& file);
+// The same on the message's short fields alone.
 Result<bool> MessageMatches(const SearchTerms& terms, const base::MainHdrRecord& message,
                             const import::MessageTextFile& file);
 

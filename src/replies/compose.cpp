@@ -16,6 +16,7 @@
 #include "core/text.h"
 #include "core/text_services.h"
 #include "core/toolkit.h"
+#include "import/extended_headers.h"
 #include "import/message_text.h"
 #include "import/qwk_format.h"
 #include "platform/cp437.h"
@@ -41,17 +42,20 @@ constexpr std::string_view kCancelQuestion = "Cancel this message? (Y/n):  7";
 struct Composition {
   HeaderFields fields;
   HeaderFormInputs inputs;
-  std::optional<MainHdrRecord> answered;  // reply and re-edit
+  std::optional<MainHdrRecord> answered;            // reply and re-edit
+  std::optional<base::WholeFields> answeredFields;  // its whole fields
   std::vector<std::string> answeredLines;
   UsenetTexts usenet;
   bool usenetGateway = false;
   std::string oldSignature;
 };
 
-// The lines of a message's text, as stored (CP437).
+// The lines of a message's text as the reader shows them: CP437 (a UTF-8 text converted),
+// and, when asked, without the board's kludge lines at its top.
 Result<std::vector<std::string>> MessageLines(const config::Settings& settings,
                                               import::ReadingSource source,
-                                              const MainHdrRecord& message) {
+                                              const MainHdrRecord& message, bool utf8,
+                                              bool withoutKludges) {
   auto file = import::MessageTextFile::Open(settings, source, message.CNUM);
   if (!file) return file.error();
   auto index = import::BuildLineIndex(*file, file->SpanOf(message));
@@ -59,7 +63,11 @@ Result<std::vector<std::string>> MessageLines(const config::Settings& settings,
   std::vector<std::string> lines;
   lines.reserve(static_cast<std::size_t>(index->LineCount()));
   for (std::int32_t k = 1; k <= index->LineCount(); ++k) {
-    lines.push_back(core::ReadMessageText(file->stream(), index->starts, 1, k, file->form()));
+    std::string line = core::ReadMessageText(file->stream(), index->starts, 1, k, file->form());
+    lines.push_back(utf8 ? platform::Utf8ToCp437(line) : std::move(line));
+  }
+  if (withoutKludges) {
+    lines.erase(lines.begin(), lines.begin() + import::KludgeLineCount(lines));
   }
   return lines;
 }
@@ -142,6 +150,7 @@ MacroInputs MacrosOf(import::ImportContext& ctx, const Composition& c, int confe
   MacroInputs in;
   in.macroChar = ctx.settings.MacroChar;
   in.answered = c.answered;
+  in.answeredFields = c.answeredFields;
   in.conferenceNumber = c.answered ? c.answered->CNUM : conference;
   in.conferenceName = ConferenceName(ctx, in.conferenceNumber);
   in.firstName = ctx.base.names.first;
@@ -294,6 +303,7 @@ ComposeResult ComposeMessage(import::ImportContext& ctx, const ComposeRequest& r
   } else {
     const MainHdrRecord& m = *request.answered;
     c.answered = m;
+    c.answeredFields = import::LookUpWholeFields(ctx.base, settings, request.source, m);
     c.inputs.answeredAuthor = core::Trim(m.MFROM);
     c.inputs.answeredAddressee = core::Trim(m.MTO);
     if (request.mode == ComposeMode::ReEdit) {
@@ -301,7 +311,10 @@ ComposeResult ComposeMessage(import::ImportContext& ctx, const ComposeRequest& r
     } else {
       StartReply(ctx, m, c);
     }
-    auto lines = MessageLines(settings, request.source, m);
+    // A stored reply is edited again as it was written; a board's message is quoted as
+    // it is read.
+    auto lines = MessageLines(settings, request.source, m, c.answeredFields->utf8,
+                              request.mode != ComposeMode::ReEdit);
     if (!lines) {
       base::ReportBaseError(ctx, lines.error());
       return {ComposeOutcome::Failed, {}};
@@ -351,7 +364,7 @@ ComposeResult ComposeMessage(import::ImportContext& ctx, const ComposeRequest& r
                   MacrosOf(ctx, c, c.fields.conference), first, c.fields.fidoTag);
     }
     QuoteRules rules;
-    rules.author = c.answered->MFROM;
+    rules.author = c.answeredFields->from;
     rules.own = reEdit || (!user.empty() && core::EqualNoCase(core::Trim(c.answered->MFROM), user));
     rules.boxQuotes = core::TestOption(config::kBoxQuotes, settings.Options);
     QuotedText quoted = QuoteLines(c.answeredLines, rules);

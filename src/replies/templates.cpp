@@ -137,15 +137,36 @@ void ReplaceMacro(std::string& line, char macroChar, std::string_view name,
   }
 }
 
+namespace {
+
+// The answered message's addressee, author and subject: its whole fields when they are
+// given, else its record's.
+struct AnsweredFields {
+  std::string to;
+  std::string from;
+  std::string subject;
+};
+std::optional<AnsweredFields> AnsweredOf(const MacroInputs& in) {
+  if (!in.answered) return std::nullopt;
+  if (in.answeredFields) {
+    return AnsweredFields{in.answeredFields->to, in.answeredFields->from,
+                          in.answeredFields->subject};
+  }
+  return AnsweredFields{in.answered->MTO, in.answered->MFROM, in.answered->MSUBJ};
+}
+
+}  // namespace
+
 void ExpandMacros(std::string& line, const MacroInputs& in) {
   const char c = in.macroChar;
   const base::MainHdrRecord* answered = in.answered ? &*in.answered : nullptr;
+  const std::optional<AnsweredFields> fields = AnsweredOf(in);
   const core::LocalTime& now = in.now;
   ReplaceMacro(line, c, "FIDOTAG", "");
-  ReplaceMacro(line, c, "TO", answered ? answered->MTO : "");
-  ReplaceMacro(line, c, "FROM", answered ? answered->MFROM : "");
-  ReplaceMacro(line, c, "FIRST", answered ? core::Capitalised(FirstWord(answered->MFROM)) : "");
-  ReplaceMacro(line, c, "LAST", answered ? core::Capitalised(AfterFirstWord(answered->MFROM)) : "");
+  ReplaceMacro(line, c, "TO", fields ? fields->to : "");
+  ReplaceMacro(line, c, "FROM", fields ? fields->from : "");
+  ReplaceMacro(line, c, "FIRST", fields ? core::Capitalised(FirstWord(fields->from)) : "");
+  ReplaceMacro(line, c, "LAST", fields ? core::Capitalised(AfterFirstWord(fields->from)) : "");
   ReplaceMacro(line, c, "WEEKDAY", WeekdayName(now));
   ReplaceMacro(line, c, "DATE",
                MonthOf(in, now.month) + PrintedNumber(now.day) + "," + TwoDigits(now.year % 100));
@@ -157,7 +178,7 @@ void ExpandMacros(std::string& line, const MacroInputs& in) {
   ExpandMessageDate(line, in);
   ReplaceMacro(line, c, "CONF", in.conferenceName);
   ReplaceMacro(line, c, "CONFNO", std::to_string(base::BoardNumber(in.conferenceNumber)));
-  ReplaceMacro(line, c, "SUBJ", answered ? answered->MSUBJ : "");
+  ReplaceMacro(line, c, "SUBJ", fields ? fields->subject : "");
   ReplaceMacro(line, c, "MSGNUM", answered ? std::to_string(answered->MNUM) : "");
   ReplaceMacro(line, c, "ME", in.firstName + " " + in.lastName);
   ReplaceMacro(line, c, "MYFirst", in.firstName);
@@ -168,13 +189,13 @@ void ExpandMacros(std::string& line, const MacroInputs& in) {
 void ExpandUsenetMacros(std::string& line, const MacroInputs& in) {
   const char c = in.macroChar;
   const UsenetTexts& u = in.usenet;
-  const base::MainHdrRecord* answered = in.answered ? &*in.answered : nullptr;
+  const std::optional<AnsweredFields> answered = AnsweredOf(in);
   ReplaceMacro(line, c, "UAddress", u.UAddress);
   ReplaceMacro(line, c, "UFrom", u.UFrom);
   ReplaceMacro(line, c, "UGroup", u.UGroup);
-  ReplaceMacro(line, c, "USubj", !u.USubj.empty() || !answered ? u.USubj : answered->MSUBJ);
+  ReplaceMacro(line, c, "USubj", !u.USubj.empty() || !answered ? u.USubj : answered->subject);
   ReplaceMacro(line, c, "UIdent", u.UIdent);
-  ReplaceMacro(line, c, "UTO", !u.UTO.empty() || !answered ? u.UTO : answered->MTO);
+  ReplaceMacro(line, c, "UTO", !u.UTO.empty() || !answered ? u.UTO : answered->to);
 }
 
 void ExpandBodyMacros(std::string& line, char macroChar, const core::LocalTime& now) {

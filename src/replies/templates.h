@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/schema.h"
+#include "base/whole_fields.h"
 #include "core/wall_clock.h"
 #include "platform/result.h"
 
@@ -38,6 +39,8 @@ struct UsenetTexts {
 struct MacroInputs {
   char macroChar = '@';
   std::optional<base::MainHdrRecord> answered;
+  // Its whole fields, which the macros give when they are there.
+  std::optional<base::WholeFields> answeredFields;
   std::string conferenceName;  // the conference of the answered message, 13 characters
   int conferenceNumber = 0;
   std::string firstName;  // the user's, in proper case

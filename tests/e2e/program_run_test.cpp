@@ -855,6 +855,35 @@ TEST_F(ProgramRunTest, ReadingAPacketWithoutImportShowsItsConferences) {
   ASSERT_NO_FATAL_FAILURE(LeaveWithX(WorkFiles::Keep));
 }
 
+// A packet of today's shape read with "q": the first message of Main Board was written in
+// UTF-8, with a subject longer than its place. The reader shows the subject whole (the rest
+// in the row below, with the writer's zone) and the text in the PC characters closest to
+// its own, so the terminal shows them again as they were written, or close.
+TEST_F(ProgramRunTest, APacketOfTodaysShapeShowsWholeSubjectsAndUtf8Texts) {
+  ASSERT_NO_FATAL_FAILURE(LayOutDemoHome());
+  std::vector<std::string> packet = kNamedConferences;
+  packet.insert(packet.end(), {"--modern", "--messages", "4"});
+  ASSERT_NO_FATAL_FAILURE(PutPacket(packet));
+  ASSERT_NO_FATAL_FAILURE(StartProgram(TextStore::Plain));
+  ASSERT_NO_FATAL_FAILURE(AtMainMenu());
+  ASSERT_TRUE(terminal().Press("q"));
+  ASSERT_TRUE(terminal().WaitFor({"(New QWK)", "Reading a packet without importing it"}));
+  ASSERT_NO_FATAL_FAILURE(ListConference("main", "Main Board", 0));
+  ASSERT_NO_FATAL_FAILURE(OrderListBy(3, "MESSAGE NUMBER"));
+  ASSERT_TRUE(terminal().Press("Home"));
+  ASSERT_TRUE(terminal().Press("Enter"));
+  ASSERT_TRUE(
+      terminal().WaitFor({"SUBJ:Caf\u00e9 cr\u00e8me - d\u00e9j\u00e0 vu,", "na\u00efve \"quotes\"",
+                          "Zone: -0500", "Gr\u00fc\u00dfe aus K\u00f6ln EUR 5"}));
+  ASSERT_TRUE(terminal().Press("Escape"));
+  ASSERT_TRUE(terminal().WaitFor({"Subject", "From"}));
+  ASSERT_TRUE(terminal().Press("Escape"));
+  ASSERT_TRUE(terminal().WaitFor({"Choose a conference with", "(New QWK)"}));
+  ASSERT_TRUE(terminal().Press("Escape"));
+  ASSERT_TRUE(terminal().WaitForGone("Choose a conference with", {"QWK Packets"}));
+  ASSERT_NO_FATAL_FAILURE(LeaveWithX(WorkFiles::Keep));
+}
+
 // "q" reads a packet that came after an imported one: the picker offers the message file
 // left in the work directory and both packets, and the newer packet, the second entry, is
 // read. Its list of Linux in Message Number order ends with the two messages the base

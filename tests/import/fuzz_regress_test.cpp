@@ -1,7 +1,8 @@
 // Replays the fuzz corpora, the seeds and every crasher kept under fuzz/corpus/regress/,
-// through the packet parsers: each file is taken as a message file, a control file and
-// a DOOR.ID, and none may crash, read outside the bytes or hand back a message that does
-// not lie inside them. Under the sanitizer build this is the fuzzers' regression suite.
+// through the packet parsers: each file is taken as a message file, a control file, a
+// DOOR.ID, a HEADERS.DAT and the top of a text, and none may crash, read outside the bytes
+// or hand back a message that does not lie inside them. Under the sanitizer build this is
+// the fuzzers' regression suite.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "import/control_file.h"
 #include "import/door_id.h"
+#include "import/extended_headers.h"
 #include "import/qwk_format.h"
 
 namespace talvo::import {
@@ -68,6 +70,21 @@ TEST(FuzzRegressTest, EveryCorpusFileParsesWithoutHarm) {
 
     const BoardControl door = ParseDoorId(bytes);
     EXPECT_TRUE(door.name.empty() || IsControlName(door.name));
+
+    // Taken as a HEADERS.DAT, and as the top of a text with kludge lines.
+    HeadersFile headers(source, 1024);
+    EXPECT_LE(headers.SectionCount(), 1024u);
+    for (std::int64_t offset = kQwkBlockSize; offset <= 16 * kQwkBlockSize;
+         offset += kQwkBlockSize) {
+      if (const auto section = headers.Section(offset)) {
+        EXPECT_LE(section->subject.size(), static_cast<std::size_t>(base::kWholeSubjectWidth));
+        EXPECT_LE(section->to.size(), static_cast<std::size_t>(base::kWholeNameWidth));
+      }
+    }
+    EXPECT_EQ(headers.Problems().find('\n'), std::string::npos);
+    const KludgeLines kludges = ReadKludgeLines(bytes);
+    EXPECT_LE(kludges.byteCount, bytes.size());
+    EXPECT_LE(kludges.lineCount, kMaxKludgeLines);
 
     auto control = ParseControlFile(bytes);
     ASSERT_TRUE(control.ok());

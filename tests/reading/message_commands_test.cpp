@@ -49,6 +49,7 @@ TEST(MessageCommands, EachIsOfferedWhereItsStateChangeMeansSomething) {
       {C::NextMode, kAll, false},
       {C::Order, kAll, false},
       {C::Join, kAll, false},
+      {C::Kludges, kAll, false},
   };
   const auto noop = [](auto&&...) {};
   ReadingHooks filled;

@@ -18,6 +18,7 @@
 #include "base/message_base.h"
 #include "base/schema.h"
 #include "base/text_store.h"
+#include "base/whole_fields.h"
 #include "core/text.h"
 #include "import/conferences.h"
 #include "import/message_text.h"
@@ -176,6 +177,87 @@ TEST(Reader, TheHeadersShowALongConferenceNameWholeWhereItFits) {
             "CONF:   1 - Linux Users Club");
   EXPECT_NE(r.b.board().screen().RowText(2).find("1-Linux Users Club"), std::string::npos)
       << r.b.board().screen().RowText(2);
+}
+
+// A message of today's boards: its whole fields from their table. A subject too long for
+// its place goes on in a row of its own, with the names cut above and the writer's zone;
+// the board's kludge lines are hidden until Z shows them, and Z hides them again. A UTF-8
+// text is shown in CP437 (the glyphs the grid gives back as UTF-8).
+TEST(Reader, WholeFieldsTakeARowOfTheirOwnAndZShowsTheKludgeLines) {
+  ReaderBoard r;
+  MainHdrRecord m =
+      Message(1, 7, "A subject of sixty charac", "Alexandra Konstantinopou", 'O', kToday);
+  const std::string text = Lines({"To: Bartholomew Featherstonehaugh", "",
+                                  "Subject: A subject of sixty characters that the header cuts", "",
+                                  "@MSGID: <1@x>", "Caf\xC3\xA9 first line", "second line"});
+  ASSERT_NO_FATAL_FAILURE(
+      r.b.Add({r.WithText(m, text), Message(1, 8, "Short one", "Bob", 'O', kToday)}));
+  base::WholeFields whole;
+  whole.to = "Bartholomew Featherstonehaugh";
+  whole.from = "Alexandra Konstantinopoulou";
+  whole.subject = "A subject of sixty characters that the header cuts in half, whole";
+  whole.zone = "-0800";
+  whole.utf8 = true;
+  {
+    base::WholeFieldsTable table(*r.b.board().messageBase().tables);
+    ASSERT_TRUE(table.Write(1, 7, whole).ok());
+  }
+  ASSERT_TRUE(r.b.board().messageBase().tables->Checkpoint().ok());
+  ASSERT_NO_FATAL_FAILURE(r.b.Counts(1, 0, 2));
+  ReadInSteps(r, 1, {{key::Enter, "?"}, {"Z", "?"}, {"Z", "?"}, {key::Enter, "?"}});
+  ASSERT_EQ(r.seen.size(), 4u);
+
+  // The rest of the subject, then the names cut above, in the 60 columns of the row.
+  const std::string wholeRow =
+      "characters that the header cuts in half, whole  To: Bartholomew Featherstonehaugh  "
+      "From: Alexandra Konstantinopoulou";
+  struct Expected {
+    const char* what;
+    std::string row3;  // the subject's place
+    std::string row4;  // the whole fields' row (empty: the conference row is there)
+    std::string position;
+    std::vector<std::string> body;  // the first body rows
+  };
+  const std::vector<Expected> expected = {
+      {"kludge lines hidden",
+       "A subject of sixty",
+       wholeRow,
+       "Message    1 of    2",
+       {" Caf\xC3\xA9 first line", " second line"}},
+      {"shown by Z",
+       "A subject of sixty",
+       wholeRow,
+       "Message    1 of    2",
+       {" To: Bartholomew Featherstonehaugh", "",
+        " Subject: A subject of sixty characters that"
+        " the header cuts",
+        "", " @MSGID: <1@x>", " Caf\xC3\xA9 first line"}},
+      {"hidden again",
+       "A subject of sixty",
+       wholeRow,
+       "Message    1 of    2",
+       {" Caf\xC3\xA9 first line", " second line"}},
+      {"a message of the old shape", "Short one", "", "Message    2 of    2", {}},
+  };
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const Expected& e = expected[i];
+    SCOPED_TRACE(e.what);
+    const ReaderBoard::Shown& s = r.seen[i];
+    EXPECT_EQ(core::Trim(s.grid.RowText(3).substr(5, 25)), e.row3);
+    if (!e.row4.empty()) {
+      EXPECT_EQ(core::TrimRight(s.grid.RowText(4).substr(5, 60)), e.row4.substr(0, 60));
+      EXPECT_EQ(core::Trim(s.grid.RowText(4).substr(66)), "Zone: -0800");
+      EXPECT_EQ(core::Trim(s.grid.RowText(5).substr(57)), e.position);
+      for (std::size_t k = 0; k < e.body.size(); ++k) {
+        EXPECT_EQ(core::TrimRight(s.grid.RowText(kFirstBodyRow + 1 + static_cast<int>(k))),
+                  e.body[k])
+            << "body row " << k;
+      }
+    } else {
+      EXPECT_EQ(s.position, e.position);
+      EXPECT_TRUE(core::Trim(s.grid.RowText(5)).find("Zone") == std::string::npos);
+    }
+  }
 }
 
 // A line that fills all 80 columns leaves the next line to start on the next row, with or

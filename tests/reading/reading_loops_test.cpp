@@ -253,7 +253,11 @@ TEST(ReadPacket, PacketsOfOtherShapesListEveryConferenceToItsEnd) {
       if (topic == kReaderHelpTopic) {
         ASSERT_LT(listed.size(), expected.size());
         ListedToTheEnd shown{expected[listed.size()].conference, 0, 0};
-        const std::string where = test::ColumnsText(b.screen(), 4, 58, 22);
+        // A message whose whole fields take a header row more has its place a row lower.
+        std::string where = test::ColumnsText(b.screen(), 4, 58, 22);
+        if (where.find("Message") == std::string::npos) {
+          where = test::ColumnsText(b.screen(), 5, 58, 22);
+        }
         ASSERT_EQ(std::sscanf(where.c_str(), "Message %d of %d", &shown.position, &shown.count), 2)
             << where;
         --shown.position;

@@ -1,0 +1,461 @@
+// Reading HEADERS.DAT and the kludge lines at the top of a text. Both come from outside:
+// every length is bounded, every byte is taken as it is, and what cannot be read is
+// counted for one note rather than stopping anything.
+#include "import/extended_headers.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "core/text.h"
+#include "platform/dosfiles.h"
+
+namespace talvo::import {
+namespace {
+
+constexpr char kPacketLineEnd = '\xE3';
+constexpr char kKludgeMark = '\x01';
+// The index pass reads the file in pieces of this size.
+constexpr std::size_t kIndexPiece = 64 * 1024;
+// Hexadecimal digits of a section name: 15 keep every offset inside 63 bits.
+constexpr std::size_t kMaxNameDigits = 15;
+constexpr int kMinutesPerHour = 60;
+
+std::string_view Trimmed(std::string_view text) {
+  return core::TrimView(text, core::Blanks::SpacesAndTabs);
+}
+
+bool SameKey(std::string_view a, std::string_view b) {
+  return core::EqualNoCase(a, b);
+}
+
+// A value cut to what its column keeps, so a hostile line costs no more than that.
+std::string Capped(std::string_view value, int width) {
+  return std::string(value.substr(0, static_cast<std::size_t>(width)));
+}
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A line of a section that holds a byte no text line holds (a control byte other than
+// TAB): the file is damaged or no text there.
+bool IsBinary(std::string_view line) {
+  return std::any_of(line.begin(), line.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\t') || byte == 0x7F;
+  });
+}
+
+std::optional<std::int64_t> HexNumber(std::string_view digits) {
+  if (digits.empty() || digits.size() > kMaxNameDigits) return std::nullopt;
+  std::int64_t value = 0;
+  const auto [end, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+// The offset a section's name line "[80]" names, when it is one.
+std::optional<std::int64_t> SectionName(std::string_view line) {
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  line = core::TrimRightView(line, core::Blanks::SpacesAndTabs);
+  if (line.size() < 3 || line.front() != '[' || line.back() != ']') return std::nullopt;
+  return HexNumber(line.substr(1, line.size() - 2));
+}
+
+std::string ZoneText(int minutes) {
+  const char sign = minutes < 0 ? '-' : '+';
+  const int total = minutes < 0 ? -minutes : minutes;
+  const int hours = total / kMinutesPerHour;
+  const int rest = total % kMinutesPerHour;
+  std::string zone(1, sign);
+  zone += static_cast<char>('0' + hours / 10);
+  zone += static_cast<char>('0' + hours % 10);
+  zone += static_cast<char>('0' + rest / 10);
+  zone += static_cast<char>('0' + rest % 10);
+  return zone;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Lines of a section
+
+void ReadWhenWritten(std::string_view value, ExtendedFields& fields) {
+  value = Trimmed(value);
+  constexpr std::size_t kDigits = 14;
+  constexpr std::size_t kZone = 5;
+  if (value.size() < kDigits || !AllDigits(value.substr(0, kDigits))) return;
+  fields.written = std::string(value.substr(0, kDigits));
+  const std::string_view zone = value.substr(kDigits);
+  if (zone.size() >= kZone && (zone[0] == '+' || zone[0] == '-') &&
+      AllDigits(zone.substr(1, kZone - 1))) {
+    fields.zone = std::string(zone.substr(0, kZone));
+  }
+}
+
+bool ReadHeaderLine(std::string_view line, ExtendedFields& fields) {
+  const std::size_t split = line.find_first_of(":=");
+  if (split == std::string_view::npos) return false;
+  const std::string_view key = Trimmed(line.substr(0, split));
+  const std::string_view value = Trimmed(line.substr(split + 1));
+  if (SameKey(key, "To")) {
+    fields.to = Capped(value, base::kWholeNameWidth);
+  } else if (SameKey(key, "Sender") || SameKey(key, "From")) {
+    fields.from = Capped(value, base::kWholeNameWidth);
+  } else if (SameKey(key, "Subject")) {
+    fields.subject = Capped(value, base::kWholeSubjectWidth);
+  } else if (SameKey(key, "Message-ID")) {
+    fields.messageId = Capped(value, base::kMessageIdWidth);
+  } else if (SameKey(key, "In-Reply-To")) {
+    fields.inReplyTo = Capped(value, base::kMessageIdWidth);
+  } else if (SameKey(key, "WhenWritten")) {
+    ReadWhenWritten(value, fields);
+  } else if (SameKey(key, "Utf8")) {
+    fields.utf8 = SameKey(value, "true") || SameKey(value, "yes") || value == "1";
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::string ZoneOfTzKludge(std::string_view hex) {
+  hex = Trimmed(hex);
+  const auto value = HexNumber(hex);
+  if (!value || *value > 0xFFFF) return {};
+  // Plain minutes as a signed 16-bit number, or minutes in the low twelve bits with a bit
+  // for zones west of UTC and others for the region and summer time.
+  constexpr int kWestBit = 0x1000;
+  constexpr int kMinutesMask = 0x0FFF;
+  constexpr int kMaxOffset = 14 * kMinutesPerHour;
+  const auto plain = static_cast<std::int16_t>(static_cast<std::uint16_t>(*value));
+  if (plain >= -kMaxOffset && plain <= kMaxOffset) return ZoneText(plain);
+  const int minutes = static_cast<int>(*value) & kMinutesMask;
+  if (minutes > kMaxOffset) return {};
+  return ZoneText((static_cast<int>(*value) & kWestBit) != 0 ? -minutes : minutes);
+}
+
+// ---------------------------------------------------------------------------------------
+// HEADERS.DAT
+
+HeadersFile::HeadersFile(std::string readError) : readError_(std::move(readError)) {}
+
+HeadersFile::HeadersFile(const ByteSource& file, std::int64_t maxSections) : file_(&file) {
+  Index(std::max<std::int64_t>(maxSections, 0));
+}
+
+void HeadersFile::Index(std::int64_t maxSections) {
+  const std::int64_t size = file_->Size();
+  anyBytes_ = size > 0;
+  std::string piece(kIndexPiece, '\0');
+  std::string name;  // the line so far while it may still be a section's name
+  bool mayBeName = true;
+  bool binary = false;
+  std::int64_t lineLength = 0;
+  const auto endLine = [&](std::int64_t next) {
+    if (lineLength > static_cast<std::int64_t>(kMaxHeadersLine)) {
+      ++longLines_;
+    } else if (binary) {
+      ++binaryLines_;
+    } else if (mayBeName) {
+      if (const auto offset = SectionName(name)) {
+        if (static_cast<std::int64_t>(sections_.size()) < maxSections) {
+          sections_.push_back(Entry{*offset, next, false});
+        } else {
+          ++sectionsLeftOut_;
+        }
+      }
+    }
+    name.clear();
+    mayBeName = true;
+    binary = false;
+    lineLength = 0;
+  };
+  for (std::int64_t at = 0; at < size;) {
+    auto read = file_->ReadAt(at, piece.data(), piece.size());
+    if (!read) {
+      readError_ = read.error().message;
+      sections_.clear();
+      return;
+    }
+    if (*read == 0) break;
+    // Line by line through the piece: a line's bytes are looked at once, for control
+    // bytes, and kept only while the line may still be a section's name.
+    const std::string_view bytes(piece.data(), *read);
+    for (std::size_t from = 0; from < bytes.size();) {
+      const std::size_t end = std::min(bytes.find('\n', from), bytes.size());
+      const std::string_view part = bytes.substr(from, end - from);
+      lineLength += static_cast<std::int64_t>(part.size());
+      if (!binary && IsBinary(part)) {
+        // A CR is the line end's, not a control byte of the line.
+        binary = std::any_of(part.begin(), part.end(),
+                             [](char c) { return c != '\r' && IsBinary(std::string_view(&c, 1)); });
+      }
+      if (mayBeName && !part.empty()) {
+        if ((name.empty() && part.front() != '[') ||
+            name.size() + part.size() > kMaxNameDigits + 8) {
+          mayBeName = false;
+          name.clear();
+        } else {
+          name += part;
+        }
+      }
+      if (end < bytes.size()) endLine(at + static_cast<std::int64_t>(end) + 1);
+      from = end + 1;
+    }
+    at += static_cast<std::int64_t>(*read);
+  }
+  if (lineLength > 0) endLine(size);
+  // Looked up by offset; of two sections with one name the first counts.
+  std::stable_sort(sections_.begin(), sections_.end(),
+                   [](const Entry& a, const Entry& b) { return a.offset < b.offset; });
+  const auto last =
+      std::unique(sections_.begin(), sections_.end(),
+                  [](const Entry& a, const Entry& b) { return a.offset == b.offset; });
+  repeated_ = std::distance(last, sections_.end());
+  sections_.erase(last, sections_.end());
+}
+
+HeadersFile::Entry* HeadersFile::Find(std::int64_t headerOffset) {
+  const auto it = std::lower_bound(
+      sections_.begin(), sections_.end(), headerOffset,
+      [](const Entry& entry, std::int64_t offset) { return entry.offset < offset; });
+  if (it == sections_.end() || it->offset != headerOffset) return nullptr;
+  return &*it;
+}
+
+void HeadersFile::Meet(std::int64_t headerOffset) {
+  if (Entry* entry = Find(headerOffset)) entry->used = true;
+}
+
+std::optional<ExtendedFields> HeadersFile::Section(std::int64_t headerOffset) {
+  Entry* entry = Find(headerOffset);
+  if (entry == nullptr) return std::nullopt;
+  entry->used = true;
+  ExtendedFields fields;
+  // Sections are short: most are read whole by the first small piece.
+  std::size_t want = 1024;
+  std::string bytes;
+  for (;;) {
+    bytes.resize(want);
+    auto read = file_->ReadAt(entry->position, bytes.data(), want);
+    if (!read) return fields;
+    bytes.resize(*read);
+    const bool atEnd = *read < want;
+    // Enough was read when the next section's name (or the end) is inside it.
+    if (atEnd || want >= kMaxHeadersSection || bytes.find("\n[") != std::string::npos) break;
+    want = std::min(want * 4, kMaxHeadersSection);
+  }
+  std::string_view rest(bytes);
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    // A line the piece cuts off is no whole line.
+    if (end == std::string_view::npos && bytes.size() >= kMaxHeadersSection) break;
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.starts_with('[')) break;
+    if (line.size() > kMaxHeadersLine || IsBinary(line)) continue;
+    (void)ReadHeaderLine(line, fields);
+  }
+  return fields;
+}
+
+std::string HeadersFile::Problems() const {
+  std::vector<std::string> problems;
+  const auto count = [](std::int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  if (!readError_.empty()) problems.push_back("it could not be read (" + readError_ + ")");
+  if (readError_.empty() && anyBytes_ && sections_.empty() && sectionsLeftOut_ == 0) {
+    problems.emplace_back("it holds no section named by a message's offset");
+  }
+  if (longLines_ > 0) {
+    problems.push_back(count(longLines_, "line longer than ", "lines longer than ") +
+                       std::to_string(kMaxHeadersLine) + " bytes passed over");
+  }
+  if (binaryLines_ > 0) {
+    problems.push_back(count(binaryLines_, "line", "lines") + " of control bytes passed over");
+  }
+  if (repeated_ > 0) {
+    problems.push_back(count(repeated_, "section", "sections") + " repeating a name passed over");
+  }
+  if (sectionsLeftOut_ > 0) {
+    problems.push_back(count(sectionsLeftOut_, "section", "sections") +
+                       " beyond what the message file can hold left out");
+  }
+  const auto unused =
+      std::count_if(sections_.begin(), sections_.end(), [](const Entry& e) { return !e.used; });
+  if (unused > 0) {
+    problems.push_back(count(unused, "section names", "sections name") + " no message");
+  }
+  if (problems.empty()) return {};
+  std::string note = "HEADERS.DAT of the packet: ";
+  for (std::size_t i = 0; i < problems.size(); ++i) {
+    if (i > 0) note += "; ";
+    note += problems[i];
+  }
+  return note + ". Messages without a readable section keep the fields the packet gives them.";
+}
+
+// ---------------------------------------------------------------------------------------
+// Kludge lines
+
+namespace {
+
+// The key of an "@KEY:" kludge line, when the line is one.
+std::optional<std::string_view> AtKludgeKey(std::string_view line) {
+  if (!line.starts_with('@')) return std::nullopt;
+  std::size_t i = 1;
+  while (i < line.size() && ((line[i] >= 'A' && line[i] <= 'Z') ||
+                             (line[i] >= 'a' && line[i] <= 'z') || line[i] == '-')) {
+    ++i;
+  }
+  if (i == 1 || i >= line.size() || line[i] != ':') return std::nullopt;
+  return line.substr(1, i - 1);
+}
+
+// The value of a "Key:" line whose key is one of the header's fields, when it is one.
+std::optional<std::string_view> FieldValue(std::string_view line, std::string_view key) {
+  if (line.size() <= key.size() || !core::EqualNoCase(line.substr(0, key.size()), key) ||
+      line[key.size()] != ':') {
+    return std::nullopt;
+  }
+  return Trimmed(line.substr(key.size() + 1));
+}
+
+}  // namespace
+
+KludgeLines ReadKludgeLines(std::string_view text) {
+  KludgeLines out;
+  std::size_t at = 0;
+  bool blankMayFollow = false;
+  while (at < text.size() && out.lineCount < kMaxKludgeLines) {
+    std::size_t end = at;
+    while (end < text.size() && text[end] != kPacketLineEnd && text[end] != '\n') ++end;
+    const bool ended = end < text.size();
+    std::string_view line = text.substr(at, end - at);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const std::size_t next = ended ? end + 1 : end;
+
+    if (blankMayFollow && core::IsBlank(line)) {
+      blankMayFollow = false;
+      ++out.lineCount;
+      out.byteCount = next;
+      at = next;
+      continue;
+    }
+    blankMayFollow = false;
+    bool kludge = false;
+    if (line.starts_with(kKludgeMark)) {
+      kludge = true;
+    } else if (const auto key = AtKludgeKey(line)) {
+      kludge = true;
+      const std::string_view value = Trimmed(line.substr(key->size() + 2));
+      if (SameKey(*key, "MSGID")) {
+        out.fields.messageId = Capped(value, base::kMessageIdWidth);
+      } else if (SameKey(*key, "REPLY")) {
+        out.fields.inReplyTo = Capped(value, base::kMessageIdWidth);
+      } else if (SameKey(*key, "TZ")) {
+        out.fields.zone = ZoneOfTzKludge(value);
+      }
+    } else if (const auto to = FieldValue(line, "To")) {
+      out.fields.to = Capped(*to, base::kWholeNameWidth);
+      kludge = blankMayFollow = true;
+    } else if (const auto from = FieldValue(line, "From")) {
+      out.fields.from = Capped(*from, base::kWholeNameWidth);
+      kludge = blankMayFollow = true;
+    } else if (const auto subject = FieldValue(line, "Subject")) {
+      out.fields.subject = Capped(*subject, base::kWholeSubjectWidth);
+      kludge = blankMayFollow = true;
+    }
+    if (!kludge) break;
+    out.lines.emplace_back(line);
+    ++out.lineCount;
+    out.byteCount = next;
+    at = next;
+  }
+  return out;
+}
+
+std::int32_t KludgeLineCount(const std::vector<std::string>& lines) {
+  std::string top;
+  const std::size_t looked = std::min<std::size_t>(lines.size(), kMaxKludgeLines);
+  for (std::size_t i = 0; i < looked; ++i) {
+    top += lines[i];
+    top += kPacketLineEnd;
+  }
+  const KludgeLines kludges = ReadKludgeLines(top);
+  const std::string_view taken = std::string_view(top).substr(0, kludges.byteCount);
+  return static_cast<std::int32_t>(std::count(taken.begin(), taken.end(), kPacketLineEnd));
+}
+
+ExtendedFields MergeFields(const std::optional<ExtendedFields>& section, const KludgeLines& kludges,
+                           const MessageHeader& header) {
+  const ExtendedFields none;
+  const ExtendedFields& first = section ? *section : none;
+  const ExtendedFields& second = kludges.fields;
+  const auto pick = [](const std::string& a, const std::string& b, std::string_view c) {
+    if (!a.empty()) return a;
+    if (!b.empty()) return b;
+    return std::string(core::TrimRightView(c, core::Blanks::SpacesOnly));
+  };
+  ExtendedFields fields;
+  fields.to = pick(first.to, second.to, header.to);
+  fields.from = pick(first.from, second.from, header.from);
+  fields.subject = pick(first.subject, second.subject, header.subject);
+  fields.messageId = pick(first.messageId, second.messageId, "");
+  fields.inReplyTo = pick(first.inReplyTo, second.inReplyTo, "");
+  fields.written = first.written;
+  fields.zone = pick(first.zone, second.zone, "");
+  fields.utf8 = first.utf8;
+  return fields;
+}
+
+PacketHeaders LoadPacketHeaders(const std::string& workDir, std::int64_t messagesSize) {
+  PacketHeaders out;
+  const auto path = platform::FindFileNoCase(workDir + std::string(kHeadersFileName));
+  if (!path) return out;
+  auto source = FileSource::Open(*path);
+  if (!source) {
+    out.headers = HeadersFile(source.error().message);
+    return out;
+  }
+  out.source = std::move(*source);
+  out.headers = HeadersFile(*out.source, messagesSize / kQwkBlockSize);
+  return out;
+}
+
+Result<std::optional<ExtendedFields>> FieldsOfMessage(const ByteSource& messages,
+                                                      const ScannedMessage& message,
+                                                      HeadersFile& headers) {
+  const std::optional<ExtendedFields> section = headers.Section(message.headerOffset);
+  KludgeLines kludges;
+  // The kludge lines fill in what the section does not give.
+  if (!section || section->to.empty() || section->from.empty() || section->subject.empty()) {
+    auto top = ReadMessageText(messages, message, 0, kKludgeReadBytes);
+    if (!top) return top.error();
+    kludges = ReadKludgeLines(*top);
+    if (!section && kludges.empty()) return std::optional<ExtendedFields>{};
+  }
+  ExtendedFields fields = MergeFields(section, kludges, message.header);
+  const auto shortForm = [](std::string_view field) {
+    return core::TrimRightView(field, core::Blanks::SpacesOnly);
+  };
+  const bool onlyShort =
+      fields.to == shortForm(message.header.to) && fields.from == shortForm(message.header.from) &&
+      fields.subject == shortForm(message.header.subject) && fields.messageId.empty() &&
+      fields.inReplyTo.empty() && fields.written.empty() && fields.zone.empty() && !fields.utf8;
+  if (onlyShort) return std::optional<ExtendedFields>{};
+  // A field the header block holds whole is left blank: the lookup gives the short one
+  // for it, and the record stays small.
+  for (auto [whole, shortOne] :
+       {std::pair{&fields.to, &message.header.to}, std::pair{&fields.from, &message.header.from},
+        std::pair{&fields.subject, &message.header.subject}}) {
+    if (*whole == shortForm(*shortOne)) whole->clear();
+  }
+  return std::optional<ExtendedFields>(std::move(fields));
+}
+
+}  // namespace talvo::import

@@ -1,0 +1,342 @@
+// The fields today's boards send beside the header block: HEADERS.DAT sections found by
+// the header block's offset, hostile and damaged files that must never stop an import,
+// the kludge lines at the top of a text, and the order in which the three are trusted.
+#include "import/extended_headers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace talvo::import {
+namespace {
+
+constexpr char kLineEnd = '\xE3';
+
+// ---------------------------------------------------------------------------------------
+// Lines of a section
+
+TEST(ExtendedHeadersTest, SectionLinesFillTheirFields) {
+  struct Case {
+    std::string line;
+    bool known;
+    ExtendedFields expected;
+  };
+  const auto with = [](auto set) {
+    ExtendedFields f;
+    set(f);
+    return f;
+  };
+  const std::vector<Case> cases = {
+      {"To: Somebody With A Very Long Name Indeed", true,
+       with([](ExtendedFields& f) { f.to = "Somebody With A Very Long Name Indeed"; })},
+      {"Sender: Alexandra Konstantinopoulou", true,
+       with([](ExtendedFields& f) { f.from = "Alexandra Konstantinopoulou"; })},
+      {"from:   lower case key, blanks around  ", true,
+       with([](ExtendedFields& f) { f.from = "lower case key, blanks around"; })},
+      {"Subject: Re: a: colon = and equals", true,
+       with([](ExtendedFields& f) { f.subject = "Re: a: colon = and equals"; })},
+      {"Message-ID: <6970A1B3.1.dove-net@vert>", true,
+       with([](ExtendedFields& f) { f.messageId = "<6970A1B3.1.dove-net@vert>"; })},
+      {"In-Reply-To: <1.2@x>", true, with([](ExtendedFields& f) { f.inReplyTo = "<1.2@x>"; })},
+      {"WhenWritten:  20260116030515-0800  fe20", true, with([](ExtendedFields& f) {
+         f.written = "20260116030515";
+         f.zone = "-0800";
+       })},
+      {"WhenWritten: 20260116030515", true,
+       with([](ExtendedFields& f) { f.written = "20260116030515"; })},
+      {"WhenWritten: 2026-01-16 03:05", true, ExtendedFields{}},
+      {"WhenWritten: 20260116030515+05x0", true,
+       with([](ExtendedFields& f) { f.written = "20260116030515"; })},
+      {"Utf8 = true", true, with([](ExtendedFields& f) { f.utf8 = true; })},
+      {"Utf8 = false", true, ExtendedFields{}},
+      {"Conference: 4001", false, ExtendedFields{}},
+      {"no separator here", false, ExtendedFields{}},
+      {"Subject: " + std::string(1000, 'x'), true,
+       with([](ExtendedFields& f) { f.subject = std::string(base::kWholeSubjectWidth, 'x'); })},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ExtendedFields fields;
+    EXPECT_EQ(ReadHeaderLine(c.line, fields), c.known);
+    EXPECT_EQ(fields, c.expected);
+  }
+}
+
+TEST(ExtendedHeadersTest, TzKludgeGivesTheZone) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"fe20", "-0800"}, {"FE20", "-0800"}, {"0", "+0000"}, {"14a", "+0530"}, {"51e0", "-0800"},
+      {"01e0", "+0800"}, {"zz", ""},        {"", ""},       {"123456", ""},   {"0fff", ""},
+  };
+  for (const auto& [hex, zone] : cases) EXPECT_EQ(ZoneOfTzKludge(hex), zone) << hex;
+}
+
+// ---------------------------------------------------------------------------------------
+// HEADERS.DAT
+
+std::string Sections(const std::vector<std::pair<std::string, std::string>>& sections) {
+  std::string out;
+  for (const auto& [name, body] : sections) out += "[" + name + "]\r\n" + body;
+  return out;
+}
+
+TEST(ExtendedHeadersTest, SectionsAreFoundByTheHeaderBlocksOffset) {
+  const std::string file = Sections({
+      {"80", "Subject: The first message's long subject, whole\r\nTo: All\r\n\r\n"},
+      {"2580", "Sender: Second Writer\r\nUtf8 = true\r\n"},
+      {"00280", "Subject: leading zeros name the same offset\r\n"},
+      {"A00", "Subject: upper-case digits too\r\n"},
+      {"80", "Subject: a second section of one name is passed over\r\n"},
+      {"poll:abc", "Subject: no offset\r\n"},
+  });
+  MemorySource source(file);
+  HeadersFile headers(source, 1000);
+  EXPECT_EQ(headers.SectionCount(), 4u);
+  const auto first = headers.Section(0x80);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->subject, "The first message's long subject, whole");
+  EXPECT_EQ(first->to, "All");
+  EXPECT_EQ(headers.Section(0x2580)->from, "Second Writer");
+  EXPECT_TRUE(headers.Section(0x2580)->utf8);
+  EXPECT_EQ(headers.Section(0x280)->subject, "leading zeros name the same offset");
+  EXPECT_EQ(headers.Section(0xa00)->subject, "upper-case digits too");
+  EXPECT_FALSE(headers.Section(0x100).has_value());
+  EXPECT_EQ(headers.Problems(),
+            "HEADERS.DAT of the packet: 1 section repeating a name passed over. Messages "
+            "without a readable section keep the fields the packet gives them.");
+}
+
+TEST(ExtendedHeadersTest, HostileFilesAreNotedOnceAndNeverStopTheReading) {
+  std::string hundredThousand;
+  for (int i = 0; i < 100000; ++i) {
+    hundredThousand += "[" + std::to_string(i + 1) + "]\nSubject: s\n";
+  }
+  std::string binary;
+  for (int i = 0; i < 5000; ++i) binary.push_back(static_cast<char>((i * 131 + 7) % 256));
+  struct Case {
+    const char* what;
+    std::string file;
+    std::int64_t maxSections;
+    std::int64_t met;          // offset met by the import
+    std::string subjectOfMet;  // the subject its section gives, "" for none
+    std::string problems;      // what the note says, among other things; "" for no note
+  };
+  const std::string end =
+      ". Messages without a readable section keep the fields the packet gives them.";
+  const std::vector<Case> cases = {
+      {"no brackets", "Subject: x\nTo: y\n", 10, 0x80, "",
+       "it holds no section named by a message's offset"},
+      {"a 10 MB line", "[80]\nSubject: kept\n" + std::string(10'000'000, 'y') + "\n", 10, 0x80,
+       "kept", "1 line longer than 4096 bytes passed over"},
+      {"a 10 MB line inside the section",
+       "[80]\n" + std::string(10'000'000, 'y') + "\nSubject: after it\n[100]\n", 10, 0x80, "",
+       "1 line longer than 4096 bytes passed over; 1 section names no message"},
+      {"binary", binary, 10, 0x80, "", "it holds no section named by a message's offset"},
+      {"binary lines in a section",
+       "[80]\nSub\x01ject: x\nSubject: plain\n" + std::string(2, '\0') + "\n", 10, 0x80, "plain",
+       "2 lines of control bytes passed over"},
+      {"sections pointing nowhere", "[80]\nSubject: a\n[ffff]\nSubject: b\n[12345]\n", 10, 0x80,
+       "a", "2 sections name no message"},
+      {"a name too large", "[80]\nSubject: a\n[ffffffffffffffffffff]\nSubject: b\n", 10, 0x80, "a",
+       ""},
+      {"100,000 sections for a file of 1,000 blocks", hundredThousand, 1000, 0x80, "s",
+       "99000 sections beyond what the message file can hold left out; 999 sections name no "
+       "message"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemorySource source(c.file);
+    HeadersFile headers(source, c.maxSections);
+    const auto section = headers.Section(c.met);
+    EXPECT_EQ(section ? section->subject : "", c.subjectOfMet);
+    const std::string note = headers.Problems();
+    if (c.problems.empty()) {
+      EXPECT_EQ(note, "");
+    } else {
+      EXPECT_TRUE(note.starts_with("HEADERS.DAT of the packet: ")) << note;
+      EXPECT_NE(note.find(c.problems), std::string::npos) << note;
+      EXPECT_TRUE(note.ends_with(end)) << note;
+    }
+  }
+}
+
+TEST(ExtendedHeadersTest, AFileThatCannotBeReadIsNoted) {
+  HeadersFile headers(std::string("Permission denied"));
+  EXPECT_FALSE(headers.Section(0x80).has_value());
+  EXPECT_NE(headers.Problems().find("could not be read (Permission denied)"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------
+// Kludge lines
+
+std::string Lines(const std::vector<std::string>& lines, char end = kLineEnd) {
+  std::string out;
+  for (const std::string& line : lines) out += line + end;
+  return out;
+}
+
+TEST(ExtendedHeadersTest, KludgeLinesAtTheTopOfATextAreRead) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string to, from, subject, messageId, inReplyTo, zone;
+    std::vector<std::string> lines;
+    std::int32_t lineCount;
+    std::string shown;  // what stays of the text after the kludge lines
+  };
+  const std::string body = Lines({"Hello there,", "", "To: this is text now"});
+  const std::vector<Case> cases = {
+      {"none", body, "", "", "", "", "", "", {}, 0, body},
+      {"fields each followed by a blank line",
+       Lines({"To: Alexandra Konstantinopoulou", "", "From: Someone Else Entirely Here", "",
+              "Subject: A subject that is much longer than twenty-five", ""}) +
+           body,
+       "Alexandra Konstantinopoulou",
+       "Someone Else Entirely Here",
+       "A subject that is much longer than twenty-five",
+       "",
+       "",
+       "",
+       {"To: Alexandra Konstantinopoulou", "From: Someone Else Entirely Here",
+        "Subject: A subject that is much longer than twenty-five"},
+       6,
+       body},
+      {"only one blank line after a field",
+       Lines({"Subject: Long", "", ""}) + body,
+       "",
+       "",
+       "Long",
+       "",
+       "",
+       "",
+       {"Subject: Long"},
+       2,
+       kLineEnd + body},
+      {"@ kludges and byte 1",
+       Lines({"@MSGID: <1@x>", "@REPLY: <0@x>", "@TZ: fe20", "@VIA: some board", "\x01PID: thing",
+              "subject: in lower case"}) +
+           body,
+       "",
+       "",
+       "in lower case",
+       "<1@x>",
+       "<0@x>",
+       "-0800",
+       {"@MSGID: <1@x>", "@REPLY: <0@x>", "@TZ: fe20", "@VIA: some board", "\x01PID: thing",
+        "subject: in lower case"},
+       6,
+       body},
+      {"line feeds and CRs",
+       "To: Somebody\r\n\r\nText\n",
+       "Somebody",
+       "",
+       "",
+       "",
+       "",
+       "",
+       {"To: Somebody"},
+       2,
+       "Text\n"},
+      {"an @ that is no kludge",
+       Lines({"@someone said", "To: late"}),
+       "",
+       "",
+       "",
+       "",
+       "",
+       "",
+       {},
+       0,
+       Lines({"@someone said", "To: late"})},
+      {"a text that is one kludge line without a line end",
+       "@MSGID: <9@y>",
+       "",
+       "",
+       "",
+       "<9@y>",
+       "",
+       "",
+       {"@MSGID: <9@y>"},
+       1,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const KludgeLines k = ReadKludgeLines(c.text);
+    EXPECT_EQ(k.fields.to, c.to);
+    EXPECT_EQ(k.fields.from, c.from);
+    EXPECT_EQ(k.fields.subject, c.subject);
+    EXPECT_EQ(k.fields.messageId, c.messageId);
+    EXPECT_EQ(k.fields.inReplyTo, c.inReplyTo);
+    EXPECT_EQ(k.fields.zone, c.zone);
+    EXPECT_EQ(k.lines, c.lines);
+    EXPECT_EQ(k.lineCount, c.lineCount);
+    // What the kludge lines take is where the text shown starts.
+    EXPECT_EQ(c.text.substr(k.byteCount), c.shown);
+  }
+}
+
+TEST(ExtendedHeadersTest, KludgeLinesStopAfterTheirCap) {
+  std::vector<std::string> many(200, "@VIA: a board");
+  const KludgeLines k = ReadKludgeLines(Lines(many));
+  EXPECT_EQ(k.lineCount, kMaxKludgeLines);
+}
+
+// ---------------------------------------------------------------------------------------
+// Which source wins
+
+TEST(ExtendedHeadersTest, TheSectionWinsOverTheKludgesOverTheHeader) {
+  MessageHeader header;
+  header.to = "All                      ";
+  header.from = "Alexandra Konstantinopou";
+  header.subject = "A subject that is much lo";
+  ExtendedFields section;
+  section.subject = "A subject that is much longer, from the section";
+  section.messageId = "<s@x>";
+  section.written = "20260116030515";
+  section.zone = "-0800";
+  section.utf8 = true;
+  KludgeLines kludges;
+  kludges.lineCount = 2;
+  kludges.fields.subject = "A subject that is much longer, from the kludge line";
+  kludges.fields.from = "Alexandra Konstantinopoulou";
+  kludges.fields.messageId = "<k@x>";
+  kludges.fields.zone = "+0100";
+
+  struct Case {
+    const char* what;
+    std::optional<ExtendedFields> section;
+    KludgeLines kludges;
+    ExtendedFields expected;
+  };
+  ExtendedFields all;
+  all.to = "All";
+  all.from = "Alexandra Konstantinopoulou";
+  all.subject = section.subject;
+  all.messageId = "<s@x>";
+  all.written = "20260116030515";
+  all.zone = "-0800";
+  all.utf8 = true;
+  ExtendedFields kludgeOnly;
+  kludgeOnly.to = "All";
+  kludgeOnly.from = "Alexandra Konstantinopoulou";
+  kludgeOnly.subject = kludges.fields.subject;
+  kludgeOnly.messageId = "<k@x>";
+  kludgeOnly.zone = "+0100";
+  ExtendedFields headerOnly;
+  headerOnly.to = "All";
+  headerOnly.from = "Alexandra Konstantinopou";
+  headerOnly.subject = "A subject that is much lo";
+  const std::vector<Case> cases = {
+      {"all three", section, kludges, all},
+      {"kludges and header", std::nullopt, kludges, kludgeOnly},
+      {"header alone", std::nullopt, KludgeLines{}, headerOnly},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(MergeFields(c.section, c.kludges, header), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace talvo::import
