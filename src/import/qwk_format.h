@@ -117,6 +117,30 @@ struct MessageHeader {
   std::int64_t TextLength() const;
 };
 
+// The fields of a header block to write (the layout is above).
+// Numbers are written left-aligned and blank-padded; texts are cut to their width.
+struct HeaderFields {
+  char status = ' ';
+  std::int32_t number = 0;
+  std::string date = "01-01-24";  // "MM-DD-YY"
+  std::string time = "00:00";     // "HH:MM"
+  std::string to;
+  std::string from;
+  std::string subject;
+  std::string password;
+  std::int32_t reference = 0;
+  std::int32_t blockCount = 1;  // header block included
+  std::uint8_t activeFlag = 225;
+  std::uint16_t conference = 0;
+  std::uint16_t logicalNumber = 0;
+  std::uint8_t networkTag = 0;
+};
+
+// The 128-byte header block of the fields.
+std::string MakeHeaderBlock(const HeaderFields& fields);
+// Block 1 of a message file: the text, blank-padded (or cut) to 128 bytes.
+std::string PacketHeaderBlock(std::string_view text);
+
 // The status newer boards give a header block that records a vote (on a poll, or up or
 // down on a message) rather than a message: it is never stored, listed or counted as one.
 inline constexpr char kVoteStatus = 'V';

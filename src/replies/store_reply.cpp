@@ -17,7 +17,6 @@
 #include "base/text_store.h"
 #include "core/text.h"
 #include "core/toolkit.h"
-#include "import/packet_writer.h"
 #include "import/qwk_format.h"
 #include "platform/cp437.h"
 #include "platform/dosfiles.h"
