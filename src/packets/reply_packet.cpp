@@ -86,8 +86,8 @@ bool UnpackUploadPacket(import::ImportContext& ctx, const std::string& packet) {
 }
 
 // The numeric value of a number field's leading digits.
-std::int32_t FieldNumber(std::string_view block, std::size_t at, std::size_t width) {
-  return import::TextFieldNumber(block.substr(at, width));
+std::int32_t FieldNumber(std::string_view block, import::HeaderField field) {
+  return import::TextFieldNumber(import::HeaderFieldText(block, field));
 }
 
 // What the strings file gives the parts of a split reply.
@@ -127,8 +127,7 @@ std::string UploadMessages(std::string_view storedHeader, std::string_view text,
         text.substr(lineStarts[lineEnds - 2], lineStarts[lineEnds] - lineStarts[lineEnds - 2]);
   }
 
-  const int split =
-      EffectiveSplit(FieldNumber(storedHeader, upload::kNumber, upload::kNumberWidth));
+  const int split = EffectiveSplit(FieldNumber(storedHeader, import::header_field::kNumber));
   std::size_t perPart = bodyLines;
   std::size_t parts = 1;
   if (lineEnds >= 2 && split > 0 && bodyLines >= static_cast<std::size_t>(split)) {
@@ -154,22 +153,18 @@ std::string UploadMessages(std::string_view storedHeader, std::string_view text,
     partText += trailer;
     const auto size = static_cast<std::int64_t>(partText.size());
 
+    namespace field = import::header_field;
     std::string block(storedHeader.substr(0, static_cast<std::size_t>(upload::kBlock)));
     block.resize(static_cast<std::size_t>(upload::kBlock), ' ');
     if (destination.recipient) {
-      block[upload::kStatus] = *destination.recipient == "ALL" ? ' ' : '*';
-      upload::Put(block, upload::kTo, *destination.recipient, upload::kNameWidth);
+      import::PutHeaderText(block, field::kStatus, *destination.recipient == "ALL" ? " " : "*");
+      import::PutHeaderText(block, field::kTo, *destination.recipient);
     }
     upload::PutConference(block, destination.conference);
-    upload::PutDateTime(block, now);
-    upload::Put(block, upload::kSubject,
-                parts > 1 ? PartSubject(subject, static_cast<int>(k)) : std::string(subject),
-                upload::kNameWidth);
-    upload::Put(block, upload::kPassword, "", upload::kPasswordWidth);
-    upload::PutNumber(block, upload::kBlockCount, import::MessageBlockCount(size),
-                      upload::kBlockCountWidth);
-    block[upload::kActiveFlag] = upload::kActive;
-    block.replace(upload::kTail, 3, 3, '\0');
+    import::PutHeaderText(
+        block, field::kSubject,
+        parts > 1 ? PartSubject(subject, static_cast<int>(k)) : std::string(subject));
+    upload::PutSendingFields(block, now, import::MessageBlockCount(size));
     out += block;
     out += partText;
     out += upload::Padding(size);
@@ -358,7 +353,8 @@ Status WriteReplies(import::ImportContext& ctx, const std::vector<MainHdrRecord>
       bytes = UploadMessages(*header, *text, reply.MSUBJ, {conference, std::nullopt}, texts, now);
     }
     for (std::size_t at = 0; at < bytes.size();) {
-      const auto count = FieldNumber(bytes, at + upload::kBlockCount, upload::kBlockCountWidth);
+      const auto count =
+          FieldNumber(std::string_view(bytes).substr(at), import::header_field::kBlockCount);
       at += static_cast<std::size_t>(count) * static_cast<std::size_t>(upload::kBlock);
       ++plan.messages;
     }
@@ -842,7 +838,7 @@ BuildReport Build(import::ImportContext& ctx, const UploadOptions& options) {
     const auto size = fs::exists(files.writing, error) ? fs::file_size(files.writing, error) : 0;
     MessageFileWriter writer(files.writing);
     if (!writer.ok()) return fail("The upload message file cannot be written.");
-    if (size == 0) writer.Add(core::PadOrCut(Trim(settings.BoardName), upload::kBlock));
+    if (size == 0) writer.Add(import::PacketHeaderBlock(Trim(settings.BoardName)));
     if (requests) {
       auto content = platform::ReadWholeFile(*requests);
       if (!content) return fail("The conference requests cannot be read.");

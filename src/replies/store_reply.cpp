@@ -30,12 +30,8 @@ using platform::TableCursor;
 using platform::Value;
 namespace status = base::message_status;
 
-// Where the hold marker stands in a header block being composed: the last three bytes.
-constexpr std::size_t kHoldMarkerOffset = 125;
+// The hold marker of a header block being composed, in its last three bytes.
 constexpr std::string_view kHeldMarker = "H  ";
-// The reference field, blank for a new message.
-constexpr std::size_t kReferenceOffset = 108;
-constexpr std::size_t kReferenceWidth = 8;
 constexpr std::uint8_t kActiveFlag = 225;
 
 // "Adding Message" while the reply is filed.
@@ -64,9 +60,6 @@ std::string HeaderBlock(const ReplyDraft& draft, const core::LocalTime& now,
   import::HeaderFields fields;
   fields.status = draft.privacy == Privacy::Private ? '*' : ' ';
   fields.number = draft.splitLines;
-  fields.date = core::TwoDigits(now.month) + "-" + core::TwoDigits(now.day) + "-" +
-                core::TwoDigits(now.year % 100);
-  fields.time = core::TwoDigits(now.hour) + ":" + core::TwoDigits(now.minute);
   fields.to = draft.to;
   fields.from = core::Upper(sender);
   fields.subject = draft.subject;
@@ -75,9 +68,11 @@ std::string HeaderBlock(const ReplyDraft& draft, const core::LocalTime& now,
   fields.activeFlag = kActiveFlag;
   fields.conference = static_cast<std::uint16_t>(draft.conference);
   std::string block = import::MakeHeaderBlock(fields);
-  if (draft.reference == 0) block.replace(kReferenceOffset, kReferenceWidth, kReferenceWidth, ' ');
-  const std::string_view marker = draft.hold == Hold::Held ? kHeldMarker : "   ";
-  block.replace(kHoldMarkerOffset, marker.size(), marker);
+  import::PutHeaderDateTime(block, now);
+  // A new message refers to nothing: its reference field stays blank rather than "0".
+  if (draft.reference == 0) import::PutHeaderText(block, import::header_field::kReference, "");
+  import::PutHeaderText(block, import::header_field::kTail,
+                        draft.hold == Hold::Held ? kHeldMarker : "");
   return block;
 }
 
