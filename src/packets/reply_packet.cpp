@@ -528,19 +528,35 @@ bool AskAppend(import::ImportContext& ctx) {
   }
 }
 
-void ShowNotes(import::ImportContext& ctx, const std::vector<std::string>& notes) {
-  if (notes.empty()) return;
+// How a list of lines is shown on the screen: in a box of this style, at most `shown` of
+// them, and a last line "... and N more" + `more` for the rest.
+struct LinesBox {
+  core::BoxStyle style;
+  std::size_t shown;
+  std::string_view more;
+  bool clearFirst = false;  // the screen behind the box is cleared first
+};
+
+// Shows lines as lines of the batch log, or in one box that waits for a key.
+void ShowLines(import::ImportContext& ctx, const std::vector<std::string>& lines,
+               const LinesBox& box) {
   if (ctx.run.BatchMode) {
-    for (const std::string& note : notes) ctx.files.batchLog().WriteLine(note);
+    for (const std::string& line : lines) ctx.files.batchLog().WriteLine(line);
     return;
   }
-  constexpr std::size_t kShown = 8;
   std::string text = "~";
-  for (std::size_t i = 0; i < notes.size() && i < kShown; ++i) text += notes[i] + "~";
-  if (notes.size() > kShown) {
-    text += "... and " + std::to_string(notes.size() - kShown) + " more held.~";
+  for (std::size_t i = 0; i < lines.size() && i < box.shown; ++i) text += lines[i] + "~";
+  if (lines.size() > box.shown) {
+    text += "... and " + std::to_string(lines.size() - box.shown) + " more" +
+            std::string(box.more) + ".~";
   }
-  core::ShowMessage(ctx.ui, core::BoxStyle::Question, text, core::KeyWait::Yes);
+  if (box.clearFirst) ctx.ui.screen().ClearWindow();
+  core::ShowMessage(ctx.ui, box.style, text, core::KeyWait::Yes);
+}
+
+void ShowNotes(import::ImportContext& ctx, const std::vector<std::string>& notes) {
+  if (notes.empty()) return;
+  ShowLines(ctx, notes, {core::BoxStyle::Question, 8, " held"});
 }
 
 std::string Plural(int count, const std::string& one, const std::string& many) {
@@ -583,18 +599,7 @@ void ShowOutcome(import::ImportContext& ctx, const BuildReport& report) {
                     " in the replies conference, held.");
   }
   lines.insert(lines.end(), report.notes.begin(), report.notes.end());
-  if (ctx.run.BatchMode) {
-    for (const std::string& line : lines) ctx.files.batchLog().WriteLine(line);
-    return;
-  }
-  constexpr std::size_t kShown = 10;
-  std::string text = "~";
-  for (std::size_t i = 0; i < lines.size() && i < kShown; ++i) text += lines[i] + "~";
-  if (lines.size() > kShown) {
-    text += "... and " + std::to_string(lines.size() - kShown) + " more.~";
-  }
-  ctx.ui.screen().ClearWindow();
-  core::ShowMessage(ctx.ui, core::BoxStyle::Notice, text, core::KeyWait::Yes);
+  ShowLines(ctx, lines, {core::BoxStyle::Notice, 10, "", true});
 }
 
 }  // namespace
