@@ -16,6 +16,7 @@
 #include "base/day_number.h"
 #include "base/open_base.h"
 #include "base/side_files.h"
+#include "base/whole_fields.h"
 #include "config/settings.h"
 #include "core/text.h"
 #include "core/text_services.h"
@@ -173,6 +174,12 @@ class BaseWork {
     return Ok{};
   }
 
+  // The message's whole fields go with it: no record is left without its message.
+  Status RemoveWholeFields(int cnum, std::int32_t mnum) {
+    if (!whole_) whole_.emplace(tables_);
+    return whole_->Remove(static_cast<std::int16_t>(cnum), mnum);
+  }
+
   void FreeText(std::int32_t mptr, std::int32_t mlen) {
     if (mlen > 0) freed_.push_back({mptr, mlen});
   }
@@ -208,6 +215,7 @@ class BaseWork {
   std::string freeListPath_;
   std::optional<TableCursor> conferences_;  // ConfHdr by ConfIndex
   std::optional<TableCursor> pointers_;     // AltHdr by MessIndex
+  std::optional<WholeFieldsTable> whole_;   // opened by the first message removed
   std::vector<FreeExtent> freed_;
   std::int64_t changes_ = 0;
   int every_;
@@ -486,6 +494,7 @@ class DailyPass {
           return BaseWork::PointerAction::Delete;
         }));
     work_.FreeText(m.MPTR, m.MLEN);
+    TALVO_TRY(work_.RemoveWholeFields(m.CNUM, m.MNUM));
     TALVO_TRY(messages.Delete());
     ++report_.removed;
     return work_.Changed();
@@ -607,6 +616,7 @@ class ConferenceEmptier {
       if (m->CNUM != number) break;
       // Reply texts live in the reply store, which the free list does not describe.
       if (number != kRepliesConference) work_.FreeText(m->MPTR, m->MLEN);
+      TALVO_TRY(work_.RemoveWholeFields(m->CNUM, m->MNUM));
       TALVO_TRY(messages->Delete());
       TALVO_TRY(work_.Changed());
     }

@@ -10,6 +10,7 @@
 
 #include "base/base_state.h"
 #include "base/repair.h"
+#include "base/whole_fields.h"
 #include "core/error_report.h"
 #include "core/text.h"
 #include "core/toolkit.h"
@@ -193,6 +194,19 @@ Opening OpenOnce(BaseContext& ctx) {
   return shortened ? Opening::OpenedDamaged : Opening::Opened;
 }
 
+// A repaired base may have lost messages whose whole fields it kept: those records go.
+// What fails here fails again where the tables are used next, and is reported there.
+void DropOrphansAfterRepair(BaseContext& ctx) {
+  if (!ctx.base.IsOpen()) return;
+  auto dropped = DropOrphanWholeFields(*ctx.base.tables);
+  if (dropped && *dropped > 0) {
+    (void)ctx.base.tables->Checkpoint();
+    ctx.files.batchLog().WriteLine(std::to_string(*dropped) +
+                                   " record(s) of whole fields without their message were "
+                                   "removed after the repair.");
+  }
+}
+
 // The error report for a base that stays damaged, without the repair hook behind it.
 void ReportUnrepairable(BaseContext& ctx, const std::string& tables) {
   core::ShowTableStoreReport(
@@ -216,6 +230,7 @@ void OpenBase(BaseContext& ctx) {
     const Opening opening = OpenOnce(ctx);
     if (opening != Opening::NeedsRepair) {
       ctx.run.BaseFailed = opening != Opening::Opened;
+      if (repairs > 0 && opening == Opening::Opened) DropOrphansAfterRepair(ctx);
       return;
     }
     const std::string tables = OnDisk(FilesOf(ctx.settings).tables);
@@ -304,6 +319,9 @@ Result<TablesFile> OpenBaseTables(const std::string& path, OpenCheck check) {
   auto tables = TablesFile::Open(path, schema, check);
   if (!tables) return tables.error();
   if (Status s = RestoreMainHdrIndexes(*tables); !s) return s.error();
+  // A base made before the whole fields were kept gets their table now; its messages read
+  // with their short fields.
+  if (Status s = tables->AddTableIfMissing(WholeHdrTable()); !s) return s.error();
   if (Status s = tables->Checkpoint(); !s) return s.error();
   return std::move(*tables);
 }

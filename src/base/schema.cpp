@@ -139,6 +139,19 @@ std::vector<ColumnDef> MasterRecColumnDefs() {
           ColumnDef::Text("PADDING", kMasterPaddingWidth)};
 }
 
+std::vector<ColumnDef> WholeHdrColumnDefs() {
+  return {ColumnDef::Int16("CNUM"),
+          ColumnDef::Int32("MNUM"),
+          ColumnDef::Text("WTO", kWholeNameWidth),
+          ColumnDef::Text("WFROM", kWholeNameWidth),
+          ColumnDef::Text("WSUBJ", kWholeSubjectWidth),
+          ColumnDef::Text("MSGID", kMessageIdWidth),
+          ColumnDef::Text("REPLYID", kMessageIdWidth),
+          ColumnDef::Text("WRITTEN", kWrittenWidth),
+          ColumnDef::Text("ZONE", kZoneWidth),
+          ColumnDef::Int16("UTF8")};
+}
+
 IndexDef Index(std::string_view name, std::vector<std::string> columns) {
   return IndexDef{std::string(name), std::move(columns), platform::Uniqueness::Duplicates};
 }
@@ -213,6 +226,10 @@ TableDef MasterRecTable() {
   return TableDef{std::string(kMasterRec), MasterRecColumnDefs(), {}};
 }
 
+TableDef WholeHdrTable(std::string_view name) {
+  return TableDef{std::string(name), WholeHdrColumnDefs(), {Index(kMessIndex, {"CNUM", "MNUM"})}};
+}
+
 std::vector<TableDef> BaseSchema() {
   return {MainHdrTable(), AltHdrTable(), ConfHdrTable(), MasterRecTable()};
 }
@@ -239,7 +256,7 @@ std::vector<TableDef> StagingSchema() {
   // asked for.
   TableDef messages = MainHdrTable(kQWKHdr);
   for (IndexDef& index : messages.indexes) index.build = platform::IndexBuild::OnFirstUse;
-  return {std::move(messages), AltHdrTable(kQWKAltHdr)};
+  return {std::move(messages), AltHdrTable(kQWKAltHdr), WholeHdrTable(kQWKWholeHdr)};
 }
 
 // ---------------------------------------------------------------------------------------
@@ -412,6 +429,34 @@ Record BaseStateRecord::ToRecord() const {
   return Record{Int(TEXTSIZE), Int(PASSDAY),  Int(AGEDCNUM), AGEDMNUM,        Int(WALKDAY),
                 Int(WALKTYPE), Int(WALKCNUM), WALKMNUM,      Int(UPLOADSTEP), UPLOADSUM,
                 UPLOADSIZE,    CTRLNAME,      Int(CTRLTYPES)};
+}
+
+// ---------------------------------------------------------------------------------------
+// WholeHdr
+
+const std::vector<std::string>& WholeHdrRecord::Columns() {
+  static const std::vector<std::string> names = Names(WholeHdrColumnDefs());
+  return names;
+}
+
+Result<WholeHdrRecord> WholeHdrRecord::FromRecord(const Record& record) {
+  FieldReader in(record, kWholeHdr, Columns().size());
+  WholeHdrRecord r;
+  r.CNUM = in.Int16();
+  r.MNUM = in.Int32();
+  r.WTO = in.Text();
+  r.WFROM = in.Text();
+  r.WSUBJ = in.Text();
+  r.MSGID = in.Text();
+  r.REPLYID = in.Text();
+  r.WRITTEN = in.Text();
+  r.ZONE = in.Text();
+  r.UTF8 = in.Int16();
+  return in.Finish(std::move(r));
+}
+
+Record WholeHdrRecord::ToRecord() const {
+  return Record{Int(CNUM), Int(MNUM), WTO, WFROM, WSUBJ, MSGID, REPLYID, WRITTEN, ZONE, Int(UTF8)};
 }
 
 }  // namespace talvo::base

@@ -151,6 +151,9 @@ inline constexpr std::string_view kMasterRec = "MasterRec";
 inline constexpr std::string_view kBaseState = "BaseState";
 inline constexpr std::string_view kQWKHdr = "QWKHdr";
 inline constexpr std::string_view kQWKAltHdr = "QWKAltHdr";
+// The whole fields of the messages of a base, and their twin in the staging base.
+inline constexpr std::string_view kWholeHdr = "WholeHdr";
+inline constexpr std::string_view kQWKWholeHdr = "QWKWholeHdr";
 
 // Indexes of MainHdr and QWKHdr.
 inline constexpr std::string_view kConfIndex = "ConfIndex";    // CNUM (ConfHdr: CONFNO)
@@ -176,6 +179,11 @@ inline constexpr int kConfNameWidth = 15;       // CONFNAME
 inline constexpr int kCommentsWidth = 30;       // COMMENTS
 inline constexpr int kBoardIdWidth = 8;         // BBSNAME
 inline constexpr int kMasterPaddingWidth = 10;  // PADDING
+inline constexpr int kWholeNameWidth = 128;     // WTO, WFROM
+inline constexpr int kWholeSubjectWidth = 256;  // WSUBJ
+inline constexpr int kMessageIdWidth = 128;     // MSGID, REPLYID
+inline constexpr int kWrittenWidth = 14;        // WRITTEN: YYYYMMDDhhmmss
+inline constexpr int kZoneWidth = 5;            // ZONE: +hhmm or -hhmm
 
 // ---------------------------------------------------------------------------------------
 // Table definitions
@@ -193,6 +201,11 @@ platform::TableDef MasterRecTable();
 // by the first checkpoint that writes it.
 platform::TableDef BaseStateTable();
 
+// WholeHdr, or its staging twin QWKWholeHdr under that name. Not part of BaseSchema: a
+// base made before it has none, and gets it when it is opened; a staging base is made with
+// it.
+platform::TableDef WholeHdrTable(std::string_view name = kWholeHdr);
+
 // The tables of a message base's ".HDR" file: MainHdr, AltHdr, ConfHdr, MasterRec.
 std::vector<platform::TableDef> BaseSchema();
 // The indexes a base gets when it is opened, as a definition of MainHdr that lists only
@@ -204,7 +217,7 @@ platform::TableDef AddedBaseIndexes();
 // again at its end: every one of MainHdrTable and AddedBaseIndexes but MessIndex, which
 // its check for duplicates follows.
 std::vector<std::string> DroppableMainHdrIndexes();
-// The tables of the staging base "Messages.HDR": QWKHdr, QWKAltHdr. QWKHdr is made
+// The tables of the staging base "Messages.HDR": QWKHdr, QWKAltHdr, QWKWholeHdr. QWKHdr is made
 // without its indexes; each is built when a cursor first asks for it.
 std::vector<platform::TableDef> StagingSchema();
 
@@ -402,6 +415,40 @@ struct BaseStateRecord {
   static Result<BaseStateRecord> FromRecord(const platform::Record& record);
   platform::Record ToRecord() const;
   bool operator==(const BaseStateRecord&) const = default;
+};
+
+// WholeHdr (and QWKWholeHdr): the fields of a message as its board wrote them, where the
+// MainHdr record holds only their first 25 characters. At most one record per message,
+// with the message's key; a message without one has only its short fields. Texts are kept
+// as the packet gave them (CP437, or UTF-8 when UTF8 is 1).
+//   COLUMN   TYPE      MEANING
+//   CNUM     16-bit    conference number of the message
+//   MNUM     32-bit    message number of the message
+//   WTO      text 128  addressee
+//   WFROM    text 128  author
+//   WSUBJ    text 256  subject
+//   MSGID    text 128  the message's own id (Message-ID, @MSGID)
+//   REPLYID  text 128  the id of the message it answers (In-Reply-To, @REPLY)
+//   WRITTEN  text 14   when it was written, YYYYMMDDhhmmss in the writer's time; blank
+//                      when the board did not say
+//   ZONE     text 5    the writer's time zone, +hhmm or -hhmm; blank when unknown
+//   UTF8     16-bit    1 when the fields and the text are UTF-8
+struct WholeHdrRecord {
+  std::int16_t CNUM = 0;
+  std::int32_t MNUM = 0;
+  std::string WTO;
+  std::string WFROM;
+  std::string WSUBJ;
+  std::string MSGID;
+  std::string REPLYID;
+  std::string WRITTEN;
+  std::string ZONE;
+  std::int16_t UTF8 = 0;
+
+  static const std::vector<std::string>& Columns();
+  static Result<WholeHdrRecord> FromRecord(const platform::Record& record);
+  platform::Record ToRecord() const;
+  bool operator==(const WholeHdrRecord&) const = default;
 };
 
 }  // namespace talvo::base

@@ -366,4 +366,25 @@ EditedLines DecodeEditedFile(std::string_view content) {
   return out;
 }
 
+std::string Utf8ToCp437(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto ch = DecodeUtf8(text.substr(i));
+    if (!ch) {
+      bytes.push_back('?');
+      ++i;
+      continue;
+    }
+    i += ch->length;
+    if (const auto byte = UnicodeToCp437(ch->cp)) {
+      bytes.push_back(static_cast<char>(*byte));
+      continue;
+    }
+    const std::string ascii = AsciiForm(ch->cp);
+    bytes += ascii.empty() ? "?" : ascii;
+  }
+  return bytes;
+}
+
 }  // namespace talvo::platform

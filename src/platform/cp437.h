@@ -56,6 +56,12 @@ struct EditedLines {
 };
 EditedLines DecodeEditedFile(std::string_view content);
 
+// A UTF-8 text from a packet (a message flagged as UTF-8, or its fields) as CP437: a
+// character with a CP437 form becomes its byte, another its closest ASCII form (as
+// DecodeEditedFile gives it), else "?"; a byte that is no part of a valid sequence
+// becomes "?" as well, so nothing of the text reaches the screen as raw bytes.
+std::string Utf8ToCp437(std::string_view text);
+
 // File-system names (directories above all) are the file system's bytes, UTF-8 as a rule.
 // On the CP437 screen each character of a name stands as one byte: its CP437 byte when
 // that byte reads back as the same character, otherwise "?" (a character CP437 lacks, a

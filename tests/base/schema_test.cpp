@@ -54,7 +54,7 @@ TEST(Schema, RecordStructsFollowTheTableDefinitions) {
   const auto base = BaseSchema();
   const auto staging = StagingSchema();
   ASSERT_EQ(base.size(), 4u);
-  ASSERT_EQ(staging.size(), 2u);
+  ASSERT_EQ(staging.size(), 3u);
   EXPECT_EQ(ColumnNames(*FindTable(base, kMainHdr)), MainHdrRecord::Columns());
   EXPECT_EQ(ColumnNames(*FindTable(base, kAltHdr)), AltHdrRecord::Columns());
   EXPECT_EQ(ColumnNames(*FindTable(base, kConfHdr)), ConfHdrRecord::Columns());
@@ -66,6 +66,12 @@ TEST(Schema, RecordStructsFollowTheTableDefinitions) {
   EXPECT_EQ(qwk->columns, FindTable(base, kMainHdr)->columns);
   EXPECT_EQ(qwkAlt->columns, FindTable(base, kAltHdr)->columns);
   EXPECT_EQ(qwk->indexes.size(), FindTable(base, kMainHdr)->indexes.size());
+  // The whole fields: their own table beside the base's, and its twin in staging.
+  EXPECT_EQ(ColumnNames(WholeHdrTable()), WholeHdrRecord::Columns());
+  const TableDef* qwkWhole = FindTable(staging, kQWKWholeHdr);
+  ASSERT_TRUE(qwkWhole != nullptr);
+  EXPECT_EQ(qwkWhole->columns, WholeHdrTable().columns);
+  EXPECT_EQ(FindTable(base, kWholeHdr), nullptr) << "added when a base is opened";
 
   // Every index key is a column of its table.
   for (const auto* schema : {&base, &staging}) {

@@ -1,0 +1,167 @@
+// The whole fields of the messages of a base: their records in WholeHdr (or the staging
+// base's QWKWholeHdr), read with the short fields as their fallback.
+#include "base/whole_fields.h"
+
+#include "base/table_access.h"
+#include "core/text.h"
+#include "platform/cp437.h"
+
+namespace talvo::base {
+namespace {
+
+using table_access::Key;
+
+std::string Unpadded(std::string_view text) {
+  return std::string(core::TrimRightView(text, core::Blanks::SpacesOnly));
+}
+
+// A field of the record as the screen takes it: its short form when the record has none.
+std::string Field(std::string_view whole, std::string_view shortForm, bool utf8) {
+  const std::string text = Unpadded(whole);
+  if (text.empty()) return Unpadded(shortForm);
+  return utf8 ? platform::Utf8ToCp437(text) : text;
+}
+
+}  // namespace
+
+WholeFields ShortFields(const MainHdrRecord& message) {
+  WholeFields fields;
+  fields.to = Unpadded(message.MTO);
+  fields.from = Unpadded(message.MFROM);
+  fields.subject = Unpadded(message.MSUBJ);
+  return fields;
+}
+
+WholeFields FieldsFromRecord(const WholeHdrRecord& record, const MainHdrRecord& message) {
+  const bool utf8 = record.UTF8 != 0;
+  WholeFields fields;
+  fields.to = Field(record.WTO, message.MTO, utf8);
+  fields.from = Field(record.WFROM, message.MFROM, utf8);
+  fields.subject = Field(record.WSUBJ, message.MSUBJ, utf8);
+  fields.messageId = Field(record.MSGID, "", utf8);
+  fields.inReplyTo = Field(record.REPLYID, "", utf8);
+  fields.written = Unpadded(record.WRITTEN);
+  fields.zone = Unpadded(record.ZONE);
+  fields.utf8 = utf8;
+  return fields;
+}
+
+WholeHdrRecord RecordOfFields(std::int16_t cnum, std::int32_t mnum, const WholeFields& fields) {
+  WholeHdrRecord record;
+  record.CNUM = cnum;
+  record.MNUM = mnum;
+  record.WTO = fields.to;
+  record.WFROM = fields.from;
+  record.WSUBJ = fields.subject;
+  record.MSGID = fields.messageId;
+  record.REPLYID = fields.inReplyTo;
+  record.WRITTEN = fields.written;
+  record.ZONE = fields.zone;
+  record.UTF8 = fields.utf8 ? 1 : 0;
+  return record;
+}
+
+WholeFieldsTable::WholeFieldsTable(platform::TablesFile& tables, std::string_view table)
+    : tables_(tables), table_(table) {}
+
+Result<bool> WholeFieldsTable::Ready(bool create) {
+  if (cursor_ && cursor_->IsOpen()) return true;
+  cursor_.reset();
+  if (missing_ && !create) return false;
+  if (create) TALVO_TRY(tables_.AddTableIfMissing(WholeHdrTable(table_)));
+  auto cursor = tables_.OpenTable(table_, WholeHdrRecord::Columns());
+  if (!cursor) {
+    if (!create && cursor.error().kind == ErrorKind::Store &&
+        cursor.error().code == platform::kStoreTableNotFound) {
+      missing_ = true;
+      return false;
+    }
+    return cursor.error();
+  }
+  TALVO_TRY(cursor->SetIndex(kMessIndex));
+  cursor_ = std::move(*cursor);
+  missing_ = false;
+  return true;
+}
+
+Result<std::optional<WholeHdrRecord>> WholeFieldsTable::Find(std::int16_t cnum, std::int32_t mnum) {
+  auto ready = Ready(false);
+  if (!ready) return ready.error();
+  if (!*ready) return std::optional<WholeHdrRecord>{};
+  TALVO_TRY(cursor_->SeekEq({Key(cnum), mnum}));
+  if (cursor_->Eof()) return std::optional<WholeHdrRecord>{};
+  auto record = table_access::Read<WholeHdrRecord>(*cursor_);
+  if (!record) return record.error();
+  return std::optional<WholeHdrRecord>(std::move(*record));
+}
+
+Result<WholeFields> WholeFieldsTable::Lookup(const MainHdrRecord& message) {
+  auto record = Find(message.CNUM, message.MNUM);
+  if (!record) return record.error();
+  if (!*record) return ShortFields(message);
+  return FieldsFromRecord(**record, message);
+}
+
+Status WholeFieldsTable::Write(std::int16_t cnum, std::int32_t mnum, const WholeFields& fields) {
+  return WriteRecord(RecordOfFields(cnum, mnum, fields));
+}
+
+Status WholeFieldsTable::WriteRecord(const WholeHdrRecord& record) {
+  auto ready = Ready(true);
+  if (!ready) return ready.error();
+  TALVO_TRY(cursor_->SeekEq({Key(record.CNUM), record.MNUM}));
+  if (cursor_->Eof()) return cursor_->Insert(record.ToRecord());
+  return cursor_->Update(record.ToRecord());
+}
+
+Status WholeFieldsTable::Remove(std::int16_t cnum, std::int32_t mnum) {
+  auto ready = Ready(false);
+  if (!ready) return ready.error();
+  if (!*ready) return Ok{};
+  TALVO_TRY(cursor_->SeekEq({Key(cnum), mnum}));
+  if (cursor_->Eof()) return Ok{};
+  return cursor_->Delete();
+}
+
+Status WholeFieldsTable::Rekey(std::int16_t cnum, std::int32_t mnum, std::int16_t toCnum,
+                               std::int32_t toMnum) {
+  if (cnum == toCnum && mnum == toMnum) return Ok{};
+  auto record = Find(cnum, mnum);
+  if (!record) return record.error();
+  if (!*record) return Remove(toCnum, toMnum);
+  TALVO_TRY(Remove(cnum, mnum));
+  WholeHdrRecord moved = **record;
+  moved.CNUM = toCnum;
+  moved.MNUM = toMnum;
+  return WriteRecord(moved);
+}
+
+Result<std::int64_t> DropOrphanWholeFields(platform::TablesFile& tables) {
+  auto whole = tables.OpenTable(kWholeHdr, {"CNUM", "MNUM"});
+  if (!whole) {
+    if (whole.error().kind == ErrorKind::Store &&
+        whole.error().code == platform::kStoreTableNotFound) {
+      return std::int64_t{0};
+    }
+    return whole.error();
+  }
+  TALVO_TRY(whole->SetIndex(kMessIndex));
+  auto messages = table_access::Cursor(tables, kMainHdr, kMessIndex);
+  if (!messages) return messages.error();
+  std::int64_t dropped = 0;
+  TALVO_TRY(whole->MoveFirst());
+  while (!whole->Eof()) {
+    auto key = whole->Retrieve();
+    if (!key) return key.error();
+    TALVO_TRY(messages->SeekEq({(*key)[0], (*key)[1]}));
+    if (messages->Eof()) {
+      TALVO_TRY(whole->Delete());
+      ++dropped;
+    } else {
+      TALVO_TRY(whole->MoveNext());
+    }
+  }
+  return dropped;
+}
+
+}  // namespace talvo::base

@@ -1,0 +1,84 @@
+// The whole fields of a message: the addressee, author and subject as the board wrote
+// them (a MainHdr record keeps only their first 25 characters), the message's id and the
+// id it answers, and when and in which time zone it was written. They live in WholeHdr
+// (QWKWholeHdr in the staging base), one record per message that has them; every screen,
+// the printout, quoting and the templates read them through WholeFieldsTable::Lookup,
+// and every writer goes through WholeFieldsTable::Write.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/schema.h"
+#include "platform/result.h"
+#include "platform/table_store.h"
+
+namespace talvo::base {
+
+// A message's fields. Lookup gives them as CP437 text, ready for the screen; Write takes
+// them as the packet gave them, with utf8 saying whether that was UTF-8.
+struct WholeFields {
+  std::string to;
+  std::string from;
+  std::string subject;
+  std::string messageId;  // without the angle brackets' meaning: kept as the board wrote it
+  std::string inReplyTo;
+  std::string written;  // YYYYMMDDhhmmss in the writer's time, or empty
+  std::string zone;     // +hhmm or -hhmm, or empty
+  bool utf8 = false;    // the fields and the message's text are UTF-8
+  bool operator==(const WholeFields&) const = default;
+};
+
+// The fields a message has without a WholeHdr record: its 25-character ones, without the
+// blanks that pad them.
+WholeFields ShortFields(const MainHdrRecord& message);
+
+// The fields of a record as Lookup gives them: fields the record leaves blank are the
+// message's short ones, and UTF-8 ones are CP437.
+WholeFields FieldsFromRecord(const WholeHdrRecord& record, const MainHdrRecord& message);
+// The record Write stores for a message's fields.
+WholeHdrRecord RecordOfFields(std::int16_t cnum, std::int32_t mnum, const WholeFields& fields);
+
+// The whole fields of the messages of one table: kWholeHdr of a message base or
+// kQWKWholeHdr of a staging base. The table is opened on first use; a base made before
+// the table existed reads as if no message had a record, and gets the table with the
+// first record written.
+class WholeFieldsTable {
+ public:
+  explicit WholeFieldsTable(platform::TablesFile& tables, std::string_view table = kWholeHdr);
+
+  // The fields of the message: those of its record, or its short ones when it has none.
+  Result<WholeFields> Lookup(const MainHdrRecord& message);
+  // The message's record itself, when it has one.
+  Result<std::optional<WholeHdrRecord>> Find(std::int16_t cnum, std::int32_t mnum);
+
+  // Stores the fields of message (cnum, mnum), replacing what it had.
+  Status Write(std::int16_t cnum, std::int32_t mnum, const WholeFields& fields);
+  // Stores a record as it is (a copy taken from another table), under its own key.
+  Status WriteRecord(const WholeHdrRecord& record);
+
+  // Removes the record of a message; a message without one is left alone.
+  Status Remove(std::int16_t cnum, std::int32_t mnum);
+  // Gives the record of message (cnum, mnum) the key (toCnum, toMnum), as the message
+  // itself is renumbered or moved; a record already under that key is replaced.
+  Status Rekey(std::int16_t cnum, std::int32_t mnum, std::int16_t toCnum, std::int32_t toMnum);
+
+ private:
+  // Opens the cursor; with create, adds the table to a base that lacks it. Returns false
+  // when the table is missing and was not to be created.
+  Result<bool> Ready(bool create);
+
+  platform::TablesFile& tables_;
+  std::string table_;
+  std::optional<platform::TableCursor> cursor_;
+  bool missing_ = false;  // the file has no such table (known after the first look)
+};
+
+// Removes the records of WholeHdr whose message MainHdr no longer holds: a repair saves
+// what it can of each table on its own, and may lose a message but keep its record.
+// Returns how many were removed.
+Result<std::int64_t> DropOrphanWholeFields(platform::TablesFile& tables);
+
+}  // namespace talvo::base

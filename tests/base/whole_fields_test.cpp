@@ -1,0 +1,183 @@
+// The whole fields of messages: read back over the short fields, written, removed and
+// given new keys as their messages are, in a base that has their table and in one made
+// before it.
+#include "base/whole_fields.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/open_base.h"
+#include "core/text.h"
+#include "support/ui_fixture.h"
+
+namespace talvo::base {
+namespace {
+
+using platform::TablesFile;
+
+MainHdrRecord Message(std::int16_t cnum, std::int32_t mnum) {
+  MainHdrRecord m;
+  m.CNUM = cnum;
+  m.MNUM = mnum;
+  m.MTO = "All                      ";
+  m.MFROM = "Alexandra Konstantinopou";
+  m.MSUBJ = "The long and winding road";
+  return m;
+}
+
+WholeFields Whole() {
+  WholeFields f;
+  f.to = "All";
+  f.from = "Alexandra Konstantinopoulou-Smith";
+  f.subject = "The long and winding road that leads to your door, again";
+  f.messageId = "<6970A1B3.1.dove-net@vert.synchro.net>";
+  f.inReplyTo = "<6970A0FF.7.dove-net@example.org>";
+  f.written = "20260116030515";
+  f.zone = "-0800";
+  return f;
+}
+
+class WholeFieldsTest : public ::testing::Test {
+ protected:
+  // A base file as a base made before the whole fields has it: no WholeHdr.
+  TablesFile OldBase() {
+    auto file = TablesFile::Create(dir_.File("BASE.HDR"), BaseSchema());
+    EXPECT_TRUE(file.ok()) << file.error().message;
+    return std::move(*file);
+  }
+
+  test::TempDir dir_{"whole_"};
+};
+
+TEST_F(WholeFieldsTest, AMessageWithoutARecordReadsItsShortFields) {
+  TablesFile file = OldBase();
+  WholeFieldsTable whole(file);
+  const auto fields = whole.Lookup(Message(5, 1));
+  ASSERT_TRUE(fields.ok()) << fields.error().message;
+  EXPECT_EQ(*fields, ShortFields(Message(5, 1)));
+  EXPECT_EQ(fields->to, "All") << "the padding is gone";
+  EXPECT_EQ(fields->from, "Alexandra Konstantinopou");
+  EXPECT_TRUE(fields->messageId.empty());
+}
+
+TEST_F(WholeFieldsTest, WrittenFieldsReadBackWholeAndSurviveReopening) {
+  {
+    TablesFile file = OldBase();
+    WholeFieldsTable whole(file);
+    ASSERT_TRUE(whole.Write(5, 1, Whole()).ok());
+    ASSERT_TRUE(file.Close().ok());
+  }
+  auto file = TablesFile::Open(dir_.File("BASE.HDR"), {WholeHdrTable()});
+  ASSERT_TRUE(file.ok()) << file.error().message;
+  WholeFieldsTable whole(*file);
+  EXPECT_EQ(*whole.Lookup(Message(5, 1)), Whole());
+  EXPECT_EQ(*whole.Lookup(Message(5, 2)), ShortFields(Message(5, 2)))
+      << "another message of the conference has no record";
+  // Writing again replaces: one record per message.
+  WholeFields changed = Whole();
+  changed.subject = "Changed";
+  ASSERT_TRUE(whole.Write(5, 1, changed).ok());
+  EXPECT_EQ(whole.Lookup(Message(5, 1))->subject, "Changed");
+  auto all = file->OpenTable(kWholeHdr);
+  ASSERT_TRUE(all.ok() && all->MoveFirst().ok());
+  int records = 0;
+  while (!all->Eof()) {
+    ++records;
+    ASSERT_TRUE(all->MoveNext().ok());
+  }
+  EXPECT_EQ(records, 1);
+}
+
+TEST_F(WholeFieldsTest, BlankFieldsFallBackAndUtf8BecomesCp437) {
+  TablesFile file = OldBase();
+  WholeFieldsTable whole(file);
+  WholeFields partial;
+  partial.subject = "Caf\xC3\xA9 \xE2\x80\x9Cnoir\xE2\x80\x9D \xE6\x97\xA5 \xFF";
+  partial.utf8 = true;
+  ASSERT_TRUE(whole.Write(5, 1, partial).ok());
+  const auto fields = whole.Lookup(Message(5, 1));
+  ASSERT_TRUE(fields.ok());
+  EXPECT_EQ(fields->to, "All");
+  EXPECT_EQ(fields->from, "Alexandra Konstantinopou");
+  // e-acute has a CP437 byte, the quotes an ASCII form, the CJK character none, and a
+  // stray byte is no character.
+  EXPECT_EQ(fields->subject, "Caf\x82 \"noir\" ? ?");
+  EXPECT_TRUE(fields->utf8);
+}
+
+TEST_F(WholeFieldsTest, RecordsFollowTheirMessages) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> before;  // keys holding a record
+    std::function<Status(WholeFieldsTable&)> change;
+    std::vector<std::pair<int, int>> after;  // keys holding a record afterwards
+    std::pair<int, int> moved;               // where message (5, 1)'s record is now
+  };
+  const std::vector<Case> cases = {
+      {"removed",
+       {{5, 1}, {5, 2}},
+       [](WholeFieldsTable& w) { return w.Remove(5, 1); },
+       {{5, 2}},
+       {0, 0}},
+      {"removing a message without one",
+       {{5, 2}},
+       [](WholeFieldsTable& w) { return w.Remove(5, 1); },
+       {{5, 2}},
+       {0, 0}},
+      {"renumbered",
+       {{5, 1}},
+       [](WholeFieldsTable& w) { return w.Rekey(5, 1, 5, 9); },
+       {{5, 9}},
+       {5, 9}},
+      {"moved to another conference over a stale record",
+       {{5, 1}, {7, 3}},
+       [](WholeFieldsTable& w) { return w.Rekey(5, 1, 7, 3); },
+       {{7, 3}},
+       {7, 3}},
+      {"a message without one moved over a stale record",
+       {{7, 3}},
+       [](WholeFieldsTable& w) { return w.Rekey(5, 1, 7, 3); },
+       {},
+       {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir{"whole_case_"};
+    auto file = TablesFile::Create(dir.File("BASE.HDR"), {WholeHdrTable()});
+    ASSERT_TRUE(file.ok());
+    WholeFieldsTable whole(*file);
+    for (const auto& [cnum, mnum] : c.before) {
+      WholeFields f = Whole();
+      f.subject = "of " + std::to_string(cnum) + "/" + std::to_string(mnum);
+      ASSERT_TRUE(whole.Write(static_cast<std::int16_t>(cnum), mnum, f).ok());
+    }
+    ASSERT_TRUE(c.change(whole).ok());
+    std::vector<std::pair<int, int>> keys;
+    auto all = file->OpenTable(kWholeHdr, WholeHdrRecord::Columns());
+    ASSERT_TRUE(all.ok() && all->SetIndex(kMessIndex).ok() && all->MoveFirst().ok());
+    std::string movedSubject;
+    while (!all->Eof()) {
+      const auto record = WholeHdrRecord::FromRecord(*all->Retrieve());
+      keys.emplace_back(record->CNUM, record->MNUM);
+      if (std::pair<int, int>(record->CNUM, record->MNUM) == c.moved) movedSubject = record->WSUBJ;
+      ASSERT_TRUE(all->MoveNext().ok());
+    }
+    EXPECT_EQ(keys, c.after);
+    if (c.moved.first != 0) {
+      EXPECT_EQ(core::TrimRightView(movedSubject, core::Blanks::SpacesOnly), "of 5/1");
+    }
+  }
+}
+
+TEST_F(WholeFieldsTest, OpeningABaseMadeBeforeTheTableAddsIt) {
+  { TablesFile file = OldBase(); }
+  auto opened = OpenBaseTables(dir_.File("BASE.HDR"), platform::OpenCheck::None);
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  EXPECT_TRUE(opened->OpenTable(kWholeHdr).ok());
+}
+
+}  // namespace
+}  // namespace talvo::base
