@@ -22,6 +22,7 @@
 #include "base/schema.h"
 #include "base/table_access.h"
 #include "base/text_store.h"
+#include "base/whole_fields.h"
 #include "core/text.h"
 #include "core/text_services.h"
 #include "core/toolkit.h"
@@ -450,6 +451,9 @@ Status CommitBuild(import::ImportContext& ctx, const std::vector<std::int32_t>& 
   if (!*conference) return SetUploadStep(tables, *state, UploadStep::None, {});
   auto main = base::table_access::Cursor(tables, base::kMainHdr, base::kMessIndex);
   if (!main) return main.error();
+  // A reply's whole fields go and move with its record.
+  base::WholeFieldsTable whole(tables);
+  constexpr auto kReplies = static_cast<std::int16_t>(base::kRepliesConference);
   auto remove = [&main](const MainHdrRecord& reply) -> Status {
     TALVO_TRY(main->SeekEq({Key(base::kRepliesConference), platform::Value(reply.MNUM)}));
     if (!main->Eof()) TALVO_TRY(main->Delete());
@@ -459,6 +463,7 @@ Status CommitBuild(import::ImportContext& ctx, const std::vector<std::int32_t>& 
   for (const MainHdrRecord& reply : (*conference)->replies) {
     if (reply.STATUS == status::kSending || reply.STATUS == status::kDeleted) {
       TALVO_TRY(remove(reply));
+      TALVO_TRY(whole.Remove(kReplies, reply.MNUM));
     } else {
       kept.push_back(reply);
     }
@@ -478,6 +483,7 @@ Status CommitBuild(import::ImportContext& ctx, const std::vector<std::int32_t>& 
     TALVO_TRY(remove(reply));
     moved.MNUM = number;
     TALVO_TRY(main->Insert(moved.ToRecord()));
+    if (reply.MNUM != number) TALVO_TRY(whole.Rekey(kReplies, reply.MNUM, kReplies, number));
   }
   const auto total = static_cast<std::int32_t>(kept.size());
 

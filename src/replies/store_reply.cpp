@@ -15,6 +15,7 @@
 
 #include "base/table_access.h"
 #include "base/text_store.h"
+#include "base/whole_fields.h"
 #include "core/text.h"
 #include "core/toolkit.h"
 #include "import/qwk_format.h"
@@ -89,6 +90,29 @@ MainHdrRecord RecordOf(const ReplyDraft& draft, const core::LocalTime& now,
   record.MSUBJ = core::PadOrCut(draft.subject, base::kNameWidth);
   record.CNUM = static_cast<std::int16_t>(base::kRepliesConference);
   return record;
+}
+
+// The reply's whole fields, kept beside its record when the record cannot hold them (an
+// addressee, sender or subject longer than 25) or when it answers a message by its
+// Message-ID; a re-edit that no longer needs them drops the old ones.
+Status KeepWholeFields(platform::TablesFile& tables, std::int32_t number, const ReplyDraft& draft,
+                       std::string_view sender, const core::LocalTime& now) {
+  constexpr auto kReplies = static_cast<std::int16_t>(base::kRepliesConference);
+  const auto width = static_cast<std::size_t>(base::kNameWidth);
+  base::WholeFieldsTable whole(tables);
+  base::WholeFields fields;
+  fields.to = draft.to;
+  fields.from = core::Upper(sender);
+  fields.subject = draft.subject;
+  fields.inReplyTo = draft.inReplyTo;
+  if (fields.to.size() <= width && fields.from.size() <= width && fields.subject.size() <= width &&
+      fields.inReplyTo.empty()) {
+    return whole.Remove(kReplies, number);
+  }
+  fields.written = std::to_string(now.year) + core::TwoDigits(now.month) +
+                   core::TwoDigits(now.day) + core::TwoDigits(now.hour) +
+                   core::TwoDigits(now.minute) + core::TwoDigits(now.second);
+  return whole.Write(kReplies, number, fields);
 }
 
 void AddOne(std::int32_t& counter) {
@@ -287,6 +311,7 @@ Result<StoredReply> StoreReply(import::ImportContext& ctx, const ReplyDraft& dra
     TALVO_TRY(conf->SeekEq({Key(base::kRepliesConference)}));
     TALVO_TRY(conf->Update(replies->ToRecord()));
   }
+  TALVO_TRY(KeepWholeFields(tables, record.MNUM, draft, sender, now));
   masterRecord->CURRENTREPLY = currentReply;
   TALVO_TRY(master->Update(masterRecord->ToRecord()));
   TALVO_TRY(tables.Checkpoint());
