@@ -176,38 +176,74 @@ std::int32_t ReplyBlockCount(std::int64_t textSize) {
       std::min<std::int64_t>(blocks, std::numeric_limits<std::int32_t>::max()));
 }
 
-Result<StoredReply> StoreReply(import::ImportContext& ctx, const ReplyDraft& draft,
-                               const BodyMacros& macros) {
-  if (!ctx.base.IsOpen()) return Error::Store(platform::kStoreClosed, "the base is not open");
+namespace {
 
-  // The edited text, read back before anything is written.
+// The edited text, read back before anything is written: the lines after the editor's
+// separator, through the body macros, at most kMaxReplyLines of them, ended by byte 227
+// and followed by the signature line. The user is told about replaced characters and
+// dropped lines, and the stored text is left in the work directory for the user to see.
+Result<std::string> ReadEditedText(import::ImportContext& ctx, const ReplyDraft& draft,
+                                   const BodyMacros& macros, StoredReply& stored) {
   auto content = platform::ReadWholeFile(draft.editedFile);
   if (!content) return content.error();
   platform::EditedLines edited = platform::DecodeEditedFile(*content);
   const std::vector<std::string> lines = BodyLines(std::move(edited.lines), EditorSeparator(ctx));
-  StoredReply stored;
   stored.replaced = edited.replaced;
   if (edited.replaced > 0) {
     core::ShowMessage(ctx.ui, core::BoxStyle::Question, ReplacedCharactersNote(edited.replaced),
                       core::KeyWait::Yes);
   }
   const std::vector<std::string> body = ExpandedBody(lines, macros, stored.linesDropped);
-  const std::string text = ReplyText(body, draft.signatureLine);
+  std::string text = ReplyText(body, draft.signatureLine);
   if (stored.linesDropped > 0) {
     core::ShowMessage(ctx.ui, core::BoxStyle::Question,
                       ctx.GetString(kTooManyLinesEntry) + core::PrintedNumber(kMaxReplyLines) +
                           " " + ctx.GetString(kLinesDroppedEntry),
                       core::KeyWait::Yes);
   }
-  const std::int64_t textSize = static_cast<std::int64_t>(text.size());
-  if (textSize > std::numeric_limits<std::int32_t>::max() - 2 * base::kBlockSize) {
+  if (static_cast<std::int64_t>(text.size()) >
+      std::numeric_limits<std::int32_t>::max() - 2 * base::kBlockSize) {
     return Error::Refused("The reply is too long to be stored");
   }
-
-  // The stored text without its signature line, for the user to look at, written as the
-  // editor files are.
+  // The stored text without its signature line, written as the editor files are.
   TALVO_TRY(
       WriteWholeFile(WorkFilePath(ctx.settings, kStoredTextFile), platform::EditorFileText(body)));
+  return text;
+}
+
+// Counts a reply into the replies conference's counters: a new one, one brought back from
+// deletion by a re-edit, or one whose hold changed. Returns the change of its total.
+std::int32_t CountReply(ConfHdrRecord& c, const std::optional<MainHdrRecord>& old, char newStatus) {
+  std::int32_t totalChange = 0;
+  const bool held = newStatus == status::kHeld;
+  if (old) {
+    if (old->STATUS == status::kDeleted) {
+      LowerOne(c.DELETED);
+      AddOne(c.TOTALMSGS);
+      totalChange = 1;
+    }
+    if (old->STATUS == status::kHeld && !held) LowerOne(c.ARCHIVED);
+    if (old->STATUS != status::kHeld && held) AddOne(c.ARCHIVED);
+  } else {
+    AddOne(c.TOTALMSGS);
+    totalChange = 1;
+    if (held) AddOne(c.ARCHIVED);
+  }
+  c.NEW = c.TOTALMSGS;
+  c.ARCHIVED = std::min(c.ARCHIVED, c.TOTALMSGS);
+  return totalChange;
+}
+
+}  // namespace
+
+Result<StoredReply> StoreReply(import::ImportContext& ctx, const ReplyDraft& draft,
+                               const BodyMacros& macros) {
+  if (!ctx.base.IsOpen()) return Error::Store(platform::kStoreClosed, "the base is not open");
+
+  StoredReply stored;
+  auto text = ReadEditedText(ctx, draft, macros, stored);
+  if (!text) return text.error();
+  const auto textSize = static_cast<std::int64_t>(text->size());
 
   const core::LocalTime now = ctx.clock.Now().value_or(core::LocalTime{});
   const std::string sender = core::Trim(draft.from).empty()
@@ -267,7 +303,7 @@ Result<StoredReply> StoreReply(import::ImportContext& ctx, const ReplyDraft& dra
   auto store =
       base::OpenReplyStore(base::FilesOf(ctx.settings).replyStore, base::StoreAccess::ReadWrite);
   if (!store) return store.error();
-  auto place = store->Append(HeaderBlock(draft, now, sender, stored.blockCount), text);
+  auto place = store->Append(HeaderBlock(draft, now, sender, stored.blockCount), *text);
   if (!place) return place.error();
   TALVO_TRY(store->Sync());
   record.MPTR = place->mptr;
@@ -279,26 +315,7 @@ Result<StoredReply> StoreReply(import::ImportContext& ctx, const ReplyDraft& dra
                      core::PadOrCut("Adding Message", kAddingWidth));
 
   // The counters of the replies conference, and the change to its list entry.
-  std::int32_t totalChange = 0;
-  if (replies) {
-    ConfHdrRecord& c = *replies;
-    const bool held = record.STATUS == status::kHeld;
-    if (old) {
-      if (old->STATUS == status::kDeleted) {
-        LowerOne(c.DELETED);
-        AddOne(c.TOTALMSGS);
-        totalChange = 1;
-      }
-      if (old->STATUS == status::kHeld && !held) LowerOne(c.ARCHIVED);
-      if (old->STATUS != status::kHeld && held) AddOne(c.ARCHIVED);
-    } else {
-      AddOne(c.TOTALMSGS);
-      totalChange = 1;
-      if (held) AddOne(c.ARCHIVED);
-    }
-    c.NEW = c.TOTALMSGS;
-    c.ARCHIVED = std::min(c.ARCHIVED, c.TOTALMSGS);
-  }
+  const std::int32_t totalChange = replies ? CountReply(*replies, old, record.STATUS) : 0;
 
   // The tables change together and are committed by one checkpoint.
   if (old) {
