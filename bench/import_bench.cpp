@@ -33,7 +33,7 @@
 #include "core/ui.h"
 #include "core/wall_clock.h"
 #include "import/import_packet.h"
-#include "import/packet_writer.h"
+#include "packet_generator/packet_writer.h"
 #include "platform/headless.h"
 #include "platform/music.h"
 #include "platform/table_store.h"

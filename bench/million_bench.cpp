@@ -43,7 +43,7 @@
 #include "core/wall_clock.h"
 #include "import/conferences.h"
 #include "import/import_packet.h"
-#include "import/packet_writer.h"
+#include "packet_generator/packet_writer.h"
 #include "platform/headless.h"
 #include "platform/music.h"
 #include "platform/table_store.h"

@@ -38,7 +38,7 @@
 
 #include "config/config_file.h"
 #include "config/settings.h"
-#include "import/packet_writer.h"
+#include "packet_generator/packet_writer.h"
 #include "platform/process.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "core/wall_clock.h"
 #include "import/conferences.h"
 #include "import/import_context.h"
-#include "import/packet_writer.h"
+#include "packet_generator/packet_writer.h"
 #include "packets/reply_packet.h"
 #include "platform/headless.h"
 #include "platform/music.h"

@@ -49,7 +49,7 @@
 #include <string_view>
 #include <vector>
 
-#include "import/packet_writer.h"
+#include "packet_generator/packet_writer.h"
 #include "platform/archive.h"
 
 namespace {

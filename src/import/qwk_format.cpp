@@ -13,6 +13,8 @@
 #include <limits>
 #include <utility>
 
+#include "core/text.h"
+
 namespace talvo::import {
 namespace {
 
@@ -30,7 +32,7 @@ std::uint16_t Little16(const char* p) {
 }
 
 // The numeric value of the two characters at offset `at` of a block.
-int Piece(const std::array<char, kQwkBlockSize>& block, int at) {
+int Piece(const std::array<char, kQwkBlockSize>& block, std::size_t at) {
   return TextFieldNumber(std::string_view(block.data() + at, 2));
 }
 
@@ -118,22 +120,25 @@ Result<MessageHeader> ParseMessageHeader(std::string_view block) {
   if (block.size() < static_cast<std::size_t>(kQwkBlockSize)) {
     return Error::Format("A message header needs 128 bytes, found " + std::to_string(block.size()));
   }
+  namespace field = header_field;
   MessageHeader h;
   std::copy_n(block.data(), kQwkBlockSize, h.block.begin());
-  const auto text = [&](int at, int width) { return std::string(block.substr(at, width)); };
-  h.status = block[0];
-  h.number = TextFieldNumber(block.substr(1, 7));
-  h.date = text(8, 8);
-  h.time = text(16, 5);
-  h.to = text(21, 25);
-  h.from = text(46, 25);
-  h.subject = text(71, 25);
-  h.password = text(96, 12);
-  h.reference = TextFieldNumber(block.substr(108, 8));
-  h.blockCount = TextFieldNumber(block.substr(116, 6));
-  h.activeFlag = static_cast<std::uint8_t>(block[122]);
-  h.logicalNumber = Little16(block.data() + 125);
-  h.networkTag = static_cast<std::uint8_t>(block[127]);
+  const auto text = [&](HeaderField f) { return std::string(HeaderFieldText(block, f)); };
+  const auto number = [&](HeaderField f) { return TextFieldNumber(HeaderFieldText(block, f)); };
+  const auto byte = [&](HeaderField f) { return static_cast<std::uint8_t>(block[f.offset]); };
+  h.status = block[field::kStatus.offset];
+  h.number = number(field::kNumber);
+  h.date = text(field::kDate);
+  h.time = text(field::kTime);
+  h.to = text(field::kTo);
+  h.from = text(field::kFrom);
+  h.subject = text(field::kSubject);
+  h.password = text(field::kPassword);
+  h.reference = number(field::kReference);
+  h.blockCount = number(field::kBlockCount);
+  h.activeFlag = byte(field::kActiveFlag);
+  h.logicalNumber = Little16(block.data() + field::kLogicalNumber.offset);
+  h.networkTag = byte(field::kNetworkTag);
   return h;
 }
 
@@ -150,12 +155,64 @@ Result<MessageHeader> ReadMessageHeader(const ByteSource& file, std::int64_t off
   return ParseMessageHeader(std::string_view(block.data(), block.size()));
 }
 
+void PutHeaderText(std::span<char> block, HeaderField field, std::string_view text) {
+  for (std::size_t i = 0; i < field.width; ++i) {
+    block[field.offset + i] = i < text.size() ? text[i] : ' ';
+  }
+}
+
+void PutHeaderNumber(std::span<char> block, HeaderField field, std::int64_t value) {
+  PutHeaderText(block, field, std::to_string(value));
+}
+
+void PutHeaderBinary(std::span<char> block, HeaderField field, std::uint32_t value) {
+  for (std::size_t i = 0; i < field.width; ++i) {
+    block[field.offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  }
+}
+
+void PutHeaderDateTime(std::span<char> block, const core::LocalTime& when) {
+  using core::TwoDigits;
+  PutHeaderText(
+      block, header_field::kDate,
+      TwoDigits(when.month) + "-" + TwoDigits(when.day) + "-" + TwoDigits(when.year % 100));
+  PutHeaderText(block, header_field::kTime, TwoDigits(when.hour) + ":" + TwoDigits(when.minute));
+}
+
+std::string MakeHeaderBlock(const HeaderFields& f) {
+  namespace field = header_field;
+  std::string block(kQwkBlockSize, ' ');
+  PutHeaderText(block, field::kStatus, std::string_view(&f.status, 1));
+  PutHeaderNumber(block, field::kNumber, f.number);
+  PutHeaderText(block, field::kDate, f.date);
+  PutHeaderText(block, field::kTime, f.time);
+  PutHeaderText(block, field::kTo, f.to);
+  PutHeaderText(block, field::kFrom, f.from);
+  PutHeaderText(block, field::kSubject, f.subject);
+  PutHeaderText(block, field::kPassword, f.password);
+  PutHeaderNumber(block, field::kReference, f.reference);
+  PutHeaderNumber(block, field::kBlockCount, f.blockCount);
+  PutHeaderBinary(block, field::kActiveFlag, f.activeFlag);
+  PutHeaderBinary(block, field::kConference, f.conference);
+  PutHeaderBinary(block, field::kLogicalNumber, f.logicalNumber);
+  PutHeaderBinary(block, field::kNetworkTag, f.networkTag);
+  return block;
+}
+
+std::string PacketHeaderBlock(std::string_view text) {
+  std::string block(text.substr(0, kQwkBlockSize));
+  block.resize(kQwkBlockSize, ' ');
+  return block;
+}
+
 std::optional<std::int32_t> HeaderDateTime(const MessageHeader& header) {
-  const int month = Piece(header.block, 8);
-  const int day = Piece(header.block, 11);
-  const int year = Piece(header.block, 14);
-  const int hour = Piece(header.block, 16);
-  const int minute = Piece(header.block, 19);
+  constexpr std::size_t kDate = header_field::kDate.offset;
+  constexpr std::size_t kTime = header_field::kTime.offset;
+  const int month = Piece(header.block, kDate);
+  const int day = Piece(header.block, kDate + 3);
+  const int year = Piece(header.block, kDate + 6);
+  const int hour = Piece(header.block, kTime);
+  const int minute = Piece(header.block, kTime + 3);
   if (month <= 0 || month >= 13 || day <= 0 || day >= 32) return std::nullopt;
   // Two-character pieces lie between -9 and 99, so the sum stays far inside 32 bits.
   return static_cast<std::int32_t>(month * 100000000LL + day * 1000000LL + year * 10000LL +
@@ -163,7 +220,8 @@ std::optional<std::int32_t> HeaderDateTime(const MessageHeader& header) {
 }
 
 std::int16_t HeaderConference(const MessageHeader& header) {
-  char bytes[2] = {header.block[123], header.block[124]};
+  const std::size_t at = header_field::kConference.offset;
+  char bytes[2] = {header.block[at], header.block[at + 1]};
   if (bytes[1] == ' ') {
     bytes[1] = 0;
     if (bytes[0] == ' ') bytes[0] = 0;

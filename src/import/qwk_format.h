@@ -4,13 +4,16 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "core/wall_clock.h"
 #include "platform/result.h"
 
 namespace talvo::import {
@@ -94,8 +97,68 @@ class FileSource final : public ByteSource {
 //    125      2  logical message number, 16-bit little-endian
 //    127      1  network tag
 //
-// Decimal text fields read as TextFieldNumber does; the text fields keep their full width
-// and padding, as the fixed-width columns of the base hold them.
+// The table below is that layout for the code: the parser reads every field through it and
+// every writer of a header block (the reply store, the upload packet, the test-packet
+// generator) writes through PutHeaderText, PutHeaderNumber and PutHeaderBinary, so no
+// offset is spelled twice.
+
+// Where a field lies in the block.
+struct HeaderField {
+  std::size_t offset;
+  std::size_t width;
+};
+
+namespace header_field {
+inline constexpr HeaderField kStatus{0, 1};
+inline constexpr HeaderField kNumber{1, 7};
+inline constexpr HeaderField kDate{8, 8};
+inline constexpr HeaderField kTime{16, 5};
+inline constexpr HeaderField kTo{21, 25};
+inline constexpr HeaderField kFrom{46, 25};
+inline constexpr HeaderField kSubject{71, 25};
+inline constexpr HeaderField kPassword{96, 12};
+inline constexpr HeaderField kReference{108, 8};
+inline constexpr HeaderField kBlockCount{116, 6};
+inline constexpr HeaderField kActiveFlag{122, 1};
+inline constexpr HeaderField kConference{123, 2};
+inline constexpr HeaderField kLogicalNumber{125, 2};
+inline constexpr HeaderField kNetworkTag{127, 1};
+// The last three bytes (logical number and network tag) as one: the reply store keeps its
+// hold mark there and the upload packet sends them as zero bytes.
+inline constexpr HeaderField kTail{125, 3};
+
+// Every field in block order; together they fill the block without a gap or an overlap.
+inline constexpr HeaderField kAll[] = {
+    kStatus,   kNumber,    kDate,       kTime,       kTo,         kFrom,          kSubject,
+    kPassword, kReference, kBlockCount, kActiveFlag, kConference, kLogicalNumber, kNetworkTag};
+}  // namespace header_field
+
+consteval bool FieldsFillTheBlock() {
+  std::size_t next = 0;
+  for (const HeaderField& field : header_field::kAll) {
+    if (field.offset != next || field.width == 0) return false;
+    next += field.width;
+  }
+  return next == static_cast<std::size_t>(kQwkBlockSize);
+}
+static_assert(FieldsFillTheBlock(), "the header fields must tile the 128-byte block");
+
+// The bytes of a field, as they stand in a block of at least 128 bytes.
+inline std::string_view HeaderFieldText(std::string_view block, HeaderField field) {
+  return block.substr(field.offset, field.width);
+}
+
+// The text in its field, cut or blank-padded to the width. The block holds at least 128
+// bytes.
+void PutHeaderText(std::span<char> block, HeaderField field, std::string_view text);
+// A number as boards read it: decimal, no blanks before it, blank-padded on the right (a
+// number wider than the field loses its last digits).
+void PutHeaderNumber(std::span<char> block, HeaderField field, std::int64_t value);
+// A number in binary, least significant byte first, over the field's width.
+void PutHeaderBinary(std::span<char> block, HeaderField field, std::uint32_t value);
+// "MM-DD-YY" and "HH:MM" of a moment in the date and time fields.
+void PutHeaderDateTime(std::span<char> block, const core::LocalTime& when);
+
 struct MessageHeader {
   std::array<char, kQwkBlockSize> block{};  // the block as read, for copying it on
 
@@ -116,6 +179,30 @@ struct MessageHeader {
   // Bytes of text after the header, (count - 1) x 128; 0 when the count is not above 1.
   std::int64_t TextLength() const;
 };
+
+// The fields of a whole header block to write, for writers that make one from nothing.
+// Numbers are written left-aligned and blank-padded; texts are cut to their width.
+struct HeaderFields {
+  char status = ' ';
+  std::int32_t number = 0;
+  std::string date = "01-01-24";  // "MM-DD-YY"
+  std::string time = "00:00";     // "HH:MM"
+  std::string to;
+  std::string from;
+  std::string subject;
+  std::string password;
+  std::int32_t reference = 0;
+  std::int32_t blockCount = 1;  // header block included
+  std::uint8_t activeFlag = 225;
+  std::uint16_t conference = 0;
+  std::uint16_t logicalNumber = 0;
+  std::uint8_t networkTag = 0;
+};
+
+// The 128-byte header block of the fields.
+std::string MakeHeaderBlock(const HeaderFields& fields);
+// Block 1 of a message file: the text, blank-padded (or cut) to 128 bytes.
+std::string PacketHeaderBlock(std::string_view text);
 
 // The status newer boards give a header block that records a vote (on a poll, or up or
 // down on a message) rather than a message: it is never stored, listed or counted as one.

@@ -40,18 +40,15 @@ std::string RequestMessage(char status, std::uint16_t conference, const core::Lo
                            std::string_view to, std::string_view userName, std::string_view subject,
                            std::string_view text) {
   const auto size = static_cast<std::int64_t>(text.size());
+  namespace field = import::header_field;
   std::string block(static_cast<std::size_t>(upload::kBlock), ' ');
-  block[upload::kStatus] = status;
+  import::PutHeaderText(block, field::kStatus, std::string_view(&status, 1));
   upload::PutConference(block, conference);
-  upload::PutDateTime(block, now);
-  upload::Put(block, upload::kTo, to, upload::kNameWidth);
-  upload::Put(block, upload::kFrom, core::Upper(userName), upload::kNameWidth);
-  upload::Put(block, upload::kSubject, subject, upload::kNameWidth);
-  upload::Put(block, upload::kReference, core::PrintedNumber(0), upload::kReferenceWidth);
-  upload::PutNumber(block, upload::kBlockCount, import::MessageBlockCount(size),
-                    upload::kBlockCountWidth);
-  block[upload::kActiveFlag] = upload::kActive;
-  block.replace(upload::kTail, 3, 3, '\0');
+  import::PutHeaderText(block, field::kTo, to);
+  import::PutHeaderText(block, field::kFrom, core::Upper(userName));
+  import::PutHeaderText(block, field::kSubject, subject);
+  import::PutHeaderText(block, field::kReference, core::PrintedNumber(0));
+  upload::PutSendingFields(block, now, import::MessageBlockCount(size));
   return block + std::string(text) + upload::Padding(size);
 }
 

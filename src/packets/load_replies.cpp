@@ -46,13 +46,6 @@ std::int32_t Clamp32(std::int64_t value) {
       value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
-// The 7-byte number field of a header block rewritten as a left-aligned number.
-void SetNumberField(std::array<char, kQwkBlockSize>& block, int value) {
-  std::string text = std::to_string(value);
-  text.resize(7, ' ');
-  std::copy(text.begin(), text.end(), block.begin() + 1);
-}
-
 // The next reply number after current that no record of the replies conference holds,
 // looked up rather than assumed: numbers end at 32767, the largest the master record's
 // counter holds.
@@ -119,7 +112,8 @@ Result<ImportStats> LoadReplies(BaseContext& ctx, const ImportOptions& options) 
   while (auto message = scan.Next()) {
     MessageHeader header = message->header;
     if (const auto when = import::HeaderDateTime(header)) lastDateTime = *when;
-    SetNumberField(header.block, ctx.settings.DefaultSplitLines);
+    import::PutHeaderNumber(header.block, import::header_field::kNumber,
+                            ctx.settings.DefaultSplitLines);
     // The text is copied in pieces; a reply is the user's own writing and short, so its
     // pieces are gathered before the store appends header and text in one write.
     std::string text;

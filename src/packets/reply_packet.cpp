@@ -87,8 +87,8 @@ bool UnpackUploadPacket(import::ImportContext& ctx, const std::string& packet) {
 }
 
 // The numeric value of a number field's leading digits.
-std::int32_t FieldNumber(std::string_view block, std::size_t at, std::size_t width) {
-  return import::TextFieldNumber(block.substr(at, width));
+std::int32_t FieldNumber(std::string_view block, import::HeaderField field) {
+  return import::TextFieldNumber(import::HeaderFieldText(block, field));
 }
 
 // What the strings file gives the parts of a split reply.
@@ -128,8 +128,7 @@ std::string UploadMessages(std::string_view storedHeader, std::string_view text,
         text.substr(lineStarts[lineEnds - 2], lineStarts[lineEnds] - lineStarts[lineEnds - 2]);
   }
 
-  const int split =
-      EffectiveSplit(FieldNumber(storedHeader, upload::kNumber, upload::kNumberWidth));
+  const int split = EffectiveSplit(FieldNumber(storedHeader, import::header_field::kNumber));
   std::size_t perPart = bodyLines;
   std::size_t parts = 1;
   if (lineEnds >= 2 && split > 0 && bodyLines >= static_cast<std::size_t>(split)) {
@@ -155,22 +154,18 @@ std::string UploadMessages(std::string_view storedHeader, std::string_view text,
     partText += trailer;
     const auto size = static_cast<std::int64_t>(partText.size());
 
+    namespace field = import::header_field;
     std::string block(storedHeader.substr(0, static_cast<std::size_t>(upload::kBlock)));
     block.resize(static_cast<std::size_t>(upload::kBlock), ' ');
     if (destination.recipient) {
-      block[upload::kStatus] = *destination.recipient == "ALL" ? ' ' : '*';
-      upload::Put(block, upload::kTo, *destination.recipient, upload::kNameWidth);
+      import::PutHeaderText(block, field::kStatus, *destination.recipient == "ALL" ? " " : "*");
+      import::PutHeaderText(block, field::kTo, *destination.recipient);
     }
     upload::PutConference(block, destination.conference);
-    upload::PutDateTime(block, now);
-    upload::Put(block, upload::kSubject,
-                parts > 1 ? PartSubject(subject, static_cast<int>(k)) : std::string(subject),
-                upload::kNameWidth);
-    upload::Put(block, upload::kPassword, "", upload::kPasswordWidth);
-    upload::PutNumber(block, upload::kBlockCount, import::MessageBlockCount(size),
-                      upload::kBlockCountWidth);
-    block[upload::kActiveFlag] = upload::kActive;
-    block.replace(upload::kTail, 3, 3, '\0');
+    import::PutHeaderText(
+        block, field::kSubject,
+        parts > 1 ? PartSubject(subject, static_cast<int>(k)) : std::string(subject));
+    upload::PutSendingFields(block, now, import::MessageBlockCount(size));
     out += block;
     out += partText;
     out += upload::Padding(size);
@@ -364,7 +359,8 @@ Status WriteReplies(import::ImportContext& ctx, const std::vector<MainHdrRecord>
       bytes = UploadMessages(*header, *text, reply.MSUBJ, {conference, std::nullopt}, texts, now);
     }
     for (std::size_t at = 0; at < bytes.size();) {
-      const auto count = FieldNumber(bytes, at + upload::kBlockCount, upload::kBlockCountWidth);
+      const auto count =
+          FieldNumber(std::string_view(bytes).substr(at), import::header_field::kBlockCount);
       at += static_cast<std::size_t>(count) * static_cast<std::size_t>(upload::kBlock);
       ++plan.messages;
     }
@@ -460,7 +456,9 @@ Status CommitBuild(import::ImportContext& ctx, const std::vector<std::int32_t>& 
   if (!*conference) return SetUploadStep(tables, *state, UploadStep::None, {});
   auto main = base::table_access::Cursor(tables, base::kMainHdr, base::kMessIndex);
   if (!main) return main.error();
+  // A reply's whole fields go and move with its record.
   base::WholeFieldsTable whole(tables);
+  constexpr auto kReplies = static_cast<std::int16_t>(base::kRepliesConference);
   auto remove = [&main](const MainHdrRecord& reply) -> Status {
     TALVO_TRY(main->SeekEq({Key(base::kRepliesConference), platform::Value(reply.MNUM)}));
     if (!main->Eof()) TALVO_TRY(main->Delete());
@@ -470,7 +468,7 @@ Status CommitBuild(import::ImportContext& ctx, const std::vector<std::int32_t>& 
   for (const MainHdrRecord& reply : (*conference)->replies) {
     if (reply.STATUS == status::kSending || reply.STATUS == status::kDeleted) {
       TALVO_TRY(remove(reply));
-      TALVO_TRY(whole.Remove(base::kRepliesConference, reply.MNUM));
+      TALVO_TRY(whole.Remove(kReplies, reply.MNUM));
     } else {
       kept.push_back(reply);
     }
@@ -490,7 +488,7 @@ Status CommitBuild(import::ImportContext& ctx, const std::vector<std::int32_t>& 
     TALVO_TRY(remove(reply));
     moved.MNUM = number;
     TALVO_TRY(main->Insert(moved.ToRecord()));
-    TALVO_TRY(whole.Rekey(base::kRepliesConference, reply.MNUM, base::kRepliesConference, number));
+    if (reply.MNUM != number) TALVO_TRY(whole.Rekey(kReplies, reply.MNUM, kReplies, number));
   }
   const auto total = static_cast<std::int32_t>(kept.size());
 
@@ -541,19 +539,35 @@ bool AskAppend(import::ImportContext& ctx) {
   }
 }
 
-void ShowNotes(import::ImportContext& ctx, const std::vector<std::string>& notes) {
-  if (notes.empty()) return;
+// How a list of lines is shown on the screen: in a box of this style, at most `shown` of
+// them, and a last line "... and N more" + `more` for the rest.
+struct LinesBox {
+  core::BoxStyle style;
+  std::size_t shown;
+  std::string_view more;
+  bool clearFirst = false;  // the screen behind the box is cleared first
+};
+
+// Shows lines as lines of the batch log, or in one box that waits for a key.
+void ShowLines(import::ImportContext& ctx, const std::vector<std::string>& lines,
+               const LinesBox& box) {
   if (ctx.run.BatchMode) {
-    for (const std::string& note : notes) ctx.files.batchLog().WriteLine(note);
+    for (const std::string& line : lines) ctx.files.batchLog().WriteLine(line);
     return;
   }
-  constexpr std::size_t kShown = 8;
   std::string text = "~";
-  for (std::size_t i = 0; i < notes.size() && i < kShown; ++i) text += notes[i] + "~";
-  if (notes.size() > kShown) {
-    text += "... and " + std::to_string(notes.size() - kShown) + " more held.~";
+  for (std::size_t i = 0; i < lines.size() && i < box.shown; ++i) text += lines[i] + "~";
+  if (lines.size() > box.shown) {
+    text += "... and " + std::to_string(lines.size() - box.shown) + " more" +
+            std::string(box.more) + ".~";
   }
-  core::ShowMessage(ctx.ui, core::BoxStyle::Question, text, core::KeyWait::Yes);
+  if (box.clearFirst) ctx.ui.screen().ClearWindow();
+  core::ShowMessage(ctx.ui, box.style, text, core::KeyWait::Yes);
+}
+
+void ShowNotes(import::ImportContext& ctx, const std::vector<std::string>& notes) {
+  if (notes.empty()) return;
+  ShowLines(ctx, notes, {core::BoxStyle::Question, 8, " held"});
 }
 
 std::string Plural(int count, const std::string& one, const std::string& many) {
@@ -596,18 +610,7 @@ void ShowOutcome(import::ImportContext& ctx, const BuildReport& report) {
                     " in the replies conference, held.");
   }
   lines.insert(lines.end(), report.notes.begin(), report.notes.end());
-  if (ctx.run.BatchMode) {
-    for (const std::string& line : lines) ctx.files.batchLog().WriteLine(line);
-    return;
-  }
-  constexpr std::size_t kShown = 10;
-  std::string text = "~";
-  for (std::size_t i = 0; i < lines.size() && i < kShown; ++i) text += lines[i] + "~";
-  if (lines.size() > kShown) {
-    text += "... and " + std::to_string(lines.size() - kShown) + " more.~";
-  }
-  ctx.ui.screen().ClearWindow();
-  core::ShowMessage(ctx.ui, core::BoxStyle::Notice, text, core::KeyWait::Yes);
+  ShowLines(ctx, lines, {core::BoxStyle::Notice, 10, "", true});
 }
 
 }  // namespace
@@ -851,7 +854,7 @@ BuildReport Build(import::ImportContext& ctx, const UploadOptions& options) {
     const auto size = fs::exists(files.writing, error) ? fs::file_size(files.writing, error) : 0;
     MessageFileWriter writer(files.writing);
     if (!writer.ok()) return fail("The upload message file cannot be written.");
-    if (size == 0) writer.Add(core::PadOrCut(Trim(settings.BoardName), upload::kBlock));
+    if (size == 0) writer.Add(import::PacketHeaderBlock(Trim(settings.BoardName)));
     if (requests) {
       auto content = platform::ReadWholeFile(*requests);
       if (!content) return fail("The conference requests cannot be read.");

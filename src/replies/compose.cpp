@@ -11,6 +11,7 @@
 
 #include "base/open_base.h"
 #include "base/table_access.h"
+#include "base/whole_fields.h"
 #include "config/shell.h"
 #include "core/pickers.h"
 #include "core/text.h"
@@ -48,6 +49,7 @@ struct Composition {
   UsenetTexts usenet;
   bool usenetGateway = false;
   std::string oldSignature;
+  std::string inReplyTo;  // the Message-ID of the answered message, when it had one
 };
 
 // The lines of a message's text as the reader shows them: CP437 (a UTF-8 text converted),
@@ -89,10 +91,25 @@ std::string Cut(std::string_view text, std::size_t width) {
   return core::TrimRight(text.substr(0, std::min(text.size(), width)));
 }
 
+// The whole fields of a message of the base, or its 25-character ones when the base has
+// none for it or cannot read them. A packet read without import has no whole fields in
+// the base: its messages' keys may name other messages there.
+base::WholeFields WholeFieldsOf(import::ImportContext& ctx, import::ReadingSource source,
+                                const MainHdrRecord& m) {
+  if (source == import::ReadingSource::Base && ctx.base.IsOpen()) {
+    base::WholeFieldsTable table(*ctx.base.tables);
+    if (auto fields = table.Lookup(m)) return *fields;
+  }
+  return base::ShortFields(m);
+}
+
 // The start values of a reply, a re-edit and a new message.
-void StartReply(import::ImportContext& ctx, const MainHdrRecord& m, Composition& c) {
-  c.fields.to = Cut(m.MFROM, kNameWidth);
-  c.fields.subject = Cut(m.MSUBJ, kNameWidth);
+void StartReply(import::ImportContext& ctx, import::ReadingSource source, const MainHdrRecord& m,
+                Composition& c) {
+  const base::WholeFields whole = WholeFieldsOf(ctx, source, m);
+  c.fields.to = core::Trim(whole.from);
+  c.fields.subject = ReplySubject(whole.subject);
+  c.inReplyTo = whole.messageId;
   c.fields.conference = m.CNUM;
   c.fields.privacy = PrivateStatus(m.STATUS2) ? Privacy::Private : Privacy::Public;
   c.fields.splitLines = ctx.settings.DefaultSplitLines;
@@ -120,6 +137,13 @@ void StartReEdit(import::ImportContext& ctx, import::ReadingSource source, const
     c.fields.splitLines = header->number;
     if (header->reference != 0) c.inputs.reference = std::to_string(header->reference);
   }
+  // The reply's whole addressee and subject, when they were longer than its header holds.
+  const base::WholeFields whole = WholeFieldsOf(ctx, source, m);
+  if (core::Trim(whole.to).starts_with(c.fields.to)) c.fields.to = core::Trim(whole.to);
+  if (core::Trim(whole.subject).starts_with(c.fields.subject)) {
+    c.fields.subject = core::Trim(whole.subject);
+  }
+  c.inReplyTo = whole.inReplyTo;
   c.fields.hold = m.STATUS == base::message_status::kHeld ? Hold::Held : Hold::Send;
 }
 
@@ -283,6 +307,14 @@ Status MarkAnswered(platform::TablesFile& tables, std::string_view table, MainHd
   return Ok{};
 }
 
+std::string ReplySubject(std::string_view answered) {
+  const std::string subject = core::Trim(answered);
+  if (subject.size() >= 3 && core::EqualNoCase(std::string_view(subject).substr(0, 3), "Re:")) {
+    return subject;
+  }
+  return "Re: " + subject;
+}
+
 ComposeResult ComposeMessage(import::ImportContext& ctx, const ComposeRequest& request,
                              const ComposeSteps& steps) {
   const config::Settings& settings = ctx.settings;
@@ -309,7 +341,7 @@ ComposeResult ComposeMessage(import::ImportContext& ctx, const ComposeRequest& r
     if (request.mode == ComposeMode::ReEdit) {
       StartReEdit(ctx, request.source, m, c);
     } else {
-      StartReply(ctx, m, c);
+      StartReply(ctx, request.source, m, c);
     }
     // A stored reply is edited again as it was written; a board's message is quoted as
     // it is read.
@@ -434,9 +466,10 @@ ComposeResult ComposeMessage(import::ImportContext& ctx, const ComposeRequest& r
 
   // The signature line, and the reply stored.
   ReplyDraft draft;
-  draft.to = Cut(c.fields.to, kNameWidth);
+  draft.to = core::TrimRight(c.fields.to);
   draft.from = Cut(c.fields.from, kNameWidth);
-  draft.subject = Cut(c.fields.subject, kNameWidth);
+  draft.subject = core::TrimRight(c.fields.subject);
+  draft.inReplyTo = reply ? c.inReplyTo : std::string();
   draft.conference = c.fields.conference;
   draft.privacy = c.fields.privacy;
   draft.hold = c.fields.hold;

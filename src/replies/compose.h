@@ -87,6 +87,10 @@ struct ComposeResult {
 // ComposeMessage: the whole composition. Nothing is stored unless the edited file was
 // read back whole; on failure the user is told in a box and the edited file stays in the
 // work directory. The answered message is marked only after its reply was stored.
+// The subject of a reply: the answered subject, whole, with "Re: " in front unless it
+// already starts with "Re:" in any case, so that a thread never grows "Re: Re: ".
+std::string ReplySubject(std::string_view answered);
+
 ComposeResult ComposeMessage(import::ImportContext& ctx, const ComposeRequest& request,
                              const ComposeSteps& steps = {});
 

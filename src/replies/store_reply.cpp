@@ -15,9 +15,9 @@
 
 #include "base/table_access.h"
 #include "base/text_store.h"
+#include "base/whole_fields.h"
 #include "core/text.h"
 #include "core/toolkit.h"
-#include "import/packet_writer.h"
 #include "import/qwk_format.h"
 #include "platform/cp437.h"
 #include "platform/dosfiles.h"
@@ -31,12 +31,8 @@ using platform::TableCursor;
 using platform::Value;
 namespace status = base::message_status;
 
-// Where the hold marker stands in a header block being composed: the last three bytes.
-constexpr std::size_t kHoldMarkerOffset = 125;
+// The hold marker of a header block being composed, in its last three bytes.
 constexpr std::string_view kHeldMarker = "H  ";
-// The reference field, blank for a new message.
-constexpr std::size_t kReferenceOffset = 108;
-constexpr std::size_t kReferenceWidth = 8;
 constexpr std::uint8_t kActiveFlag = 225;
 
 // "Adding Message" while the reply is filed.
@@ -65,9 +61,6 @@ std::string HeaderBlock(const ReplyDraft& draft, const core::LocalTime& now,
   import::HeaderFields fields;
   fields.status = draft.privacy == Privacy::Private ? '*' : ' ';
   fields.number = draft.splitLines;
-  fields.date = core::TwoDigits(now.month) + "-" + core::TwoDigits(now.day) + "-" +
-                core::TwoDigits(now.year % 100);
-  fields.time = core::TwoDigits(now.hour) + ":" + core::TwoDigits(now.minute);
   fields.to = draft.to;
   fields.from = core::Upper(sender);
   fields.subject = draft.subject;
@@ -77,9 +70,11 @@ std::string HeaderBlock(const ReplyDraft& draft, const core::LocalTime& now,
   // The header block goes to the board as it is: it carries the board's number.
   fields.conference = static_cast<std::uint16_t>(base::BoardNumber(draft.conference));
   std::string block = import::MakeHeaderBlock(fields);
-  if (draft.reference == 0) block.replace(kReferenceOffset, kReferenceWidth, kReferenceWidth, ' ');
-  const std::string_view marker = draft.hold == Hold::Held ? kHeldMarker : "   ";
-  block.replace(kHoldMarkerOffset, marker.size(), marker);
+  import::PutHeaderDateTime(block, now);
+  // A new message refers to nothing: its reference field stays blank rather than "0".
+  if (draft.reference == 0) import::PutHeaderText(block, import::header_field::kReference, "");
+  import::PutHeaderText(block, import::header_field::kTail,
+                        draft.hold == Hold::Held ? kHeldMarker : "");
   return block;
 }
 
@@ -96,6 +91,29 @@ MainHdrRecord RecordOf(const ReplyDraft& draft, const core::LocalTime& now,
   record.MSUBJ = core::PadOrCut(draft.subject, base::kNameWidth);
   record.CNUM = static_cast<std::int16_t>(base::kRepliesConference);
   return record;
+}
+
+// The reply's whole fields, kept beside its record when the record cannot hold them (an
+// addressee, sender or subject longer than 25) or when it answers a message by its
+// Message-ID; a re-edit that no longer needs them drops the old ones.
+Status KeepWholeFields(platform::TablesFile& tables, std::int32_t number, const ReplyDraft& draft,
+                       std::string_view sender, const core::LocalTime& now) {
+  constexpr auto kReplies = static_cast<std::int16_t>(base::kRepliesConference);
+  const auto width = static_cast<std::size_t>(base::kNameWidth);
+  base::WholeFieldsTable whole(tables);
+  base::WholeFields fields;
+  fields.to = draft.to;
+  fields.from = core::Upper(sender);
+  fields.subject = draft.subject;
+  fields.inReplyTo = draft.inReplyTo;
+  if (fields.to.size() <= width && fields.from.size() <= width && fields.subject.size() <= width &&
+      fields.inReplyTo.empty()) {
+    return whole.Remove(kReplies, number);
+  }
+  fields.written = std::to_string(now.year) + core::TwoDigits(now.month) +
+                   core::TwoDigits(now.day) + core::TwoDigits(now.hour) +
+                   core::TwoDigits(now.minute) + core::TwoDigits(now.second);
+  return whole.Write(kReplies, number, fields);
 }
 
 void AddOne(std::int32_t& counter) {
@@ -159,38 +177,74 @@ std::int32_t ReplyBlockCount(std::int64_t textSize) {
       std::min<std::int64_t>(blocks, std::numeric_limits<std::int32_t>::max()));
 }
 
-Result<StoredReply> StoreReply(import::ImportContext& ctx, const ReplyDraft& draft,
-                               const BodyMacros& macros) {
-  if (!ctx.base.IsOpen()) return Error::Store(platform::kStoreClosed, "the base is not open");
+namespace {
 
-  // The edited text, read back before anything is written.
+// The edited text, read back before anything is written: the lines after the editor's
+// separator, through the body macros, at most kMaxReplyLines of them, ended by byte 227
+// and followed by the signature line. The user is told about replaced characters and
+// dropped lines, and the stored text is left in the work directory for the user to see.
+Result<std::string> ReadEditedText(import::ImportContext& ctx, const ReplyDraft& draft,
+                                   const BodyMacros& macros, StoredReply& stored) {
   auto content = platform::ReadWholeFile(draft.editedFile);
   if (!content) return content.error();
   platform::EditedLines edited = platform::DecodeEditedFile(*content);
   const std::vector<std::string> lines = BodyLines(std::move(edited.lines), EditorSeparator(ctx));
-  StoredReply stored;
   stored.replaced = edited.replaced;
   if (edited.replaced > 0) {
     core::ShowMessage(ctx.ui, core::BoxStyle::Question, ReplacedCharactersNote(edited.replaced),
                       core::KeyWait::Yes);
   }
   const std::vector<std::string> body = ExpandedBody(lines, macros, stored.linesDropped);
-  const std::string text = ReplyText(body, draft.signatureLine);
+  std::string text = ReplyText(body, draft.signatureLine);
   if (stored.linesDropped > 0) {
     core::ShowMessage(ctx.ui, core::BoxStyle::Question,
                       ctx.GetString(kTooManyLinesEntry) + core::PrintedNumber(kMaxReplyLines) +
                           " " + ctx.GetString(kLinesDroppedEntry),
                       core::KeyWait::Yes);
   }
-  const std::int64_t textSize = static_cast<std::int64_t>(text.size());
-  if (textSize > std::numeric_limits<std::int32_t>::max() - 2 * base::kBlockSize) {
+  if (static_cast<std::int64_t>(text.size()) >
+      std::numeric_limits<std::int32_t>::max() - 2 * base::kBlockSize) {
     return Error::Refused("The reply is too long to be stored");
   }
-
-  // The stored text without its signature line, for the user to look at, written as the
-  // editor files are.
+  // The stored text without its signature line, written as the editor files are.
   TALVO_TRY(
       WriteWholeFile(WorkFilePath(ctx.settings, kStoredTextFile), platform::EditorFileText(body)));
+  return text;
+}
+
+// Counts a reply into the replies conference's counters: a new one, one brought back from
+// deletion by a re-edit, or one whose hold changed. Returns the change of its total.
+std::int32_t CountReply(ConfHdrRecord& c, const std::optional<MainHdrRecord>& old, char newStatus) {
+  std::int32_t totalChange = 0;
+  const bool held = newStatus == status::kHeld;
+  if (old) {
+    if (old->STATUS == status::kDeleted) {
+      LowerOne(c.DELETED);
+      AddOne(c.TOTALMSGS);
+      totalChange = 1;
+    }
+    if (old->STATUS == status::kHeld && !held) LowerOne(c.ARCHIVED);
+    if (old->STATUS != status::kHeld && held) AddOne(c.ARCHIVED);
+  } else {
+    AddOne(c.TOTALMSGS);
+    totalChange = 1;
+    if (held) AddOne(c.ARCHIVED);
+  }
+  c.NEW = c.TOTALMSGS;
+  c.ARCHIVED = std::min(c.ARCHIVED, c.TOTALMSGS);
+  return totalChange;
+}
+
+}  // namespace
+
+Result<StoredReply> StoreReply(import::ImportContext& ctx, const ReplyDraft& draft,
+                               const BodyMacros& macros) {
+  if (!ctx.base.IsOpen()) return Error::Store(platform::kStoreClosed, "the base is not open");
+
+  StoredReply stored;
+  auto text = ReadEditedText(ctx, draft, macros, stored);
+  if (!text) return text.error();
+  const auto textSize = static_cast<std::int64_t>(text->size());
 
   const core::LocalTime now = ctx.clock.Now().value_or(core::LocalTime{});
   const std::string sender = core::Trim(draft.from).empty()
@@ -250,7 +304,7 @@ Result<StoredReply> StoreReply(import::ImportContext& ctx, const ReplyDraft& dra
   auto store =
       base::OpenReplyStore(base::FilesOf(ctx.settings).replyStore, base::StoreAccess::ReadWrite);
   if (!store) return store.error();
-  auto place = store->Append(HeaderBlock(draft, now, sender, stored.blockCount), text);
+  auto place = store->Append(HeaderBlock(draft, now, sender, stored.blockCount), *text);
   if (!place) return place.error();
   TALVO_TRY(store->Sync());
   record.MPTR = place->mptr;
@@ -262,26 +316,7 @@ Result<StoredReply> StoreReply(import::ImportContext& ctx, const ReplyDraft& dra
                      core::PadOrCut("Adding Message", kAddingWidth));
 
   // The counters of the replies conference, and the change to its list entry.
-  std::int32_t totalChange = 0;
-  if (replies) {
-    ConfHdrRecord& c = *replies;
-    const bool held = record.STATUS == status::kHeld;
-    if (old) {
-      if (old->STATUS == status::kDeleted) {
-        LowerOne(c.DELETED);
-        AddOne(c.TOTALMSGS);
-        totalChange = 1;
-      }
-      if (old->STATUS == status::kHeld && !held) LowerOne(c.ARCHIVED);
-      if (old->STATUS != status::kHeld && held) AddOne(c.ARCHIVED);
-    } else {
-      AddOne(c.TOTALMSGS);
-      totalChange = 1;
-      if (held) AddOne(c.ARCHIVED);
-    }
-    c.NEW = c.TOTALMSGS;
-    c.ARCHIVED = std::min(c.ARCHIVED, c.TOTALMSGS);
-  }
+  const std::int32_t totalChange = replies ? CountReply(*replies, old, record.STATUS) : 0;
 
   // The tables change together and are committed by one checkpoint.
   if (old) {
@@ -294,6 +329,7 @@ Result<StoredReply> StoreReply(import::ImportContext& ctx, const ReplyDraft& dra
     TALVO_TRY(conf->SeekEq({Key(base::kRepliesConference)}));
     TALVO_TRY(conf->Update(replies->ToRecord()));
   }
+  TALVO_TRY(KeepWholeFields(tables, record.MNUM, draft, sender, now));
   masterRecord->CURRENTREPLY = currentReply;
   TALVO_TRY(master->Update(masterRecord->ToRecord()));
   TALVO_TRY(tables.Checkpoint());

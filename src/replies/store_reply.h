@@ -54,9 +54,10 @@ enum class Hold { Send, Held };
 // What the composition hands over: the fields of the reply's header block, the signature
 // line, the mode, and the file the editor saved.
 struct ReplyDraft {
-  std::string to;               // addressee, cut to 25
+  std::string to;               // addressee, whole (the header block keeps 25)
   std::string from;             // sender (an alias the user picked); empty: the user name
-  std::string subject;          // subject with any "NE:" or "UN:" prefix, cut to 25
+  std::string subject;          // subject with any "NE:" or "UN:" prefix, whole
+  std::string inReplyTo;        // the answered message's Message-ID; empty for none
   std::int16_t conference = 0;  // destination conference
   Privacy privacy = Privacy::Public;
   Hold hold = Hold::Send;

@@ -78,6 +78,23 @@ TEST(Layers, EveryFolderOfTheSourcesHasALevel) {
   }
 }
 
+// The test-packet generator is a tool of the tests, mkpacket and the benchmarks: no file of
+// the program includes it, and no library of the program links it.
+TEST(Layers, TheProgramLeavesThePacketGeneratorToTheTools) {
+  const fs::path root(TALVO_SOURCE_DIR);
+  for (const Edge& edge : ProjectIncludes(root / "src")) {
+    EXPECT_NE(edge.included, "packet_generator") << edge.file << " includes the packet generator";
+  }
+  std::ifstream in(root / "CMakeLists.txt");
+  static const std::regex links(
+      R"re(target_link_libraries\s*\(\s*(talvo_[a-z]+)[^)]*talvo_packet_generator)re");
+  const std::string cmake{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  for (auto it = std::sregex_iterator(cmake.begin(), cmake.end(), links);
+       it != std::sregex_iterator(); ++it) {
+    ADD_FAILURE() << (*it)[1].str() << " links the packet generator";
+  }
+}
+
 // A file operation that fails says so through its error code: none of the file-system
 // calls of the program may throw, which would end it with an error nothing catches. Every
 // call that has a throwing form ends in an error_code variable of the file (a single

@@ -17,7 +17,7 @@
 #include "base/schema.h"
 #include "config/config_file.h"
 #include "config/settings.h"
-#include "import/packet_writer.h"
+#include "packet_generator/packet_writer.h"
 #include "platform/archive.h"
 #include "platform/dosfiles.h"
 #include "platform/file_lock.h"

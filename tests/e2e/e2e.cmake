@@ -11,8 +11,9 @@ add_executable(e2e_tests
   ${CMAKE_SOURCE_DIR}/tests/e2e/side_files_run_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/e2e/tmux_terminal.cpp)
 # The table store reads back what the program left in its files; the process helpers
-# start tmux and the tools.
-target_link_libraries(e2e_tests PRIVATE talvo_platform GTest::gtest_main)
+# start tmux and the tools; the header-block writer lays out the upload files a test hands
+# the program.
+target_link_libraries(e2e_tests PRIVATE talvo_import GTest::gtest_main)
 target_include_directories(e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_compile_definitions(e2e_tests PRIVATE
   TALVO_E2E_PROGRAM="$<TARGET_FILE:talvo>"

@@ -13,6 +13,7 @@
 
 #include "e2e/scenario_steps.h"
 #include "e2e/tmux_terminal.h"
+#include "import/qwk_format.h"
 #include "platform/process.h"
 #include "support/rep_checker.h"
 
@@ -38,29 +39,29 @@ struct Written {
   std::string text;  // lines ended by byte 227, the tear and signature lines last
 };
 
-std::string Field(const std::string& text, std::size_t width) {
-  std::string out = text.substr(0, width);
-  out.resize(width, ' ');
-  return out;
-}
-
 // An upload message file as a board would take it: the board id, then each message's
 // header block and text blocks. A message to a person is private; one to ALL is public,
 // since a board refuses a private message to ALL.
 std::string MessageFile(const std::string& board, const std::vector<Written>& messages) {
-  std::string out = Field(board, 128);
+  namespace field = import::header_field;
+  std::string out = import::PacketHeaderBlock(board);
   for (const Written& m : messages) {
     std::string text = m.text;
     text.resize((text.size() + 127) / 128 * 128, ' ');
-    const std::string status = m.to == "ALL" ? " " : "*";
-    std::string header = status + Field(std::to_string(m.conference), 7) + "12-01-26" + "10:30" +
-                         Field(m.to, 25) + Field("DEMO USER", 25) + Field(m.subject, 25) +
-                         Field("", 12) + Field("", 8) +
-                         Field(std::to_string(1 + text.size() / 128), 6);
-    header += '\xE1';
-    header += static_cast<char>(m.conference & 0xFF);
-    header += static_cast<char>(m.conference >> 8);
-    header += std::string(3, ' ');
+    import::HeaderFields fields;
+    fields.status = m.to == "ALL" ? ' ' : '*';
+    fields.number = m.conference;
+    fields.date = "12-01-26";
+    fields.time = "10:30";
+    fields.to = m.to;
+    fields.from = "DEMO USER";
+    fields.subject = m.subject;
+    fields.blockCount = static_cast<std::int32_t>(1 + text.size() / 128);
+    fields.conference = static_cast<std::uint16_t>(m.conference);
+    std::string header = import::MakeHeaderBlock(fields);
+    // A board leaves the reference and the last three bytes blank.
+    import::PutHeaderText(header, field::kReference, "");
+    import::PutHeaderText(header, field::kTail, "");
     out += header + text;
   }
   return out;

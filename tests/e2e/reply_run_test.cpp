@@ -70,7 +70,8 @@ TEST_F(ReplyRunTest, AReplyIsWrittenInTheEditorEditedAgainHeldAndDeleted) {
   ASSERT_NO_FATAL_FAILURE(AnswerFirstLinuxMessage(terminal(), editor_, message));
   const int answered = message.number;
   const std::string& author = message.author;
-  const std::string& subject = message.subject;
+  // A reply goes out under "Re: " and the answered subject; the record keeps 25 characters.
+  const std::string subject = Trimmed(("Re: " + message.subject).substr(0, 25));
 
   // The replies conference lists the reply; "R" edits it again.
   ASSERT_TRUE(terminal().Press("Escape"));

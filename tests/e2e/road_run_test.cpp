@@ -102,7 +102,8 @@ TEST_F(RoadRunTest, AReplyAndARequestGoOutInThePacketAndComeBackWhenItStayed) {
   ASSERT_NO_FATAL_FAILURE(AnswerFirstLinuxMessage(terminal(), editor_, message));
   const int answered = message.number;
   const std::string& author = message.author;
-  const std::string& subject = message.subject;
+  // A reply goes out under "Re: " and the answered subject; the record keeps 25 characters.
+  const std::string subject = Trimmed(("Re: " + message.subject).substr(0, 25));
 
   // Back on the conference screen: Alt+C on Retro, and "Add" from the pick list.
   ASSERT_TRUE(terminal().Press("Escape"));
@@ -173,7 +174,8 @@ TEST_F(RoadRunTest, AReplyAndARequestGoOutInThePacketAndComeBackWhenItStayed) {
   if (const auto mm = FindOnPath("mm")) {
     ASSERT_NO_FATAL_FAILURE(ExpectMultiMailFiles(
         *mm, *tmux_, dir_.path(), made_ / (kBoard + ".QWK"), mail_ / (kBoard + ".REP"),
-        {{"QMAIL", "CONFIG", "Linux"}, {author, subject, "Linux"}}));
+        // MultiMail lists a subject without its "Re: ".
+        {{"QMAIL", "CONFIG", "Linux"}, {author, subject.substr(4), "Linux"}}));
   } else {
     std::cout << "[ NOTE ] MultiMail (mm) is not installed: the packet is not opened in it\n";
   }
@@ -188,8 +190,12 @@ TEST_F(RoadRunTest, AReplyAndARequestGoOutInThePacketAndComeBackWhenItStayed) {
   ASSERT_TRUE(terminal().Press("Enter"));
   ASSERT_TRUE(terminal().WaitFor({"Choose a conference with", "Replies"}));
   ASSERT_NO_FATAL_FAILURE(ReadConference(terminal(), "replies", "Replies", kRepliesConference));
+  // The list orders the replies by subject: the request ("CONFIG") comes before the reply
+  // ("Re: ..."), and the next page of the short request is the reply.
+  ASSERT_NE(terminal().LastScreen().find("TO:QMAIL"), std::string::npos) << terminal().LastScreen();
+  ASSERT_TRUE(terminal().Press("PageDown"));
+  ASSERT_TRUE(terminal().WaitFor({std::string(kTyped)}));
   EXPECT_EQ(ScreenField(terminal().LastScreen(), 2, 6, 25), author) << terminal().LastScreen();
-  EXPECT_NE(terminal().LastScreen().find(kTyped), std::string::npos) << terminal().LastScreen();
   ASSERT_TRUE(terminal().Press("Escape"));
   ASSERT_TRUE(terminal().WaitForGone("MESS:", {"Subject"}));
   ASSERT_TRUE(terminal().Press("Escape"));

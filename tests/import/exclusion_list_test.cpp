@@ -12,8 +12,8 @@
 #include "base/side_files.h"
 #include "import/conferences.h"
 #include "import/import_flow.h"
-#include "import/packet_writer.h"
 #include "import/staging.h"
+#include "packet_generator/packet_writer.h"
 #include "support/board_fixture.h"
 #include "support/ui_fixture.h"
 

@@ -14,7 +14,7 @@
 #include "base/open_base.h"
 #include "base/schema.h"
 #include "import/import_context.h"
-#include "import/packet_writer.h"
+#include "packet_generator/packet_writer.h"
 #include "platform/dosfiles.h"
 #include "support/board_fixture.h"
 #include "support/ui_fixture.h"

@@ -23,7 +23,7 @@
 #include "base/side_files.h"
 #include "base/text_store.h"
 #include "import/import_packet.h"
-#include "import/packet_writer.h"
+#include "packet_generator/packet_writer.h"
 #include "support/board_fixture.h"
 
 namespace talvo::import {

@@ -17,8 +17,8 @@
 #include "base/maintenance.h"
 #include "base/open_base.h"
 #include "base/side_files.h"
-#include "import/packet_writer.h"
 #include "import/qwk_format.h"
+#include "packet_generator/packet_writer.h"
 #include "support/board_fixture.h"
 
 namespace talvo::import {

@@ -1,7 +1,7 @@
 // The packet generator: what it writes must scan and parse back to the counts it reports,
 // the same seed must give the same bytes, and header blocks made from fields must parse
 // back to those fields.
-#include "import/packet_writer.h"
+#include "packet_generator/packet_writer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

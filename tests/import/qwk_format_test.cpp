@@ -125,6 +125,55 @@ TEST(MessageHeaderTest, FieldsComeFromTheirOffsets) {
   }
 }
 
+// Each writer touches its own field and nothing else: the block around it keeps its
+// filler byte, and the field holds exactly the bytes a board reads there.
+TEST(HeaderWriterTest, EachWriteFillsItsFieldOnly) {
+  namespace field = header_field;
+  struct WriteCase {
+    const char* what;
+    void (*write)(std::string&);
+    int offset;
+    std::string bytes;
+  };
+  const WriteCase cases[] = {
+      {"a short text is blank-padded", [](std::string& b) { PutHeaderText(b, field::kTo, "ALL"); },
+       21, "ALL" + std::string(22, ' ')},
+      {"a long text is cut to 25",
+       [](std::string& b) { PutHeaderText(b, field::kSubject, std::string(30, 'S') + "END"); }, 71,
+       std::string(25, 'S')},
+      {"an empty text blanks the field",
+       [](std::string& b) { PutHeaderText(b, field::kPassword, ""); }, 96, std::string(12, ' ')},
+      {"a number stands left-aligned",
+       [](std::string& b) { PutHeaderNumber(b, field::kNumber, 9001); }, 1, "9001   "},
+      {"a negative number keeps its sign",
+       [](std::string& b) { PutHeaderNumber(b, field::kReference, -42); }, 108, "-42     "},
+      {"a number wider than its field loses its last digits",
+       [](std::string& b) { PutHeaderNumber(b, field::kBlockCount, 12345678); }, 116, "123456"},
+      {"the conference in binary, low byte first",
+       [](std::string& b) { PutHeaderBinary(b, field::kConference, 9002); }, 123,
+       std::string("\x2A\x23", 2)},
+      {"the last three bytes as zero bytes",
+       [](std::string& b) { PutHeaderBinary(b, field::kTail, 0); }, 125, std::string(3, '\0')},
+      {"the hold mark in the last three bytes",
+       [](std::string& b) { PutHeaderText(b, field::kTail, "H"); }, 125, "H  "},
+      {"the active flag", [](std::string& b) { PutHeaderBinary(b, field::kActiveFlag, 0xE1); }, 122,
+       "\xE1"},
+      {"date and time of a moment",
+       [](std::string& b) {
+         PutHeaderDateTime(b, core::LocalTime{2026, 3, 7, 9, 5, 0});
+       },
+       8, "03-07-2609:05"},
+  };
+  for (const WriteCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string block(kQwkBlockSize, '#');
+    c.write(block);
+    std::string expected(kQwkBlockSize, '#');
+    expected.replace(static_cast<std::size_t>(c.offset), c.bytes.size(), c.bytes);
+    EXPECT_EQ(block, expected);
+  }
+}
+
 TEST(MessageHeaderTest, ShortBlockIsAnError) {
   EXPECT_FALSE(ParseMessageHeader(std::string(127, ' ')).ok());
   EXPECT_FALSE(ParseMessageHeader("").ok());

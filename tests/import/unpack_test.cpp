@@ -14,7 +14,7 @@
 
 #include "config/settings.h"
 #include "import/import_context.h"
-#include "import/packet_writer.h"
+#include "packet_generator/packet_writer.h"
 #include "platform/archive.h"
 #include "platform/dosfiles.h"
 #include "platform/memory.h"

@@ -13,8 +13,8 @@
 
 #include "base/schema.h"
 #include "base/text_store.h"
-#include "import/packet_writer.h"
 #include "import/qwk_format.h"
+#include "packet_generator/packet_writer.h"
 #include "support/board_fixture.h"
 
 namespace talvo::packets {

@@ -19,7 +19,7 @@
 #include "core/text.h"
 #include "import/conferences.h"
 #include "import/door_id.h"
-#include "import/packet_writer.h"
+#include "packet_generator/packet_writer.h"
 #include "packets/config_message.h"
 #include "platform/cp437.h"
 #include "platform/dosfiles.h"

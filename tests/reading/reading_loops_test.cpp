@@ -16,8 +16,8 @@
 
 #include "base/schema.h"
 #include "config/settings.h"
-#include "import/packet_writer.h"
 #include "import/staging.h"
+#include "packet_generator/packet_writer.h"
 #include "platform/archive.h"
 #include "platform/dosfiles.h"
 #include "platform/keys.h"

@@ -15,6 +15,7 @@
 #include "base/open_base.h"
 #include "base/schema.h"
 #include "base/text_store.h"
+#include "base/whole_fields.h"
 #include "core/text.h"
 #include "import/qwk_format.h"
 #include "platform/cp437.h"
@@ -202,6 +203,25 @@ class ComposeTest : public ::testing::Test, public ComposeBoard {};
 // line with the expanded tagline; the answered message is marked private and answered.
 // Editing the reply again shows it unquoted without its signature, keeps the old tagline
 // on "Y", and replaces the reply under its number.
+TEST(ReplySubjectTest, ReIsAddedOnceAndTheSubjectStaysWhole) {
+  const struct {
+    const char* answered;
+    const char* reply;
+  } cases[] = {
+      {"Lunch", "Re: Lunch"},
+      {"Re: Lunch", "Re: Lunch"},
+      {"RE: Lunch", "RE: Lunch"},
+      {"re:Lunch", "re:Lunch"},
+      {"  Lunch  ", "Re: Lunch"},
+      {"Reunion", "Re: Reunion"},
+      {"", "Re: "},
+      {"exactly twenty-six chars!!", "Re: exactly twenty-six chars!!"},
+      {"a subject of well over twenty-five characters, kept whole",
+       "Re: a subject of well over twenty-five characters, kept whole"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReplySubject(c.answered), c.reply) << c.answered;
+}
+
 TEST_F(ComposeTest, AReplyIsStoredAndMarksTheAnsweredMessageAndIsEditedAgain) {
   MainHdrRecord answered =
       AddMessage(17, "JOHN SMITH", '*', {"Hello John Doe,", "", "Can we meet?", "> earlier quote"});
@@ -219,7 +239,7 @@ TEST_F(ComposeTest, AReplyIsStoredAndMarksTheAnsweredMessageAndIsEditedAgain) {
 
   ASSERT_EQ(forms.size(), 2U);
   EXPECT_EQ(forms[0].to, "JOHN SMITH");
-  EXPECT_EQ(forms[0].subject, "Meeting");
+  EXPECT_EQ(forms[0].subject, "Re: Meeting");
   EXPECT_EQ(forms[0].conference, 1);
   EXPECT_EQ(forms[0].privacy, Privacy::Private);
   EXPECT_EQ(forms[0].hold, Hold::Send);
@@ -243,7 +263,7 @@ TEST_F(ComposeTest, AReplyIsStoredAndMarksTheAnsweredMessageAndIsEditedAgain) {
   ASSERT_EQ(replies.size(), 1U);
   const MainHdrRecord& reply = replies[0];
   EXPECT_EQ(core::TrimRight(reply.MTO), "JOHN SMITH");
-  EXPECT_EQ(core::TrimRight(reply.MSUBJ), "Meeting");
+  EXPECT_EQ(core::TrimRight(reply.MSUBJ), "Re: Meeting");
   EXPECT_EQ(reply.STATUS, base::message_status::kHeld);
   EXPECT_EQ(reply.STATUS2, '*');
   EXPECT_EQ(reply.EXPDATE, 1);
@@ -294,6 +314,35 @@ TEST_F(ComposeTest, AReplyIsStoredAndMarksTheAnsweredMessageAndIsEditedAgain) {
 
 // While a packet is read the answered message is marked in the staging base it was
 // listed from, and in the base's own copy of it when the base holds one.
+// A reply to a message whose board sent whole fields starts from them: the whole author as
+// the addressee, "Re: " and the whole subject, and the message's id to answer; the reply
+// keeps them whole beside its record.
+TEST_F(ComposeTest, AReplyStartsFromTheWholeFieldsOfTheAnsweredMessage) {
+  MainHdrRecord answered = AddMessage(18, "JOHN SMITH", ' ', {"Hello"});
+  base::WholeFields whole;
+  whole.from = "John Smith of the Long Network Name";
+  whole.to = "ALL";
+  whole.subject = "Meeting about the meeting about the schedule";
+  whole.messageId = "<18.1@BOARD>";
+  base::WholeFieldsTable table(*board.messageBase().tables);
+  ASSERT_TRUE(table.Write(answered.CNUM, answered.MNUM, whole).ok());
+
+  const ComposeResult result = Reply(answered);
+  ASSERT_EQ(result.outcome, ComposeOutcome::Stored);
+  ASSERT_FALSE(forms.empty());
+  EXPECT_EQ(forms[0].to, whole.from);
+  EXPECT_EQ(forms[0].subject, "Re: " + whole.subject);
+
+  const auto replies = Records(base::kRepliesConference);
+  ASSERT_EQ(replies.size(), 1U);
+  EXPECT_EQ(replies[0].MSUBJ, core::PadOrCut("Re: " + whole.subject, base::kNameWidth));
+  auto kept = table.Lookup(replies[0]);
+  ASSERT_TRUE(kept.ok());
+  EXPECT_EQ(kept->to, whole.from);
+  EXPECT_EQ(kept->subject, "Re: " + whole.subject);
+  EXPECT_EQ(kept->inReplyTo, whole.messageId);
+}
+
 TEST_F(ComposeTest, AReplyWhileAPacketIsReadMarksTheStagingRecordAndTheBaseCopy) {
   base::BaseContext& ctx = board.ctx();
   ASSERT_TRUE(base::CreateStagingBase(ctx).ok());

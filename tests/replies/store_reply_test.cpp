@@ -14,6 +14,7 @@
 
 #include "base/schema.h"
 #include "base/text_store.h"
+#include "base/whole_fields.h"
 #include "core/text.h"
 #include "import/qwk_format.h"
 #include "platform/cp437.h"
@@ -194,6 +195,66 @@ TEST_F(StoreReplyTest, HeaderBlockAndRecordOfANewReply) {
   EXPECT_EQ(StoreBytes().substr(second->record.MPTR - 1 - 128 + 108, 8), std::string(8, ' '));
   EXPECT_EQ(StoreBytes().substr(second->record.MPTR - 1 - 3, 3), "   ");
   EXPECT_EQ(second->record.MNUM, 2);
+}
+
+// Fields longer than the header block holds are kept whole beside the reply's record,
+// while the header block and the record keep their first 25 characters; a reply that
+// fits and answers no Message-ID has no such record, and a re-edit that shortens its
+// fields drops the one it had.
+TEST_F(StoreReplyTest, WholeFieldsLiveBesideTheRecord) {
+  const std::string longTo = "Somebody With A Long Name (Dove-Net)";
+  const std::string longSubject = "Re: a subject that runs well past twenty-five characters";
+  struct Case {
+    const char* what;
+    std::string to;
+    std::string subject;
+    std::string inReplyTo;
+    bool kept;  // a WholeHdr record exists for the reply
+  };
+  const Case cases[] = {
+      {"short fields, no Message-ID", "JANE ROE", "Lunch", "", false},
+      {"a long subject", "JANE ROE", longSubject, "", true},
+      {"a long addressee", longTo, "Lunch", "", true},
+      {"short fields answering a Message-ID", "JANE ROE", "Re: Lunch", "<12.1@BOARD>", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReplyDraft draft = Draft();
+    draft.to = c.to;
+    draft.subject = c.subject;
+    draft.inReplyTo = c.inReplyTo;
+    auto stored = Store(draft);
+    ASSERT_TRUE(stored.ok()) << stored.error().message;
+    const MainHdrRecord& record = stored->record;
+    EXPECT_EQ(record.MTO, core::PadOrCut(c.to, 25));
+    EXPECT_EQ(record.MSUBJ, core::PadOrCut(c.subject, 25));
+    auto header = import::ParseMessageHeader(StoreBytes().substr(record.MPTR - 129, 128));
+    ASSERT_TRUE(header.ok());
+    EXPECT_EQ(header->to, core::PadOrCut(c.to, 25));
+    EXPECT_EQ(header->subject, core::PadOrCut(c.subject, 25));
+
+    base::WholeFieldsTable whole(*board.messageBase().tables);
+    auto found = whole.Find(static_cast<std::int16_t>(base::kRepliesConference), record.MNUM);
+    ASSERT_TRUE(found.ok());
+    EXPECT_EQ(found->has_value(), c.kept);
+    auto fields = whole.Lookup(record);
+    ASSERT_TRUE(fields.ok());
+    EXPECT_EQ(fields->to, c.to);
+    EXPECT_EQ(fields->subject, c.subject);
+    EXPECT_EQ(fields->from, "JOHN DOE");
+    EXPECT_EQ(fields->inReplyTo, c.inReplyTo);
+  }
+
+  // A re-edit of the long-subject reply (number 2) down to a short one drops its record.
+  ReplyDraft again = Draft();
+  again.mode = ComposeMode::ReEdit;
+  again.reEdited = Records().at(1);
+  ASSERT_EQ(again.reEdited->MNUM, 2);
+  ASSERT_TRUE(Store(again).ok());
+  base::WholeFieldsTable whole(*board.messageBase().tables);
+  auto found = whole.Find(static_cast<std::int16_t>(base::kRepliesConference), 2);
+  ASSERT_TRUE(found.ok());
+  EXPECT_FALSE(found->has_value());
 }
 
 // What a re-edit and a new message do to the replies conference, starting from one held

@@ -1,6 +1,8 @@
-// Writing download packets: header blocks from fields, and whole deterministic packets
-// (MESSAGES.DAT, CONTROL.DAT and optionally the ZIP packet) of any size, for tests and
-// benchmarks. The same seed and options always give the same bytes.
+// The test-packet generator: whole deterministic download packets (MESSAGES.DAT,
+// CONTROL.DAT and optionally the ZIP packet) of any size, for mkpacket, mkdemo, tests and
+// benchmarks. The same seed and options always give the same bytes. It is a tool library of
+// its own: the program never links it, and it writes its header blocks through the same
+// writer the program uses (import/qwk_format.h).
 #pragma once
 
 #include <cstdint>
@@ -8,33 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "import/qwk_format.h"
 #include "platform/result.h"
 
 namespace talvo::import {
-
-// The fields of a header block to write (the layout is documented in qwk_format.h).
-// Numbers are written left-aligned and blank-padded; texts are cut to their width.
-struct HeaderFields {
-  char status = ' ';
-  std::int32_t number = 0;
-  std::string date = "01-01-24";  // "MM-DD-YY"
-  std::string time = "00:00";     // "HH:MM"
-  std::string to;
-  std::string from;
-  std::string subject;
-  std::string password;
-  std::int32_t reference = 0;
-  std::int32_t blockCount = 1;  // header block included
-  std::uint8_t activeFlag = 225;
-  std::uint16_t conference = 0;
-  std::uint16_t logicalNumber = 0;
-  std::uint8_t networkTag = 0;
-};
-
-// The 128-byte header block of the fields.
-std::string MakeHeaderBlock(const HeaderFields& fields);
-// Block 1 of a message file: the text, blank-padded (or cut) to 128 bytes.
-std::string PacketHeaderBlock(std::string_view text);
 
 struct PacketOptions {
   std::string boardId = "TALVOBBS";

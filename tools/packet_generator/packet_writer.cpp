@@ -1,7 +1,7 @@
 // Deterministic packet generation. Everything random comes from one splitmix64 stream
 // drawn in a fixed order, so a seed and a set of options always give the same bytes on
 // every platform (no standard-library distributions, whose results are not portable).
-#include "import/packet_writer.h"
+#include "packet_generator/packet_writer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -91,16 +91,6 @@ std::string Words(Random& rng, std::size_t length) {
   }
   line.resize(length);
   return line;
-}
-
-std::string FixedNumber(std::int64_t value, std::size_t width) {
-  std::string s = std::to_string(value);
-  s.resize(width, ' ');
-  return s;
-}
-
-void Put(std::string& block, std::size_t at, std::string_view text, std::size_t width) {
-  for (std::size_t i = 0; i < width; ++i) block[at + i] = i < text.size() ? text[i] : ' ';
 }
 
 struct TextKinds {
@@ -252,33 +242,6 @@ struct PlannedConference {
 };
 
 }  // namespace
-
-std::string MakeHeaderBlock(const HeaderFields& f) {
-  std::string block(kQwkBlockSize, ' ');
-  block[0] = f.status;
-  Put(block, 1, FixedNumber(f.number, 7), 7);
-  Put(block, 8, f.date, 8);
-  Put(block, 16, f.time, 5);
-  Put(block, 21, f.to, 25);
-  Put(block, 46, f.from, 25);
-  Put(block, 71, f.subject, 25);
-  Put(block, 96, f.password, 12);
-  Put(block, 108, FixedNumber(f.reference, 8), 8);
-  Put(block, 116, FixedNumber(f.blockCount, 6), 6);
-  block[122] = static_cast<char>(f.activeFlag);
-  block[123] = static_cast<char>(f.conference & 0xFF);
-  block[124] = static_cast<char>(f.conference >> 8);
-  block[125] = static_cast<char>(f.logicalNumber & 0xFF);
-  block[126] = static_cast<char>(f.logicalNumber >> 8);
-  block[127] = static_cast<char>(f.networkTag);
-  return block;
-}
-
-std::string PacketHeaderBlock(std::string_view text) {
-  std::string block(text.substr(0, kQwkBlockSize));
-  block.resize(kQwkBlockSize, ' ');
-  return block;
-}
 
 Result<PacketSummary> WritePacket(const PacketOptions& options, const std::string& dir) {
   if (auto ok = CheckOptions(options); !ok) return ok.error();
