@@ -1,7 +1,7 @@
 // Replays the fuzz corpora, the seeds and every crasher kept under fuzz/corpus/regress/,
 // through the packet parsers: each file is taken as a message file, a control file and
-// a DOOR.ID, and none may crash, read outside the bytes or hand back a message that does
-// not lie inside them. Under the sanitizer build this is the fuzzers' regression suite.
+// a DOOR.ID and a VOTING.DAT, and none may crash, read outside the bytes or hand back a message
+// that does not lie inside them. Under the sanitizer build this is the fuzzers' regression suite.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "import/control_file.h"
 #include "import/door_id.h"
 #include "import/qwk_format.h"
+#include "import/voting.h"
 
 namespace talvo::import {
 namespace {
@@ -68,6 +69,15 @@ TEST(FuzzRegressTest, EveryCorpusFileParsesWithoutHarm) {
 
     const BoardControl door = ParseDoorId(bytes);
     EXPECT_TRUE(door.name.empty() || IsControlName(door.name));
+
+    const VotingFile voting = ParseVotingFile(bytes);
+    for (const PollSection& poll : voting.polls) {
+      EXPECT_FALSE(poll.answers.empty());
+      EXPECT_LE(poll.answers.size(), static_cast<std::size_t>(kMaxPollAnswers));
+      EXPECT_GE(poll.maxVotes, 1);
+      EXPECT_LE(poll.maxVotes, static_cast<int>(poll.answers.size()));
+    }
+    EXPECT_EQ(voting.problems == 0, voting.problem.empty());
 
     auto control = ParseControlFile(bytes);
     ASSERT_TRUE(control.ok());
