@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/base_state.h"
+#include "base/poll_tables.h"
 #include "base/repair.h"
 #include "core/error_report.h"
 #include "core/text.h"
@@ -304,6 +305,8 @@ Result<TablesFile> OpenBaseTables(const std::string& path, OpenCheck check) {
   auto tables = TablesFile::Open(path, schema, check);
   if (!tables) return tables.error();
   if (Status s = RestoreMainHdrIndexes(*tables); !s) return s.error();
+  // A base made before the boards' polls were kept is given their tables here.
+  if (Status s = AddPollTables(*tables); !s) return s.error();
   if (Status s = tables->Checkpoint(); !s) return s.error();
   return std::move(*tables);
 }

@@ -5,6 +5,8 @@
 #include <limits>
 #include <optional>
 
+#include "base/poll_tables.h"
+
 namespace talvo::base {
 namespace {
 
@@ -239,7 +241,8 @@ std::vector<TableDef> StagingSchema() {
   // asked for.
   TableDef messages = MainHdrTable(kQWKHdr);
   for (IndexDef& index : messages.indexes) index.build = platform::IndexBuild::OnFirstUse;
-  return {std::move(messages), AltHdrTable(kQWKAltHdr)};
+  return {std::move(messages), AltHdrTable(kQWKAltHdr), PollsTable(kQWKPolls),
+          VotesTable(kQWKVotes)};
 }
 
 // ---------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include "base/message_base.h"
 #include "base/text_store.h"
+#include "import/polls.h"
 #include "platform/dosfiles.h"
 
 namespace talvo::import {
@@ -31,6 +32,19 @@ Result<MessageTextFile> MessageTextFile::Open(const config::Settings& settings,
     return OpenPath(settings.WorkDir + "MESSAGES.DAT", Kind::PacketMessages);
   }
   return OpenPath(base::FilesOf(settings).textStore, Kind::TextStore);
+}
+
+bool MessageTextFile::HasOwnFile(ReadingSource source, const base::MainHdrRecord& message) {
+  return source == ReadingSource::Packet && message.RECTYPE == base::kPollMessage;
+}
+
+Result<MessageTextFile> MessageTextFile::OpenFor(const config::Settings& settings,
+                                                 ReadingSource source,
+                                                 const base::MainHdrRecord& message) {
+  if (HasOwnFile(source, message)) {
+    return OpenPath(settings.WorkDir + std::string(kPollTextsName), Kind::PacketMessages);
+  }
+  return Open(settings, source, message.CNUM);
 }
 
 Result<MessageTextFile> MessageTextFile::OpenPath(const std::string& path, Kind kind) {

@@ -50,7 +50,7 @@ void PreviewMessage(PrintingContext& ctx, const import::MessageTextFile& text,
 void PreviewMessage(PrintingContext& ctx, import::ReadingSource source,
                     const base::MainHdrRecord& header) {
   Result<import::MessageTextFile> text =
-      import::MessageTextFile::Open(ctx.settings, source, header.CNUM);
+      import::MessageTextFile::OpenFor(ctx.settings, source, header);
   if (!text) {
     core::ShowMessage(
         ctx.ui, core::BoxStyle::Error,

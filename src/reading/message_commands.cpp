@@ -14,6 +14,7 @@
 #include "platform/screen.h"
 #include "reading/list_walker.h"
 #include "reading/message_status.h"
+#include "reading/poll_voting.h"
 #include "reading/reading_dialogs.h"
 
 namespace talvo::reading {
@@ -266,6 +267,7 @@ constexpr CommandEntry kCommands[] = {
     {MessageCommand::NextMode, kEverywhere, Hook::None, NextMode},
     {MessageCommand::Order, kEverywhere, Hook::None, Order},
     {MessageCommand::Join, kEverywhere, Hook::None, Join},
+    {MessageCommand::Vote, kInBase | kInPacket, Hook::None, VoteOnPoll},
 };
 
 const CommandEntry& EntryOf(MessageCommand command) {

@@ -36,6 +36,7 @@ enum class MessageCommand {
   NextMode,       // the next selection mode
   Order,          // another order chosen
   Join,           // back to the conference screen
+  Vote,           // a vote on a board's poll, kept for the upload packet
 };
 
 // A key of a screen that offers the message commands: bound to a command of the

@@ -37,10 +37,12 @@ namespace reader_screen {
 // Opening a message
 
 Status Reader::OpenText() {
+  // Replies and a packet's polls have files of their own.
   const bool replies = Message().CNUM == base::kRepliesConference;
-  const int kind = replies ? base::kRepliesConference : 0;
+  const bool own = import::MessageTextFile::HasOwnFile(ctx_.reading.source, Message());
+  const int kind = replies ? base::kRepliesConference : own ? -1 : 0;
   if (file_ && fileConference_ == kind) return Ok{};
-  auto file = import::MessageTextFile::Open(ctx_.settings, ctx_.reading.source, Message().CNUM);
+  auto file = import::MessageTextFile::OpenFor(ctx_.settings, ctx_.reading.source, Message());
   if (!file) return file.error();
   file_.emplace(std::move(*file));
   fileConference_ = kind;
@@ -95,6 +97,7 @@ bool Reader::Open() {
   usenetAuthor_.clear();
   marked_ = false;
   counted_ = !HasLeft(list_, Message());
+  CountVotes();
   const auto build = [&]() -> Status {
     TALVO_TRY(OpenText());
     auto index = import::BuildLineIndex(*file_, file_->SpanOf(Message()));
@@ -116,6 +119,18 @@ bool Reader::Open() {
     DrawScreen();
   }
   return true;
+}
+
+// The votes are a figure beside the header: a table that cannot be read shows none
+// rather than stopping the reading.
+void Reader::CountVotes() {
+  votes_ = {};
+  if (listed_.tables == nullptr || Message().CNUM == base::kRepliesConference) return;
+  const import::PollTableNames names =
+      listed_.ReadsPacketTables() ? import::kStagingPollTables : import::kBasePollTables;
+  if (auto counted = import::UpDownOn(*listed_.tables, names, Message().CNUM, Message().MNUM)) {
+    votes_ = *counted;
+  }
 }
 
 // A message with escape sequences (a picture, or colour codes) is drawn from column 1, so
@@ -675,6 +690,11 @@ Next Reader::Perform(MessageCommand command) {
       return LeftTheList();
     case Done::Stored:
       if (command == MessageCommand::Reply && listed_.IsReplies()) return ReadReplyAgain();
+      if (command == MessageCommand::Vote) {
+        // The poll's text was written again with the vote: it is read afresh.
+        file_.reset();
+        return Next::Shown;
+      }
       return Next::Redraw;
     case Done::Printed:
       DrawScreen();
@@ -740,6 +760,7 @@ Next Reader::Dispatch(const std::string& pressed) {
       {"J", nullptr, C::Join},
       {"E", nullptr, C::Compose},
       {"R", nullptr, C::Reply},
+      {"V", nullptr, C::Vote},
   };
   const std::string k = core::StandardKey(pressed);
   if (const Binding* binding = FindBinding(kKeys, k)) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/poll_tables.h"
 #include "platform/table_store.h"
 #include "support/ui_fixture.h"
 
@@ -54,7 +55,7 @@ TEST(Schema, RecordStructsFollowTheTableDefinitions) {
   const auto base = BaseSchema();
   const auto staging = StagingSchema();
   ASSERT_EQ(base.size(), 4u);
-  ASSERT_EQ(staging.size(), 2u);
+  ASSERT_EQ(staging.size(), 4u);
   EXPECT_EQ(ColumnNames(*FindTable(base, kMainHdr)), MainHdrRecord::Columns());
   EXPECT_EQ(ColumnNames(*FindTable(base, kAltHdr)), AltHdrRecord::Columns());
   EXPECT_EQ(ColumnNames(*FindTable(base, kConfHdr)), ConfHdrRecord::Columns());
@@ -66,6 +67,12 @@ TEST(Schema, RecordStructsFollowTheTableDefinitions) {
   EXPECT_EQ(qwk->columns, FindTable(base, kMainHdr)->columns);
   EXPECT_EQ(qwkAlt->columns, FindTable(base, kAltHdr)->columns);
   EXPECT_EQ(qwk->indexes.size(), FindTable(base, kMainHdr)->indexes.size());
+  // The packet's polls and votes are kept as the base keeps them.
+  const TableDef* polls = FindTable(staging, kQWKPolls);
+  const TableDef* votes = FindTable(staging, kQWKVotes);
+  ASSERT_TRUE(polls != nullptr && votes != nullptr);
+  EXPECT_EQ(polls->columns, PollsTable().columns);
+  EXPECT_EQ(votes->columns, VotesTable().columns);
 
   // Every index key is a column of its table.
   for (const auto* schema : {&base, &staging}) {

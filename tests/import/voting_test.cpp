@@ -74,9 +74,16 @@ TEST(VotingTest, VoteBits) {
     std::optional<std::uint32_t> bits;
   };
   const Case cases[] = {
-      {"0x5", 5u},         {"0X1f", 31u}, {"6", 6u},       {" 0x8 ", 8u}, {"0x", {}}, {"", {}},
-      {"0xZZ", {}},        {"-1", {}},    {"0x30001", 1u},  // bits past the 16 answers a poll can
-                                                            // have are dropped
+      {"0x5", 5u},
+      {"0X1f", 31u},
+      {"6", 6u},
+      {" 0x8 ", 8u},
+      {"0x", {}},
+      {"", {}},
+      {"0xZZ", {}},
+      {"-1", {}},
+      {"0x30001", 1u},  // bits past the 16 answers a poll can
+                        // have are dropped
       {"12345678901", {}},
   };
   for (const Case& c : cases) {

@@ -49,6 +49,7 @@ TEST(MessageCommands, EachIsOfferedWhereItsStateChangeMeansSomething) {
       {C::NextMode, kAll, false},
       {C::Order, kAll, false},
       {C::Join, kAll, false},
+      {C::Vote, kBase | kPacket, false},
   };
   const auto noop = [](auto&&...) {};
   ReadingHooks filled;
