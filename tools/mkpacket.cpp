@@ -22,8 +22,10 @@
 //   --names A,B,...     names of the listed conferences 0, 1, 2 ... (Main Board, Conference N)
 //   --modern            the shape newer boards send: "To:"/"Subject:" kludge lines at the top
 //                       of every text, a HEADERS.DAT beside MESSAGES.DAT, votes (one for
-//                       every five messages unless --votes says) and a DOOR.ID naming the
-//                       control name SBBS (unless --control-name says)
+//                       every five messages unless --votes says) with a VOTING.DAT making
+//                       two of them polls and the others votes on the polls and up- and
+//                       down-votes on messages, and a DOOR.ID naming the control name SBBS
+//                       (unless --control-name says)
 //   --votes N           vote headers (status V, no text) between the messages (0)
 //   --control-name NAME a DOOR.ID naming NAME as the board's control name, taking ADD,
 //                       DROP, YOURS and RESET (none)
@@ -75,8 +77,10 @@ constexpr const char* kHelp =
     "                      Conference N)\n"
     "  --modern            the shape newer boards send: \"To:\"/\"Subject:\" kludge lines\n"
     "                      at the top of every text, a HEADERS.DAT beside MESSAGES.DAT,\n"
-    "                      votes (one for every five messages unless --votes says) and a\n"
-    "                      DOOR.ID naming the control name SBBS (unless --control-name says)\n"
+    "                      votes (one for every five messages unless --votes says) with a\n"
+    "                      VOTING.DAT making two of them polls and the others votes on the\n"
+    "                      polls and up- and down-votes on messages, and a DOOR.ID naming\n"
+    "                      the control name SBBS (unless --control-name says)\n"
     "  --votes N           vote headers (status V, no text) between the messages (0)\n"
     "  --control-name NAME a DOOR.ID naming NAME as the board's control name, taking ADD,\n"
     "                      DROP, YOURS and RESET (none)\n"

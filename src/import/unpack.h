@@ -18,8 +18,10 @@ namespace talvo::import {
 
 inline constexpr std::string_view kCommandScriptName = "ZAZIZOD4.BAT";
 // What the unarchiver is asked for: the message file, the control file, the board's
-// DOOR.ID and the index files a packet may carry; pointer files go to the reply directory.
-inline constexpr std::string_view kPacketMembers = " messages.dat control.dat door.id *.hdr ";
+// DOOR.ID and VOTING.DAT and the index files a packet may carry; pointer files go to the
+// reply directory.
+inline constexpr std::string_view kPacketMembers =
+    " messages.dat control.dat door.id voting.dat *.hdr ";
 inline constexpr std::string_view kPointerMembers = " *.ptr ";
 
 // Strings-file entries shown here.
