@@ -1116,10 +1116,19 @@ void TakeBack(import::ImportContext& ctx, const std::string& packet, const Uploa
     return;
   }
   import::ImportOptions load;
-  load.beforeCommit = [&fingerprint, &state](platform::TablesFile& tables) -> Status {
+  // The packet's votes are ready to go again in the same commit as its replies: their
+  // cursor stays open until the state's write commits them all.
+  const std::string votingFile = ctx.settings.ReplyDir + std::string(kUploadVotingName);
+  std::optional<platform::TableCursor> votesBack;
+  load.beforeCommit = [&](platform::TablesFile& tables) -> Status {
+    auto back = VotesReadyAgain(tables, votingFile);
+    if (!back) return back.error();
+    votesBack = std::move(*back);
     return base::WriteBaseState(tables, WithUploadStep(*state, UploadStep::TakenBack, fingerprint));
   };
   auto loaded = LoadReplies(ctx, load);
+  votesBack.reset();
+  RemoveFile(votingFile);
   if (!loaded) {
     RemoveFile(files.messageFile);
     Tell(ctx, "The replies of the upload packet " + name + " could not be loaded back (" +

@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "import/voting.h"
 #include "packets/upload_header.h"
+#include "platform/dosfiles.h"
 
 namespace talvo::packets {
 namespace {
@@ -120,6 +121,32 @@ Result<platform::TableCursor> MoveOwnVotes(platform::TablesFile& tables, std::in
     vote->STATE = to;
     TALVO_TRY(own->Update(vote->ToRecord()));
   }
+}
+
+Result<platform::TableCursor> VotesReadyAgain(platform::TablesFile& tables,
+                                              const std::string& votingPath) {
+  auto own = tables.OpenTable(base::kOwnVotes);
+  if (!own) return own.error();
+  TALVO_TRY(own->SetIndex(base::kOwnPollIndex));
+  const auto path = platform::FindFileNoCase(votingPath);
+  if (!path) return std::move(*own);
+  const auto bytes = platform::ReadWholeFile(*path);
+  if (!bytes) return std::move(*own);
+  for (const import::VoteSection& section : import::ParseVotingFile(*bytes).votes) {
+    TALVO_TRY(own->SeekEq({Value(section.inReplyTo)}));
+    if (own->Eof()) continue;
+    auto stored = own->Retrieve();
+    if (!stored) return stored.error();
+    auto vote = OwnVoteRecord::FromRecord(*stored);
+    if (!vote) return vote.error();
+    if (vote->STATE != base::kOwnVoteSent ||
+        platform::CompareTexts(vote->VOTEID, section.id) != 0) {
+      continue;
+    }
+    vote->STATE = base::kOwnVoteReady;
+    TALVO_TRY(own->Update(vote->ToRecord()));
+  }
+  return std::move(*own);
 }
 
 Result<bool> HasReadyVotes(platform::TablesFile& tables) {

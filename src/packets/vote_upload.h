@@ -39,6 +39,12 @@ inline constexpr std::int16_t kOwnVoteSending = 3;
 Result<platform::TableCursor> MoveOwnVotes(platform::TablesFile& tables, std::int16_t from,
                                            std::int16_t to);
 
+// The votes of an upload packet taken back (its VOTING.DAT at votingPath, when there is one)
+// are ready to go again: each sent vote whose Message-ID the file names. Like MoveOwnVotes
+// the cursor comes back open, to be kept until the caller's commit.
+Result<platform::TableCursor> VotesReadyAgain(platform::TablesFile& tables,
+                                              const std::string& votingPath);
+
 // Whether the base holds votes ready to leave.
 Result<bool> HasReadyVotes(platform::TablesFile& tables);
 

@@ -27,6 +27,7 @@
 #include "reading/message_commands.h"
 #include "reading/message_list.h"
 #include "reading/message_status.h"
+#include "reading/poll_voting.h"
 #include "reading/reader_screen.h"
 #include "reading/reading_dialogs.h"
 
@@ -99,6 +100,11 @@ bool Reader::Open() {
   counted_ = !HasLeft(list_, Message());
   CountVotes();
   const auto build = [&]() -> Status {
+    if (Message().RECTYPE == base::kPollMessage) {
+      // The poll may have been written again since its file was opened.
+      file_.reset();
+      TALVO_TRY(RefreshPollText(ctx_, listed_, list_.message));
+    }
     TALVO_TRY(OpenText());
     auto index = import::BuildLineIndex(*file_, file_->SpanOf(Message()));
     if (!index) return index.error();

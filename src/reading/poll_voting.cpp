@@ -11,6 +11,7 @@
 #include "base/text_store.h"
 #include "core/text.h"
 #include "core/toolkit.h"
+#include "import/message_text.h"
 #include "import/polls.h"
 #include "platform/dosfiles.h"
 #include "reading/reading_dialogs.h"
@@ -41,16 +42,23 @@ import::PollTableNames NamesOf(const ListedConference& listed){
     return listed.ReadsPacketTables() ? import::kStagingPollTables : import::kBasePollTables;
 }  // namespace
 
-// The poll's text written again with the user's vote marked, and the message's record
+// The poll's text as it stands now (the votes read and the user's own), written where
+// the message's text lives when it differs from the stored one, and the message's record
 // pointed at it: in the text store, or in the packet's poll texts.
-Status ShowVote(CommandScope& scope, const PollRecord& poll) {
-  ReadingContext& ctx = scope.ctx;
-  platform::TablesFile& tables = *scope.listed.tables;
-  auto tally = import::TallyPoll(tables, NamesOf(scope.listed), poll, &*ctx.base.tables);
+Status ShowVote(ReadingContext& ctx, ListedConference& listed, MainHdrRecord& message,
+                const PollRecord& poll) {
+  platform::TablesFile& tables = *listed.tables;
+  auto tally = import::TallyPoll(tables, NamesOf(listed), poll, &*ctx.base.tables);
   if (!tally) return tally.error();
   const std::string text = import::PollMessageText(poll, *tally);
-  MainHdrRecord& message = scope.message;
-  if (scope.listed.ReadsPacketTables()) {
+  if (auto file = import::MessageTextFile::OpenFor(ctx.settings, listed.source, message)) {
+    auto stored = file->ReadStored(file->SpanOf(message), text.size() + 1);
+    if (stored && base::DecodeText(*stored, file->form()) ==
+                      base::DecodeText(base::EncodeText(text, file->form()), file->form())) {
+      return Ok{};
+    }
+  }
+  if (listed.ReadsPacketTables()) {
     const std::string path = ctx.settings.WorkDir + std::string(import::kPollTextsName);
     const std::string onDisk = platform::FindFileNoCase(path).value_or(path);
     std::error_code sizeError;
@@ -72,7 +80,7 @@ Status ShowVote(CommandScope& scope, const PollRecord& poll) {
     message.MPTR = place->mptr;
     message.MLEN = place->mlen;
   }
-  auto main = tables.OpenTable(scope.listed.ReadsPacketTables() ? base::kQWKHdr : base::kMainHdr);
+  auto main = tables.OpenTable(listed.ReadsPacketTables() ? base::kQWKHdr : base::kMainHdr);
   if (!main) return main.error();
   TALVO_TRY(main->SetIndex(base::kMessIndex));
   TALVO_TRY(main->SeekEq({Value(std::int32_t{message.CNUM}), Value(message.MNUM)}));
@@ -88,6 +96,16 @@ Status ShowVote(CommandScope& scope, const PollRecord& poll) {
 }
 
 }  // namespace talvo::reading
+
+Status RefreshPollText(ReadingContext& ctx, ListedConference& listed, MainHdrRecord& message) {
+  if (message.RECTYPE != base::kPollMessage || !ctx.base.IsOpen() || listed.tables == nullptr) {
+    return Ok{};
+  }
+  auto poll = import::PollAt(*listed.tables, NamesOf(listed), message.CNUM, message.MNUM);
+  if (!poll) return poll.error();
+  if (!*poll) return Ok{};
+  return ShowVote(ctx, listed, message, **poll);
+}
 
 std::optional<std::uint32_t> PickedAnswers(std::string_view typed, int answers, int maxVotes) {
   std::uint32_t bits = 0;
@@ -169,7 +187,7 @@ Done VoteOnPoll(CommandScope& scope) {
   }
   auto cast = import::CastOwnVote(*ctx.base.tables, **poll, *picked);
   if (!cast) return Failed(scope, cast.error());
-  if (Status s = ShowVote(scope, **poll); !s) return Failed(scope, s.error());
+  if (Status s = ShowVote(ctx, scope.listed, message, **poll); !s) return Failed(scope, s.error());
   core::ShowMessage(
       ctx.ui, core::BoxStyle::Notice,
       "Your vote (" + AnswerNumbers(*picked) + ") leaves with the next upload packet.",

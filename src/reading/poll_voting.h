@@ -24,4 +24,8 @@ std::string AnswerNumbers(std::uint32_t bits);
 // vote is kept ready for the upload packet (a vote not yet sent may be changed).
 Done VoteOnPoll(CommandScope& scope);
 
+// A poll's text brought up to date before it is shown: the user's vote marked, and said to
+// be sent once an upload packet took it. Any other message is left alone.
+Status RefreshPollText(ReadingContext& ctx, ListedConference& listed, base::MainHdrRecord& message);
+
 }  // namespace talvo::reading

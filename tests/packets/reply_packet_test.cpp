@@ -718,6 +718,20 @@ TEST_F(ReplyPacketTest, VotesLeaveAsStatusVBlocksWithTheirSections) {
     EXPECT_EQ("<" + (*own)->VOTEID + ">", "<" + section.id + ">");
   }
   EXPECT_EQ(Build().result, BuildResult::NothingToSend) << "a vote leaves once";
+
+  // A packet that did not reach the board is taken back: its votes are ready to go again,
+  // under the Message-IDs they left with.
+  board.CommandLine("");
+  board.console().PushKey("N");
+  RotateSentPackets(board.importCtx());
+  EXPECT_FALSE(fs::exists(PacketPath()));
+  EXPECT_FALSE(fs::exists(ReplyDir() + "VOTING.DAT"));
+  for (std::size_t i = 0; i < votes.size(); ++i) {
+    auto own = import::OwnVoteOn(tables, votes[i].poll);
+    ASSERT_TRUE(own.ok() && own->has_value());
+    EXPECT_EQ((*own)->STATE, base::kOwnVoteReady) << votes[i].poll;
+    EXPECT_EQ((*own)->VOTEID, voting.votes[i].id);
+  }
 }
 
 TEST_F(ReplyPacketTest, DropOneTwoThreeTakesTwoBlocks) {
