@@ -29,7 +29,7 @@
 #include "core/ui.h"
 #include "core/wall_clock.h"
 #include "import/import_packet.h"
-#include "import/packet_writer.h"
+#include "packet_generator/packet_writer.h"
 #include "import/staging.h"
 #include "platform/headless.h"
 #include "platform/music.h"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of the packet parsers (the DOOR.ID's and HEADERS.DAT's among them), the ANSI renderer and the reply
+# Builds the libFuzzer targets of the packet parsers (the DOOR.ID's, HEADERS.DAT's and VOTING.DAT's among them), the ANSI renderer and the reply
 # templates with clang and the address and undefined-behaviour sanitizers, into
 # $FUZZ_BUILD_DIR (default build-fuzz/).
 # Needs the Debian packages clang-14 and libclang-rt-14-dev (tools/setup.sh installs them).
@@ -19,6 +19,8 @@ flags=(-std=c++20 -g -O1 -Wall -Wextra -Isrc
   src/platform/cp437.cpp -o "$out/door_id_fuzz"
 "$cxx" "${flags[@]}" fuzz/headers_fuzz.cpp src/import/extended_headers.cpp \
   src/import/qwk_format.cpp src/platform/dosfiles.cpp src/platform/cp437.cpp -o "$out/headers_fuzz"
+"$cxx" "${flags[@]}" fuzz/voting_fuzz.cpp src/import/voting.cpp src/platform/dosfiles.cpp \
+  src/platform/cp437.cpp -o "$out/voting_fuzz"
 "$cxx" "${flags[@]}" -Itests fuzz/ansi_renderer_fuzz.cpp src/reading/ansi_renderer.cpp \
   src/platform/screen.cpp src/platform/cp437.cpp -o "$out/ansi_renderer_fuzz"
 "$cxx" "${flags[@]}" -Itests fuzz/template_fuzz.cpp src/replies/templates.cpp \

@@ -13,7 +13,7 @@ out=${FUZZ_BUILD_DIR:-build-fuzz}
 bash fuzz/build.sh
 
 found=0
-for target in qwk_scan_fuzz control_file_fuzz door_id_fuzz headers_fuzz ansi_renderer_fuzz \
+for target in qwk_scan_fuzz control_file_fuzz door_id_fuzz headers_fuzz voting_fuzz ansi_renderer_fuzz \
   template_fuzz; do
   work="$out/corpus/$target"
   artifacts="$out/artifacts/$target"

@@ -24,8 +24,10 @@
 //                       characters (some subjects 60), a HEADERS.DAT beside MESSAGES.DAT
 //                       giving them whole, "To:"/"Subject:" kludge lines at the top of a
 //                       quarter of the texts, the first message in UTF-8, votes (one for
-//                       every five messages unless --votes says) and a DOOR.ID naming the
-//                       control name SBBS (unless --control-name says)
+//                       every five messages unless --votes says) with a VOTING.DAT making
+//                       two of them polls and the others votes on the polls and up- and
+//                       down-votes on messages, and a DOOR.ID naming the control name SBBS
+//                       (unless --control-name says)
 //   --votes N           vote headers (status V, no text) between the messages (0)
 //   --control-name NAME a DOOR.ID naming NAME as the board's control name, taking ADD,
 //                       DROP, YOURS and RESET (none)
@@ -79,8 +81,10 @@ constexpr const char* kHelp =
     "                      characters (some subjects 60), a HEADERS.DAT beside MESSAGES.DAT\n"
     "                      giving them whole, \"To:\"/\"Subject:\" kludge lines at the top\n"
     "                      of a quarter of the texts, the first message in UTF-8, votes (one\n"
-    "                      for every five messages unless --votes says) and a DOOR.ID\n"
-    "                      naming the control name SBBS (unless --control-name says)\n"
+    "                      for every five messages unless --votes says) with a VOTING.DAT\n"
+    "                      making two of them polls and the others votes on the polls and\n"
+    "                      up- and down-votes on messages, and a DOOR.ID naming the\n"
+    "                      control name SBBS (unless --control-name says)\n"
     "  --votes N           vote headers (status V, no text) between the messages (0)\n"
     "  --control-name NAME a DOOR.ID naming NAME as the board's control name, taking ADD,\n"
     "                      DROP, YOURS and RESET (none)\n"

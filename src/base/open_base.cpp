@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/base_state.h"
+#include "base/poll_tables.h"
 #include "base/repair.h"
 #include "base/whole_fields.h"
 #include "core/error_report.h"
@@ -322,6 +323,8 @@ Result<TablesFile> OpenBaseTables(const std::string& path, OpenCheck check) {
   // A base made before the whole fields were kept gets their table now; its messages read
   // with their short fields.
   if (Status s = tables->AddTableIfMissing(WholeHdrTable()); !s) return s.error();
+  // A base made before the boards' polls were kept is given their tables here.
+  if (Status s = AddPollTables(*tables); !s) return s.error();
   if (Status s = tables->Checkpoint(); !s) return s.error();
   return std::move(*tables);
 }

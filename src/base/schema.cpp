@@ -5,6 +5,8 @@
 #include <limits>
 #include <optional>
 
+#include "base/poll_tables.h"
+
 namespace talvo::base {
 namespace {
 
@@ -266,7 +268,8 @@ std::vector<TableDef> StagingSchema() {
   // lists: their index too is built when first asked for.
   TableDef whole = WholeHdrTable(kQWKWholeHdr);
   for (IndexDef& index : whole.indexes) index.build = platform::IndexBuild::OnFirstUse;
-  return {std::move(messages), AltHdrTable(kQWKAltHdr), std::move(whole)};
+  return {std::move(messages), AltHdrTable(kQWKAltHdr), std::move(whole), PollsTable(kQWKPolls),
+          VotesTable(kQWKVotes)};
 }
 
 // ---------------------------------------------------------------------------------------

@@ -63,6 +63,9 @@ inline constexpr int kLowestConference = -32768;
 // MainHdr RECTYPE.
 inline constexpr std::int16_t kImportedMessage = 1;
 inline constexpr std::int16_t kReplyMessage = 2;  // only in the replies conference
+// A board's poll shown as a message: its text lists the answers with their tally (in the
+// text store; while a packet is read without import, in the work directory's poll texts).
+inline constexpr std::int16_t kPollMessage = 3;
 
 // MainHdr and AltHdr STATUS letters. Replies loaded back from an upload message file
 // carry the packet's status byte instead; any letter but kHeld and kDeleted counts as
@@ -239,7 +242,8 @@ platform::TableDef AddedBaseIndexes();
 // again at its end: every one of MainHdrTable and AddedBaseIndexes but MessIndex, which
 // its check for duplicates follows.
 std::vector<std::string> DroppableMainHdrIndexes();
-// The tables of the staging base "Messages.HDR": QWKHdr, QWKAltHdr, QWKWholeHdr. QWKHdr is made
+// The tables of the staging base "Messages.HDR": QWKHdr, QWKAltHdr, QWKWholeHdr, and the
+// packet's polls and votes in QWKPolls and QWKVotes. QWKHdr is made
 // without its indexes; each is built when a cursor first asks for it.
 std::vector<platform::TableDef> StagingSchema();
 
@@ -254,7 +258,7 @@ std::vector<platform::TableDef> StagingSchema();
 
 // MainHdr (and QWKHdr): one record per stored message, identified by (CNUM, MNUM).
 //   COLUMN    TYPE     MEANING
-//   RECTYPE   16-bit   kImportedMessage or kReplyMessage
+//   RECTYPE   16-bit   kImportedMessage, kReplyMessage or kPollMessage
 //   STATUS    text 1   message_status letter
 //   STATUS2   text 1   the packet header's status byte as received (replies: as written)
 //   DATETIME  32-bit   PackDateTime

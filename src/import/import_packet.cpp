@@ -23,6 +23,7 @@
 #include "core/toolkit.h"
 #include "core/wall_clock.h"
 #include "import/extended_headers.h"
+#include "import/polls.h"
 #include "platform/dosfiles.h"
 #include "platform/memory.h"
 #include "platform/screen.h"
@@ -289,6 +290,7 @@ class PacketImport {
   Status OpenInputs(const std::string& messagesPath, platform::TablesFile& tables);
   Status OpenTables(platform::TablesFile& tables);
   Status ReadMessages();
+  Status TakePolls(platform::TablesFile& tables);
   Status Finish(platform::TablesFile& tables);
 
   // The tally of the conference whose messages are being read.
@@ -326,6 +328,8 @@ class PacketImport {
   std::unique_ptr<FileSource> file_;
   PacketHeaders headers_;
   std::optional<base::WholeFieldsTable> whole_;
+  std::string workDir_;
+  VoteBlocks voteBlocks_;
   TableCursor* conf_ = nullptr;
   std::optional<ProgressLine> progress_;
 };
@@ -460,6 +464,7 @@ Result<ImportStats> PacketImport::Run(const std::string& messagesPath) {
   ShowBox(ui, strings.GetString(kImportingMessagesEntry));
   progress_.emplace(ctx_);
   TALVO_TRY(ReadMessages());
+  TALVO_TRY(TakePolls(**tables));
   TALVO_TRY(Finish(**tables));
   whole_.reset();
   CloseImportFiles(ctx_);
@@ -521,6 +526,7 @@ Status PacketImport::OpenInputs(const std::string& messagesPath, platform::Table
   // Room for the texts and what the tables grow by; asked about, not refused, because
   // the figure is only an estimate.
   const std::string workDir = DirectoryOf(messagesPath);
+  workDir_ = workDir;
   const std::uint64_t freeBytes =
       options_.freeSpace ? options_.freeSpace(workDir) : core::FreeDiskSpace(workDir);
   const auto size = static_cast<std::uint64_t>(stats_.fileSize);
@@ -585,7 +591,12 @@ Status PacketImport::ReadMessages() {
   while (auto message = scan.Next()) {
     // Every header block met has the right to its section, whatever becomes of it.
     headers_.headers.Meet(message->headerOffset);
-    if (message->textLength <= 0 || IsVote(message->header)) continue;
+    if (IsVote(message->header)) {
+      // A vote is no message; VOTING.DAT names its block to say what it is.
+      voteBlocks_.Add(*message);
+      continue;
+    }
+    if (message->textLength <= 0) continue;
     ++stats_.read;
     // The exclusion list names the board's numbers.
     const int boardNumber = HeaderConference(message->header);
@@ -611,6 +622,77 @@ Status PacketImport::ReadMessages() {
   stats_.scanStop = scan.Stop();
   stats_.stopOffset = scan.StopOffset();
   if (scan.Stop() == ScanStop::ReadFailed) stats_.readError = scan.ReadError().message;
+  return Ok{};
+}
+
+// The packet's polls and votes, after its messages. A new poll is shown as a message of
+// its conference; a poll kept before gets its text again when votes came for it (its old
+// text is left where it was). The tallies are read before any text is stored, because
+// their cursors commit as they close and a record must not be committed before its text
+// reaches the disk.
+Status PacketImport::TakePolls(platform::TablesFile& tables) {
+  const auto file = LoadVotingFile(workDir_);
+  if (!file) return Ok{};
+  if (const std::string note = VotingProblemNote(*file); !note.empty()) {
+    ctx_.files.batchLog().WriteLine(note);
+  }
+  if (file->polls.empty() && file->votes.empty()) return Ok{};
+  if (Status s = Checkpoint(); !s) return Abandon(s.error(), Report::BaseError);
+  const auto shownIn = [this](int conference) {
+    return base::IsBoardConference(conference) && !exclusions_.Contains(conference);
+  };
+  auto intake = TakeVoting(tables, kBasePollTables, *file, voteBlocks_, shownIn);
+  if (!intake) return Abandon(intake.error(), Report::BaseError);
+
+  struct Shown {
+    MainHdrRecord record;
+    std::string text;
+    bool added = false;
+  };
+  std::vector<Shown> shown;
+  const auto textOf = [&](const base::PollRecord& poll) -> Result<std::string> {
+    auto tally = TallyPoll(tables, kBasePollTables, poll, &tables);
+    if (!tally) return tally.error();
+    return PollMessageText(poll, *tally);
+  };
+  for (const VotingIntake::NewPoll& poll : intake->newPolls) {
+    auto text = textOf(poll.poll);
+    if (!text) return Abandon(text.error(), Report::BaseError);
+    if (poll.datetime != 0) lastDateTime_ = poll.datetime;
+    shown.push_back({PollMessage(poll.poll, lastDateTime_), std::move(*text), true});
+  }
+  for (const base::PollRecord& poll : intake->changedPolls) {
+    auto text = textOf(poll);
+    if (!text) return Abandon(text.error(), Report::BaseError);
+    shown.push_back({PollMessage(poll, 0), std::move(*text), false});
+  }
+
+  TableCursor& main = *ctx_.base.mainHdr;
+  for (Shown& poll : shown) {
+    MainHdrRecord& record = poll.record;
+    const auto write = [&]() -> Status {
+      TALVO_TRY(main.SeekEq({Value(std::int32_t{record.CNUM}), Value(record.MNUM)}));
+      if (poll.added != main.Eof()) return Ok{};  // a message has the number, or none has
+      if (!poll.added) {
+        auto kept = Current<MainHdrRecord>(main);
+        if (!kept) return kept.error();
+        if (kept->RECTYPE != base::kPollMessage) return Ok{};
+        record = *kept;
+      }
+      auto place = ctx_.base.textStore->Store(
+          poll.text, store_.freeList.loaded() ? &store_.freeList : nullptr);
+      if (!place) return place.error();
+      record.MPTR = place->mptr;
+      record.MLEN = place->mlen;
+      if (!poll.added) return main.Update(record.ToRecord());
+      if (!tally_.active || tally_.conference != record.CNUM) TALVO_TRY(StartTally(record.CNUM));
+      TALVO_TRY(main.Insert(record.ToRecord()));
+      ++tally_.written;
+      ++stats_.written;
+      return Ok{};
+    };
+    if (Status s = write(); !s) return Abandon(s.error(), Report::BaseError);
+  }
   return Ok{};
 }
 
@@ -884,6 +966,9 @@ Result<ImportStats> ImportStagedConference(BaseContext& ctx, int conference,
   // The whole fields go along with each message stored.
   base::WholeFieldsTable stagedWhole(*staging, base::kQWKWholeHdr);
   base::WholeFieldsTable whole(**tables);
+  // A packet's polls have their texts in the poll texts beside it; a staged conference
+  // without polls does without the file.
+  auto pollTexts = FileSource::Open(OnDisk(ctx.settings.WorkDir + std::string(kPollTextsName)));
 
   auto main = (*tables)->OpenTable(base::kMainHdr);
   if (!main) return main.error();
@@ -930,7 +1015,10 @@ Result<ImportStats> ImportStagedConference(BaseContext& ctx, int conference,
       ScannedMessage message;
       message.textPosition = record.MPTR;
       message.textLength = record.MLEN;
-      auto place = StorePacketText(**file, message, *ctx.base.textStore,
+      const bool poll = record.RECTYPE == base::kPollMessage;
+      const ByteSource& source =
+          poll && pollTexts ? static_cast<const ByteSource&>(**pollTexts) : **file;
+      auto place = StorePacketText(source, message, *ctx.base.textStore,
                                    store.freeList.loaded() ? &store.freeList : nullptr, chunk);
       if (!place) {
         skip(place.error());

@@ -6,6 +6,7 @@
 
 #include "base/message_base.h"
 #include "base/text_store.h"
+#include "import/polls.h"
 #include "platform/dosfiles.h"
 
 namespace talvo::import {
@@ -47,6 +48,19 @@ base::WholeFields LookUpWholeFields(base::MessageBase& base, const config::Setti
   base::WholeFieldsTable whole(*base.tables);
   auto fields = whole.Lookup(message);
   return fields ? std::move(*fields) : base::ShortFields(message);
+}
+
+bool MessageTextFile::HasOwnFile(ReadingSource source, const base::MainHdrRecord& message) {
+  return source == ReadingSource::Packet && message.RECTYPE == base::kPollMessage;
+}
+
+Result<MessageTextFile> MessageTextFile::OpenFor(const config::Settings& settings,
+                                                 ReadingSource source,
+                                                 const base::MainHdrRecord& message) {
+  if (HasOwnFile(source, message)) {
+    return OpenPath(settings.WorkDir + std::string(kPollTextsName), Kind::PacketMessages);
+  }
+  return Open(settings, source, message.CNUM);
 }
 
 Result<MessageTextFile> MessageTextFile::OpenPath(const std::string& path, Kind kind) {

@@ -39,6 +39,12 @@ class MessageTextFile {
   // is read, else the base's text store.
   static Result<MessageTextFile> Open(const config::Settings& settings, ReadingSource source,
                                       int conference);
+  // The file of this message: as Open for its conference, except that a poll of a packet
+  // read without import has its text in the work directory's poll texts.
+  static Result<MessageTextFile> OpenFor(const config::Settings& settings, ReadingSource source,
+                                         const base::MainHdrRecord& message);
+  // Whether OpenFor gives this message another file than Open gives its conference.
+  static bool HasOwnFile(ReadingSource source, const base::MainHdrRecord& message);
   // A file opened as it is: plain texts, or the store's form read from a text store's
   // header block. For tests and callers that already know the file.
   enum class Kind { TextStore, ReplyStore, PacketMessages };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,6 +33,7 @@
 #include "import/conferences.h"
 #include "import/extended_headers.h"
 #include "import/import_packet.h"
+#include "import/polls.h"
 #include "import/qwk_format.h"
 #include "platform/dosfiles.h"
 #include "platform/screen.h"
@@ -236,6 +238,7 @@ class StagingBuild {
  private:
   Status Open();
   Status StageMessage(const ScannedMessage& message);
+  Status StagePolls();
   Status CopyPersonal(const ScannedMessage& message, const MainHdrRecord& record,
                       const std::optional<ExtendedFields>& whole);
   Result<bool> BaseHasMessage(TableCursor& cursor, int cnum, std::int32_t mnum);
@@ -272,6 +275,7 @@ class StagingBuild {
   std::optional<base::WholeFieldsTable> baseWhole_;
 
   StagedNumbers stagedNumbers_;
+  VoteBlocks voteBlocks_;
   std::vector<ConferenceRun> runs_;
   std::map<int, std::size_t> runIndex_;  // conference number -> its entry in runs_
   std::optional<int> currentConference_;
@@ -497,6 +501,54 @@ Status StagingBuild::StageMessage(const ScannedMessage& message) {
   return Ok{};
 }
 
+// The packet's polls, each staged as a message of its conference whose text (the answers
+// with the tally of the packet's votes and the user's own vote) is written to the work
+// directory's poll texts, where its record points.
+Status StagingBuild::StagePolls() {
+  const std::string textsPath = ctx_.settings.WorkDir + std::string(kPollTextsName);
+  std::error_code ignored;
+  fs::remove(platform::FindFileNoCase(textsPath).value_or(textsPath), ignored);
+  const auto file = LoadVotingFile(ctx_.settings.WorkDir);
+  if (!file) return Ok{};
+  if (const std::string note = VotingProblemNote(*file); !note.empty()) {
+    ctx_.files.batchLog().WriteLine(note);
+  }
+  if (file->polls.empty() && file->votes.empty()) return Ok{};
+  // The tallies read the user's own votes from the base, whose cursors commit as they
+  // close: the personal copies' texts reach the disk first.
+  if (Status s = Checkpoint(); !s) return s;
+  const auto shownIn = [this](int conference) {
+    return base::IsBoardConference(conference) && !excluded_.Contains(conference);
+  };
+  auto intake = TakeVoting(staging_, kStagingPollTables, *file, voteBlocks_, shownIn);
+  if (!intake) return intake.error();
+  if (intake->newPolls.empty()) return Ok{};
+  std::ofstream texts(textsPath, std::ios::binary | std::ios::trunc);
+  std::int64_t written = 0;
+  platform::TablesFile* own = ctx_.base.IsOpen() ? &*ctx_.base.tables : nullptr;
+  for (const VotingIntake::NewPoll& poll : intake->newPolls) {
+    auto tally = TallyPoll(staging_, kStagingPollTables, poll.poll, own);
+    if (!tally) return tally.error();
+    const std::string text = PollMessageText(poll.poll, *tally);
+    if (poll.datetime != 0) previousDateTime_ = poll.datetime;
+    MainHdrRecord record = PollMessage(poll.poll, previousDateTime_);
+    record.MPTR = static_cast<std::int32_t>(written + 1);
+    record.MLEN = static_cast<std::int32_t>(text.size());
+    if (!stagedNumbers_.Add(record.CNUM, record.MNUM)) continue;
+    texts.write(text.data(), static_cast<std::streamsize>(text.size()));
+    written += static_cast<std::int64_t>(text.size());
+    if (Status s = qwkHdr_->Insert(record.ToRecord()); !s) return s;
+    ++result_.counts.staged;
+    auto [at, added] = runIndex_.try_emplace(record.CNUM, runs_.size());
+    if (added) runs_.push_back(ConferenceRun{record.CNUM, 0, 0});
+    ++runs_[at->second].total;
+    ++runs_[at->second].fresh;
+  }
+  texts.close();
+  if (!texts) return Error::File(EIO, "Cannot write " + textsPath);
+  return Ok{};
+}
+
 // Texts reach the disk before the records that point at them are committed.
 Status StagingBuild::Checkpoint() {
   sinceCheckpoint_ = 0;
@@ -544,14 +596,19 @@ Status StagingBuild::Run() {
   MessageScan scan(messages_);
   while (const auto message = scan.Next()) {
     headers_.headers.Meet(message->headerOffset);
-    // A vote is no message: staged, it would be listed as an empty one.
-    if (IsVote(message->header)) continue;
+    // A vote is no message: staged, it would be listed as an empty one. VOTING.DAT names
+    // its block to say what it is.
+    if (IsVote(message->header)) {
+      voteBlocks_.Add(*message);
+      continue;
+    }
     if (Status s = StageMessage(*message); !s) return s;
   }
   if (scan.Stop() == ScanStop::ReadFailed) return scan.ReadError();
   if (const std::string problems = headers_.headers.Problems(); !problems.empty()) {
     ctx_.files.batchLog().WriteLine(problems);
   }
+  if (Status s = StagePolls(); !s) return s;
 
   if (Status s = CountPersonalConference(); !s) return s;
   // In conference order behind the replies entry, as reopening the staging base lists
@@ -586,7 +643,7 @@ Status StagingBuild::Run() {
 // taken only as this program stores one: every record's text lies inside the message
 // file (messagesSize bytes).
 Result<std::vector<ConferenceRun>> ReadRuns(base::BaseContext& ctx, TablesFile& staging,
-                                            std::int64_t messagesSize) {
+                                            std::int64_t messagesSize, std::int64_t pollsSize) {
   auto qwk = staging.OpenTable(base::kQWKHdr);
   if (!qwk) return qwk.error();
   if (Status s = qwk->SetIndex(base::kMessIndex); !s) return s.error();
@@ -603,8 +660,9 @@ Result<std::vector<ConferenceRun>> ReadRuns(base::BaseContext& ctx, TablesFile& 
     if (!stored) return stored.error();
     auto record = MainHdrRecord::FromRecord(*stored);
     if (!record) return record.error();
+    const std::int64_t textsSize = record->RECTYPE == base::kPollMessage ? pollsSize : messagesSize;
     if (record->MPTR < 1 || record->MLEN < 0 ||
-        static_cast<std::int64_t>(record->MPTR) - 1 + record->MLEN > messagesSize) {
+        static_cast<std::int64_t>(record->MPTR) - 1 + record->MLEN > textsSize) {
       return Error::Store(platform::kStoreForeignSchema,
                           "a record of the staging base points outside MESSAGES.DAT");
     }
@@ -699,11 +757,18 @@ Result<StagingResult> LoadStagingBase(base::BaseContext& ctx, const StagingOptio
   std::error_code sizeError;
   const std::int64_t messagesSize =
       messagesPath ? static_cast<std::int64_t>(fs::file_size(*messagesPath, sizeError)) : 0;
+  // The poll texts a build wrote beside it; none when the packet had no polls.
+  const auto pollsPath =
+      platform::FindFileNoCase(ctx.settings.WorkDir + std::string(kPollTextsName));
+  std::error_code pollsError;
+  std::int64_t pollsSize =
+      pollsPath ? static_cast<std::int64_t>(fs::file_size(*pollsPath, pollsError)) : 0;
+  if (pollsError) pollsSize = 0;
   for (int repairs = 0;; ++repairs) {
     Result<std::vector<ConferenceRun>> runs = Error{};
     {
       auto staging = TablesFile::OpenForeign(path, base::StagingSchema());
-      runs = staging ? ReadRuns(ctx, *staging, sizeError ? 0 : messagesSize)
+      runs = staging ? ReadRuns(ctx, *staging, sizeError ? 0 : messagesSize, pollsSize)
                      : Result<std::vector<ConferenceRun>>(staging.error());
       if (staging) (void)staging->Close();
     }

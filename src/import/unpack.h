@@ -18,10 +18,10 @@ namespace talvo::import {
 
 inline constexpr std::string_view kCommandScriptName = "ZAZIZOD4.BAT";
 // What the unarchiver is asked for: the message file, the control file, the board's
-// DOOR.ID, the extended headers (HEADERS.DAT) and the index files a packet may carry;
-// pointer files go to the reply directory.
+// DOOR.ID, the extended headers (HEADERS.DAT), the polls and votes (VOTING.DAT) and the
+// index files a packet may carry; pointer files go to the reply directory.
 inline constexpr std::string_view kPacketMembers =
-    " messages.dat control.dat door.id headers.dat *.hdr ";
+    " messages.dat control.dat door.id headers.dat voting.dat *.hdr ";
 inline constexpr std::string_view kPointerMembers = " *.ptr ";
 
 // Strings-file entries shown here.

@@ -110,6 +110,8 @@ Result<ImportStats> LoadReplies(BaseContext& ctx, const ImportOptions& options) 
   std::vector<std::int32_t> inserted;
   MessageScan scan(**file);
   while (auto message = scan.Next()) {
+    // A vote of the packet is no reply: it stays with the packet.
+    if (import::IsVote(message->header)) continue;
     MessageHeader header = message->header;
     if (const auto when = import::HeaderDateTime(header)) lastDateTime = *when;
     import::PutHeaderNumber(header.block, import::header_field::kNumber,

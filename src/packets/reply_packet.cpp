@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "base/base_state.h"
+#include "base/poll_tables.h"
 #include "base/schema.h"
 #include "base/table_access.h"
 #include "base/text_store.h"
@@ -33,6 +34,7 @@
 #include "packets/config_message.h"
 #include "packets/load_replies.h"
 #include "packets/upload_header.h"
+#include "packets/vote_upload.h"
 #include "platform/archive.h"
 #include "platform/command_interpreter.h"
 #include "platform/cp437.h"
@@ -276,6 +278,7 @@ class MessageFileWriter {
       : out_(path, std::ios::binary | std::ios::app) {}
   bool ok() const { return static_cast<bool>(out_); }
   void Add(std::string_view bytes) {
+    added_ += static_cast<std::int64_t>(bytes.size());
     pending_ += bytes;
     if (pending_.size() >= kWriteChunk) Flush();
   }
@@ -284,6 +287,8 @@ class MessageFileWriter {
     out_.close();
     return !out_.fail();
   }
+  // Bytes added by this writer.
+  std::int64_t Added() const { return added_; }
 
  private:
   void Flush() {
@@ -292,6 +297,7 @@ class MessageFileWriter {
   }
   std::ofstream out_;
   std::string pending_;
+  std::int64_t added_ = 0;
 };
 
 // Writes the ready replies; fills the plan.
@@ -420,6 +426,9 @@ Status MarkSending(import::ImportContext& ctx, const std::vector<MainHdrRecord>&
     record->STATUS = status::kSending;
     TALVO_TRY(main->Update(record->ToRecord()));
   }
+  // The votes of the build are marked in the same commit as its replies.
+  auto votes = MoveOwnVotes(tables, base::kOwnVoteReady, kOwnVoteSending);
+  if (!votes) return votes.error();
   return SetUploadStep(tables, *state, UploadStep::Building, messageFile);
 }
 
@@ -441,6 +450,8 @@ Status UnmarkSending(import::ImportContext& ctx) {
     }
     TALVO_TRY(main->MoveNext());
   }
+  auto votes = MoveOwnVotes(tables, kOwnVoteSending, base::kOwnVoteReady);
+  if (!votes) return votes.error();
   return SetUploadStep(tables, *state, UploadStep::None, {});
 }
 
@@ -453,6 +464,9 @@ Status CommitBuild(import::ImportContext& ctx, const std::vector<std::int32_t>& 
   if (!state) return state.error();
   auto conference = ReadRepliesConference(tables);
   if (!conference) return conference.error();
+  // The votes of the build have left with it, in the commit that ends the build.
+  auto votes = MoveOwnVotes(tables, kOwnVoteSending, base::kOwnVoteSent);
+  if (!votes) return votes.error();
   if (!*conference) return SetUploadStep(tables, *state, UploadStep::None, {});
   auto main = base::table_access::Cursor(tables, base::kMainHdr, base::kMessIndex);
   if (!main) return main.error();
@@ -581,7 +595,7 @@ void ShowOutcome(import::ImportContext& ctx, const BuildReport& report) {
   std::vector<std::string> lines;
   if (report.result == BuildResult::Built) {
     std::string holds = Plural(report.replies, "reply", "replies");
-    const int replyMessages = report.messages - report.requestMessages;
+    const int replyMessages = report.messages - report.requestMessages - report.votes;
     if (replyMessages != report.replies) {
       holds += " (" + Plural(replyMessages, "message", "messages") + ")";
     }
@@ -592,6 +606,10 @@ void ShowOutcome(import::ImportContext& ctx, const BuildReport& report) {
                   platform::VisibleName(report.requestsTo);
     if (report.requests) holds += report.replies > 0 ? " and " + requests : "";
     if (report.replies == 0 && report.requests) holds = requests;
+    if (report.votes > 0) {
+      const std::string votes = Plural(report.votes, "vote", "votes");
+      holds = report.replies == 0 && !report.requests ? votes : holds + " and " + votes;
+    }
     const fs::path packet(report.packet);
     lines.push_back("The upload packet " + platform::VisibleName(packet.filename().string()) +
                     " holds " + holds + ".");
@@ -802,7 +820,13 @@ BuildReport Build(import::ImportContext& ctx, const UploadOptions& options) {
   const RepliesConference& before = **conference;
   const auto requests = ConfigRequestPath(settings);
   const auto ready = std::count_if(before.replies.begin(), before.replies.end(), IsReady);
-  if (ready == 0 && !requests) return report;
+  auto votesReady = HasReadyVotes(tables);
+  if (!votesReady) {
+    Tell(ctx, "The votes cannot be read: " + votesReady.error().message);
+    report.result = BuildResult::Failed;
+    return report;
+  }
+  if (ready == 0 && !requests && !*votesReady) return report;
 
   if (!ctx.run.HasOption("/EXPORT")) {
     const int question =
@@ -820,6 +844,9 @@ BuildReport Build(import::ImportContext& ctx, const UploadOptions& options) {
   // BoardName.MSG found at a later start is then never one of a build left half-way.
   RemoveFile(files.messageFile);
   RemoveFile(files.writing);
+  // The votes' sections beside the message file; appending takes the old packet's back.
+  const std::string votingFile = settings.ReplyDir + std::string(kUploadVotingName);
+  RemoveFile(votingFile);
   if (append) {
     const auto unpacked = UnpackUploadPacket(ctx, *packet)
                               ? platform::FindFileNoCase(files.messageFile)
@@ -841,6 +868,7 @@ BuildReport Build(import::ImportContext& ctx, const UploadOptions& options) {
   auto fail = [&](const std::string& why) {
     RemoveFile(messageFile);
     RemoveFile(files.writing);
+    RemoveFile(votingFile);
     RemoveFile(files.packing);
     Tell(ctx, why + " Every reply is still in the replies conference.");
     report.result = BuildResult::Failed;
@@ -880,6 +908,26 @@ BuildReport Build(import::ImportContext& ctx, const UploadOptions& options) {
     if (Status written = WriteReplies(ctx, before.replies, writer, now, plan); !written) {
       writer.Close();
       return fail("The replies cannot be read: " + written.error().message + ".");
+    }
+    // The votes come last: each block's offset names its section in VOTING.DAT.
+    auto votes = BuildVoteUpload(tables, static_cast<std::int64_t>(size) + writer.Added(), now,
+                                 ctx.base.master.USERNAME, settings.BoardName);
+    if (!votes) {
+      writer.Close();
+      return fail("The votes cannot be read: " + votes.error().message + ".");
+    }
+    if (votes->votes > 0) {
+      writer.Add(votes->blocks);
+      plan.messages += votes->votes;
+      report.votes = votes->votes;
+      const std::string onDisk = platform::FindFileNoCase(votingFile).value_or(votingFile);
+      std::ofstream sections(onDisk, std::ios::binary | std::ios::app);
+      sections << votes->sections;
+      sections.close();
+      if (!sections) {
+        writer.Close();
+        return fail("The votes could not be written.");
+      }
     }
     if (!writer.Close()) return fail("The upload message file could not be written.");
   }
@@ -932,17 +980,34 @@ BuildReport Build(import::ImportContext& ctx, const UploadOptions& options) {
   const import::Unarchiver archiver = import::PrepareUnarchiver(settings.ArchiveCommand);
   const auto packingWord = import::ScriptWord(files.packing);
   const auto messageWord = import::ScriptWord(messageFile);
+  const auto votingOnDisk = platform::FindFileNoCase(votingFile);
+  std::string votingWord;
+  if (votingOnDisk) {
+    auto word = import::ScriptWord(*votingOnDisk);
+    if (!word) return undo("The reply directory cannot be named in a command.");
+    votingWord = " " + *word;
+  }
   if (!packingWord || !messageWord) {
     return undo("The reply directory cannot be named in a command.");
   }
   ctx.ui.screen().ClearWindow();
   (void)import::RunCommandScript(
-      ctx, {"@ECHO OFF", archiver.command + " " + *packingWord + " " + *messageWord, "EXIT"},
+      ctx,
+      {"@ECHO OFF", archiver.command + " " + *packingWord + " " + *messageWord + votingWord,
+       "EXIT"},
       archiver.mode);
   const auto packed = PacketMember(files.packing, fs::path(messageFile).filename().string(),
                                    ScratchDirOf(settings));
   if (!packed || *packed != *written) {
     return undo("Packing the replies failed: the upload packet does not hold them.");
+  }
+  if (votingOnDisk) {
+    const auto sections = platform::ReadWholeFile(*votingOnDisk);
+    const auto packedSections =
+        PacketMember(files.packing, std::string(kUploadVotingName), ScratchDirOf(settings));
+    if (!sections || !packedSections || *packedSections != *sections) {
+      return undo("Packing the votes failed: the upload packet does not hold them.");
+    }
   }
   reached(UploadPoint::PacketPacked);
   {
@@ -954,6 +1019,7 @@ BuildReport Build(import::ImportContext& ctx, const UploadOptions& options) {
 
   // The requests are in the packet now; from here on the packet decides.
   if (requests) RemoveFile(*requests);
+  RemoveFile(votingFile);
   RemoveFile(files.lastSent);
   (void)platform::RenameFile(messageFile, files.lastSent);
   if (Status committed = CommitBuild(ctx, plan.newlyHeld); !committed) {
@@ -1062,10 +1128,19 @@ void TakeBack(import::ImportContext& ctx, const std::string& packet, const Uploa
     return;
   }
   import::ImportOptions load;
-  load.beforeCommit = [&fingerprint, &state](platform::TablesFile& tables) -> Status {
+  // The packet's votes are ready to go again in the same commit as its replies: their
+  // cursor stays open until the state's write commits them all.
+  const std::string votingFile = ctx.settings.ReplyDir + std::string(kUploadVotingName);
+  std::optional<platform::TableCursor> votesBack;
+  load.beforeCommit = [&](platform::TablesFile& tables) -> Status {
+    auto back = VotesReadyAgain(tables, votingFile);
+    if (!back) return back.error();
+    votesBack = std::move(*back);
     return base::WriteBaseState(tables, WithUploadStep(*state, UploadStep::TakenBack, fingerprint));
   };
   auto loaded = LoadReplies(ctx, load);
+  votesBack.reset();
+  RemoveFile(votingFile);
   if (!loaded) {
     RemoveFile(files.messageFile);
     Tell(ctx, "The replies of the upload packet " + name + " could not be loaded back (" +

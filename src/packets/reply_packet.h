@@ -125,6 +125,7 @@ struct BuildReport {
   std::string requestsTo;          // the board's control name, when they went as control
                                    // messages; empty for the configuration message
   int held = 0;                    // replies kept in the replies conference
+  int votes = 0;                   // votes on polls that went out (among messages)
   std::vector<std::string> notes;  // why replies were held, what an earlier run left
 };
 

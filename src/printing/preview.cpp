@@ -64,7 +64,7 @@ void PreviewMessage(PrintingContext& ctx, import::ReadingSource source,
                     const base::MainHdrRecord& header,
                     const std::optional<base::WholeFields>& fields) {
   Result<import::MessageTextFile> text =
-      import::MessageTextFile::Open(ctx.settings, source, header.CNUM);
+      import::MessageTextFile::OpenFor(ctx.settings, source, header);
   if (!text) {
     core::ShowMessage(
         ctx.ui, core::BoxStyle::Error,

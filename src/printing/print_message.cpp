@@ -250,7 +250,7 @@ bool PrintListedMessage(PrintingContext& ctx, import::ReadingSource source,
                         const base::MainHdrRecord& header, std::string_view conferenceName,
                         std::optional<base::WholeFields> fields) {
   Result<import::MessageTextFile> text =
-      import::MessageTextFile::Open(ctx.settings, source, header.CNUM);
+      import::MessageTextFile::OpenFor(ctx.settings, source, header);
   Result<import::LineIndex> lines = text ? import::BuildLineIndex(*text, text->SpanOf(header))
                                          : Result<import::LineIndex>(text.error());
   if (!lines) {

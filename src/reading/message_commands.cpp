@@ -14,6 +14,7 @@
 #include "platform/screen.h"
 #include "reading/list_walker.h"
 #include "reading/message_status.h"
+#include "reading/poll_voting.h"
 #include "reading/reading_dialogs.h"
 
 namespace talvo::reading {
@@ -273,6 +274,7 @@ constexpr CommandEntry kCommands[] = {
     {MessageCommand::Order, kEverywhere, Hook::None, Order},
     {MessageCommand::Join, kEverywhere, Hook::None, Join},
     {MessageCommand::Kludges, kEverywhere, Hook::None, Kludges},
+    {MessageCommand::Vote, kInBase | kInPacket, Hook::None, VoteOnPoll},
 };
 
 const CommandEntry& EntryOf(MessageCommand command) {

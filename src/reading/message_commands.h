@@ -37,6 +37,7 @@ enum class MessageCommand {
   Order,          // another order chosen
   Join,           // back to the conference screen
   Kludges,        // the board's lines at the top of a text shown, or hidden again
+  Vote,           // a vote on a board's poll, kept for the upload packet
 };
 
 // A key of a screen that offers the message commands: bound to a command of the

@@ -28,6 +28,7 @@
 #include "reading/message_commands.h"
 #include "reading/message_list.h"
 #include "reading/message_status.h"
+#include "reading/poll_voting.h"
 #include "reading/reader_screen.h"
 #include "reading/reading_dialogs.h"
 
@@ -38,10 +39,12 @@ namespace reader_screen {
 // Opening a message
 
 Status Reader::OpenText() {
+  // Replies and a packet's polls have files of their own.
   const bool replies = Message().CNUM == base::kRepliesConference;
-  const int kind = replies ? base::kRepliesConference : 0;
+  const bool own = import::MessageTextFile::HasOwnFile(ctx_.reading.source, Message());
+  const int kind = replies ? base::kRepliesConference : own ? -1 : 0;
   if (file_ && fileConference_ == kind) return Ok{};
-  auto file = import::MessageTextFile::Open(ctx_.settings, ctx_.reading.source, Message().CNUM);
+  auto file = import::MessageTextFile::OpenFor(ctx_.settings, ctx_.reading.source, Message());
   if (!file) return file.error();
   file_.emplace(std::move(*file));
   fileConference_ = kind;
@@ -97,7 +100,13 @@ bool Reader::Open() {
   marked_ = false;
   counted_ = !HasLeft(list_, Message());
   LookUpFields();
+  CountVotes();
   const auto build = [&]() -> Status {
+    if (Message().RECTYPE == base::kPollMessage) {
+      // The poll may have been written again since its file was opened.
+      file_.reset();
+      TALVO_TRY(RefreshPollText(ctx_, listed_, list_.message));
+    }
     TALVO_TRY(OpenText());
     auto index = import::BuildLineIndex(*file_, file_->SpanOf(Message()));
     if (!index) return index.error();
@@ -141,6 +150,18 @@ void Reader::HideKludgeLines() {
       static_cast<std::int32_t>(std::count(taken.begin(), taken.end(), base::kLineEnd)),
       LineCount());
   index_.starts.erase(index_.starts.begin(), index_.starts.begin() + lines);
+}
+
+// The votes are a figure beside the header: a table that cannot be read shows none
+// rather than stopping the reading.
+void Reader::CountVotes() {
+  votes_ = {};
+  if (listed_.tables == nullptr || Message().CNUM == base::kRepliesConference) return;
+  const import::PollTableNames names =
+      listed_.ReadsPacketTables() ? import::kStagingPollTables : import::kBasePollTables;
+  if (auto counted = import::UpDownOn(*listed_.tables, names, Message().CNUM, Message().MNUM)) {
+    votes_ = *counted;
+  }
 }
 
 // A message with escape sequences (a picture, or colour codes) is drawn from column 1, so
@@ -703,6 +724,11 @@ Next Reader::Perform(MessageCommand command) {
       return LeftTheList();
     case Done::Stored:
       if (command == MessageCommand::Reply && listed_.IsReplies()) return ReadReplyAgain();
+      if (command == MessageCommand::Vote) {
+        // The poll's text was written again with the vote: it is read afresh.
+        file_.reset();
+        return Next::Shown;
+      }
       return Next::Redraw;
     case Done::Printed:
       DrawScreen();
@@ -769,6 +795,7 @@ Next Reader::Dispatch(const std::string& pressed) {
       {"E", nullptr, C::Compose},
       {"R", nullptr, C::Reply},
       {"Z", nullptr, C::Kludges},
+      {"V", nullptr, C::Vote},
   };
   const std::string k = core::StandardKey(pressed);
   if (const Binding* binding = FindBinding(kKeys, k)) {

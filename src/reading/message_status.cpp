@@ -18,6 +18,7 @@
 #include "core/toolkit.h"
 #include "import/conferences.h"
 #include "import/import_packet.h"
+#include "import/polls.h"
 #include "import/qwk_format.h"
 #include "platform/dosfiles.h"
 #include "reading/reading_dialogs.h"
@@ -572,7 +573,11 @@ Result<bool> SaveToBase(ReadingContext& ctx, platform::TablesFile& staging,
 
   // The text goes the import's way: the bytes of the message file, rewritten for the
   // store's form, never the lines prepared for the screen.
-  const std::string messagesPath = ctx.settings.WorkDir + "MESSAGES.DAT";
+  // A packet's poll has its text in the poll texts beside the message file.
+  const std::string messagesPath =
+      ctx.settings.WorkDir + (packetMessage.RECTYPE == base::kPollMessage
+                                  ? std::string(import::kPollTextsName)
+                                  : std::string("MESSAGES.DAT"));
   auto file =
       import::FileSource::Open(platform::FindFileNoCase(messagesPath).value_or(messagesPath));
   if (!file) return file.error();

@@ -156,6 +156,11 @@ void Reader::DrawHeader() {
   put(ConferenceRow(), 37, kWhite, Figure(m.MNUM, 6));
   if (std::string_view("\\|/!").find(m.STATUS2) != std::string_view::npos) {
     put(ConferenceRow(), 45, kLightRed, "Replied To");
+  } else if (votes_.up > 0 || votes_.down > 0) {
+    // Up- and down-votes read on the message, as arrows with their counts.
+    put(ConferenceRow(), 45, kLightGreen,
+        core::PadOrCut("\x18" + std::to_string(votes_.up) + " \x19" + std::to_string(votes_.down),
+                       12));
   } else {
     put(ConferenceRow(), 45, kWhite, std::string(10, ' '));
   }

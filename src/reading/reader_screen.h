@@ -14,6 +14,7 @@
 #include "base/whole_fields.h"
 #include "core/text.h"
 #include "import/message_text.h"
+#include "import/polls.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
 #include "reading/ansi_renderer.h"
@@ -125,6 +126,7 @@ class Reader {
   void FindReplyTarget();
   Status ReadSplitEvery();
   void FindPicture();
+  void CountVotes();
   Status MarkRead();
   std::int16_t DaysToExpiry();
 
@@ -225,6 +227,8 @@ class Reader {
   std::optional<std::int32_t> lastTuneNumber_;
   std::optional<std::pair<int, std::int16_t>> expiry_;  // conference and its DAYSTOEXPIRY
   bool marked_ = false;
+  // The up- and down-votes read on the message shown.
+  import::UpDownVotes votes_;
   // Whether the message shown still counts in the list's count: one read in the New list
   // is counted out when the reader moves on from it.
   bool counted_ = true;

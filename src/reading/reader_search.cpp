@@ -70,9 +70,12 @@ Next Reader::Search(bool fromShown) {
   for (;;) {
     if (test) {
       const MainHdrRecord& m = candidate.message;
-      const int kind = m.CNUM == base::kRepliesConference ? base::kRepliesConference : 0;
+      // Replies and a packet's polls have files of their own.
+      const int kind = m.CNUM == base::kRepliesConference ? base::kRepliesConference
+                       : import::MessageTextFile::HasOwnFile(ctx_.reading.source, m) ? -1
+                                                                                     : 0;
       if (!searchFile_ || searchFileConference_ != kind) {
-        auto file = import::MessageTextFile::Open(ctx_.settings, ctx_.reading.source, m.CNUM);
+        auto file = import::MessageTextFile::OpenFor(ctx_.settings, ctx_.reading.source, m);
         if (!file) return fail(file.error());
         searchFile_.emplace(std::move(*file));
         searchFileConference_ = kind;

@@ -58,7 +58,7 @@ Result<std::vector<std::string>> MessageLines(const config::Settings& settings,
                                               import::ReadingSource source,
                                               const MainHdrRecord& message, bool utf8,
                                               bool withoutKludges) {
-  auto file = import::MessageTextFile::Open(settings, source, message.CNUM);
+  auto file = import::MessageTextFile::OpenFor(settings, source, message);
   if (!file) return file.error();
   auto index = import::BuildLineIndex(*file, file->SpanOf(message));
   if (!index) return index.error();

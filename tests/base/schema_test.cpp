@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/poll_tables.h"
 #include "platform/table_store.h"
 #include "support/ui_fixture.h"
 
@@ -54,7 +55,7 @@ TEST(Schema, RecordStructsFollowTheTableDefinitions) {
   const auto base = BaseSchema();
   const auto staging = StagingSchema();
   ASSERT_EQ(base.size(), 4u);
-  ASSERT_EQ(staging.size(), 3u);
+  ASSERT_EQ(staging.size(), 5u);
   EXPECT_EQ(ColumnNames(*FindTable(base, kMainHdr)), MainHdrRecord::Columns());
   EXPECT_EQ(ColumnNames(*FindTable(base, kAltHdr)), AltHdrRecord::Columns());
   EXPECT_EQ(ColumnNames(*FindTable(base, kConfHdr)), ConfHdrRecord::Columns());
@@ -72,6 +73,12 @@ TEST(Schema, RecordStructsFollowTheTableDefinitions) {
   ASSERT_TRUE(qwkWhole != nullptr);
   EXPECT_EQ(qwkWhole->columns, WholeHdrTable().columns);
   EXPECT_EQ(FindTable(base, kWholeHdr), nullptr) << "added when a base is opened";
+  // The packet's polls and votes are kept as the base keeps them.
+  const TableDef* polls = FindTable(staging, kQWKPolls);
+  const TableDef* votes = FindTable(staging, kQWKVotes);
+  ASSERT_TRUE(polls != nullptr && votes != nullptr);
+  EXPECT_EQ(polls->columns, PollsTable().columns);
+  EXPECT_EQ(votes->columns, VotesTable().columns);
 
   // Every index key is a column of its table.
   for (const auto* schema : {&base, &staging}) {

@@ -1,8 +1,8 @@
 // Replays the fuzz corpora, the seeds and every crasher kept under fuzz/corpus/regress/,
 // through the packet parsers: each file is taken as a message file, a control file, a
-// DOOR.ID, a HEADERS.DAT and the top of a text, and none may crash, read outside the bytes
-// or hand back a message that does not lie inside them. Under the sanitizer build this is
-// the fuzzers' regression suite.
+// DOOR.ID, a HEADERS.DAT, a VOTING.DAT and the top of a text, and none may crash, read
+// outside the bytes or hand back a message that does not lie inside them. Under the
+// sanitizer build this is the fuzzers' regression suite.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include "import/door_id.h"
 #include "import/extended_headers.h"
 #include "import/qwk_format.h"
+#include "import/voting.h"
 
 namespace talvo::import {
 namespace {
@@ -85,6 +86,15 @@ TEST(FuzzRegressTest, EveryCorpusFileParsesWithoutHarm) {
     const KludgeLines kludges = ReadKludgeLines(bytes);
     EXPECT_LE(kludges.byteCount, bytes.size());
     EXPECT_LE(kludges.lineCount, kMaxKludgeLines);
+
+    const VotingFile voting = ParseVotingFile(bytes);
+    for (const PollSection& poll : voting.polls) {
+      EXPECT_FALSE(poll.answers.empty());
+      EXPECT_LE(poll.answers.size(), static_cast<std::size_t>(kMaxPollAnswers));
+      EXPECT_GE(poll.maxVotes, 1);
+      EXPECT_LE(poll.maxVotes, static_cast<int>(poll.answers.size()));
+    }
+    EXPECT_EQ(voting.problems == 0, voting.problem.empty());
 
     auto control = ParseControlFile(bytes);
     ASSERT_TRUE(control.ok());

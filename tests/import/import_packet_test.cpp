@@ -59,14 +59,21 @@ class ImportPacketTest : public ::testing::Test {
   }
 
   // Every message of the packet is in the base once, with its fields and its text
-  // stored as the rewrites make it.
-  void ExpectBaseHolds(const std::map<MessageKey, test::PacketMessage>& expected) {
+  // stored as the rewrites make it. The polls of a packet are messages the base makes of
+  // them, which the packet's message file does not hold: they are counted apart.
+  void ExpectBaseHolds(const std::map<MessageKey, test::PacketMessage>& expected,
+                       std::int64_t polls = 0) {
     const auto records = base_.All<base::MainHdrRecord>(base::kMainHdr);
     std::map<MessageKey, int> seen;
     auto store =
         base::OpenTextStore(base::FilesOf(base_.settings()).textStore, base::StoreAccess::Read);
     ASSERT_TRUE(store.ok());
+    std::int64_t pollsSeen = 0;
     for (const auto& r : records) {
+      if (r.RECTYPE == base::kPollMessage) {
+        ++pollsSeen;
+        continue;
+      }
       const MessageKey key{r.CNUM, r.MNUM};
       ++seen[key];
       const auto it = expected.find(key);
@@ -86,6 +93,7 @@ class ImportPacketTest : public ::testing::Test {
       EXPECT_EQ(*stored, want) << "conference " << r.CNUM << " message " << r.MNUM;
     }
     EXPECT_EQ(seen.size(), expected.size());
+    EXPECT_EQ(pollsSeen, polls);
     for (const auto& [key, count] : seen) EXPECT_EQ(count, 1);
   }
 
@@ -99,7 +107,8 @@ class GeneratedPacketTest : public ImportPacketTest, public ::testing::WithParam
 TEST_P(GeneratedPacketTest, ImportsWithItsCounts) {
   PacketOptions options;
   options.modernShape = GetParam();
-  options.votes = GetParam() ? 7 : 0;  // never counted
+  // Never counted as messages; in the modern shape two of them are polls, which are.
+  options.votes = GetParam() ? 7 : 0;
   options.conferences = 3;
   options.messagesPerConference = 25;
   options.duplicates = 4;
@@ -117,19 +126,24 @@ TEST_P(GeneratedPacketTest, ImportsWithItsCounts) {
   // Headers without text are passed over, not counted; copies inside the packet are
   // duplicates of the message before them.
   EXPECT_EQ(stats->read, summary.withText + summary.duplicates);
-  EXPECT_EQ(stats->written, summary.withText);
+  EXPECT_EQ(summary.polls, GetParam() ? 2 : 0);
+  EXPECT_EQ(stats->written, summary.withText + summary.polls);
   EXPECT_EQ(stats->duplicates, summary.duplicates);
   EXPECT_EQ(stats->excluded, 0);
   EXPECT_EQ(stats->conferencesCreated, 0);
   EXPECT_FALSE(stats->Damaged());
-  EXPECT_EQ(checkpoints, 7 + 1);  // every 10 of 75 records, and the last
+  // Every 10 of 75 records, and the last; the polls are taken after a checkpoint of their
+  // own.
+  EXPECT_EQ(checkpoints, 7 + 1 + (summary.polls > 0 ? 1 : 0));
 
-  ExpectBaseHolds(ExpectedMessages(PacketMessages(base_.MessagesPath())));
+  ExpectBaseHolds(ExpectedMessages(PacketMessages(base_.MessagesPath())), summary.polls);
   auto conferences = base_.Conferences();
   for (const auto& tally : summary.conferences) {
     const auto& c = conferences.at(tally.number);
-    EXPECT_EQ(c.TOTALMSGS, tally.withText) << tally.number;
-    EXPECT_EQ(c.NEW, tally.withText) << tally.number;
+    // The generator puts its polls in the first two conferences with votes.
+    const std::int64_t polls = GetParam() && tally.number < 2 ? 1 : 0;
+    EXPECT_EQ(c.TOTALMSGS, tally.withText + polls) << tally.number;
+    EXPECT_EQ(c.NEW, tally.withText + polls) << tally.number;
     EXPECT_EQ(c.RECTYPE, base::kBoardConference + base::kUsedOffset);
     EXPECT_EQ(c.STATUS, 'S');
   }

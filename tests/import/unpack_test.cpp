@@ -87,7 +87,7 @@ TEST(UnpackScript, Lines) {
   EXPECT_EQ(
       *lines,
       (std::vector<std::string>{
-          "@ECHO OFF", "pkunzip -o /p/B.QWK messages.dat control.dat door.id headers.dat *.hdr /w/",
+          "@ECHO OFF", "pkunzip -o /p/B.QWK messages.dat control.dat door.id headers.dat voting.dat *.hdr /w/",
           "EXIT"}));
 
   request = {"unzip", "/my p/B.QWK", "/my w/", "/my r/"};
@@ -97,7 +97,7 @@ TEST(UnpackScript, Lines) {
       *lines,
       (std::vector<std::string>{
           "@ECHO OFF",
-          "unzip \"/my p/B.QWK\" messages.dat control.dat door.id headers.dat *.hdr \"/my w/\"",
+          "unzip \"/my p/B.QWK\" messages.dat control.dat door.id headers.dat voting.dat *.hdr \"/my w/\"",
           "unzip \"/my p/B.QWK\" *.ptr \"/my r/\"", "EXIT"}));
 
   request = {"unzip", "/p/B.QWK", "/w\"/", ""};

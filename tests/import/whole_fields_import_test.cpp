@@ -15,7 +15,7 @@
 #include "base/whole_fields.h"
 #include "import/extended_headers.h"
 #include "import/import_packet.h"
-#include "import/packet_writer.h"
+#include "packet_generator/packet_writer.h"
 #include "import/staging.h"
 #include "support/board_fixture.h"
 

@@ -13,14 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "base/poll_tables.h"
 #include "base/schema.h"
 #include "base/text_store.h"
 #include "config/settings.h"
 #include "core/text.h"
 #include "import/conferences.h"
 #include "import/door_id.h"
+#include "import/polls.h"
+#include "import/voting.h"
 #include "packet_generator/packet_writer.h"
 #include "packets/config_message.h"
+#include "packets/vote_upload.h"
+#include "platform/archive.h"
 #include "platform/cp437.h"
 #include "platform/dosfiles.h"
 #include "replies/store_reply.h"
@@ -633,6 +638,99 @@ TEST_F(ReplyPacketTest, TheUserIsToldWhatThePacketHolds) {
                            "Nothing was sent: no reply is ready and no conference request",
                            "1 reply stays in the replies conference, held."}) {
     EXPECT_NE(log.find(said), std::string::npos) << said << " in " << log;
+  }
+}
+
+// The user's votes on polls leave as the boards read them: after the replies, a header
+// block of status V and block count 1 in the poll's conference for each, and in the
+// packet's VOTING.DAT an empty section named by the block's offset followed by the vote's
+// own section. A vote leaves once; the poll then shows it as sent.
+TEST_F(ReplyPacketTest, VotesLeaveAsStatusVBlocksWithTheirSections) {
+  Store({.subject = "One"});
+  platform::TablesFile& tables = *board.messageBase().tables;
+  ASSERT_TRUE(base::AddPollTables(tables).ok());
+  struct Vote {
+    std::string poll;
+    int conference;
+    std::uint32_t answers;
+  };
+  const std::vector<Vote> votes = {{"10.1@BBS", 1, 0x5}, {"3.12@BBS", 12, 0x2}};
+  for (const Vote& v : votes) {
+    base::PollRecord poll;
+    poll.POLLID = v.poll;
+    poll.CNUM = static_cast<std::int16_t>(v.conference);
+    poll.MAXVOTES = 2;
+    poll.answers = {"A", "B", "C"};
+    auto cast = import::CastOwnVote(tables, poll, v.answers);
+    ASSERT_TRUE(cast.ok() && *cast);
+  }
+  const BuildReport report = Build();
+  ASSERT_EQ(report.result, BuildResult::Built);
+  EXPECT_EQ(report.votes, 2);
+  std::string box = board.ui().dialog.LastBoxText;
+  std::replace(box.begin(), box.end(), '~', ' ');
+  EXPECT_NE(box.find("TALVOBBS.REP holds 1 reply and 2 votes."), std::string::npos) << box;
+
+  const std::string scratch = board.temp().Dir() + "votes/";
+  auto extracted = platform::ExtractArchive(PacketPath(), {"TALVOBBS.MSG", "VOTING.DAT"}, scratch,
+                                            platform::Existing::Replace);
+  ASSERT_TRUE(extracted.ok());
+  ASSERT_EQ(extracted->extracted.size(), 2u);
+  const std::string bytes = test::ReadAll(scratch + "TALVOBBS.MSG");
+  const import::VotingFile voting = import::ParseVotingFile(test::ReadAll(scratch + "VOTING.DAT"));
+  EXPECT_EQ(voting.problems, 0) << voting.problem;
+  EXPECT_TRUE(voting.polls.empty());
+  ASSERT_EQ(voting.votes.size(), votes.size());
+
+  // The blocks after the board id: the reply's, then one per vote.
+  std::vector<std::size_t> voteBlocks;
+  for (std::size_t at = 128; at + 128 <= bytes.size();) {
+    const std::string block = bytes.substr(at, 128);
+    const long count = std::stol(block.substr(116, 6));
+    if (block[0] == 'V') {
+      EXPECT_EQ(count, 1);
+      voteBlocks.push_back(at);
+    } else {
+      EXPECT_TRUE(voteBlocks.empty()) << "a vote comes after every reply";
+    }
+    at += static_cast<std::size_t>(std::max(count, 1L)) * 128;
+  }
+  ASSERT_EQ(voteBlocks.size(), votes.size());
+  for (std::size_t i = 0; i < votes.size(); ++i) {
+    SCOPED_TRACE(votes[i].poll);
+    const std::string block = bytes.substr(voteBlocks[i], 128);
+    const import::VoteSection& section = voting.votes[i];
+    EXPECT_EQ(section.blockOffset, static_cast<std::int64_t>(voteBlocks[i]));
+    EXPECT_EQ(section.inReplyTo, votes[i].poll);
+    EXPECT_EQ(section.kind, import::VoteKind::Answers);
+    EXPECT_EQ(section.answers, votes[i].answers);
+    EXPECT_EQ(section.conference, votes[i].conference);
+    EXPECT_EQ(section.sender, "John Doe") << "the user's name as the base keeps it";
+    EXPECT_FALSE(section.whenWritten.empty());
+    EXPECT_FALSE(section.id.empty());
+    EXPECT_EQ(std::stol(block.substr(1, 7)), votes[i].conference);
+    EXPECT_EQ(static_cast<unsigned char>(block[123]) | static_cast<unsigned char>(block[124]) << 8,
+              votes[i].conference);
+    EXPECT_EQ(static_cast<unsigned char>(block[122]), 225);
+    auto own = import::OwnVoteOn(tables, votes[i].poll);
+    ASSERT_TRUE(own.ok() && own->has_value());
+    EXPECT_EQ((*own)->STATE, base::kOwnVoteSent);
+    EXPECT_EQ("<" + (*own)->VOTEID + ">", "<" + section.id + ">");
+  }
+  EXPECT_EQ(Build().result, BuildResult::NothingToSend) << "a vote leaves once";
+
+  // A packet that did not reach the board is taken back: its votes are ready to go again,
+  // under the Message-IDs they left with.
+  board.CommandLine("");
+  board.console().PushKey("N");
+  RotateSentPackets(board.importCtx());
+  EXPECT_FALSE(fs::exists(PacketPath()));
+  EXPECT_FALSE(fs::exists(ReplyDir() + "VOTING.DAT"));
+  for (std::size_t i = 0; i < votes.size(); ++i) {
+    auto own = import::OwnVoteOn(tables, votes[i].poll);
+    ASSERT_TRUE(own.ok() && own->has_value());
+    EXPECT_EQ((*own)->STATE, base::kOwnVoteReady) << votes[i].poll;
+    EXPECT_EQ((*own)->VOTEID, voting.votes[i].id);
   }
 }
 

@@ -50,6 +50,7 @@ TEST(MessageCommands, EachIsOfferedWhereItsStateChangeMeansSomething) {
       {C::Order, kAll, false},
       {C::Join, kAll, false},
       {C::Kludges, kAll, false},
+      {C::Vote, kBase | kPacket, false},
   };
   const auto noop = [](auto&&...) {};
   ReadingHooks filled;

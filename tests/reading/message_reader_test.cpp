@@ -16,12 +16,14 @@
 #include "base/conference_names.h"
 #include "base/day_number.h"
 #include "base/message_base.h"
+#include "base/poll_tables.h"
 #include "base/schema.h"
 #include "base/text_store.h"
 #include "base/whole_fields.h"
 #include "core/text.h"
 #include "import/conferences.h"
 #include "import/message_text.h"
+#include "import/polls.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
 #include "reading/list_board.h"
@@ -750,6 +752,75 @@ TEST(ReaderSearchInNewMode, PassesAMessageThatIsNotNew) {
   ASSERT_NO_FATAL_FAILURE(r.b.List(base::kPersonalMailConference, {}));
   ASSERT_EQ(r.seen.size(), 1u);
   EXPECT_EQ(r.seen[0].number, "3");
+}
+
+// ---------------------------------------------------------------------------------------
+// Polls and votes
+
+// V on a message that is no poll is told so; on a poll the answers typed are kept as the
+// user's vote, ready to leave, and the poll is shown again with them marked. Up- and
+// down-votes read on a message show as arrows beside its number.
+TEST(Reader, AVoteOnAPollIsKeptAndShownWithThePoll) {
+  ReaderBoard r;
+  platform::TablesFile& tables = *r.b.board().messageBase().tables;
+  ASSERT_TRUE(base::AddPollTables(tables).ok());
+  base::PollRecord poll;
+  poll.POLLID = "1.poll@bbs";
+  poll.CNUM = 1;
+  poll.MNUM = 2;
+  poll.MAXVOTES = 2;
+  poll.SUBJECT = "Which editor?";
+  poll.SENDER = "Sam Sysop";
+  poll.answers = {"Vi", "Emacs", "Nano"};
+  {
+    auto polls = tables.OpenTable(base::kPolls);
+    ASSERT_TRUE(polls.ok());
+    ASSERT_TRUE(polls->Insert(poll.ToRecord()).ok());
+    auto votes = tables.OpenTable(base::kVotes);
+    ASSERT_TRUE(votes.ok());
+    for (const base::VoteRecord& vote : {base::VoteRecord{"v1", "m1@bbs", 1, 1, 1, 0},
+                                         base::VoteRecord{"v2", "m1@bbs", 1, 1, 1, 0},
+                                         base::VoteRecord{"v3", "m1@bbs", 1, 1, 2, 0},
+                                         base::VoteRecord{"v4", "1.poll@bbs", 1, 0, 0, 2}}) {
+      ASSERT_TRUE(votes->Insert(vote.ToRecord()).ok());
+    }
+  }
+  MainHdrRecord shown = import::PollMessage(poll, 0);
+  shown.STATUS = 'O';
+  shown.EXPDATE = kToday;
+  import::PollTally tally;
+  tally.perAnswer = {0, 1, 0};
+  tally.ballots = 1;
+  ASSERT_NO_FATAL_FAILURE(r.b.Add({r.WithText(Message(1, 1, "A", "X", 'O', kToday), "one"),
+                                   r.WithText(shown, import::PollMessageText(poll, tally))}));
+  ASSERT_NO_FATAL_FAILURE(r.b.Counts(1, 0, 2));
+  ASSERT_NO_FATAL_FAILURE(r.b.List(1, {key::Enter, "?", "V", kBoxKey, key::PgDn, "V", "1", " ", "3",
+                                       key::Enter, kBoxKey, "?", key::Esc}));
+  ASSERT_EQ(r.seen.size(), 2u) << r.b.board().ui().dialog.LastBoxText;
+  const std::string arrows = r.seen[0].grid.RowBytes(4).substr(44, 12);
+  EXPECT_EQ(core::TrimRight(arrows),
+            "\x18"
+            "2 \x19"
+            "1");
+
+  const std::vector<std::string>& body = r.seen[1].body;
+  const auto line = [&body](std::string_view start) {
+    for (const std::string& l : body) {
+      if (l.find(start) != std::string::npos) return l;
+    }
+    return std::string();
+  };
+  EXPECT_EQ(line("1. "), "  * 1.      0 votes Vi");
+  EXPECT_EQ(line("2. "), "    2.      1 vote  Emacs");
+  EXPECT_EQ(line("3. "), "  * 3.      0 votes Nano");
+  EXPECT_EQ(line("Your vote"), " Your vote (*) leaves with the next upload packet.");
+
+  auto own = import::OwnVoteOn(tables, poll.POLLID);
+  ASSERT_TRUE(own.ok());
+  ASSERT_TRUE(own->has_value());
+  EXPECT_EQ((*own)->BITS, 5);
+  EXPECT_EQ((*own)->STATE, base::kOwnVoteReady);
+  EXPECT_EQ((*own)->CNUM, 1);
 }
 
 }  // namespace

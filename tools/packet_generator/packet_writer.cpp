@@ -288,6 +288,19 @@ Result<PacketSummary> WritePacket(const PacketOptions& options, const std::strin
     if (!created) return created.error();
     headers = std::make_unique<Output>(std::move(*created));
   }
+  // Modern packets carry what their votes are in VOTING.DAT: the first vote block of each
+  // of the first two conferences with votes is a poll, the conference's later ones vote
+  // on it and on its messages in turn.
+  std::unique_ptr<Output> voting;
+  if (options.modernShape && options.votes > 0) {
+    auto created = Output::Create(base + "VOTING.DAT");
+    if (!created) return created.error();
+    voting = std::make_unique<Output>(std::move(*created));
+  } else {
+    std::error_code stale;
+    std::filesystem::remove(base + "VOTING.DAT", stale);
+  }
+  int pollsWritten = 0;
   std::int64_t offset = kQwkBlockSize;  // of the next header block in MESSAGES.DAT
   const auto messageId = [&options](std::int32_t number, int conference) {
     return "<" + std::to_string(number) + "." + std::to_string(conference) + "@" + options.boardId +
@@ -398,6 +411,10 @@ Result<PacketSummary> WritePacket(const PacketOptions& options, const std::strin
     const std::int64_t keepEvery = std::max<std::int64_t>(
         1, options.messagesPerConference / std::max<std::int64_t>(1, keepCount));
     std::int32_t number = options.firstNumber - 1;
+    std::int32_t lastMessage = 0;  // the number of the last message with text written here
+    std::string poll;              // the Message-ID of this conference's poll, when it has one
+    int pollAnswers = 0;
+    int pollPicks = 1;
     // A vote carries no text; a board files it under a number of its own.
     const auto writeVote = [&] {
       HeaderFields fields;
@@ -409,8 +426,54 @@ Result<PacketSummary> WritePacket(const PacketOptions& options, const std::strin
       fields.blockCount = 1;
       fields.conference = static_cast<std::uint16_t>(conference.number);
       fields.logicalNumber = ++logical;
+      const std::int64_t at = offset;
+      const std::string id = "<" + std::to_string(fields.number) + "." +
+                             std::to_string(conference.number) + "@" + options.boardId + ">";
+      const bool makesPoll = voting && poll.empty() && pollsWritten < 2;
+      const bool onMessage =
+          !makesPoll && (poll.empty() || tally.votes % 2 == 0) && lastMessage > 0;
+      if (onMessage) fields.reference = lastMessage;
       writeMessage(fields, "");
       ++tally.votes;
+      if (!voting) return;
+      char name[32];
+      std::snprintf(name, sizeof name, "[%llx]\r\n", static_cast<unsigned long long>(at));
+      std::string section = name;
+      const std::string common = "Conference: " + std::to_string(conference.number) +
+                                 "\r\nSender: " + fields.from +
+                                 "\r\nWhenWritten: 20240102100000-0500  fe20\r\n";
+      if (makesPoll) {
+        static constexpr const char* kAnswers[] = {"Full-screen editor", "Line editor",
+                                                   "My own editor", "No editor at all"};
+        poll = id;
+        pollAnswers = pollsWritten == 0 ? 3 : 4;
+        pollPicks = pollsWritten == 0 ? 1 : 2;
+        section += "[poll:" + id + "]\r\nSubject: Which editor do you write your messages with, " +
+                   std::string(pollsWritten == 0 ? "mostly" : "these days") + "?\r\n" + common +
+                   "MaxVotes = " + std::to_string(pollPicks) + "\r\nResults = 0\r\n";
+        for (int i = 0; i < pollAnswers; ++i) {
+          section += "PollAnswer" + std::to_string(i) + " = " + kAnswers[i] + "\r\n";
+        }
+        ++pollsWritten;
+        ++summary.polls;
+      } else if (onMessage || poll.empty()) {
+        // Up on two messages of three, down on the third.
+        const bool up = tally.votes % 3 != 0;
+        section += "[vote:" + id + "]\r\nIn-Reply-To: <" + std::to_string(lastMessage) + "." +
+                   std::to_string(conference.number) + "@" + options.boardId + ">\r\n" +
+                   (up ? "UpVote = true\r\n" : "DownVote = true\r\n") + common;
+        ++(up ? summary.upVotes : summary.downVotes);
+      } else {
+        const auto k = static_cast<int>(tally.votes);
+        std::uint32_t bits = 1U << (k % pollAnswers);
+        if (pollPicks > 1) bits |= 1U << ((k + 1) % pollAnswers);
+        char votes[16];
+        std::snprintf(votes, sizeof votes, "0x%x", bits);
+        section +=
+            "[vote:" + id + "]\r\nIn-Reply-To: " + poll + "\r\nVotes = " + votes + "\r\n" + common;
+        ++summary.pollVotes;
+      }
+      voting->Write(section + "\r\n");
     };
     for (std::int64_t i = 0; i < options.messagesPerConference; ++i) {
       HeaderFields fields;
@@ -426,6 +489,7 @@ Result<PacketSummary> WritePacket(const PacketOptions& options, const std::strin
         fields.blockCount = static_cast<std::int32_t>(text.size() / kQwkBlockSize) + 1;
       }
       writeMessage(fields, text, utf8);
+      lastMessage = fields.number;
       ++tally.withText;
       count(fields);
       summary.textBytes += static_cast<std::int64_t>(text.size());
@@ -469,6 +533,9 @@ Result<PacketSummary> WritePacket(const PacketOptions& options, const std::strin
   if (auto closed = messages->Close(); !closed) return closed.error();
   if (headers) {
     if (auto closed = headers->Close(); !closed) return closed.error();
+  }
+  if (voting) {
+    if (auto closed = voting->Close(); !closed) return closed.error();
   }
 
   auto control = Output::Create(base + "CONTROL.DAT");
@@ -520,7 +587,7 @@ Result<std::string> ZipPacket(const std::string& dir, const std::string& boardId
   const std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";
   std::vector<std::string> files = {base + "MESSAGES.DAT", base + "CONTROL.DAT"};
   // HEADERS.DAT and DOOR.ID travel along when the packet has them.
-  for (const char* name : {"HEADERS.DAT", "DOOR.ID"}) {
+  for (const char* name : {"HEADERS.DAT", "DOOR.ID", "VOTING.DAT"}) {
     if (std::error_code ec; std::filesystem::exists(base + name, ec)) files.push_back(base + name);
   }
   const struct timespec times[2] = {{kPacketFileTime, 0}, {kPacketFileTime, 0}};

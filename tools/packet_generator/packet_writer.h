@@ -48,7 +48,10 @@ struct PacketOptions {
   bool modernShape = false;
   // Votes as newer boards send them between the messages: header blocks of status "V"
   // and block count 1, spread over the conferences, each after a message of its own
-  // conference while there are messages to follow.
+  // conference while there are messages to follow. In the modern shape a VOTING.DAT says
+  // what each is: the first vote block of the first two conferences with votes is a poll
+  // (3 answers, one pick; 4 answers, two picks), and the conference's later blocks are in
+  // turn an up- or down-vote on the message before them and a vote on the poll.
   std::int64_t votes = 0;
   // With a name, a DOOR.ID beside MESSAGES.DAT names it as the board's CONTROLNAME and
   // lists ADD, DROP, YOURS and RESET among the commands the board takes.
@@ -75,6 +78,12 @@ struct PacketSummary {
   std::int64_t withText = 0;
   std::int64_t noText = 0;
   std::int64_t votes = 0;
+  // Of the modern shape's VOTING.DAT: the polls (among votes), the votes on them, and the
+  // up- and down-votes on messages.
+  std::int64_t polls = 0;
+  std::int64_t pollVotes = 0;
+  std::int64_t upVotes = 0;
+  std::int64_t downVotes = 0;
   std::int64_t duplicates = 0;
   std::int64_t toUser = 0;
   std::int64_t toAlias = 0;
@@ -88,7 +97,7 @@ struct PacketSummary {
 // (negative counts, percentages above 100, fewer than one text block) are an error.
 Result<PacketSummary> WritePacket(const PacketOptions& options, const std::string& dir);
 
-// Packs dir's MESSAGES.DAT and CONTROL.DAT, and HEADERS.DAT and DOOR.ID when they are
+// Packs dir's MESSAGES.DAT and CONTROL.DAT, and HEADERS.DAT, DOOR.ID and VOTING.DAT when they are
 // there, into dir + boardId + ".QWK" (a packet left from before is replaced). The files are given a
 // fixed date first, so the packet's bytes depend only on what was generated. Returns the packet's
 // path.

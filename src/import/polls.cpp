@@ -1,0 +1,271 @@
+// Keeping the boards' polls and votes. Everything here comes from a packet: identifiers
+// and texts were made plain by the VOTING.DAT reader and are only compared and stored.
+#include "import/polls.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "core/text.h"
+
+namespace talvo::import {
+namespace {
+
+using base::OwnVoteRecord;
+using base::PollRecord;
+using base::VoteRecord;
+using platform::TableCursor;
+using platform::Value;
+
+template <class T>
+Result<T> Current(TableCursor& cursor) {
+  auto record = cursor.Retrieve();
+  if (!record) return record.error();
+  return T::FromRecord(*record);
+}
+
+Result<TableCursor> OpenOn(platform::TablesFile& tables, std::string_view table,
+                           std::string_view index) {
+  auto cursor = tables.OpenTable(table);
+  if (!cursor) return cursor.error();
+  if (Status s = cursor->SetIndex(index); !s) return s.error();
+  return std::move(*cursor);
+}
+
+Result<bool> Has(TableCursor& cursor, const std::string& key) {
+  if (Status s = cursor.SeekEq({Value(key)}); !s) return s.error();
+  return !cursor.Eof();
+}
+
+int Digits(std::string_view text, std::size_t at, std::size_t width) {
+  int value = 0;
+  for (std::size_t i = at; i < at + width; ++i) {
+    if (i >= text.size() || !core::IsDigit(text[i])) return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+void VoteBlocks::Add(const ScannedMessage& message) {
+  if (blocks_.size() >= kMaxVotingSections) return;
+  VoteBlock block;
+  block.conference = HeaderConference(message.header);
+  block.number = message.header.number;
+  block.reference = message.header.reference;
+  block.datetime = HeaderDateTime(message.header);
+  blocks_.emplace(message.headerOffset, block);
+}
+
+const VoteBlock* VoteBlocks::At(std::optional<std::int64_t> offset) const {
+  if (!offset) return nullptr;
+  const auto found = blocks_.find(*offset);
+  return found == blocks_.end() ? nullptr : &found->second;
+}
+
+std::optional<std::int32_t> WhenWrittenDateTime(std::string_view value) {
+  const int year = Digits(value, 0, 4);
+  const int month = Digits(value, 4, 2);
+  const int day = Digits(value, 6, 2);
+  const int hour = Digits(value, 8, 2);
+  const int minute = Digits(value, 10, 2);
+  if (year < 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
+      minute < 0 || minute > 59) {
+    return std::nullopt;
+  }
+  return base::PackDateTime({month, day, year % 100, hour, minute});
+}
+
+Result<VotingIntake> TakeVoting(platform::TablesFile& tables, PollTableNames names,
+                                const VotingFile& file, const VoteBlocks& blocks,
+                                const std::function<bool(int)>& shownIn) {
+  VotingIntake intake;
+  auto polls = OpenOn(tables, names.polls, base::kPollIdIndex);
+  if (!polls) return polls.error();
+  std::set<std::string> newIds;
+  for (const PollSection& section : file.polls) {
+    auto known = Has(*polls, section.id);
+    if (!known) return known.error();
+    if (*known) continue;
+    const VoteBlock* block = blocks.At(section.blockOffset);
+    const std::optional<int> conference =
+        block != nullptr ? std::optional<int>(block->conference) : section.conference;
+    if (!conference || !shownIn(*conference)) continue;
+    PollRecord poll;
+    poll.POLLID = section.id;
+    poll.CNUM = static_cast<std::int16_t>(*conference);
+    poll.MNUM = block != nullptr ? block->number : 0;
+    poll.MAXVOTES = static_cast<std::int16_t>(section.maxVotes);
+    poll.SUBJECT = section.subject;
+    poll.SENDER = section.sender;
+    poll.answers = section.answers;
+    if (Status s = polls->Insert(poll.ToRecord()); !s) return s.error();
+    newIds.insert(core::Upper(poll.POLLID));
+    if (poll.MNUM <= 0) {
+      // Without its block the poll has no number in its conference to be shown under;
+      // its votes are still counted for when it comes again with one.
+      ++intake.unshown;
+      continue;
+    }
+    std::int32_t datetime = WhenWrittenDateTime(section.whenWritten).value_or(0);
+    if (datetime == 0 && block->datetime) datetime = *block->datetime;
+    intake.newPolls.push_back({std::move(poll), datetime});
+  }
+
+  auto votes = OpenOn(tables, names.votes, base::kVoteIdIndex);
+  if (!votes) return votes.error();
+  std::set<std::string> changed;
+  for (const VoteSection& section : file.votes) {
+    auto known = Has(*votes, section.id);
+    if (!known) return known.error();
+    if (*known) {
+      ++intake.repeated;
+      continue;
+    }
+    const VoteBlock* block = blocks.At(section.blockOffset);
+    VoteRecord vote;
+    vote.VOTEID = section.id;
+    vote.TARGET = section.inReplyTo;
+    vote.CNUM = static_cast<std::int16_t>(block != nullptr ? block->conference
+                                                           : section.conference.value_or(0));
+    vote.MNUM = block != nullptr && section.kind != VoteKind::Answers ? block->reference : 0;
+    vote.KIND = static_cast<std::int16_t>(section.kind);
+    vote.BITS = static_cast<std::int32_t>(section.answers);
+    if (Status s = votes->Insert(vote.ToRecord()); !s) return s.error();
+    ++intake.votes;
+    if (section.kind == VoteKind::Answers && newIds.count(core::Upper(vote.TARGET)) == 0) {
+      changed.insert(vote.TARGET);
+    }
+  }
+
+  for (const std::string& id : changed) {
+    if (Status s = polls->SeekEq({Value(id)}); !s) return s.error();
+    if (polls->Eof()) continue;
+    auto poll = Current<PollRecord>(*polls);
+    if (!poll) return poll.error();
+    if (poll->MNUM > 0) intake.changedPolls.push_back(std::move(*poll));
+  }
+  return intake;
+}
+
+Result<PollTally> TallyPoll(platform::TablesFile& tables, PollTableNames names,
+                            const PollRecord& poll, platform::TablesFile* own) {
+  PollTally tally;
+  tally.perAnswer.assign(poll.answers.size(), 0);
+  auto votes = OpenOn(tables, names.votes, base::kVoteTargetIndex);
+  if (!votes) return votes.error();
+  if (Status s = votes->SeekEq({Value(poll.POLLID)}); !s) return s.error();
+  while (!votes->Eof()) {
+    auto vote = Current<VoteRecord>(*votes);
+    if (!vote) return vote.error();
+    if (platform::CompareTexts(vote->TARGET, poll.POLLID) != 0) break;
+    if (vote->KIND == static_cast<std::int16_t>(VoteKind::Answers)) {
+      ++tally.ballots;
+      for (std::size_t i = 0; i < tally.perAnswer.size(); ++i) {
+        if ((static_cast<std::uint32_t>(vote->BITS) >> i & 1U) != 0) ++tally.perAnswer[i];
+      }
+    }
+    if (Status s = votes->MoveNext(); !s) return s.error();
+  }
+  if (own != nullptr) {
+    auto mine = OwnVoteOn(*own, poll.POLLID);
+    if (!mine) return mine.error();
+    if (*mine) {
+      tally.ownAnswers = static_cast<std::uint32_t>((*mine)->BITS);
+      tally.ownSent = (*mine)->STATE == base::kOwnVoteSent;
+    }
+  }
+  return tally;
+}
+
+Result<std::optional<PollRecord>> PollAt(platform::TablesFile& tables, PollTableNames names,
+                                         int cnum, std::int32_t mnum) {
+  auto polls = OpenOn(tables, names.polls, base::kPollMsgIndex);
+  if (!polls) return polls.error();
+  if (Status s = polls->SeekEq({Value(static_cast<std::int32_t>(cnum)), Value(mnum)}); !s) {
+    return s.error();
+  }
+  if (polls->Eof()) return std::optional<PollRecord>();
+  auto poll = Current<PollRecord>(*polls);
+  if (!poll) return poll.error();
+  return std::optional<PollRecord>(std::move(*poll));
+}
+
+Result<UpDownVotes> UpDownOn(platform::TablesFile& tables, PollTableNames names, int cnum,
+                             std::int32_t mnum) {
+  UpDownVotes counts;
+  auto votes = OpenOn(tables, names.votes, base::kVoteMsgIndex);
+  if (!votes) return votes.error();
+  if (Status s = votes->SeekEq({Value(static_cast<std::int32_t>(cnum)), Value(mnum)}); !s) {
+    return s.error();
+  }
+  while (!votes->Eof()) {
+    auto vote = Current<VoteRecord>(*votes);
+    if (!vote) return vote.error();
+    if (vote->CNUM != cnum || vote->MNUM != mnum) break;
+    if (vote->KIND == static_cast<std::int16_t>(VoteKind::Up)) ++counts.up;
+    if (vote->KIND == static_cast<std::int16_t>(VoteKind::Down)) ++counts.down;
+    if (Status s = votes->MoveNext(); !s) return s.error();
+  }
+  return counts;
+}
+
+Result<std::optional<OwnVoteRecord>> OwnVoteOn(platform::TablesFile& base,
+                                               std::string_view pollId) {
+  auto own = OpenOn(base, base::kOwnVotes, base::kOwnPollIndex);
+  if (!own) return own.error();
+  if (Status s = own->SeekEq({Value(std::string(pollId))}); !s) return s.error();
+  if (own->Eof()) return std::optional<OwnVoteRecord>();
+  auto record = Current<OwnVoteRecord>(*own);
+  if (!record) return record.error();
+  return std::optional<OwnVoteRecord>(std::move(*record));
+}
+
+Result<bool> CastOwnVote(platform::TablesFile& base, const PollRecord& poll,
+                         std::uint32_t answers) {
+  auto own = OpenOn(base, base::kOwnVotes, base::kOwnPollIndex);
+  if (!own) return own.error();
+  if (Status s = own->SeekEq({Value(poll.POLLID)}); !s) return s.error();
+  OwnVoteRecord record;
+  record.POLLID = poll.POLLID;
+  record.CNUM = poll.CNUM;
+  record.BITS = static_cast<std::int32_t>(answers);
+  record.STATE = base::kOwnVoteReady;
+  if (!own->Eof()) {
+    auto kept = Current<OwnVoteRecord>(*own);
+    if (!kept) return kept.error();
+    if (kept->STATE == base::kOwnVoteSent) return false;
+    if (Status s = own->Update(record.ToRecord()); !s) return s.error();
+  } else if (Status s = own->Insert(record.ToRecord()); !s) {
+    return s.error();
+  }
+  if (Status s = base.Checkpoint(); !s) return s.error();
+  return true;
+}
+
+std::string PollMessageText(const PollRecord& poll, const PollTally& tally) {
+  PollSection section;
+  section.subject = poll.SUBJECT;
+  section.sender = poll.SENDER;
+  section.maxVotes = poll.MAXVOTES;
+  section.answers = poll.answers;
+  return PollText(section, tally);
+}
+
+base::MainHdrRecord PollMessage(const PollRecord& poll, std::int32_t datetime) {
+  base::MainHdrRecord record;
+  record.RECTYPE = base::kPollMessage;
+  record.STATUS = base::message_status::kNew;
+  record.STATUS2 = ' ';
+  record.EXPDATE = base::kExpImported;
+  record.DATETIME = datetime;
+  record.MTO = "All";
+  record.MFROM = poll.SENDER;
+  record.MSUBJ = poll.SUBJECT.empty() ? std::string("Poll") : poll.SUBJECT;
+  record.CNUM = poll.CNUM;
+  record.MNUM = poll.MNUM;
+  return record;
+}
+
+}  // namespace talvo::import

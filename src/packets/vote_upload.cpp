@@ -1,0 +1,161 @@
+// Writing the user's votes into the upload packet. A vote's Message-ID is kept with it
+// once given, so that a build that stops and runs again sends the same vote, which the
+// board then takes once.
+#include "packets/vote_upload.h"
+
+#include <vector>
+
+#include "base/poll_tables.h"
+#include "core/text.h"
+#include "import/voting.h"
+#include "packets/upload_header.h"
+#include "platform/dosfiles.h"
+
+namespace talvo::packets {
+namespace {
+
+using base::OwnVoteRecord;
+using platform::Value;
+
+Result<std::vector<OwnVoteRecord>> VotesIn(platform::TablesFile& tables, std::int16_t state) {
+  std::vector<OwnVoteRecord> votes;
+  auto own = tables.OpenTable(base::kOwnVotes);
+  if (!own) return own.error();
+  TALVO_TRY(own->SetIndex(base::kOwnStateIndex));
+  TALVO_TRY(own->SeekEq({Value(std::int32_t{state})}));
+  while (!own->Eof()) {
+    auto stored = own->Retrieve();
+    if (!stored) return stored.error();
+    auto vote = OwnVoteRecord::FromRecord(*stored);
+    if (!vote) return vote.error();
+    if (vote->STATE != state) break;
+    votes.push_back(std::move(*vote));
+    TALVO_TRY(own->MoveNext());
+  }
+  return votes;
+}
+
+std::string Hex(std::int64_t value) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  do {
+    text.insert(text.begin(), kDigits[value % 16]);
+    value /= 16;
+  } while (value > 0);
+  return text;
+}
+
+// "YYYYMMDDhhmmss" and the zone as the boards write WhenWritten; the program keeps local
+// time without a zone, so the zone is given as +0000.
+std::string WhenWritten(const core::LocalTime& now) {
+  return std::to_string(now.year) + core::TwoDigits(now.month) + core::TwoDigits(now.day) +
+         core::TwoDigits(now.hour) + core::TwoDigits(now.minute) + core::TwoDigits(now.second) +
+         "+0000";
+}
+
+}  // namespace
+
+Result<VoteUpload> BuildVoteUpload(platform::TablesFile& tables, std::int64_t firstOffset,
+                                   const core::LocalTime& now, std::string_view sender,
+                                   std::string_view boardId) {
+  VoteUpload upload;
+  std::vector<OwnVoteRecord> votes;
+  for (const std::int16_t state : {kOwnVoteSending, base::kOwnVoteReady}) {
+    auto found = VotesIn(tables, state);
+    if (!found) return found.error();
+    votes.insert(votes.end(), found->begin(), found->end());
+  }
+  auto own = tables.OpenTable(base::kOwnVotes);
+  if (!own) return own.error();
+  TALVO_TRY(own->SetIndex(base::kOwnPollIndex));
+  const std::string board = core::Upper(core::Trim(boardId));
+  int sequence = 0;
+  for (OwnVoteRecord& vote : votes) {
+    if (vote.VOTEID.empty()) {
+      // Unique for the board: the moment, the place in this build and the poll's conference.
+      vote.VOTEID = WhenWritten(now).substr(0, 14) + "." + std::to_string(++sequence) + "." +
+                    std::to_string(vote.CNUM) + "." + (board.empty() ? "QWK" : board) + "@vote";
+      TALVO_TRY(own->SeekEq({Value(vote.POLLID)}));
+      if (!own->Eof()) TALVO_TRY(own->Update(vote.ToRecord()));
+    }
+    const std::int64_t offset =
+        firstOffset + static_cast<std::int64_t>(upload.votes) * upload::kBlock;
+    std::string block(static_cast<std::size_t>(upload::kBlock), ' ');
+    block[upload::kStatus] = import::kVoteStatus;
+    upload::PutConference(block, static_cast<std::uint16_t>(vote.CNUM));
+    upload::PutDateTime(block, now);
+    upload::Put(block, upload::kTo, "All", upload::kNameWidth);
+    upload::Put(block, upload::kFrom, sender, upload::kNameWidth);
+    upload::Put(block, upload::kSubject, "Vote", upload::kNameWidth);
+    upload::PutNumber(block, upload::kBlockCount, 1, upload::kBlockCountWidth);
+    block[upload::kActiveFlag] = upload::kActive;
+    block[upload::kTail] = 0;
+    block[upload::kTail + 1] = 0;
+    block[upload::kTail + 2] = 0;
+    upload.blocks += block;
+    upload.sections += "[" + Hex(offset) + "]\r\n";
+    upload.sections += "[vote:<" + vote.VOTEID + ">]\r\n";
+    upload.sections += "In-Reply-To: <" + vote.POLLID + ">\r\n";
+    upload.sections += "Votes = 0x" + Hex(static_cast<std::uint32_t>(vote.BITS)) + "\r\n";
+    upload.sections += "Conference: " + std::to_string(vote.CNUM) + "\r\n";
+    upload.sections += "WhenWritten: " + WhenWritten(now) + "\r\n";
+    upload.sections += "Sender: " + std::string(core::Trim(sender)) + "\r\n\r\n";
+    ++upload.votes;
+  }
+  return upload;
+}
+
+Result<platform::TableCursor> MoveOwnVotes(platform::TablesFile& tables, std::int16_t from,
+                                           std::int16_t to) {
+  auto own = tables.OpenTable(base::kOwnVotes);
+  if (!own) return own.error();
+  TALVO_TRY(own->SetIndex(base::kOwnStateIndex));
+  // The update moves the record out of the key group, so each seek finds the next one.
+  for (;;) {
+    TALVO_TRY(own->SeekEq({Value(std::int32_t{from})}));
+    if (own->Eof()) return std::move(*own);
+    auto stored = own->Retrieve();
+    if (!stored) return stored.error();
+    auto vote = OwnVoteRecord::FromRecord(*stored);
+    if (!vote) return vote.error();
+    vote->STATE = to;
+    TALVO_TRY(own->Update(vote->ToRecord()));
+  }
+}
+
+Result<platform::TableCursor> VotesReadyAgain(platform::TablesFile& tables,
+                                              const std::string& votingPath) {
+  auto own = tables.OpenTable(base::kOwnVotes);
+  if (!own) return own.error();
+  TALVO_TRY(own->SetIndex(base::kOwnPollIndex));
+  const auto path = platform::FindFileNoCase(votingPath);
+  if (!path) return std::move(*own);
+  const auto bytes = platform::ReadWholeFile(*path);
+  if (!bytes) return std::move(*own);
+  for (const import::VoteSection& section : import::ParseVotingFile(*bytes).votes) {
+    TALVO_TRY(own->SeekEq({Value(section.inReplyTo)}));
+    if (own->Eof()) continue;
+    auto stored = own->Retrieve();
+    if (!stored) return stored.error();
+    auto vote = OwnVoteRecord::FromRecord(*stored);
+    if (!vote) return vote.error();
+    if (vote->STATE != base::kOwnVoteSent ||
+        platform::CompareTexts(vote->VOTEID, section.id) != 0) {
+      continue;
+    }
+    vote->STATE = base::kOwnVoteReady;
+    TALVO_TRY(own->Update(vote->ToRecord()));
+  }
+  return std::move(*own);
+}
+
+Result<bool> HasReadyVotes(platform::TablesFile& tables) {
+  for (const std::int16_t state : {kOwnVoteSending, base::kOwnVoteReady}) {
+    auto found = VotesIn(tables, state);
+    if (!found) return found.error();
+    if (!found->empty()) return true;
+  }
+  return false;
+}
+
+}  // namespace talvo::packets
