@@ -193,6 +193,13 @@ class BaseWork {
   // The records that may change before the next checkpoint.
   std::int64_t UntilCheckpoint() const { return every_ - changes_ % every_; }
 
+  // From the next change on, a checkpoint every so many changed records; call it when
+  // every change so far is committed.
+  void CheckpointEvery(int changes) {
+    every_ = std::max(changes, 1);
+    changes_ = 0;
+  }
+
   // Makes the changes durable, then lists the text space of the records now deleted for
   // good: listed any earlier, a crash could bring a record back whose text the next
   // import overwrites.
@@ -232,6 +239,7 @@ class DailyPass {
   DailyPass(BaseContext& ctx, TablesFile& tables, std::int16_t today, MaintenanceReport& report,
             const MaintenanceOptions& options)
       : work_(ctx, tables, options.changesPerCheckpoint),
+        raisedPerCheckpoint_(options.raisedPerCheckpoint),
         today_(today),
         ageLimit_(ctx.settings.AgeDays),
         report_(report) {
@@ -628,6 +636,9 @@ class DailyPass {
   // note of the last message raised says where a pass cut short goes on. A cursor that
   // reads only STATUS and CNUM finds the next conference holding "N" messages.
   Status AgeingPass() {
+    // A statement changes its records at a fraction of a cursor's cost, so waiting for the
+    // disk would take the most of the time with checkpoints as close as the walk's.
+    work_.CheckpointEvery(raisedPerCheckpoint_);
     auto finder = work_.Cursor(kMainHdr, {"STATUS", "CNUM"}, kMessIndex2);
     if (!finder) return finder.error();
     constexpr std::int32_t kLastMnum = std::numeric_limits<std::int32_t>::max();
@@ -691,6 +702,7 @@ class DailyPass {
   }
 
   BaseWork work_;
+  int raisedPerCheckpoint_;
   std::int16_t today_;
   int ageLimit_;
   MaintenanceReport& report_;
