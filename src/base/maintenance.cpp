@@ -643,11 +643,13 @@ class DailyPass {
     if (!finder) return finder.error();
     constexpr std::int32_t kLastMnum = std::numeric_limits<std::int32_t>::max();
     constexpr std::int32_t kLastCnum = std::numeric_limits<std::int16_t>::max();
+    constexpr std::int64_t kNoneAged = std::numeric_limits<std::int64_t>::min();
     std::int32_t cnum = 0;
-    std::optional<std::int32_t> after;  // the last message of cnum aged today
+    // The first message of cnum still to age: past the last one aged today.
+    std::int64_t from = kNoneAged;
     if (state_.AGEDCNUM >= 0 && state_.AGEDMNUM < kLastMnum) {
       cnum = state_.AGEDCNUM;
-      after = state_.AGEDMNUM;
+      from = std::int64_t{state_.AGEDMNUM} + 1;
     } else if (state_.AGEDCNUM >= 0) {
       cnum = state_.AGEDCNUM + 1;
     }
@@ -659,7 +661,7 @@ class DailyPass {
       const std::string& status = seen->Text(0);
       const char letter = status.empty() ? ' ' : status[0];
       const std::int32_t found = seen->Int(1);
-      if (found != cnum) after.reset();
+      if (found != cnum) from = kNoneAged;
       if (!SameLetter(letter, message_status::kNew)) {
         // Past the "N" messages of a conference: on to those of this conference when
         // they are still ahead, else to those of the next one.
@@ -670,7 +672,7 @@ class DailyPass {
       cnum = found;
       if (cnum == kRepliesConference) {
         ++cnum;
-        after.reset();
+        from = kNoneAged;
         continue;
       }
       platform::RaiseInSet raise{
@@ -683,7 +685,9 @@ class DailyPass {
           .column = "EXPDATE",
           .by = 1,
           .limit = work_.UntilCheckpoint()};
-      if (after) raise.where.push_back(ColumnRange::AtLeast("MNUM", Value(*after + 1)));
+      if (from != kNoneAged) {
+        raise.where.push_back(ColumnRange::AtLeast("MNUM", Value(static_cast<std::int32_t>(from))));
+      }
       auto raised = work_.tables().Raise(raise);
       if (!raised) return raised.error();
       report_.aged += raised->changed;
@@ -692,10 +696,10 @@ class DailyPass {
       state_.AGEDMNUM = more ? raised->lastKeys->Int(2) : kLastMnum;
       TALVO_TRY(work_.Changed(raised->changed));
       if (more) {
-        after = state_.AGEDMNUM;
+        from = std::int64_t{state_.AGEDMNUM} + 1;
       } else {
         ++cnum;
-        after.reset();
+        from = kNoneAged;
       }
     }
     return Ok{};
