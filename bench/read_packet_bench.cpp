@@ -116,12 +116,24 @@ class Tmux {
       : program_(std::move(program)), socket_(std::move(socket)), poll_(poll) {
     config_ = dir + "tmux.conf";
     // No status line, and a server that stays between sessions. Should the bench be
-    // killed, the server still ends itself after a while.
+    // killed, the server still ends itself after a while, once it has no sessions.
     std::ofstream(config_) << "set -g status off\n"
                               "set -s exit-empty off\n"
-                              "run-shell -b -C -d 3600 kill-server\n";
+                              "run-shell -b -C -d 3600 'set -s exit-empty on'\n";
   }
-  ~Tmux() { (void)Run({"kill-server"}); }
+  // Ends the sessions still there; the server then ends by itself.
+  ~Tmux() {
+    (void)Run({"set", "-s", "exit-empty", "on"});
+    const Output sessions = Run({"list-sessions", "-F", "#{session_name}"});
+    std::size_t at = 0;
+    while (at < sessions.text.size()) {
+      const std::size_t end = sessions.text.find('\n', at);
+      const std::string name = sessions.text.substr(at, end - at);
+      if (!name.empty()) KillSession(name);
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+  }
   Tmux(const Tmux&) = delete;
   Tmux& operator=(const Tmux&) = delete;
 

@@ -200,6 +200,13 @@ class BaseWork {
   // The records that may change before the next checkpoint.
   std::int64_t UntilCheckpoint() const { return every_ - changes_ % every_; }
 
+  // From the next change on, a checkpoint every so many changed records; call it when
+  // every change so far is committed.
+  void CheckpointEvery(int changes) {
+    every_ = std::max(changes, 1);
+    changes_ = 0;
+  }
+
   // Makes the changes durable, then lists the text space of the records now deleted for
   // good: listed any earlier, a crash could bring a record back whose text the next
   // import overwrites.
@@ -240,6 +247,7 @@ class DailyPass {
   DailyPass(BaseContext& ctx, TablesFile& tables, std::int16_t today, MaintenanceReport& report,
             const MaintenanceOptions& options)
       : work_(ctx, tables, options.changesPerCheckpoint),
+        raisedPerCheckpoint_(options.raisedPerCheckpoint),
         today_(today),
         ageLimit_(ctx.settings.AgeDays),
         report_(report) {
@@ -637,17 +645,22 @@ class DailyPass {
   // note of the last message raised says where a pass cut short goes on. A cursor that
   // reads only STATUS and CNUM finds the next conference holding "N" messages.
   Status AgeingPass() {
+    // A statement changes its records at a fraction of a cursor's cost, so waiting for the
+    // disk would take the most of the time with checkpoints as close as the walk's.
+    work_.CheckpointEvery(raisedPerCheckpoint_);
     auto finder = work_.Cursor(kMainHdr, {"STATUS", "CNUM"}, kMessIndex2);
     if (!finder) return finder.error();
     constexpr std::int32_t kLastMnum = std::numeric_limits<std::int32_t>::max();
     constexpr std::int32_t kLastCnum = std::numeric_limits<std::int16_t>::max();
+    constexpr std::int64_t kNoneAged = std::numeric_limits<std::int64_t>::min();
     // AGEDCNUM -1 says no message is aged yet; a board conference kept under a stored
     // number is negative too, but never -1, and the walk starts below every conference.
     std::int32_t cnum = kLowestConference;
-    std::optional<std::int32_t> after;  // the last message of cnum aged today
+    // The first message of cnum still to age: past the last one aged today.
+    std::int64_t from = kNoneAged;
     if (state_.AGEDCNUM != -1 && state_.AGEDMNUM < kLastMnum) {
       cnum = state_.AGEDCNUM;
-      after = state_.AGEDMNUM;
+      from = std::int64_t{state_.AGEDMNUM} + 1;
     } else if (state_.AGEDCNUM != -1) {
       cnum = state_.AGEDCNUM + 1;
     }
@@ -659,7 +672,7 @@ class DailyPass {
       const std::string& status = seen->Text(0);
       const char letter = status.empty() ? ' ' : status[0];
       const std::int32_t found = seen->Int(1);
-      if (found != cnum) after.reset();
+      if (found != cnum) from = kNoneAged;
       if (!SameLetter(letter, message_status::kNew)) {
         // Past the "N" messages of a conference: on to those of this conference when
         // they are still ahead, else to those of the next one.
@@ -670,7 +683,7 @@ class DailyPass {
       cnum = found;
       if (cnum == kRepliesConference) {
         ++cnum;
-        after.reset();
+        from = kNoneAged;
         continue;
       }
       platform::RaiseInSet raise{
@@ -683,7 +696,9 @@ class DailyPass {
           .column = "EXPDATE",
           .by = 1,
           .limit = work_.UntilCheckpoint()};
-      if (after) raise.where.push_back(ColumnRange::AtLeast("MNUM", Value(*after + 1)));
+      if (from != kNoneAged) {
+        raise.where.push_back(ColumnRange::AtLeast("MNUM", Value(static_cast<std::int32_t>(from))));
+      }
       auto raised = work_.tables().Raise(raise);
       if (!raised) return raised.error();
       report_.aged += raised->changed;
@@ -692,16 +707,17 @@ class DailyPass {
       state_.AGEDMNUM = more ? raised->lastKeys->Int(2) : kLastMnum;
       TALVO_TRY(work_.Changed(raised->changed));
       if (more) {
-        after = state_.AGEDMNUM;
+        from = std::int64_t{state_.AGEDMNUM} + 1;
       } else {
         ++cnum;
-        after.reset();
+        from = kNoneAged;
       }
     }
     return Ok{};
   }
 
   BaseWork work_;
+  int raisedPerCheckpoint_;
   std::int16_t today_;
   int ageLimit_;
   MaintenanceReport& report_;

@@ -22,6 +22,9 @@ inline constexpr int kWorkingOnConferenceEntry = 199;  // + " " + conference num
 // this many changed records: a pass cut short keeps what it did, and memory and the
 // write-ahead log stay bounded whatever the size of the base.
 inline constexpr int kChangesPerCheckpoint = 20000;
+// The same for the ageing, whose statements change records many times faster than a
+// walk: as few checkpoints as the write-ahead log allows keep it from waiting on the disk.
+inline constexpr int kRaisedPerCheckpoint = 250000;
 
 // Today's day number by the clock; an error outside the years day numbers cover.
 Result<std::int16_t> TodayDayNumber(const core::WallClock& clock);
@@ -42,6 +45,7 @@ struct MaintenanceReport {
 // How a daily pass checkpoints; the defaults are the program's, tests shorten them.
 struct MaintenanceOptions {
   int changesPerCheckpoint = kChangesPerCheckpoint;
+  int raisedPerCheckpoint = kRaisedPerCheckpoint;
   // Called after every checkpoint with what the pass did so far (tests kill it there).
   std::function<void(const MaintenanceReport&)> afterCheckpoint;
   // Called at every checkpoint just before the tables commit: the changes since the last

@@ -492,6 +492,7 @@ TEST_F(BaseTest, APassKilledAndRunAgainOnTheSameDayMovesEveryMessageOneStep) {
       int checkpoints = 0;
       MaintenanceOptions options;
       options.changesPerCheckpoint = kEvery;
+      options.raisedPerCheckpoint = kEvery;
       // Checkpoints are counted as they begin; those before the daily part are the first
       // pass's.
       options.beforeCheckpoint = [&](const MaintenanceReport& report) {
