@@ -51,7 +51,8 @@ int Digits(std::string_view text, std::size_t at, std::size_t width) {
 void VoteBlocks::Add(const ScannedMessage& message) {
   if (blocks_.size() >= kMaxVotingSections) return;
   VoteBlock block;
-  block.conference = HeaderConference(message.header);
+  // Kept under the number the base keeps the board's conference under.
+  block.conference = base::StoredConference(HeaderConference(message.header));
   block.number = message.header.number;
   block.reference = message.header.reference;
   block.datetime = HeaderDateTime(message.header);
@@ -90,7 +91,9 @@ Result<VotingIntake> TakeVoting(platform::TablesFile& tables, PollTableNames nam
     if (*known) continue;
     const VoteBlock* block = blocks.At(section.blockOffset);
     const std::optional<int> conference =
-        block != nullptr ? std::optional<int>(block->conference) : section.conference;
+        block != nullptr    ? std::optional<int>(block->conference)
+        : section.conference ? std::optional<int>(base::StoredConference(*section.conference))
+                             : std::nullopt;
     if (!conference || !shownIn(*conference)) continue;
     PollRecord poll;
     poll.POLLID = section.id;
@@ -127,8 +130,8 @@ Result<VotingIntake> TakeVoting(platform::TablesFile& tables, PollTableNames nam
     VoteRecord vote;
     vote.VOTEID = section.id;
     vote.TARGET = section.inReplyTo;
-    vote.CNUM = static_cast<std::int16_t>(block != nullptr ? block->conference
-                                                           : section.conference.value_or(0));
+    vote.CNUM = static_cast<std::int16_t>(
+        block != nullptr ? block->conference : base::StoredConference(section.conference.value_or(0)));
     vote.MNUM = block != nullptr && section.kind != VoteKind::Answers ? block->reference : 0;
     vote.KIND = static_cast<std::int16_t>(section.kind);
     vote.BITS = static_cast<std::int32_t>(section.answers);

@@ -80,24 +80,21 @@ Result<VoteUpload> BuildVoteUpload(platform::TablesFile& tables, std::int64_t fi
     }
     const std::int64_t offset =
         firstOffset + static_cast<std::int64_t>(upload.votes) * upload::kBlock;
+    // The board's number, whatever number the base keeps its conference under.
+    const auto boardConference = static_cast<std::uint16_t>(base::BoardNumber(vote.CNUM));
     std::string block(static_cast<std::size_t>(upload::kBlock), ' ');
-    block[upload::kStatus] = import::kVoteStatus;
-    upload::PutConference(block, static_cast<std::uint16_t>(vote.CNUM));
-    upload::PutDateTime(block, now);
-    upload::Put(block, upload::kTo, "All", upload::kNameWidth);
-    upload::Put(block, upload::kFrom, sender, upload::kNameWidth);
-    upload::Put(block, upload::kSubject, "Vote", upload::kNameWidth);
-    upload::PutNumber(block, upload::kBlockCount, 1, upload::kBlockCountWidth);
-    block[upload::kActiveFlag] = upload::kActive;
-    block[upload::kTail] = 0;
-    block[upload::kTail + 1] = 0;
-    block[upload::kTail + 2] = 0;
+    import::PutHeaderText(block, upload::field::kStatus, std::string(1, import::kVoteStatus));
+    upload::PutConference(block, boardConference);
+    import::PutHeaderText(block, upload::field::kTo, "All");
+    import::PutHeaderText(block, upload::field::kFrom, sender);
+    import::PutHeaderText(block, upload::field::kSubject, "Vote");
+    upload::PutSendingFields(block, now, 1);
     upload.blocks += block;
     upload.sections += "[" + Hex(offset) + "]\r\n";
     upload.sections += "[vote:<" + vote.VOTEID + ">]\r\n";
     upload.sections += "In-Reply-To: <" + vote.POLLID + ">\r\n";
     upload.sections += "Votes = 0x" + Hex(static_cast<std::uint32_t>(vote.BITS)) + "\r\n";
-    upload.sections += "Conference: " + std::to_string(vote.CNUM) + "\r\n";
+    upload.sections += "Conference: " + std::to_string(boardConference) + "\r\n";
     upload.sections += "WhenWritten: " + WhenWritten(now) + "\r\n";
     upload.sections += "Sender: " + std::string(core::Trim(sender)) + "\r\n\r\n";
     ++upload.votes;
