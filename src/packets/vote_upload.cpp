@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/poll_tables.h"
+#include "base/schema.h"
 #include "core/text.h"
 #include "import/voting.h"
 #include "packets/upload_header.h"
