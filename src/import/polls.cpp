@@ -91,7 +91,7 @@ Result<VotingIntake> TakeVoting(platform::TablesFile& tables, PollTableNames nam
     if (*known) continue;
     const VoteBlock* block = blocks.At(section.blockOffset);
     const std::optional<int> conference =
-        block != nullptr    ? std::optional<int>(block->conference)
+        block != nullptr     ? std::optional<int>(block->conference)
         : section.conference ? std::optional<int>(base::StoredConference(*section.conference))
                              : std::nullopt;
     if (!conference || !shownIn(*conference)) continue;
@@ -131,7 +131,8 @@ Result<VotingIntake> TakeVoting(platform::TablesFile& tables, PollTableNames nam
     vote.VOTEID = section.id;
     vote.TARGET = section.inReplyTo;
     vote.CNUM = static_cast<std::int16_t>(
-        block != nullptr ? block->conference : base::StoredConference(section.conference.value_or(0)));
+        block != nullptr ? block->conference
+                         : base::StoredConference(section.conference.value_or(0)));
     vote.MNUM = block != nullptr && section.kind != VoteKind::Answers ? block->reference : 0;
     vote.KIND = static_cast<std::int16_t>(section.kind);
     vote.BITS = static_cast<std::int32_t>(section.answers);

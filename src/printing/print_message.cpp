@@ -143,8 +143,8 @@ std::string HeaderBlock(const PrintingContext& ctx, const PrintedMessage& messag
       title + " Page: " + std::to_string(page) + " of " + std::to_string(pages),
       "  " + ctx.GetString(kToLabelEntry) + core::PadOrCut(core::PadOrCut(fields.to, 25), 26) +
           ctx.GetString(kConfLabelEntry) + ctx.GetString(isPrivate ? kPrivateEntry : kPublicEntry) +
-          " " + core::PadOrCut(std::to_string(base::BoardNumber(m.CNUM)), 26) + " " + ctx.GetString(kDateLabelEntry) +
-          PrintedDate(ctx.strings, m.DATETIME),
+          " " + core::PadOrCut(std::to_string(base::BoardNumber(m.CNUM)), 26) + " " +
+          ctx.GetString(kDateLabelEntry) + PrintedDate(ctx.strings, m.DATETIME),
       ctx.GetString(kFromLabelEntry) + core::PadOrCut(core::PadOrCut(fields.from, 25), 26) +
           ctx.GetString(kSubjectLabelEntry) +
           core::PadOrCut(core::PadOrCut(fields.subject, 25), 26) + " " +

@@ -101,7 +101,7 @@ class ModernRunTest : public TerminalScenario {
 };
 
 // A message of Linux answered with "R" and the packet built with "r": the board's importer
-// takes every block of it, the reply goes to the message's author under its subject in
+// takes every block of it, the reply goes to the message's author under "Re: " and its subject in
 // Linux with the answered number as the reference, and MultiMail files it in Linux.
 TEST_F(ModernRunTest, AReplyToAPacketOfTodaysBoardsPassesTheBoardAndReadsBackInMultiMail) {
   ASSERT_NO_FATAL_FAILURE(Start());
@@ -119,7 +119,8 @@ TEST_F(ModernRunTest, AReplyToAPacketOfTodaysBoardsPassesTheBoardAndReadsBackInM
   const test::RepMessage& reply = check.messages[0];
   EXPECT_EQ(reply.conference, 1);
   EXPECT_EQ(reply.to, message.author);
-  EXPECT_EQ(reply.subject, message.subject);
+  // "Re: " is added once; the header block holds the first 25 characters.
+  EXPECT_EQ(reply.subject, ("Re: " + message.subject).substr(0, 25));
   EXPECT_FALSE(reply.control);
   EXPECT_NE(reply.text.find(std::string(kTyped) + "\xE3"), std::string::npos) << reply.text;
 

@@ -23,8 +23,8 @@
 #include "core/text.h"
 #include "import/import_packet.h"
 #include "import/message_text.h"
-#include "packet_generator/packet_writer.h"
 #include "import/staging.h"
+#include "packet_generator/packet_writer.h"
 #include "support/board_fixture.h"
 
 namespace talvo::import {

@@ -87,18 +87,17 @@ TEST(UnpackScript, Lines) {
   EXPECT_EQ(
       *lines,
       (std::vector<std::string>{
-          "@ECHO OFF", "pkunzip -o /p/B.QWK messages.dat control.dat door.id headers.dat voting.dat *.hdr /w/",
+          "@ECHO OFF",
+          "pkunzip -o /p/B.QWK messages.dat control.dat door.id headers.dat voting.dat *.hdr /w/",
           "EXIT"}));
 
   request = {"unzip", "/my p/B.QWK", "/my w/", "/my r/"};
   lines = UnpackScriptLines(request);
   ASSERT_TRUE(lines.ok());
-  EXPECT_EQ(
-      *lines,
-      (std::vector<std::string>{
-          "@ECHO OFF",
-          "unzip \"/my p/B.QWK\" messages.dat control.dat door.id headers.dat voting.dat *.hdr \"/my w/\"",
-          "unzip \"/my p/B.QWK\" *.ptr \"/my r/\"", "EXIT"}));
+  EXPECT_EQ(*lines, (std::vector<std::string>{"@ECHO OFF",
+                                              "unzip \"/my p/B.QWK\" messages.dat control.dat "
+                                              "door.id headers.dat voting.dat *.hdr \"/my w/\"",
+                                              "unzip \"/my p/B.QWK\" *.ptr \"/my r/\"", "EXIT"}));
 
   request = {"unzip", "/p/B.QWK", "/w\"/", ""};
   EXPECT_FALSE(UnpackScriptLines(request).ok());

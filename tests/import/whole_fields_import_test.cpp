@@ -15,8 +15,8 @@
 #include "base/whole_fields.h"
 #include "import/extended_headers.h"
 #include "import/import_packet.h"
-#include "packet_generator/packet_writer.h"
 #include "import/staging.h"
+#include "packet_generator/packet_writer.h"
 #include "support/board_fixture.h"
 
 namespace talvo::import {
