@@ -639,7 +639,9 @@ Status PacketImport::TakePolls(platform::TablesFile& tables) {
   if (file->polls.empty() && file->votes.empty()) return Ok{};
   if (Status s = Checkpoint(); !s) return Abandon(s.error(), Report::BaseError);
   const auto shownIn = [this](int conference) {
-    return base::IsBoardConference(conference) && !exclusions_.Contains(conference);
+    // The exclusion list names the board's numbers.
+    return base::IsBoardConference(conference) &&
+           !exclusions_.Contains(base::BoardNumber(conference));
   };
   auto intake = TakeVoting(tables, kBasePollTables, *file, voteBlocks_, shownIn);
   if (!intake) return Abandon(intake.error(), Report::BaseError);
@@ -648,6 +650,7 @@ Status PacketImport::TakePolls(platform::TablesFile& tables) {
     MainHdrRecord record;
     std::string text;
     bool added = false;
+    base::WholeFields fields;  // of a poll added
   };
   std::vector<Shown> shown;
   const auto textOf = [&](const base::PollRecord& poll) -> Result<std::string> {
@@ -659,12 +662,13 @@ Status PacketImport::TakePolls(platform::TablesFile& tables) {
     auto text = textOf(poll.poll);
     if (!text) return Abandon(text.error(), Report::BaseError);
     if (poll.datetime != 0) lastDateTime_ = poll.datetime;
-    shown.push_back({PollMessage(poll.poll, lastDateTime_), std::move(*text), true});
+    shown.push_back(
+        {PollMessage(poll.poll, lastDateTime_), std::move(*text), true, PollFields(poll.poll)});
   }
   for (const base::PollRecord& poll : intake->changedPolls) {
     auto text = textOf(poll);
     if (!text) return Abandon(text.error(), Report::BaseError);
-    shown.push_back({PollMessage(poll, 0), std::move(*text), false});
+    shown.push_back({PollMessage(poll, 0), std::move(*text), false, {}});
   }
 
   TableCursor& main = *ctx_.base.mainHdr;
@@ -687,6 +691,7 @@ Status PacketImport::TakePolls(platform::TablesFile& tables) {
       if (!poll.added) return main.Update(record.ToRecord());
       if (!tally_.active || tally_.conference != record.CNUM) TALVO_TRY(StartTally(record.CNUM));
       TALVO_TRY(main.Insert(record.ToRecord()));
+      TALVO_TRY(whole_->Write(record.CNUM, record.MNUM, poll.fields));
       ++tally_.written;
       ++stats_.written;
       return Ok{};

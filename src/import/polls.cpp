@@ -272,4 +272,13 @@ base::MainHdrRecord PollMessage(const PollRecord& poll, std::int32_t datetime) {
   return record;
 }
 
+base::WholeFields PollFields(const base::PollRecord& poll) {
+  base::WholeFields fields;
+  fields.to = "All";
+  fields.from = poll.SENDER;
+  fields.subject = poll.SUBJECT.empty() ? std::string("Poll") : poll.SUBJECT;
+  fields.messageId = poll.POLLID;
+  return fields;
+}
+
 }  // namespace talvo::import

@@ -13,6 +13,7 @@
 
 #include "base/poll_tables.h"
 #include "base/schema.h"
+#include "base/whole_fields.h"
 #include "import/qwk_format.h"
 #include "import/voting.h"
 #include "platform/result.h"
@@ -104,6 +105,9 @@ std::string PollMessageText(const base::PollRecord& poll, const PollTally& tally
 
 // The message a poll is shown as: to All, from its sender, with its question as subject.
 base::MainHdrRecord PollMessage(const base::PollRecord& poll, std::int32_t datetime);
+// The whole fields of that message: the poll's subject and asker may be longer than the
+// header's 25 characters.
+base::WholeFields PollFields(const base::PollRecord& poll);
 
 // The DATETIME of a WhenWritten value ("YYYYMMDDhhmmss" and a zone), if it reads as one.
 std::optional<std::int32_t> WhenWrittenDateTime(std::string_view value);

@@ -518,7 +518,9 @@ Status StagingBuild::StagePolls() {
   // close: the personal copies' texts reach the disk first.
   if (Status s = Checkpoint(); !s) return s;
   const auto shownIn = [this](int conference) {
-    return base::IsBoardConference(conference) && !excluded_.Contains(conference);
+    // The exclusion list names the board's numbers.
+    return base::IsBoardConference(conference) &&
+           !excluded_.Contains(base::BoardNumber(conference));
   };
   auto intake = TakeVoting(staging_, kStagingPollTables, *file, voteBlocks_, shownIn);
   if (!intake) return intake.error();
@@ -538,6 +540,7 @@ Status StagingBuild::StagePolls() {
     texts.write(text.data(), static_cast<std::streamsize>(text.size()));
     written += static_cast<std::int64_t>(text.size());
     if (Status s = qwkHdr_->Insert(record.ToRecord()); !s) return s;
+    if (Status s = qwkWhole_->Write(record.CNUM, record.MNUM, PollFields(poll.poll)); !s) return s;
     ++result_.counts.staged;
     auto [at, added] = runIndex_.try_emplace(record.CNUM, runs_.size());
     if (added) runs_.push_back(ConferenceRun{record.CNUM, 0, 0});

@@ -20,6 +20,7 @@
 #include "base/poll_tables.h"
 #include "base/schema.h"
 #include "base/text_store.h"
+#include "base/whole_fields.h"
 #include "core/text.h"
 #include "import/import_packet.h"
 #include "import/message_text.h"
@@ -163,6 +164,18 @@ TEST_F(PollsTest, ImportShowsThePollWithItsTallyAndCountsEachVoteOnce) {
   EXPECT_EQ(core::TrimRight(poll.MSUBJ), "Which editor?");
   EXPECT_EQ(core::TrimRight(poll.MFROM), "Sam Sysop");
   EXPECT_EQ(poll.DATETIME, base::PackDateTime({3, 1, 24, 12, 0}));
+  {
+    // The poll's whole fields stand beside it, its id among them.
+    base::WholeFieldsTable whole(*board.messageBase().tables);
+    auto record = whole.Find(1, 2);
+    ASSERT_TRUE(record.ok());
+    ASSERT_TRUE(record->has_value()) << "the poll has its whole fields";
+    auto fields = whole.Lookup(poll);
+    ASSERT_TRUE(fields.ok());
+    EXPECT_EQ(fields->subject, "Which editor?");
+    EXPECT_EQ(fields->from, "Sam Sysop");
+    EXPECT_NE(fields->messageId.find("2.1@BBS"), std::string::npos) << fields->messageId;
+  }
   const std::vector<std::string> shown = TextOf(poll, ReadingSource::Base);
   EXPECT_EQ(shown, (std::vector<std::string>{"Poll: Which editor?", "Asked by Sam Sysop", "",
                                              "   1.      1 vote  Vi", "   2.      1 vote  Emacs",
@@ -215,6 +228,12 @@ TEST_F(PollsTest, ReadingThePacketListsThePollAndNoVote) {
   EXPECT_EQ(Keys(staged), (std::vector<std::pair<int, int>>{{1, 1}, {1, 2}, {2, 10}}));
   const MainHdrRecord poll = Find(staged, 1, 2);
   EXPECT_EQ(poll.RECTYPE, base::kPollMessage);
+  {
+    base::WholeFieldsTable whole(*tables, base::kQWKWholeHdr);
+    auto fields = whole.Lookup(poll);
+    ASSERT_TRUE(fields.ok());
+    EXPECT_NE(fields->messageId.find("2.1@BBS"), std::string::npos) << "staged with its id";
+  }
   const std::vector<std::string> shown = TextOf(poll, ReadingSource::Packet);
   ASSERT_GE(shown.size(), 8u);
   EXPECT_EQ(shown[0], "Poll: Which editor?");
