@@ -440,8 +440,8 @@ Result<BaseStateRecord> BaseStateRecord::FromRecord(const Record& record) {
 }
 
 Record BaseStateRecord::ToRecord() const {
-  return Record{Int(TEXTSIZE), Int(PASSDAY),  Int(AGEDCNUM), AGEDMNUM,        Int(WALKDAY),
-                Int(WALKTYPE), Int(WALKCNUM), WALKMNUM,      Int(UPLOADSTEP), UPLOADSUM,
+  return Record{Int(TEXTSIZE), Int(PASSDAY),  Int(AGEDCNUM),  AGEDMNUM,        Int(WALKDAY),
+                Int(WALKTYPE), Int(WALKCNUM), WALKMNUM,       Int(UPLOADSTEP), UPLOADSUM,
                 UPLOADSIZE,    CTRLNAME,      Int(CTRLTYPES), Int(HDRKINDS)};
 }
 

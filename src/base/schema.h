@@ -426,8 +426,8 @@ struct MasterRecord {
 //   HDRKINDS  16-bit   how the board sends the fields longer than a header block holds, as
 //                      bits (import::HeaderKind): its packets carry a HEADERS.DAT, or kludge
 //                      lines at the top of texts; 0 for neither
-// A base made before the walk's, the upload's, the control's or the headers' columns lacks them; they
-// read as 0 (or blank) there, and are added by the first write.
+// A base made before the walk's, the upload's, the control's or the headers' columns lacks them;
+// they read as 0 (or blank) there, and are added by the first write.
 struct BaseStateRecord {
   std::int32_t TEXTSIZE = 0;
   std::int16_t PASSDAY = 0;

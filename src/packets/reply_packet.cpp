@@ -396,8 +396,7 @@ Status WriteReplies(import::ImportContext& ctx, const std::vector<MainHdrRecord>
       if (starts(whole->to, import::HeaderFieldText(block, import::header_field::kTo))) {
         fields.to = whole->to;
       }
-      if (starts(whole->subject,
-                 import::HeaderFieldText(block, import::header_field::kSubject))) {
+      if (starts(whole->subject, import::HeaderFieldText(block, import::header_field::kSubject))) {
         fields.subject = whole->subject;
       }
       fields.inReplyTo = whole->inReplyTo;
@@ -953,8 +952,8 @@ BuildReport Build(import::ImportContext& ctx, const UploadOptions& options) {
     // HEADERS.DAT carries the whole fields when the board sends one; else the kludge
     // lines do, when the board sends those.
     const bool kludges = boardHeaders->kludges && !boardHeaders->headersDat;
-    if (Status written = WriteReplies(ctx, before.replies, writer, now, plan, fileStart, kludges,
-                                      outgoing);
+    if (Status written =
+            WriteReplies(ctx, before.replies, writer, now, plan, fileStart, kludges, outgoing);
         !written) {
       writer.Close();
       return fail("The replies cannot be read: " + written.error().message + ".");
@@ -1004,9 +1003,9 @@ BuildReport Build(import::ImportContext& ctx, const UploadOptions& options) {
   if (const auto old = platform::FindFileNoCase(headersFile); boardHeaders->headersDat || old) {
     // A board that reads HEADERS.DAT refuses a message without a section: the sections of
     // an old packet appended to stay, and an old packet without any gets them now.
-    const std::string sections = UploadHeaderSections(
-        *written, old ? fileStart : 0, outgoing, Trim(ctx.base.master.USERNAME),
-        WhenWrittenWithZone(now, LocalZoneMinutes()));
+    const std::string sections = UploadHeaderSections(*written, old ? fileStart : 0, outgoing,
+                                                      Trim(ctx.base.master.USERNAME),
+                                                      WhenWrittenWithZone(now, LocalZoneMinutes()));
     std::ofstream out(old.value_or(headersFile), std::ios::binary | std::ios::app);
     out << sections;
     out.close();

@@ -47,7 +47,8 @@ std::string UploadHeaderSections(std::string_view messageFile, std::int64_t from
        at + import::kQwkBlockSize <= size;) {
     const std::string_view block = messageFile.substr(
         static_cast<std::size_t>(at), static_cast<std::size_t>(import::kQwkBlockSize));
-    const std::int32_t count = import::TextFieldNumber(import::HeaderFieldText(block, field::kBlockCount));
+    const std::int32_t count =
+        import::TextFieldNumber(import::HeaderFieldText(block, field::kBlockCount));
     if (count < 1) break;
     const auto found = fields.find(at);
     const OutgoingFields whole = found == fields.end() ? OutgoingFields{} : found->second;
@@ -56,8 +57,8 @@ std::string UploadHeaderSections(std::string_view messageFile, std::int64_t from
     };
     out += "[" + Hex(at) + "]\r\n";
     out += "To: " + pick(whole.to, import::HeaderFieldText(block, field::kTo)) + "\r\n";
-    out += "Subject: " + pick(whole.subject, import::HeaderFieldText(block, field::kSubject)) +
-           "\r\n";
+    out +=
+        "Subject: " + pick(whole.subject, import::HeaderFieldText(block, field::kSubject)) + "\r\n";
     out += "Sender: " + OneLine(sender) + "\r\n";
     if (!whole.inReplyTo.empty()) out += "In-Reply-To: " + OneLine(whole.inReplyTo) + "\r\n";
     out += "WhenWritten: " + std::string(whenWritten) + "\r\n";
@@ -79,9 +80,8 @@ std::string UploadKludgeLines(std::string_view to, std::string_view subject, boo
 std::string WhenWrittenWithZone(const core::LocalTime& when, int zoneMinutes) {
   const int away = std::abs(zoneMinutes);
   return std::to_string(when.year) + core::TwoDigits(when.month) + core::TwoDigits(when.day) +
-         core::TwoDigits(when.hour) + core::TwoDigits(when.minute) +
-         core::TwoDigits(when.second) + (zoneMinutes < 0 ? "-" : "+") +
-         core::TwoDigits(away / 60) + core::TwoDigits(away % 60);
+         core::TwoDigits(when.hour) + core::TwoDigits(when.minute) + core::TwoDigits(when.second) +
+         (zoneMinutes < 0 ? "-" : "+") + core::TwoDigits(away / 60) + core::TwoDigits(away % 60);
 }
 
 int LocalZoneMinutes() {

@@ -19,8 +19,8 @@
 #include "base/text_store.h"
 #include "config/settings.h"
 #include "core/text.h"
-#include "import/conferences.h"
 #include "import/board_headers.h"
+#include "import/conferences.h"
 #include "import/door_id.h"
 #include "import/polls.h"
 #include "import/voting.h"
@@ -794,8 +794,8 @@ TEST_F(ReplyPacketTest, LongFieldsLeaveAsTheBoardReadsThem) {
     if (c.kind == Kind::HeadersDat) {
       EXPECT_EQ(sent[0].headers.at("Sender"), core::Trim(board.importCtx().base.master.USERNAME));
       EXPECT_EQ(sent[0].headers.at("In-Reply-To"), "<7@BBS>");
-      EXPECT_TRUE(std::regex_match(sent[0].headers.at("WhenWritten"),
-                                   std::regex("[0-9]{14}[+-][0-9]{4}")))
+      EXPECT_TRUE(
+          std::regex_match(sent[0].headers.at("WhenWritten"), std::regex("[0-9]{14}[+-][0-9]{4}")))
           << sent[0].headers.at("WhenWritten");
     }
     fs::remove_all(scratch);
@@ -835,8 +835,8 @@ TEST_F(ReplyPacketTest, EveryMessageHasItsHeaderSectionWhenAppending) {
 
   // A third build appends to a packet that has the file: its sections stay as they were.
   const std::string scratch = board.temp().Dir() + "again/";
-  auto before = platform::ExtractArchive(PacketPath(), {"HEADERS.DAT"}, scratch,
-                                         platform::Existing::Replace);
+  auto before =
+      platform::ExtractArchive(PacketPath(), {"HEADERS.DAT"}, scratch, platform::Existing::Replace);
   ASSERT_TRUE(before.ok());
   const std::string oldSections = test::ReadAll(scratch + "HEADERS.DAT");
   Store({.to = "Bartholomew Maximilian Fairweather", .subject = "Third"});
@@ -844,8 +844,8 @@ TEST_F(ReplyPacketTest, EveryMessageHasItsHeaderSectionWhenAppending) {
   const auto again = Sent();
   ASSERT_EQ(again.size(), 7u);
   EXPECT_EQ(again[6].to, "Bartholomew Maximilian Fairweather");
-  auto after = platform::ExtractArchive(PacketPath(), {"HEADERS.DAT"}, scratch,
-                                        platform::Existing::Replace);
+  auto after =
+      platform::ExtractArchive(PacketPath(), {"HEADERS.DAT"}, scratch, platform::Existing::Replace);
   ASSERT_TRUE(after.ok());
   EXPECT_TRUE(test::ReadAll(scratch + "HEADERS.DAT").starts_with(oldSections));
 }

@@ -50,7 +50,7 @@ struct RepMessage {
   RepSection headers{};   // the message's section of HEADERS.DAT (empty without one)
   bool vote = false;      // status "V": the [vote:...] section is in ballot
   RepSection ballot{};
-  bool kludged = false;   // To, From or Subject came from kludge lines at the top of the text
+  bool kludged = false;    // To, From or Subject came from kludge lines at the top of the text
   bool control = false;    // addressed to the board's control name
   std::size_t offset = 0;  // of the header block in the message file
 };
