@@ -206,11 +206,11 @@ TEST_F(WholeFieldsImportTest, ReadingWithQKeepsEveryFieldWhole) {
 // Kludge lines, once seen, stay: a packet whose fields all fit has none.
 TEST_F(WholeFieldsImportTest, TheBaseKeepsHowTheBoardSendsLongFields) {
   const struct {
-    const char* what;
-    bool headersDat;
-    bool toReader;
-    bool staging;  // read with "q" rather than imported
-    BoardHeaders expected;
+    const char* what = "";
+    bool headersDat = false;
+    bool toReader = false;
+    bool staging = false;  // read with "q" rather than imported
+    BoardHeaders expected{};
   } cases[] = {
       {"kludge lines without HEADERS.DAT, imported", false, false, false, {false, true}},
       {"kludge lines without HEADERS.DAT, read with q", false, false, true, {false, true}},
