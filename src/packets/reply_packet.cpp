@@ -36,7 +36,7 @@
 #include "packets/config_message.h"
 #include "packets/load_replies.h"
 #include "packets/upload_header.h"
-#include "packets/upload_headers.h"
+#include "packets/upload_whole_fields.h"
 #include "packets/vote_upload.h"
 #include "platform/archive.h"
 #include "platform/command_interpreter.h"

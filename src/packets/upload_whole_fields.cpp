@@ -1,5 +1,5 @@
 // Writing the whole fields of the upload packet's messages.
-#include "packets/upload_headers.h"
+#include "packets/upload_whole_fields.h"
 
 #include <algorithm>
 #include <cstdlib>
