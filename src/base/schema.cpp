@@ -165,14 +165,14 @@ constexpr std::int32_t kHourFactor = 100;
 
 std::vector<ColumnDef> BaseStateColumnDefs() {
   // The walk's columns came after the others: a base made before them has the first four;
-  // the upload packet's came next, and the board's control last.
+  // the upload packet's came next, then the board's control, and the headers it sends last.
   return {ColumnDef::Int32("TEXTSIZE"),   ColumnDef::Int16("PASSDAY"),
           ColumnDef::Int16("AGEDCNUM"),   ColumnDef::Int32("AGEDMNUM"),
           ColumnDef::Int16("WALKDAY"),    ColumnDef::Int16("WALKTYPE"),
           ColumnDef::Int16("WALKCNUM"),   ColumnDef::Int32("WALKMNUM"),
           ColumnDef::Int16("UPLOADSTEP"), ColumnDef::Int32("UPLOADSUM"),
           ColumnDef::Int32("UPLOADSIZE"), ColumnDef::Text("CTRLNAME", kNameWidth),
-          ColumnDef::Int16("CTRLTYPES")};
+          ColumnDef::Int16("CTRLTYPES"),  ColumnDef::Int16("HDRKINDS")};
 }
 
 }  // namespace
@@ -435,13 +435,14 @@ Result<BaseStateRecord> BaseStateRecord::FromRecord(const Record& record) {
   r.CTRLNAME = in.Text();
   r.CTRLNAME.erase(r.CTRLNAME.find_last_not_of(' ') + 1);
   r.CTRLTYPES = in.Int16();
+  r.HDRKINDS = in.Int16();
   return in.Finish(r);
 }
 
 Record BaseStateRecord::ToRecord() const {
-  return Record{Int(TEXTSIZE), Int(PASSDAY),  Int(AGEDCNUM), AGEDMNUM,        Int(WALKDAY),
-                Int(WALKTYPE), Int(WALKCNUM), WALKMNUM,      Int(UPLOADSTEP), UPLOADSUM,
-                UPLOADSIZE,    CTRLNAME,      Int(CTRLTYPES)};
+  return Record{Int(TEXTSIZE), Int(PASSDAY),  Int(AGEDCNUM),  AGEDMNUM,        Int(WALKDAY),
+                Int(WALKTYPE), Int(WALKCNUM), WALKMNUM,       Int(UPLOADSTEP), UPLOADSUM,
+                UPLOADSIZE,    CTRLNAME,      Int(CTRLTYPES), Int(HDRKINDS)};
 }
 
 // ---------------------------------------------------------------------------------------

@@ -423,8 +423,11 @@ struct MasterRecord {
 //   CTRLNAME  25 chars the name the board takes control messages under, from the DOOR.ID
 //                      of its last packet read; blank when it named none
 //   CTRLTYPES 16-bit   the commands that DOOR.ID listed, as bits (import::ControlType)
-// A base made before the walk's, the upload's or the control's columns lacks them; they
-// read as 0 (or blank) there, and are added by the first write.
+//   HDRKINDS  16-bit   how the board sends the fields longer than a header block holds, as
+//                      bits (import::HeaderKind): its packets carry a HEADERS.DAT, or kludge
+//                      lines at the top of texts; 0 for neither
+// A base made before the walk's, the upload's, the control's or the headers' columns lacks them;
+// they read as 0 (or blank) there, and are added by the first write.
 struct BaseStateRecord {
   std::int32_t TEXTSIZE = 0;
   std::int16_t PASSDAY = 0;
@@ -439,6 +442,7 @@ struct BaseStateRecord {
   std::int32_t UPLOADSIZE = 0;
   std::string CTRLNAME;
   std::int16_t CTRLTYPES = 0;
+  std::int16_t HDRKINDS = 0;
 
   static const std::vector<std::string>& Columns();
   static Result<BaseStateRecord> FromRecord(const platform::Record& record);

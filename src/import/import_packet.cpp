@@ -22,6 +22,7 @@
 #include "core/text_services.h"
 #include "core/toolkit.h"
 #include "core/wall_clock.h"
+#include "import/board_headers.h"
 #include "import/extended_headers.h"
 #include "import/polls.h"
 #include "platform/dosfiles.h"
@@ -317,6 +318,7 @@ class PacketImport {
   Tally tally_;
   std::int64_t personalPending_ = 0;
   bool checkpointDue_ = false;  // the last record written filled the stretch
+  bool kludgesSeen_ = false;    // a text gave fields in kludge lines at its top
   std::int32_t lastDateTime_ = 0;
   bool abandoning_ = false;
   bool indexesDropped_ = false;  // MainHdr's droppable indexes are to be built at the end
@@ -431,6 +433,8 @@ Result<bool> PacketImport::ImportMessage(const ScannedMessage& message) {
   if (!whole) return whole.error();
   if (*whole) {
     if (Status s = whole_->Write(record.CNUM, record.MNUM, **whole); !s) return s.error();
+    // Without a HEADERS.DAT only the kludge lines give a message more than its header.
+    if (headers_.headers.empty()) kludgesSeen_ = true;
   }
   if (IsPersonalMail(header.to, username_, aliases_)) {
     AltHdrRecord pointer;
@@ -710,6 +714,14 @@ Status PacketImport::Finish(platform::TablesFile& tables) {
     indexesDropped_ = false;
   }
   if (Status s = Checkpoint(); !s) return Abandon(s.error(), Report::BaseError);
+  // How the board sends its long fields, for the upload packet to answer alike; written
+  // when nothing else is pending.
+  auto kept = KeptBoardHeaders(tables);
+  if (!kept) return Abandon(kept.error(), Report::BaseError);
+  if (Status s = KeepBoardHeaders(tables, HeadersOfPacket(workDir_, kludgesSeen_, *kept)); !s) {
+    return Abandon(s.error(), Report::BaseError);
+  }
+  if (Status s = tables.Checkpoint(); !s) return Abandon(s.error(), Report::BaseError);
   if (stats_.conferencesCreated > 0) {
     // NOCONFS counts the ConfHdr records.
     auto master = tables.OpenTable(base::kMasterRec);

@@ -30,6 +30,7 @@
 #include "core/text.h"
 #include "core/text_services.h"
 #include "core/toolkit.h"
+#include "import/board_headers.h"
 #include "import/conferences.h"
 #include "import/extended_headers.h"
 #include "import/import_packet.h"
@@ -271,6 +272,7 @@ class StagingBuild {
   std::optional<TableCursor> altHdr_;
   std::optional<base::TextStore> textStore_;
   PacketHeaders headers_;
+  bool kludgesSeen_ = false;  // a text gave fields in kludge lines at its top
   std::optional<base::WholeFieldsTable> qwkWhole_;
   std::optional<base::WholeFieldsTable> baseWhole_;
 
@@ -473,6 +475,8 @@ Status StagingBuild::StageMessage(const ScannedMessage& message) {
   if (!whole) return whole.error();
   if (*whole) {
     if (Status s = qwkWhole_->Write(record.CNUM, record.MNUM, **whole); !s) return s;
+    // Without a HEADERS.DAT only the kludge lines give a message more than its header.
+    if (headers_.headers.empty()) kludgesSeen_ = true;
   }
   ++counts.staged;
   // A packet need not keep a conference's messages together: each conference has one
@@ -627,6 +631,16 @@ Status StagingBuild::Run() {
   if (!list) return BaseFail(list.error());
   result_.conferences = std::move(*list);
   if (ctx_.base.tables) {
+    if (Status s = ctx_.base.tables->Checkpoint(); !s) return BaseFail(s.error());
+    // How the board sends its long fields, for replies written from the packet; written
+    // once the rest is committed.
+    auto kept = KeptBoardHeaders(*ctx_.base.tables);
+    if (!kept) return BaseFail(kept.error());
+    if (Status s = KeepBoardHeaders(*ctx_.base.tables,
+                                    HeadersOfPacket(ctx_.settings.WorkDir, kludgesSeen_, *kept));
+        !s) {
+      return BaseFail(s.error());
+    }
     if (Status s = ctx_.base.tables->Checkpoint(); !s) return BaseFail(s.error());
   }
   qwkWhole_.reset();

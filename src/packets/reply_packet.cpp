@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <system_error>
@@ -27,6 +28,7 @@
 #include "core/text.h"
 #include "core/text_services.h"
 #include "core/toolkit.h"
+#include "import/board_headers.h"
 #include "import/conferences.h"
 #include "import/import_packet.h"
 #include "import/qwk_format.h"
@@ -34,6 +36,7 @@
 #include "packets/config_message.h"
 #include "packets/load_replies.h"
 #include "packets/upload_header.h"
+#include "packets/upload_whole_fields.h"
 #include "packets/vote_upload.h"
 #include "platform/archive.h"
 #include "platform/command_interpreter.h"
@@ -301,8 +304,14 @@ class MessageFileWriter {
 };
 
 // Writes the ready replies; fills the plan.
+// The whole fields of each reply go into outgoing under the offset of every header block
+// written for it (fileStart is the message file's length before the writer's first byte);
+// with kludges, a field longer than a header block holds also starts the text.
 Status WriteReplies(import::ImportContext& ctx, const std::vector<MainHdrRecord>& replies,
-                    MessageFileWriter& writer, const core::LocalTime& now, Plan& plan) {
+                    MessageFileWriter& writer, const core::LocalTime& now, Plan& plan,
+                    std::int64_t fileStart, bool kludges,
+                    std::map<std::int64_t, OutgoingFields>& outgoing) {
+  base::WholeFieldsTable wholeFields(*ctx.base.tables);
   const PartTexts texts{ctx.GetString(kContinuedEntry), ctx.GetString(kContinuedNextEntry)};
   std::optional<base::ReplyStore> store;
   const std::string storePath = base::FilesOf(ctx.settings).replyStore;
@@ -350,8 +359,18 @@ Status WriteReplies(import::ImportContext& ctx, const std::vector<MainHdrRecord>
       continue;
     }
     const std::string to = Trim(parsed->to);
+    auto whole = wholeFields.Lookup(reply);
+    if (!whole) return whole.error();
+    const bool copies = !to.empty() && to.front() == '@';
+    std::string kludged;
+    if (kludges) {
+      // A carbon copy's addressee is the recipient's, which fits its header block.
+      kludged = UploadKludgeLines(whole->to, whole->subject, !copies);
+      if (!kludged.empty()) kludged += *text;
+    }
+    const std::string& body = kludged.empty() ? *text : kludged;
     std::string bytes;
-    if (!to.empty() && to.front() == '@') {
+    if (copies) {
       auto recipients = ListRecipients(ctx.settings, Trim(std::string_view(to).substr(1)));
       if (!recipients) {
         hold(reply, recipients.error().message);
@@ -359,14 +378,29 @@ Status WriteReplies(import::ImportContext& ctx, const std::vector<MainHdrRecord>
       }
       for (const CarbonCopy& copy : *recipients) {
         bytes +=
-            UploadMessages(*header, *text, reply.MSUBJ, {copy.conference, copy.name}, texts, now);
+            UploadMessages(*header, body, reply.MSUBJ, {copy.conference, copy.name}, texts, now);
       }
     } else {
-      bytes = UploadMessages(*header, *text, reply.MSUBJ, {conference, std::nullopt}, texts, now);
+      bytes = UploadMessages(*header, body, reply.MSUBJ, {conference, std::nullopt}, texts, now);
     }
     for (std::size_t at = 0; at < bytes.size();) {
-      const auto count =
-          FieldNumber(std::string_view(bytes).substr(at), import::header_field::kBlockCount);
+      const std::string_view block = std::string_view(bytes).substr(at);
+      const auto count = FieldNumber(block, import::header_field::kBlockCount);
+      // A field is whole where the block holds its first characters: a part's subject
+      // or a carbon copy's recipient is the block's own.
+      OutgoingFields fields;
+      const auto starts = [](const std::string& whole, std::string_view shortOne) {
+        return Trim(std::string_view(whole).substr(0, std::min(whole.size(), kNameWidth))) ==
+               Trim(shortOne);
+      };
+      if (starts(whole->to, import::HeaderFieldText(block, import::header_field::kTo))) {
+        fields.to = whole->to;
+      }
+      if (starts(whole->subject, import::HeaderFieldText(block, import::header_field::kSubject))) {
+        fields.subject = whole->subject;
+      }
+      fields.inReplyTo = whole->inReplyTo;
+      outgoing[fileStart + writer.Added() + static_cast<std::int64_t>(at)] = std::move(fields);
       at += static_cast<std::size_t>(count) * static_cast<std::size_t>(upload::kBlock);
       ++plan.messages;
     }
@@ -847,6 +881,9 @@ BuildReport Build(import::ImportContext& ctx, const UploadOptions& options) {
   // The votes' sections beside the message file; appending takes the old packet's back.
   const std::string votingFile = settings.ReplyDir + std::string(kUploadVotingName);
   RemoveFile(votingFile);
+  // So are the whole fields' sections, when the board reads them.
+  const std::string headersFile = settings.ReplyDir + std::string(kUploadHeadersName);
+  RemoveFile(headersFile);
   if (append) {
     const auto unpacked = UnpackUploadPacket(ctx, *packet)
                               ? platform::FindFileNoCase(files.messageFile)
@@ -869,6 +906,7 @@ BuildReport Build(import::ImportContext& ctx, const UploadOptions& options) {
     RemoveFile(messageFile);
     RemoveFile(files.writing);
     RemoveFile(votingFile);
+    RemoveFile(headersFile);
     RemoveFile(files.packing);
     Tell(ctx, why + " Every reply is still in the replies conference.");
     report.result = BuildResult::Failed;
@@ -876,6 +914,11 @@ BuildReport Build(import::ImportContext& ctx, const UploadOptions& options) {
   };
 
   const core::LocalTime now = ctx.clock.Now().value_or(core::LocalTime{});
+  auto boardHeaders = import::KeptBoardHeaders(tables);
+  if (!boardHeaders) return fail("The base's state cannot be read.");
+  // Offsets of header blocks written by this build, with their whole fields.
+  std::map<std::int64_t, OutgoingFields> outgoing;
+  std::int64_t fileStart = 0;
   Plan plan;
   {
     std::error_code error;
@@ -883,6 +926,7 @@ BuildReport Build(import::ImportContext& ctx, const UploadOptions& options) {
     MessageFileWriter writer(files.writing);
     if (!writer.ok()) return fail("The upload message file cannot be written.");
     if (size == 0) writer.Add(import::PacketHeaderBlock(Trim(settings.BoardName)));
+    fileStart = static_cast<std::int64_t>(size);
     if (requests) {
       auto content = platform::ReadWholeFile(*requests);
       if (!content) return fail("The conference requests cannot be read.");
@@ -905,7 +949,12 @@ BuildReport Build(import::ImportContext& ctx, const UploadOptions& options) {
         plan.requestMessages = 1;
       }
     }
-    if (Status written = WriteReplies(ctx, before.replies, writer, now, plan); !written) {
+    // HEADERS.DAT carries the whole fields when the board sends one; else the kludge
+    // lines do, when the board sends those.
+    const bool kludges = boardHeaders->kludges && !boardHeaders->headersDat;
+    if (Status written =
+            WriteReplies(ctx, before.replies, writer, now, plan, fileStart, kludges, outgoing);
+        !written) {
       writer.Close();
       return fail("The replies cannot be read: " + written.error().message + ".");
     }
@@ -951,6 +1000,17 @@ BuildReport Build(import::ImportContext& ctx, const UploadOptions& options) {
 
   const auto written = platform::ReadWholeFile(files.writing);
   if (!written) return fail("The upload message file cannot be read back.");
+  if (const auto old = platform::FindFileNoCase(headersFile); boardHeaders->headersDat || old) {
+    // A board that reads HEADERS.DAT refuses a message without a section: the sections of
+    // an old packet appended to stay, and an old packet without any gets them now.
+    const std::string sections = UploadHeaderSections(*written, old ? fileStart : 0, outgoing,
+                                                      Trim(ctx.base.master.USERNAME),
+                                                      WhenWrittenWithZone(now, LocalZoneMinutes()));
+    std::ofstream out(old.value_or(headersFile), std::ios::binary | std::ios::app);
+    out << sections;
+    out.close();
+    if (!out) return fail("The whole fields of the replies could not be written.");
+  }
   if (Status marked = MarkSending(ctx, plan.sent, FingerprintOf(*written)); !marked) {
     return fail("The replies conference could not be updated: " + marked.error().message + ".");
   }
@@ -981,11 +1041,13 @@ BuildReport Build(import::ImportContext& ctx, const UploadOptions& options) {
   const auto packingWord = import::ScriptWord(files.packing);
   const auto messageWord = import::ScriptWord(messageFile);
   const auto votingOnDisk = platform::FindFileNoCase(votingFile);
+  const auto headersOnDisk = platform::FindFileNoCase(headersFile);
   std::string votingWord;
-  if (votingOnDisk) {
-    auto word = import::ScriptWord(*votingOnDisk);
+  for (const auto& beside : {votingOnDisk, headersOnDisk}) {
+    if (!beside) continue;
+    auto word = import::ScriptWord(*beside);
     if (!word) return undo("The reply directory cannot be named in a command.");
-    votingWord = " " + *word;
+    votingWord += " " + *word;
   }
   if (!packingWord || !messageWord) {
     return undo("The reply directory cannot be named in a command.");
@@ -1009,6 +1071,14 @@ BuildReport Build(import::ImportContext& ctx, const UploadOptions& options) {
       return undo("Packing the votes failed: the upload packet does not hold them.");
     }
   }
+  if (headersOnDisk) {
+    const auto sections = platform::ReadWholeFile(*headersOnDisk);
+    const auto packedSections =
+        PacketMember(files.packing, std::string(kUploadHeadersName), ScratchDirOf(settings));
+    if (!sections || !packedSections || *packedSections != *sections) {
+      return undo("Packing the whole fields failed: the upload packet does not hold them.");
+    }
+  }
   reached(UploadPoint::PacketPacked);
   {
     std::error_code error;
@@ -1020,6 +1090,7 @@ BuildReport Build(import::ImportContext& ctx, const UploadOptions& options) {
   // The requests are in the packet now; from here on the packet decides.
   if (requests) RemoveFile(*requests);
   RemoveFile(votingFile);
+  RemoveFile(headersFile);
   RemoveFile(files.lastSent);
   (void)platform::RenameFile(messageFile, files.lastSent);
   if (Status committed = CommitBuild(ctx, plan.newlyHeld); !committed) {
@@ -1141,6 +1212,7 @@ void TakeBack(import::ImportContext& ctx, const std::string& packet, const Uploa
   auto loaded = LoadReplies(ctx, load);
   votesBack.reset();
   RemoveFile(votingFile);
+  RemoveFile(ctx.settings.ReplyDir + std::string(kUploadHeadersName));
   if (!loaded) {
     RemoveFile(files.messageFile);
     Tell(ctx, "The replies of the upload packet " + name + " could not be loaded back (" +

@@ -119,12 +119,18 @@ TEST_F(ModernRunTest, AReplyToAPacketOfTodaysBoardsPassesTheBoardAndReadsBackInM
   const test::RepMessage& reply = check.messages[0];
   EXPECT_EQ(reply.conference, 1);
   EXPECT_EQ(reply.to, message.author);
-  // "Re: " is added once; the header block holds the first 25 characters.
-  EXPECT_EQ(reply.subject, ("Re: " + message.subject).substr(0, 25));
+  // A reply's subject starts with "Re: " once; the board's HEADERS.DAT came back with one
+  // for the reply, naming the user as the board knows them.
+  const std::string replySubject =
+      message.subject.starts_with("Re: ") ? message.subject : "Re: " + message.subject;
+  EXPECT_EQ(reply.subject, replySubject);
+  EXPECT_FALSE(reply.headers.empty());
+  EXPECT_TRUE(reply.headers.contains("Sender"));
   EXPECT_FALSE(reply.control);
   EXPECT_NE(reply.text.find(std::string(kTyped) + "\xE3"), std::string::npos) << reply.text;
 
   if (const auto mm = FindOnPath("mm")) {
+    // MultiMail lists a reply's subject without its "Re: ".
     ASSERT_NO_FATAL_FAILURE(ExpectMultiMailFiles(
         *mm, *tmux_, dir_.path(), made_ / (kBoard + ".QWK"), mail_ / (kBoard + ".REP"),
         {{message.author, message.subject, "Linux"}}));

@@ -13,6 +13,7 @@
 
 #include "base/open_base.h"
 #include "base/whole_fields.h"
+#include "import/board_headers.h"
 #include "import/extended_headers.h"
 #include "import/import_packet.h"
 #include "import/staging.h"
@@ -198,6 +199,46 @@ TEST_F(WholeFieldsImportTest, ReadingWithQKeepsEveryFieldWhole) {
   auto saved = ImportStagedConference(board.ctx(), 1, {});
   ASSERT_TRUE(saved.ok()) << saved.error().message;
   ASSERT_NO_FATAL_FAILURE(ExpectFields(*board.messageBase().tables, base::kWholeHdr));
+}
+
+// The base keeps how the board sends its long fields, for the upload packet to answer
+// alike: import and "q" alike, from a HEADERS.DAT, kludge lines in texts or a TOREADER.EXT.
+// Kludge lines, once seen, stay: a packet whose fields all fit has none.
+TEST_F(WholeFieldsImportTest, TheBaseKeepsHowTheBoardSendsLongFields) {
+  const struct {
+    const char* what = "";
+    bool headersDat = false;
+    bool toReader = false;
+    bool staging = false;  // read with "q" rather than imported
+    BoardHeaders expected{};
+  } cases[] = {
+      {"kludge lines without HEADERS.DAT, imported", false, false, false, {false, true}},
+      {"kludge lines without HEADERS.DAT, read with q", false, false, true, {false, true}},
+      {"HEADERS.DAT, imported", true, false, false, {true, false}},
+      {"HEADERS.DAT and TOREADER.EXT, read with q", true, true, true, {true, true}},
+  };
+  const std::string work = board.settings().WorkDir;
+  const std::string headers = test::ReadAll(work + "HEADERS.DAT");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::TablesFile& tables = *board.messageBase().tables;
+    ASSERT_TRUE(KeepBoardHeaders(tables, {}).ok());
+    std::filesystem::remove(work + "HEADERS.DAT");
+    std::filesystem::remove(work + "TOREADER.EXT");
+    if (c.headersDat) test::WriteAll(work + "HEADERS.DAT", headers);
+    if (c.toReader) test::WriteAll(work + "TOREADER.EXT", "AREA 1 aL\r\n");
+    if (c.staging) {
+      auto result = BuildStagingBaseFor(board.importCtx());
+      ASSERT_TRUE(result.ok()) << result.error().message;
+    } else {
+      auto stats = ImportPacket(board.ctx(), board.MessagesPath(), {});
+      ASSERT_TRUE(stats.ok()) << stats.error().message;
+    }
+    auto kept = KeptBoardHeaders(*board.messageBase().tables);
+    ASSERT_TRUE(kept.ok());
+    EXPECT_EQ(kept->headersDat, c.expected.headersDat);
+    EXPECT_EQ(kept->kludges, c.expected.kludges);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "base/text_store.h"
 #include "config/settings.h"
 #include "core/text.h"
+#include "import/board_headers.h"
 #include "import/conferences.h"
 #include "import/door_id.h"
 #include "import/polls.h"
@@ -53,6 +55,7 @@ struct Reply {
   int conference = 1;
   int lines = 3;  // body lines "Line 1" …
   int split = 0;
+  std::string inReplyTo;
   replies::Hold hold = replies::Hold::Send;
   replies::Privacy privacy = replies::Privacy::Private;
 };
@@ -91,6 +94,7 @@ class ReplyPacketTest : public ::testing::Test {
     draft.to = r.to;
     draft.subject = r.subject;
     draft.conference = static_cast<std::int16_t>(r.conference);
+    draft.inReplyTo = r.inReplyTo;
     draft.privacy = r.privacy;
     draft.hold = r.hold;
     draft.splitLines = r.split;
@@ -732,6 +736,118 @@ TEST_F(ReplyPacketTest, VotesLeaveAsStatusVBlocksWithTheirSections) {
     EXPECT_EQ((*own)->STATE, base::kOwnVoteReady) << votes[i].poll;
     EXPECT_EQ((*own)->VOTEID, voting.votes[i].id);
   }
+}
+
+// The whole fields leave as the board's last packet showed it reads them: in HEADERS.DAT,
+// in kludge lines at the top of the text, or not at all; the header block keeps their
+// first 25 characters in every case.
+TEST_F(ReplyPacketTest, LongFieldsLeaveAsTheBoardReadsThem) {
+  const std::string longTo = "Bartholomew Maximilian Fairweather";
+  const std::string longSubject = "Re: A subject much longer than a header block holds";
+  const std::string body = BodyText(3) + Trailer();
+  enum class Kind { HeadersDat, Kludges, Neither };
+  const struct {
+    const char* what;
+    std::string to;
+    std::string subject;
+    Kind kind;
+    std::string sentTo;       // as the board reads it
+    std::string sentSubject;  // as the board reads it
+    bool kludged;
+  } cases[] = {
+      {"short fields, HEADERS.DAT", "JANE ROE", "Lunch", Kind::HeadersDat, "JANE ROE", "Lunch",
+       false},
+      {"long subject, HEADERS.DAT", "JANE ROE", longSubject, Kind::HeadersDat, "JANE ROE",
+       longSubject, false},
+      {"long addressee, HEADERS.DAT", longTo, "Lunch", Kind::HeadersDat, longTo, "Lunch", false},
+      {"short fields, kludges", "JANE ROE", "Lunch", Kind::Kludges, "JANE ROE", "Lunch", false},
+      {"long subject, kludges", "JANE ROE", longSubject, Kind::Kludges, "JANE ROE", longSubject,
+       true},
+      {"long addressee, kludges", longTo, "Lunch", Kind::Kludges, longTo, "Lunch", true},
+      {"both long, kludges", longTo, longSubject, Kind::Kludges, longTo, longSubject, true},
+      {"both long, neither", longTo, longSubject, Kind::Neither, longTo.substr(0, 25),
+       longSubject.substr(0, 25), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(PacketPath());
+    ASSERT_TRUE(import::KeepBoardHeaders(*board.messageBase().tables,
+                                         {c.kind == Kind::HeadersDat, c.kind == Kind::Kludges})
+                    .ok());
+    Store({.to = c.to, .subject = c.subject, .inReplyTo = "<7@BBS>"});
+    ASSERT_EQ(Build().result, BuildResult::Built);
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].to, c.sentTo);
+    EXPECT_EQ(sent[0].subject, c.sentSubject);
+    EXPECT_EQ(sent[0].kludged, c.kludged);
+    EXPECT_EQ(sent[0].text, body);
+
+    const std::string scratch = board.temp().Dir() + "fields/";
+    auto extracted = platform::ExtractArchive(PacketPath(), {"TALVOBBS.MSG", "HEADERS.DAT"},
+                                              scratch, platform::Existing::Replace);
+    ASSERT_TRUE(extracted.ok());
+    EXPECT_EQ(extracted->extracted.size(), c.kind == Kind::HeadersDat ? 2u : 1u);
+    const std::string block = test::ReadAll(scratch + "TALVOBBS.MSG").substr(128, 128);
+    EXPECT_EQ(core::Trim(block.substr(21, 25)), core::Trim(c.to.substr(0, 25)));
+    EXPECT_EQ(core::Trim(block.substr(71, 25)), core::Trim(c.subject.substr(0, 25)));
+    if (c.kind == Kind::HeadersDat) {
+      EXPECT_EQ(sent[0].headers.at("Sender"), core::Trim(board.importCtx().base.master.USERNAME));
+      EXPECT_EQ(sent[0].headers.at("In-Reply-To"), "<7@BBS>");
+      EXPECT_TRUE(
+          std::regex_match(sent[0].headers.at("WhenWritten"), std::regex("[0-9]{14}[+-][0-9]{4}")))
+          << sent[0].headers.at("WhenWritten");
+    }
+    fs::remove_all(scratch);
+  }
+}
+
+// Every message of the message file has its section, the old packet's among them when the
+// build appends to it: the configuration message, split parts, and votes too.
+TEST_F(ReplyPacketTest, EveryMessageHasItsHeaderSectionWhenAppending) {
+  platform::TablesFile& tables = *board.messageBase().tables;
+  Store({.subject = "Old one"});
+  ASSERT_EQ(Build().result, BuildResult::Built);
+  ASSERT_FALSE(Sent().empty());
+  ASSERT_TRUE(import::KeepBoardHeaders(tables, {true, false}).ok());
+  Store({.subject = "Second build, a long subject for the board", .lines = 30, .split = 20});
+  test::WriteAll(settings().BaseDir + "QCONFIG.TXT", "Drop 12\r\n");
+  ASSERT_TRUE(base::AddPollTables(tables).ok());
+  base::PollRecord poll;
+  poll.POLLID = "10.1@BBS";
+  poll.CNUM = 1;
+  poll.MAXVOTES = 1;
+  poll.answers = {"A", "B"};
+  auto cast = import::CastOwnVote(tables, poll, 0x1);
+  ASSERT_TRUE(cast.ok() && *cast);
+  ASSERT_EQ(Build().result, BuildResult::Built);
+  const auto sent = Sent();
+  // The old reply, the configuration message, three parts and the vote.
+  ASSERT_EQ(sent.size(), 6u);
+  std::vector<std::string> subjects;
+  for (const auto& m : sent) {
+    EXPECT_FALSE(m.headers.empty()) << m.offset;
+    subjects.push_back(m.subject);
+  }
+  EXPECT_EQ(subjects[0], "Old one");
+  EXPECT_EQ(subjects[1], "CONFIG");
+  EXPECT_TRUE(sent[5].vote);
+
+  // A third build appends to a packet that has the file: its sections stay as they were.
+  const std::string scratch = board.temp().Dir() + "again/";
+  auto before =
+      platform::ExtractArchive(PacketPath(), {"HEADERS.DAT"}, scratch, platform::Existing::Replace);
+  ASSERT_TRUE(before.ok());
+  const std::string oldSections = test::ReadAll(scratch + "HEADERS.DAT");
+  Store({.to = "Bartholomew Maximilian Fairweather", .subject = "Third"});
+  ASSERT_EQ(Build().result, BuildResult::Built);
+  const auto again = Sent();
+  ASSERT_EQ(again.size(), 7u);
+  EXPECT_EQ(again[6].to, "Bartholomew Maximilian Fairweather");
+  auto after =
+      platform::ExtractArchive(PacketPath(), {"HEADERS.DAT"}, scratch, platform::Existing::Replace);
+  ASSERT_TRUE(after.ok());
+  EXPECT_TRUE(test::ReadAll(scratch + "HEADERS.DAT").starts_with(oldSections));
 }
 
 TEST_F(ReplyPacketTest, DropOneTwoThreeTakesTwoBlocks) {

@@ -50,6 +50,7 @@ struct RepMessage {
   RepSection headers{};   // the message's section of HEADERS.DAT (empty without one)
   bool vote = false;      // status "V": the [vote:...] section is in ballot
   RepSection ballot{};
+  bool kludged = false;    // To, From or Subject came from kludge lines at the top of the text
   bool control = false;    // addressed to the board's control name
   std::size_t offset = 0;  // of the header block in the message file
 };
@@ -122,6 +123,39 @@ inline std::vector<IniSection> ReadSections(std::string_view text) {
     sections.back().keys[Trimmed(line.substr(0, sign))] = Trimmed(line.substr(sign + 1));
   }
   return sections;
+}
+
+// A message without a HEADERS.DAT section may start its text with "To: ", "From: " and
+// "Subject: " lines; the board takes the fields from them and drops them, with the blank
+// line after them, from the text.
+inline void TakeKludgeLines(RepMessage& m) {
+  std::size_t at = 0;
+  bool any = false;
+  for (;;) {
+    const std::size_t end = m.text.find('\xE3', at);
+    if (end == std::string::npos) break;
+    const std::string_view line = std::string_view(m.text).substr(at, end - at);
+    std::string* field = nullptr;
+    std::size_t skip = 0;
+    for (auto [key, target] : {std::pair{"TO: ", &m.to}, std::pair{"FROM: ", &m.from},
+                               std::pair{"SUBJECT: ", &m.subject}}) {
+      const std::string_view k(key);
+      if (line.size() >= k.size() && Upper(line.substr(0, k.size())) == k) {
+        field = target;
+        skip = k.size();
+      }
+    }
+    if (field == nullptr) {
+      if (any && line.empty()) at = end + 1;
+      break;
+    }
+    *field = Trimmed(line.substr(skip));
+    any = true;
+    at = end + 1;
+  }
+  if (!any) return;
+  m.kludged = true;
+  m.text.erase(0, at);
 }
 
 inline std::string Hex(std::size_t n) {
@@ -276,6 +310,7 @@ inline RepCheck CheckMessageFile(std::string_view bytes, std::string_view boardI
       }
       if (padding.size() >= kBlock) problem(at, "the text is padded by a whole block or more");
       m.text = std::string(text.substr(0, lastEnd + 1));
+      if (m.headers.empty()) rep_detail::TakeKludgeLines(m);
     }
     out.messages.push_back(std::move(m));
     at = next;
