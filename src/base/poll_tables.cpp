@@ -4,10 +4,7 @@
 namespace talvo::base {
 namespace {
 
-using platform::ColumnDef;
-using platform::IndexDef;
 using platform::Record;
-using platform::TableDef;
 
 std::string Unpadded(std::string text) {
   text.erase(text.find_last_not_of(' ') + 1);
@@ -24,36 +21,6 @@ bool Fits(const Record& record, std::size_t count) {
 }
 
 }  // namespace
-
-TableDef PollsTable(std::string_view name) {
-  return TableDef{
-      std::string(name),
-      {ColumnDef::Text("POLLID", kVotingIdWidth), ColumnDef::Int16("CNUM"),
-       ColumnDef::Int32("MNUM"), ColumnDef::Int16("MAXVOTES"),
-       ColumnDef::Text("SUBJECT", kVotingTextWidth), ColumnDef::Text("SENDER", kVotingTextWidth),
-       ColumnDef::Text("ANSWERS", kPollAnswersWidth)},
-      {IndexDef{std::string(kPollIdIndex), {"POLLID"}},
-       IndexDef{std::string(kPollMsgIndex), {"CNUM", "MNUM"}}}};
-}
-
-TableDef VotesTable(std::string_view name) {
-  return TableDef{std::string(name),
-                  {ColumnDef::Text("VOTEID", kVotingIdWidth),
-                   ColumnDef::Text("TARGET", kVotingIdWidth), ColumnDef::Int16("CNUM"),
-                   ColumnDef::Int32("MNUM"), ColumnDef::Int16("KIND"), ColumnDef::Int32("BITS")},
-                  {IndexDef{std::string(kVoteIdIndex), {"VOTEID"}},
-                   IndexDef{std::string(kVoteTargetIndex), {"TARGET"}},
-                   IndexDef{std::string(kVoteMsgIndex), {"CNUM", "MNUM"}}}};
-}
-
-TableDef OwnVotesTable() {
-  return TableDef{std::string(kOwnVotes),
-                  {ColumnDef::Text("POLLID", kVotingIdWidth), ColumnDef::Int16("CNUM"),
-                   ColumnDef::Int32("BITS"), ColumnDef::Int16("STATE"),
-                   ColumnDef::Text("VOTEID", kVotingIdWidth)},
-                  {IndexDef{std::string(kOwnPollIndex), {"POLLID"}},
-                   IndexDef{std::string(kOwnStateIndex), {"STATE"}}}};
-}
 
 Status AddPollTables(platform::TablesFile& tables) {
   TALVO_TRY(tables.AddTableIfMissing(PollsTable()));

@@ -473,4 +473,38 @@ Record WholeHdrRecord::ToRecord() const {
   return Record{Int(CNUM), Int(MNUM), WTO, WFROM, WSUBJ, MSGID, REPLYID, WRITTEN, ZONE, Int(UTF8)};
 }
 
+// ---------------------------------------------------------------------------------------
+// The boards' polls and votes (base/poll_tables.h): defined here with the other tables, so
+// that whatever knows the schemas needs none of the records' code.
+
+TableDef PollsTable(std::string_view name) {
+  return TableDef{
+      std::string(name),
+      {ColumnDef::Text("POLLID", kVotingIdWidth), ColumnDef::Int16("CNUM"),
+       ColumnDef::Int32("MNUM"), ColumnDef::Int16("MAXVOTES"),
+       ColumnDef::Text("SUBJECT", kVotingTextWidth), ColumnDef::Text("SENDER", kVotingTextWidth),
+       ColumnDef::Text("ANSWERS", kPollAnswersWidth)},
+      {IndexDef{std::string(kPollIdIndex), {"POLLID"}},
+       IndexDef{std::string(kPollMsgIndex), {"CNUM", "MNUM"}}}};
+}
+
+TableDef VotesTable(std::string_view name) {
+  return TableDef{std::string(name),
+                  {ColumnDef::Text("VOTEID", kVotingIdWidth),
+                   ColumnDef::Text("TARGET", kVotingIdWidth), ColumnDef::Int16("CNUM"),
+                   ColumnDef::Int32("MNUM"), ColumnDef::Int16("KIND"), ColumnDef::Int32("BITS")},
+                  {IndexDef{std::string(kVoteIdIndex), {"VOTEID"}},
+                   IndexDef{std::string(kVoteTargetIndex), {"TARGET"}},
+                   IndexDef{std::string(kVoteMsgIndex), {"CNUM", "MNUM"}}}};
+}
+
+TableDef OwnVotesTable() {
+  return TableDef{std::string(kOwnVotes),
+                  {ColumnDef::Text("POLLID", kVotingIdWidth), ColumnDef::Int16("CNUM"),
+                   ColumnDef::Int32("BITS"), ColumnDef::Int16("STATE"),
+                   ColumnDef::Text("VOTEID", kVotingIdWidth)},
+                  {IndexDef{std::string(kOwnPollIndex), {"POLLID"}},
+                   IndexDef{std::string(kOwnStateIndex), {"STATE"}}}};
+}
+
 }  // namespace talvo::base
