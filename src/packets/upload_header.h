@@ -37,6 +37,18 @@ inline void PutSendingFields(std::span<char> block, const core::LocalTime& now,
   import::PutHeaderBinary(block, field::kTail, 0);
 }
 
+// A number in lower-case hexadecimal without leading zeros, as the packet's side files
+// name a header block by its offset ("[80]") and write a vote's answers ("0x5").
+inline std::string Hex(std::int64_t value) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  do {
+    text.insert(text.begin(), kDigits[value % 16]);
+    value /= 16;
+  } while (value > 0);
+  return text;
+}
+
 // Blanks that bring a text of textSize bytes to a whole number of blocks.
 inline std::string Padding(std::int64_t textSize) {
   const std::int64_t rest = textSize % kBlock;

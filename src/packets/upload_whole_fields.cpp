@@ -8,22 +8,13 @@
 #include "core/text.h"
 #include "core/toolkit.h"
 #include "import/qwk_format.h"
+#include "packets/upload_header.h"
 
 namespace talvo::packets {
 namespace {
 
 constexpr std::size_t kHeaderWidth = 25;
 constexpr char kLineEnd = '\xE3';
-
-std::string Hex(std::int64_t value) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  do {
-    text.insert(text.begin(), kDigits[value % 16]);
-    value /= 16;
-  } while (value > 0);
-  return text;
-}
 
 // A value on one line of the file: a field typed by the user or kept from a packet may
 // hold any byte, and a line end in it would start a key of its own.
@@ -55,7 +46,7 @@ std::string UploadHeaderSections(std::string_view messageFile, std::int64_t from
     const auto pick = [](const std::string& whole, std::string_view shortOne) {
       return OneLine(whole.empty() ? shortOne : std::string_view(whole));
     };
-    out += "[" + Hex(at) + "]\r\n";
+    out += "[" + upload::Hex(at) + "]\r\n";
     out += "To: " + pick(whole.to, import::HeaderFieldText(block, field::kTo)) + "\r\n";
     out +=
         "Subject: " + pick(whole.subject, import::HeaderFieldText(block, field::kSubject)) + "\r\n";

@@ -36,16 +36,6 @@ Result<std::vector<OwnVoteRecord>> VotesIn(platform::TablesFile& tables, std::in
   return votes;
 }
 
-std::string Hex(std::int64_t value) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  do {
-    text.insert(text.begin(), kDigits[value % 16]);
-    value /= 16;
-  } while (value > 0);
-  return text;
-}
-
 // "YYYYMMDDhhmmss" and the zone as the boards write WhenWritten; the program keeps local
 // time without a zone, so the zone is given as +0000.
 std::string WhenWritten(const core::LocalTime& now) {
@@ -91,10 +81,10 @@ Result<VoteUpload> BuildVoteUpload(platform::TablesFile& tables, std::int64_t fi
     import::PutHeaderText(block, upload::field::kSubject, "Vote");
     upload::PutSendingFields(block, now, 1);
     upload.blocks += block;
-    upload.sections += "[" + Hex(offset) + "]\r\n";
+    upload.sections += "[" + upload::Hex(offset) + "]\r\n";
     upload.sections += "[vote:<" + vote.VOTEID + ">]\r\n";
     upload.sections += "In-Reply-To: <" + vote.POLLID + ">\r\n";
-    upload.sections += "Votes = 0x" + Hex(static_cast<std::uint32_t>(vote.BITS)) + "\r\n";
+    upload.sections += "Votes = 0x" + upload::Hex(static_cast<std::uint32_t>(vote.BITS)) + "\r\n";
     upload.sections += "Conference: " + std::to_string(boardConference) + "\r\n";
     upload.sections += "WhenWritten: " + WhenWritten(now) + "\r\n";
     upload.sections += "Sender: " + std::string(core::Trim(sender)) + "\r\n\r\n";
