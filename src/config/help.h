@@ -124,6 +124,209 @@ inline int SubtopicListRows(const std::vector<std::string>& titles) {
 
 }  // namespace help_detail
 
+namespace help_detail {
+
+// The compiler's work on one outline: each line goes to the handler of its kind, which
+// checks it and adds entries; Finish checks the outline as a whole and writes the files.
+class OutlineCompiler {
+ public:
+  Result<HelpFiles> Compile(std::string_view utf8) {
+    std::size_t at = 0;
+    while (at < utf8.size()) {
+      std::size_t end = utf8.find('\n', at);
+      if (end == std::string_view::npos) end = utf8.size();
+      const std::string raw = TrimLineEnd(utf8.substr(at, end - at));
+      at = end + 1;
+      ++lineNumber_;
+      auto line = ToPcCharacters(raw);
+      if (!line) return line.error();
+      const char kind = line->empty() ? ' ' : (*line)[0];
+      const Status taken = kind == '#'   ? Directive(*line)
+                           : kind == '*' ? Heading(*line)
+                                         : TextLine(std::move(*line));
+      if (!taken) return taken.error();
+    }
+    if (Status whole = CheckWhole(); !whole) return whole.error();
+    return Files();
+  }
+
+ private:
+  struct Entry {
+    int level;
+    std::string text;  // CP437
+  };
+  struct HeadingInfo {
+    std::size_t entry;  // index into entries_
+    int textRows = 0;
+    std::vector<std::string> subtopics;
+    int lineNumber = 0;
+  };
+
+  Error Fault(std::string_view what) const { return OutlineError(lineNumber_, what); }
+
+  // The line in the PC character set, refusing what that set cannot hold.
+  Result<std::string> ToPcCharacters(std::string_view rest) const {
+    std::string line;
+    while (!rest.empty()) {
+      const auto ch = platform::DecodeUtf8(rest);
+      if (!ch) return Fault("not valid UTF-8");
+      if (ch->cp < 0x20 || ch->cp == 0x7F) return Fault("control character (a TAB?); use blanks");
+      const auto byte = platform::UnicodeToCp437(ch->cp);
+      if (!byte) return Fault("a character the PC character set does not have");
+      line.push_back(static_cast<char>(*byte));
+      rest.remove_prefix(ch->length);
+    }
+    return line;
+  }
+
+  // A comment, or "#topic N" naming the heading that follows.
+  Status Directive(const std::string& line) {
+    if (line.size() == 1 || line[1] == ' ') return Ok{};  // a comment
+    if (line.rfind("#topic", 0) != 0 || (line.size() > 6 && line[6] != ' ')) {
+      return Fault("unknown directive " + line);
+    }
+    if (pendingTopic_ != 0) return Fault("#topic without a heading before it");
+    const std::string number = line.substr(6);
+    const auto first = number.find_first_not_of(' ');
+    if (first == std::string::npos) return Fault("#topic needs a number");
+    int value = 0;
+    for (std::size_t i = first; i < number.size(); ++i) {
+      if (number[i] < '0' || number[i] > '9' || value > 1000) {
+        return Fault("#topic needs a number from 1 to 1000");
+      }
+      value = value * 10 + (number[i] - '0');
+    }
+    if (value < 1 || value > 1000) return Fault("#topic needs a number from 1 to 1000");
+    if (static_cast<int>(topicEntry_.size()) >= value && topicEntry_[value - 1] != 0) {
+      return Fault("topic " + std::to_string(value) + " given twice");
+    }
+    pendingTopic_ = value;
+    pendingTopicLine_ = lineNumber_;
+    return Ok{};
+  }
+
+  Status Heading(const std::string& line) {
+    const auto stars = line.find_first_not_of('*');
+    const int depth = static_cast<int>(stars == std::string::npos ? line.size() : stars);
+    if (static_cast<int>(line.size()) <= depth + 1 || line[depth] != ' ') {
+      return Fault("a heading needs a blank and a title after its stars");
+    }
+    std::string title = line.substr(depth + 1);
+    title.erase(0, title.find_first_not_of(' '));
+    if (title.empty()) return Fault("a heading needs a title");
+    if (static_cast<int>(title.size()) > kHelpMaxTitle) {
+      return Fault("title longer than " + std::to_string(kHelpMaxTitle) + " characters");
+    }
+    if (depth > kHelpMaxDepth) return Fault("heading deeper than 9 levels");
+    const int previous = headings_.empty() ? 0 : entries_[headings_.back().entry].level;
+    if (depth > previous + 1) {
+      return Fault(headings_.empty() ? "the first heading must have depth 1"
+                                     : "heading more than one level deeper than the one before");
+    }
+    heldEmpty_ = 0;
+    // The new heading is a subtopic of the nearest heading one level up.
+    for (auto it = headings_.rbegin(); it != headings_.rend(); ++it) {
+      const int level = entries_[it->entry].level;
+      if (level == depth - 1) {
+        it->subtopics.push_back(title[0] == '~' ? title.substr(1) : title);
+        break;
+      }
+      if (level < depth) break;
+    }
+    entries_.push_back({depth, title});
+    headings_.push_back({entries_.size() - 1, 0, {}, lineNumber_});
+    if (pendingTopic_ != 0) {
+      if (static_cast<int>(topicEntry_.size()) < pendingTopic_) {
+        topicEntry_.resize(pendingTopic_, 0);
+        topicLevel_.resize(pendingTopic_, 0);
+      }
+      topicEntry_[pendingTopic_ - 1] = static_cast<int>(entries_.size());
+      topicLevel_[pendingTopic_ - 1] = depth;
+      pendingTopic_ = 0;
+    }
+    return Ok{};
+  }
+
+  // A text line of the heading above. Empty lines are held back until a text line
+  // follows, so none stand at a heading's start or end.
+  Status TextLine(std::string line) {
+    if (headings_.empty()) {
+      if (line.empty()) return Ok{};
+      return Fault("text before the first heading");
+    }
+    if (line.empty()) {
+      ++heldEmpty_;
+      return Ok{};
+    }
+    if (line[0] == '\\') line.erase(0, 1);
+    const bool indented = !line.empty() && line[0] == '~';
+    const int shown = static_cast<int>(line.size()) + (indented ? 1 : 0);
+    if (shown > kHelpMaxLine) {
+      return Fault("text line longer than " + std::to_string(kHelpMaxLine) + " characters");
+    }
+    HeadingInfo& heading = headings_.back();
+    const bool atStart = entries_.back().level != 0;
+    if (!atStart) {
+      for (; heldEmpty_ > 0; --heldEmpty_) {
+        entries_.push_back({0, ""});
+        ++heading.textRows;
+      }
+    }
+    heldEmpty_ = 0;
+    entries_.push_back({0, std::move(line)});
+    heading.textRows += indented ? 2 : 1;
+    return Ok{};
+  }
+
+  // Every topic named once, and every heading's text and subtopics on one screen.
+  Status CheckWhole() const {
+    if (pendingTopic_ != 0)
+      return OutlineError(pendingTopicLine_, "#topic without a heading after it");
+    if (headings_.empty()) return Error::Format("the outline has no headings");
+    for (std::size_t t = 0; t < topicEntry_.size(); ++t) {
+      if (topicEntry_[t] == 0)
+        return Error::Format("topic " + std::to_string(t + 1) + " is missing");
+    }
+    if (topicEntry_.empty()) return Error::Format("the outline has no #topic");
+    for (const auto& heading : headings_) {
+      const int rows = heading.textRows + SubtopicListRows(heading.subtopics);
+      if (rows > kHelpScreenRows) {
+        return OutlineError(heading.lineNumber,
+                            "the topic \"" + entries_[heading.entry].text + "\" needs " +
+                                std::to_string(rows) + " rows, more than one screen (" +
+                                std::to_string(kHelpScreenRows) + "); split it into subtopics");
+      }
+    }
+    return Ok{};
+  }
+
+  HelpFiles Files() const {
+    HelpFiles files;
+    const int topics = static_cast<int>(topicEntry_.size());
+    AppendHelpRecord(files.index, {topics, 0, 0});
+    for (int t = 0; t < topics; ++t) {
+      AppendHelpRecord(files.index, {topicLevel_[t], topicEntry_[t], 0});
+    }
+    for (const auto& entry : entries_) {
+      const auto position = static_cast<std::int32_t>(files.data.size() + 1);
+      AppendHelpRecord(files.index, {entry.level, position, static_cast<int>(entry.text.size())});
+      files.data += entry.text;
+    }
+    return files;
+  }
+
+  std::vector<Entry> entries_;
+  std::vector<HeadingInfo> headings_;
+  std::vector<int> topicEntry_;  // entry ordinal (1-based) of topic n, 0 while unknown
+  std::vector<int> topicLevel_;
+  int pendingTopic_ = 0;
+  int pendingTopicLine_ = 0;
+  int lineNumber_ = 0;
+  int heldEmpty_ = 0;
+};
+
+}  // namespace help_detail
+
 // Compiles a help outline (UTF-8 text; the format is described at the top of
 // data/help.txt) into the two help files:
 //   "#topic N"    the next heading is top topic N (topics numbered 1 … T, each once)
@@ -136,177 +339,7 @@ inline int SubtopicListRows(const std::vector<std::string>& titles) {
 // Trailing blanks are removed; empty lines at the start and end of a heading's text are
 // dropped. Every character must exist in the PC character set.
 inline Result<HelpFiles> CompileHelpOutline(std::string_view utf8) {
-  using help_detail::OutlineError;
-  struct Entry {
-    int level;
-    std::string text;  // CP437
-  };
-  struct Heading {
-    std::size_t entry;  // index into entries
-    int textRows = 0;
-    std::vector<std::string> subtopics;
-    int lineNumber = 0;
-  };
-  std::vector<Entry> entries;
-  std::vector<Heading> headings;
-  std::vector<int> topicEntry;  // entry ordinal (1-based) of topic n, 0 while unknown
-  std::vector<int> topicLevel;
-  int pendingTopic = 0;
-  int pendingTopicLine = 0;
-  int lineNumber = 0;
-  // Empty lines are held back until a text line follows, so none stand at a heading's
-  // start or end.
-  int heldEmpty = 0;
-
-  std::size_t at = 0;
-  while (at < utf8.size()) {
-    std::size_t end = utf8.find('\n', at);
-    if (end == std::string_view::npos) end = utf8.size();
-    const std::string raw = help_detail::TrimLineEnd(utf8.substr(at, end - at));
-    at = end + 1;
-    ++lineNumber;
-
-    // Convert to the PC character set, refusing what it cannot hold.
-    std::string line;
-    std::string_view rest = raw;
-    while (!rest.empty()) {
-      const auto ch = platform::DecodeUtf8(rest);
-      if (!ch) return OutlineError(lineNumber, "not valid UTF-8");
-      if (ch->cp < 0x20 || ch->cp == 0x7F) {
-        return OutlineError(lineNumber, "control character (a TAB?); use blanks");
-      }
-      const auto byte = platform::UnicodeToCp437(ch->cp);
-      if (!byte) return OutlineError(lineNumber, "a character the PC character set does not have");
-      line.push_back(static_cast<char>(*byte));
-      rest.remove_prefix(ch->length);
-    }
-
-    if (!line.empty() && line[0] == '#') {
-      if (line.size() == 1 || line[1] == ' ') continue;  // a comment
-      if (line.rfind("#topic", 0) != 0 || (line.size() > 6 && line[6] != ' ')) {
-        return OutlineError(lineNumber, "unknown directive " + line);
-      }
-      if (pendingTopic != 0) return OutlineError(lineNumber, "#topic without a heading before it");
-      const std::string number = line.substr(6);
-      const auto first = number.find_first_not_of(' ');
-      if (first == std::string::npos) return OutlineError(lineNumber, "#topic needs a number");
-      int value = 0;
-      for (std::size_t i = first; i < number.size(); ++i) {
-        if (number[i] < '0' || number[i] > '9' || value > 1000) {
-          return OutlineError(lineNumber, "#topic needs a number from 1 to 1000");
-        }
-        value = value * 10 + (number[i] - '0');
-      }
-      if (value < 1 || value > 1000)
-        return OutlineError(lineNumber, "#topic needs a number from 1 to 1000");
-      if (static_cast<int>(topicEntry.size()) >= value && topicEntry[value - 1] != 0) {
-        return OutlineError(lineNumber, "topic " + std::to_string(value) + " given twice");
-      }
-      pendingTopic = value;
-      pendingTopicLine = lineNumber;
-      continue;
-    }
-
-    if (!line.empty() && line[0] == '*') {
-      const int depth = static_cast<int>(line.find_first_not_of('*') == std::string::npos
-                                             ? line.size()
-                                             : line.find_first_not_of('*'));
-      if (static_cast<int>(line.size()) <= depth + 1 || line[depth] != ' ') {
-        return OutlineError(lineNumber, "a heading needs a blank and a title after its stars");
-      }
-      std::string title = line.substr(depth + 1);
-      title.erase(0, title.find_first_not_of(' '));
-      if (title.empty()) return OutlineError(lineNumber, "a heading needs a title");
-      if (static_cast<int>(title.size()) > kHelpMaxTitle) {
-        return OutlineError(lineNumber,
-                            "title longer than " + std::to_string(kHelpMaxTitle) + " characters");
-      }
-      if (depth > kHelpMaxDepth) return OutlineError(lineNumber, "heading deeper than 9 levels");
-      const int previous = headings.empty() ? 0 : entries[headings.back().entry].level;
-      if (depth > previous + 1) {
-        return OutlineError(lineNumber,
-                            headings.empty()
-                                ? "the first heading must have depth 1"
-                                : "heading more than one level deeper than the one before");
-      }
-      heldEmpty = 0;
-      // The new heading is a subtopic of the nearest heading one level up.
-      for (auto it = headings.rbegin(); it != headings.rend(); ++it) {
-        const int level = entries[it->entry].level;
-        if (level == depth - 1) {
-          it->subtopics.push_back(title[0] == '~' ? title.substr(1) : title);
-          break;
-        }
-        if (level < depth) break;
-      }
-      entries.push_back({depth, title});
-      headings.push_back({entries.size() - 1, 0, {}, lineNumber});
-      if (pendingTopic != 0) {
-        if (static_cast<int>(topicEntry.size()) < pendingTopic) {
-          topicEntry.resize(pendingTopic, 0);
-          topicLevel.resize(pendingTopic, 0);
-        }
-        topicEntry[pendingTopic - 1] = static_cast<int>(entries.size());
-        topicLevel[pendingTopic - 1] = depth;
-        pendingTopic = 0;
-      }
-      continue;
-    }
-
-    // A text line.
-    if (headings.empty()) {
-      if (line.empty()) continue;
-      return OutlineError(lineNumber, "text before the first heading");
-    }
-    if (line.empty()) {
-      ++heldEmpty;
-      continue;
-    }
-    if (line[0] == '\\') line.erase(0, 1);
-    const bool indented = !line.empty() && line[0] == '~';
-    const int shown = static_cast<int>(line.size()) + (indented ? 1 : 0);
-    if (shown > kHelpMaxLine) {
-      return OutlineError(lineNumber,
-                          "text line longer than " + std::to_string(kHelpMaxLine) + " characters");
-    }
-    Heading& heading = headings.back();
-    const bool atStart = entries.back().level != 0;
-    if (!atStart) {
-      for (; heldEmpty > 0; --heldEmpty) {
-        entries.push_back({0, ""});
-        ++heading.textRows;
-      }
-    }
-    heldEmpty = 0;
-    entries.push_back({0, line});
-    heading.textRows += indented ? 2 : 1;
-  }
-  if (pendingTopic != 0) return OutlineError(pendingTopicLine, "#topic without a heading after it");
-  if (headings.empty()) return Error::Format("the outline has no headings");
-  for (std::size_t t = 0; t < topicEntry.size(); ++t) {
-    if (topicEntry[t] == 0) return Error::Format("topic " + std::to_string(t + 1) + " is missing");
-  }
-  if (topicEntry.empty()) return Error::Format("the outline has no #topic");
-  for (const auto& heading : headings) {
-    const int rows = heading.textRows + help_detail::SubtopicListRows(heading.subtopics);
-    if (rows > kHelpScreenRows) {
-      return OutlineError(heading.lineNumber,
-                          "the topic \"" + entries[heading.entry].text + "\" needs " +
-                              std::to_string(rows) + " rows, more than one screen (" +
-                              std::to_string(kHelpScreenRows) + "); split it into subtopics");
-    }
-  }
-
-  HelpFiles files;
-  const int topics = static_cast<int>(topicEntry.size());
-  AppendHelpRecord(files.index, {topics, 0, 0});
-  for (int t = 0; t < topics; ++t) AppendHelpRecord(files.index, {topicLevel[t], topicEntry[t], 0});
-  for (const auto& entry : entries) {
-    const auto position = static_cast<std::int32_t>(files.data.size() + 1);
-    AppendHelpRecord(files.index, {entry.level, position, static_cast<int>(entry.text.size())});
-    files.data += entry.text;
-  }
-  return files;
+  return help_detail::OutlineCompiler().Compile(utf8);
 }
 
 }  // namespace talvo::config
