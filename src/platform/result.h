@@ -82,8 +82,16 @@ using Status = Result<Ok>;
 
 }  // namespace talvo
 
-// Passes the first failure of a Status up, to a caller returning a Status or any Result.
-#define TALVO_TRY(expr)                                         \
-  do {                                                          \
-    if (Status tried_ = (expr); !tried_) return tried_.error(); \
-  } while (0)
+// Passes the first failure up, to a caller returning a Status or any Result; otherwise
+// it is the value the Result held, so that
+//   TALVO_TRY(WriteBaseState(tables, state));
+//   const BaseState state = TALVO_TRY(ReadBaseState(tables));
+// replace the hand-written "if (!x) return x.error();". It is a statement expression (a
+// GNU extension both of our compilers have), the only way for an expression to return
+// from the function it stands in.
+#define TALVO_TRY(expr)                 \
+  ({                                    \
+    auto tried_ = (expr);               \
+    if (!tried_) return tried_.error(); \
+    std::move(*tried_);                 \
+  })

@@ -55,7 +55,7 @@ struct Reply {
   int conference = 1;
   int lines = 3;  // body lines "Line 1" …
   int split = 0;
-  std::string inReplyTo;
+  std::string inReplyTo{};
   replies::Hold hold = replies::Hold::Send;
   replies::Privacy privacy = replies::Privacy::Private;
 };
