@@ -288,10 +288,8 @@ class Extractor {
     index_.Read(destination_);
     budget_.member = budget.memberBytes;
     budget_.total = budget.totalBytes;
-    auto free = FreeSpace(destination_);
-    if (!free) return free.error();
-    budget_.total =
-        std::min(budget_.total, *free > kFreeSpaceMargin ? *free - kFreeSpaceMargin : 0);
+    auto free = TALVO_TRY(FreeSpace(destination_));
+    budget_.total = std::min(budget_.total, free > kFreeSpaceMargin ? free - kFreeSpaceMargin : 0);
     return Ok{};
   }
 
@@ -630,7 +628,7 @@ Result<ExtractResult> ExtractArchive(const std::string& archivePath,
         return Error::File(ec.value(), "Cannot create the directory " + dest + ": " + ec.message());
     }
     if (first) {
-      if (auto begun = extractor.Begin(budget); !begun) return begun.error();
+      TALVO_TRY(extractor.Begin(budget));
     }
     if (!extractor.Member(entry)) break;
   }
@@ -677,14 +675,13 @@ Result<AddResult> AddToZip(const std::string& archivePath, const std::vector<std
     }
   }
 
-  auto temp = TempFile::Create(DirectoryOf(target));
-  if (!temp) return temp.error();
+  auto temp = TALVO_TRY(TempFile::Create(DirectoryOf(target)));
   if (existed)
-    ::fchmod(temp->fd(), old.st_mode & 07777);  // the new archive takes the old one's place
+    ::fchmod(temp.fd(), old.st_mode & 07777);  // the new archive takes the old one's place
   ArchiveWriter writer(archive_write_new());
   if (!writer) return Error::File(ENOMEM, "Out of memory");
   if (archive_write_set_format_zip(writer.get()) != ARCHIVE_OK ||
-      archive_write_open_fd(writer.get(), temp->fd()) != ARCHIVE_OK) {
+      archive_write_open_fd(writer.get(), temp.fd()) != ARCHIVE_OK) {
     return LibraryError(writer.get(), "Cannot write the archive: ");
   }
 
@@ -719,7 +716,7 @@ Result<AddResult> AddToZip(const std::string& archivePath, const std::vector<std
   }
 
   for (const NewEntry& item : fresh) {
-    if (auto written = WriteFileEntry(writer.get(), item); !written) return written.error();
+    TALVO_TRY(WriteFileEntry(writer.get(), item));
     if (std::find(result.replaced.begin(), result.replaced.end(), item.name) ==
         result.replaced.end()) {
       result.added.push_back(item.name);
@@ -728,7 +725,7 @@ Result<AddResult> AddToZip(const std::string& archivePath, const std::vector<std
   if (archive_write_close(writer.get()) != ARCHIVE_OK) {
     return LibraryError(writer.get(), "Cannot write the archive: ");
   }
-  if (auto renamed = temp->RenameTo(target); !renamed) return renamed.error();
+  TALVO_TRY(temp.RenameTo(target));
 
   if (date == ArchiveDate::Keep && existed) {
     const std::array<timespec, 2> times{old.st_atim, old.st_mtim};

@@ -134,9 +134,8 @@ int WaitChild(pid_t pid) {
 
 Result<int> RunChild(const ChildSpec& spec) {
   InterruptsIgnored quiet;
-  auto pid = StartChild(spec);
-  if (!pid) return pid.error();
-  return WaitChild(*pid);
+  auto pid = TALVO_TRY(StartChild(spec));
+  return WaitChild(pid);
 }
 
 InterruptsIgnored::InterruptsIgnored() {

@@ -55,9 +55,8 @@ std::string CreateTableSql(const TableDef& t) {
 
 Status CheckExpected(Connection& conn, const std::vector<TableDef>& expected) {
   for (const TableDef& t : expected) {
-    auto info = conn.Table(t.name);
-    if (!info) return info.error();
-    const TableInfo& have = **info;
+    auto info = TALVO_TRY(conn.Table(t.name));
+    const TableInfo& have = *info;
     for (const ColumnDef& c : t.columns) {
       auto it = std::find_if(have.columns.begin(), have.columns.end(),
                              [&](const ColumnDef& h) { return SameName(h.name, c.name); });
@@ -97,10 +96,9 @@ Result<std::shared_ptr<Connection>> ConnectExisting(const std::string& path) {
   if (std::filesystem::file_size(path, ec) == 0 && !ec) {
     return StoreError(kStoreTableNotFound, path + " is empty (0 bytes): it holds no tables");
   }
-  auto db = OpenDatabase(path, SQLITE_OPEN_READWRITE);
-  if (!db) return db.error();
+  auto db = TALVO_TRY(OpenDatabase(path, SQLITE_OPEN_READWRITE));
   auto conn = std::make_shared<Connection>();
-  conn->db = *db;
+  conn->db = db;
   conn->path = path;
   return conn;
 }
@@ -123,24 +121,23 @@ TablesFile::~TablesFile() {
 
 Result<TablesFile> TablesFile::Create(const std::string& path,
                                       const std::vector<TableDef>& schema) {
-  if (Status st = CheckDefinitions(schema); !st) return st.error();
+  TALVO_TRY(CheckDefinitions(schema));
   // A log left by an earlier file of this name would be replayed into the new one.
   RemoveWithCompanions(path);
-  auto db = OpenDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-  if (!db) return db.error();
+  auto db = TALVO_TRY(OpenDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
   auto conn = std::make_shared<Connection>();
-  conn->db = *db;
+  conn->db = db;
   conn->path = path;
-  if (Status st = Configure(conn->db); !st) return st.error();
-  if (Status st = conn->BeginIfNeeded(); !st) return st.error();
+  TALVO_TRY(Configure(conn->db));
+  TALVO_TRY(conn->BeginIfNeeded());
   for (const TableDef& t : schema) {
-    if (Status st = Exec(conn->db, CreateTableSql(t)); !st) return st.error();
+    TALVO_TRY(Exec(conn->db, CreateTableSql(t)));
     for (const IndexDef& i : t.indexes) {
       if (i.build == IndexBuild::OnFirstUse) continue;
-      if (Status st = Exec(conn->db, CreateIndexSql(t, i)); !st) return st.error();
+      TALVO_TRY(Exec(conn->db, CreateIndexSql(t, i)));
     }
   }
-  if (Status st = conn->Commit(); !st) return st.error();
+  TALVO_TRY(conn->Commit());
   conn->schema = schema;
   return TablesFile(std::move(conn));
 }
@@ -155,16 +152,14 @@ Result<TablesFile> TablesFile::Open(const std::string& path, const std::vector<T
     checkNow =
         std::filesystem::exists(marker, ignored) || std::filesystem::exists(path + "-wal", ignored);
   }
-  auto connected = ConnectExisting(path);
-  if (!connected) return connected.error();
-  std::shared_ptr<Connection> conn = std::move(*connected);
-  if (Status st = Configure(conn->db); !st) return st.error();
+  auto connected = TALVO_TRY(ConnectExisting(path));
+  std::shared_ptr<Connection> conn = std::move(connected);
+  TALVO_TRY(Configure(conn->db));
   if (checkNow) {
-    auto verdict = QueryText(conn->db, "PRAGMA quick_check(1)");
-    if (!verdict) return verdict.error();
-    if (*verdict != "ok") return StoreError(kStoreNeedsRepair, *verdict);
+    auto verdict = TALVO_TRY(QueryText(conn->db, "PRAGMA quick_check(1)"));
+    if (verdict != "ok") return StoreError(kStoreNeedsRepair, verdict);
   }
-  if (Status st = CheckExpected(*conn, expected); !st) return st.error();
+  TALVO_TRY(CheckExpected(*conn, expected));
   conn->schema = expected;
   if (check == OpenCheck::AfterUncleanEnd) {
     // A marker that cannot be made only means the next opening may skip its check.
@@ -178,10 +173,9 @@ Result<TablesFile> TablesFile::Open(const std::string& path, const std::vector<T
 
 Result<TablesFile> TablesFile::OpenForeign(const std::string& path,
                                            const std::vector<TableDef>& schema) {
-  if (Status st = CheckDefinitions(schema); !st) return st.error();
-  auto connected = ConnectExisting(path);
-  if (!connected) return connected.error();
-  std::shared_ptr<Connection> conn = std::move(*connected);
+  TALVO_TRY(CheckDefinitions(schema));
+  auto connected = TALVO_TRY(ConnectExisting(path));
+  std::shared_ptr<Connection> conn = std::move(connected);
   // Nothing the file holds may run: no trigger fires, no view expands, and functions
   // named in its schema are refused.
   sqlite3_db_config(conn->db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
@@ -227,11 +221,10 @@ Result<TablesFile> TablesFile::OpenForeign(const std::string& path,
   if (rc != SQLITE_DONE || found != expected) {
     return StoreError(kStoreForeignSchema, path + " is not a tables file of this program");
   }
-  if (Status st = Configure(conn->db); !st) return st.error();
-  auto verdict = QueryText(conn->db, "PRAGMA quick_check(1)");
-  if (!verdict) return verdict.error();
-  if (*verdict != "ok") return StoreError(kStoreNeedsRepair, *verdict);
-  if (Status st = CheckExpected(*conn, schema); !st) return st.error();
+  TALVO_TRY(Configure(conn->db));
+  auto verdict = TALVO_TRY(QueryText(conn->db, "PRAGMA quick_check(1)"));
+  if (verdict != "ok") return StoreError(kStoreNeedsRepair, verdict);
+  TALVO_TRY(CheckExpected(*conn, schema));
   conn->schema = schema;
   return TablesFile(std::move(conn));
 }
@@ -251,21 +244,20 @@ Status TablesFile::AddTableIfMissing(const TableDef& table) {
   if (info.error().kind != ErrorKind::Store || info.error().code != kStoreTableNotFound) {
     return info.error();
   }
-  if (Status st = CheckDefinitions({table}); !st) return st.error();
-  if (Status st = connection_->BeginIfNeeded(); !st) return st.error();
-  if (Status st = Exec(connection_->db, CreateTableSql(table)); !st) return st.error();
+  TALVO_TRY(CheckDefinitions({table}));
+  TALVO_TRY(connection_->BeginIfNeeded());
+  TALVO_TRY(Exec(connection_->db, CreateTableSql(table)));
   for (const IndexDef& i : table.indexes) {
-    if (Status st = Exec(connection_->db, CreateIndexSql(table, i)); !st) return st.error();
+    TALVO_TRY(Exec(connection_->db, CreateIndexSql(table, i)));
   }
   return Ok{};
 }
 
 Status TablesFile::AddColumnsIfMissing(const TableDef& table) {
   if (!IsOpen()) return StoreError(kStoreClosed, "the tables file is closed");
-  if (Status st = CheckDefinitions({table}); !st) return st.error();
-  auto info = connection_->Table(table.name);
-  if (!info) return info.error();
-  const TableInfo& have = **info;
+  TALVO_TRY(CheckDefinitions({table}));
+  auto info = TALVO_TRY(connection_->Table(table.name));
+  const TableInfo& have = *info;
   std::vector<ColumnDef> missing;
   for (const ColumnDef& c : table.columns) {
     const bool known = std::any_of(have.columns.begin(), have.columns.end(),
@@ -273,11 +265,11 @@ Status TablesFile::AddColumnsIfMissing(const TableDef& table) {
     if (!known) missing.push_back(c);
   }
   if (missing.empty()) return Ok{};
-  if (Status st = connection_->BeginIfNeeded(); !st) return st.error();
+  TALVO_TRY(connection_->BeginIfNeeded());
   for (const ColumnDef& c : missing) {
     const std::string sql = "ALTER TABLE " + Quoted(have.name) + " ADD COLUMN " + Quoted(c.name) +
                             " " + DeclaredType(c);
-    if (Status st = Exec(connection_->db, sql); !st) return st.error();
+    TALVO_TRY(Exec(connection_->db, sql));
   }
   // Cursors opened from now on see the new columns; those open keep the ones they had.
   connection_->tables.erase(Lower(table.name));
@@ -286,10 +278,9 @@ Status TablesFile::AddColumnsIfMissing(const TableDef& table) {
 
 Status TablesFile::AddIndexesIfMissing(const TableDef& table) {
   if (!IsOpen()) return StoreError(kStoreClosed, "the tables file is closed");
-  if (Status st = CheckDefinitions({table}); !st) return st.error();
-  auto info = connection_->Table(table.name);
-  if (!info) return info.error();
-  const TableInfo& have = **info;
+  TALVO_TRY(CheckDefinitions({table}));
+  auto info = TALVO_TRY(connection_->Table(table.name));
+  const TableInfo& have = *info;
   std::vector<const IndexDef*> missing;
   for (const IndexDef& i : table.indexes) {
     auto it =
@@ -306,9 +297,9 @@ Status TablesFile::AddIndexesIfMissing(const TableDef& table) {
     if (!same) return StoreError(kStoreIndexNotFound, table.name + "." + i.name);
   }
   if (missing.empty()) return Ok{};
-  if (Status st = connection_->BeginIfNeeded(); !st) return st.error();
+  TALVO_TRY(connection_->BeginIfNeeded());
   for (const IndexDef* i : missing) {
-    if (Status st = Exec(connection_->db, CreateIndexSql(table, *i)); !st) return st.error();
+    TALVO_TRY(Exec(connection_->db, CreateIndexSql(table, *i)));
   }
   // Cursors opened from now on may follow the new indexes.
   connection_->tables.erase(Lower(table.name));
@@ -317,18 +308,17 @@ Status TablesFile::AddIndexesIfMissing(const TableDef& table) {
 
 Status TablesFile::DropIndexes(std::string_view table, const std::vector<std::string>& names) {
   if (!IsOpen()) return StoreError(kStoreClosed, "the tables file is closed");
-  auto info = connection_->Table(table);
-  if (!info) return info.error();
+  auto info = TALVO_TRY(connection_->Table(table));
   std::vector<std::string> dropped;
-  for (const store_detail::IndexInfo& index : (*info)->indexes) {
+  for (const store_detail::IndexInfo& index : info->indexes) {
     const bool named = std::any_of(names.begin(), names.end(),
                                    [&](const std::string& n) { return SameName(n, index.name); });
     if (named) dropped.push_back(index.sqlName);
   }
   if (dropped.empty()) return Ok{};
-  if (Status st = connection_->BeginIfNeeded(); !st) return st.error();
+  TALVO_TRY(connection_->BeginIfNeeded());
   for (const std::string& sqlName : dropped) {
-    if (Status st = Exec(connection_->db, "DROP INDEX " + Quoted(sqlName)); !st) return st.error();
+    TALVO_TRY(Exec(connection_->db, "DROP INDEX " + Quoted(sqlName)));
   }
   connection_->tables.erase(Lower(table));
   return Ok{};

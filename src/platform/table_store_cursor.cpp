@@ -56,14 +56,12 @@ struct CursorState {
   // first use: built (unless another cursor has built it since) and taken into the
   // cursor's orders, whose statements are prepared afresh. Nothing: there is no such index.
   Result<OrderStatements*> OrderBuiltOnFirstUse(std::string_view name) {
-    auto built = conn->BuildOnFirstUse(*table, name);
-    if (!built) return built.error();
-    if (!*built) return nullptr;
-    auto fresh = conn->Table(table->name);
-    if (!fresh) return fresh.error();
+    auto built = TALVO_TRY(conn->BuildOnFirstUse(*table, name));
+    if (!built) return nullptr;
+    auto fresh = TALVO_TRY(conn->Table(table->name));
     // The order followed until now stays, with the same keys, should the new one fail.
     const std::string current = order->index != nullptr ? order->index->name : std::string();
-    table = *fresh;
+    table = fresh;
     MakeOrders();
     if (!current.empty()) {
       if (OrderStatements* same = FindOrder(current)) order = same;
@@ -110,9 +108,8 @@ struct CursorState {
   template <typename MakeSql>
   Result<sqlite3_stmt*> Cached(Stmt& slot, const MakeSql& sql) {
     if (!slot) {
-      auto s = Prepare(db(), sql());
-      if (!s) return s.error();
-      slot = std::move(*s);
+      auto s = TALVO_TRY(Prepare(db(), sql()));
+      slot = std::move(s);
     }
     return slot.get();
   }
@@ -253,13 +250,12 @@ struct CursorState {
   }
 
   Result<bool> Run(Query q, bool bindKey, bool bindRowid) {
-    auto s = MoveStatement(q);
-    if (!s) return s.error();
+    auto s = TALVO_TRY(MoveStatement(q));
     if (bindKey) {
-      if (Status st = BindKey(*s, key); !st) return st.error();
+      TALVO_TRY(BindKey(s, key));
     }
-    if (bindRowid) sqlite3_bind_int64(*s, static_cast<int>(keyCount()) + 1, rowid);
-    return StandOn(*s);
+    if (bindRowid) sqlite3_bind_int64(s, static_cast<int>(keyCount()) + 1, rowid);
+    return StandOn(s);
   }
 
   Result<bool> NextFromPosition() {
@@ -276,9 +272,8 @@ struct CursorState {
 
   // Re-reads the key of the record stood on (after an update or a change of index).
   Status Reposition() {
-    auto found = Run(Query::KeyOf, false, true);
-    if (!found) return found.error();
-    if (!*found) where = Where::Nowhere;
+    auto found = TALVO_TRY(Run(Query::KeyOf, false, true));
+    if (!found) where = Where::Nowhere;
     return Ok{};
   }
 
@@ -364,9 +359,8 @@ Status TableCursor::SetIndex(std::string_view indexName) {
   } else {
     chosen = s.FindOrder(indexName);
     if (chosen == nullptr) {
-      auto built = s.OrderBuiltOnFirstUse(indexName);
-      if (!built) return built.error();
-      chosen = *built;
+      auto built = TALVO_TRY(s.OrderBuiltOnFirstUse(indexName));
+      chosen = built;
     }
   }
   if (chosen == nullptr) {
@@ -386,9 +380,8 @@ const std::string& TableCursor::CurrentIndexName() const {
 
 Status TableCursor::MoveFirst() {
   TALVO_CURSOR_OPEN();
-  auto found = state_->Run(CursorState::Query::First, false, false);
-  if (!found) return found.error();
-  if (!*found) {
+  auto found = TALVO_TRY(state_->Run(CursorState::Query::First, false, false));
+  if (!found) {
     state_->where = Where::AfterLast;
     state_->eof = state_->bof = true;
   }
@@ -397,9 +390,8 @@ Status TableCursor::MoveFirst() {
 
 Status TableCursor::MoveLast() {
   TALVO_CURSOR_OPEN();
-  auto found = state_->Run(CursorState::Query::Last, false, false);
-  if (!found) return found.error();
-  if (!*found) {
+  auto found = TALVO_TRY(state_->Run(CursorState::Query::Last, false, false));
+  if (!found) {
     state_->where = Where::BeforeFirst;
     state_->eof = state_->bof = true;
   }
@@ -421,9 +413,8 @@ Status TableCursor::MoveNext() {
     case Where::OnRecord:
       break;
   }
-  auto found = s.NextFromPosition();
-  if (!found) return found.error();
-  return s.AtEnd(*found);
+  auto found = TALVO_TRY(s.NextFromPosition());
+  return s.AtEnd(found);
 }
 
 Status TableCursor::MovePrevious() {
@@ -440,9 +431,8 @@ Status TableCursor::MovePrevious() {
     case Where::OnRecord:
       break;
   }
-  auto found = s.PreviousFromPosition();
-  if (!found) return found.error();
-  return s.AtStart(*found);
+  auto found = TALVO_TRY(s.PreviousFromPosition());
+  return s.AtStart(found);
 }
 
 namespace {
@@ -456,19 +446,16 @@ Status Seek(CursorState& s, const std::vector<Value>& key, bool equal) {
                                               std::to_string(s.keyCount()) + " key columns");
   }
   if (key.empty()) {
-    auto found = s.Run(CursorState::Query::First, false, false);
-    if (!found) return found.error();
-    return s.AtEnd(*found);
+    auto found = TALVO_TRY(s.Run(CursorState::Query::First, false, false));
+    return s.AtEnd(found);
   }
-  auto stmt = s.SeekStatement(key.size(), equal);
-  if (!stmt) return stmt.error();
-  if (Status st = s.BindKey(*stmt, key); !st) {
-    sqlite3_reset(*stmt);
+  auto stmt = TALVO_TRY(s.SeekStatement(key.size(), equal));
+  if (Status st = s.BindKey(stmt, key); !st) {
+    sqlite3_reset(stmt);
     return st;
   }
-  auto found = s.StandOn(*stmt);
-  if (!found) return found.error();
-  return s.AtEnd(*found);
+  auto found = TALVO_TRY(s.StandOn(stmt));
+  return s.AtEnd(found);
 }
 
 }  // namespace
@@ -582,9 +569,8 @@ Status TableCursor::Delete() {
   }
   if (Status st = s.StepChange(*stmt); !st) return st;
   // The next record is found from the deleted one's key, which no record holds now.
-  auto found = s.NextFromPosition();
-  if (!found) return found.error();
-  return s.AtEnd(*found);
+  auto found = TALVO_TRY(s.NextFromPosition());
+  return s.AtEnd(found);
 }
 
 Status TableCursor::Close() {
@@ -600,12 +586,11 @@ Status TableCursor::Close() {
 Result<TableCursor> TablesFile::OpenTable(std::string_view table,
                                           const std::vector<std::string>& columns) {
   if (!IsOpen()) return StoreError(kStoreClosed, "the tables file is closed");
-  auto info = connection_->Table(table);
-  if (!info) return info.error();
+  auto info = TALVO_TRY(connection_->Table(table));
   auto state = std::make_unique<CursorState>();
   state->conn = connection_;
-  state->table = *info;
-  const TableInfo& t = **info;
+  state->table = info;
+  const TableInfo& t = *info;
   if (columns.empty()) {
     state->columns = t.columns;
     for (std::size_t i = 0; i < t.columns.size(); ++i)

@@ -25,14 +25,13 @@ struct SchemaEntry {
 
 Result<std::vector<SchemaEntry>> ReadSchema(sqlite3* db) {
   auto attempt = [&]() -> Result<std::vector<SchemaEntry>> {
-    auto stmt = Prepare(db, "SELECT type, name, tbl_name, sql FROM sqlite_master");
-    if (!stmt) return stmt.error();
+    auto stmt = TALVO_TRY(Prepare(db, "SELECT type, name, tbl_name, sql FROM sqlite_master"));
     std::vector<SchemaEntry> entries;
     int rc;
-    while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
       SchemaEntry e;
       for (int c = 0; c < 4; ++c) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt->get(), c));
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), c));
         std::string value = text != nullptr ? text : "";
         if (c == 0) e.type = value;
         if (c == 1) e.name = value;
@@ -76,19 +75,16 @@ class Salvage {
   // unreadable stretches skipped.
   Result<int> Run(const std::function<Status(sqlite3_int64, sqlite3_stmt*)>& take) {
     std::string names = "rowid";
-    auto columns = Prepare(db_, "SELECT name FROM pragma_table_info(?1)");
-    if (!columns) return columns.error();
-    sqlite3_bind_text(columns->get(), 1, table_.c_str(), -1, SQLITE_STATIC);
-    while (sqlite3_step(columns->get()) == SQLITE_ROW) {
-      names += ", " + Quoted(reinterpret_cast<const char*>(sqlite3_column_text(columns->get(), 0)));
+    auto columns = TALVO_TRY(Prepare(db_, "SELECT name FROM pragma_table_info(?1)"));
+    sqlite3_bind_text(columns.get(), 1, table_.c_str(), -1, SQLITE_STATIC);
+    while (sqlite3_step(columns.get()) == SQLITE_ROW) {
+      names += ", " + Quoted(reinterpret_cast<const char*>(sqlite3_column_text(columns.get(), 0)));
     }
     const std::string from = " FROM " + Quoted(table_) + " NOT INDEXED WHERE rowid >= ?1";
-    auto scan = Prepare(db_, "SELECT " + names + from + " ORDER BY rowid");
-    if (!scan) return scan.error();
-    auto probe = Prepare(db_, "SELECT rowid" + from + " ORDER BY rowid LIMIT 1");
-    if (!probe) return probe.error();
-    scan_ = scan->get();
-    probe_ = probe->get();
+    auto scan = TALVO_TRY(Prepare(db_, "SELECT " + names + from + " ORDER BY rowid"));
+    auto probe = TALVO_TRY(Prepare(db_, "SELECT rowid" + from + " ORDER BY rowid LIMIT 1"));
+    scan_ = scan.get();
+    probe_ = probe.get();
 
     int stretches = 0;
     sqlite3_int64 position = INT64_MIN;
@@ -98,7 +94,7 @@ class Salvage {
       int rc;
       while ((rc = sqlite3_step(scan_)) == SQLITE_ROW) {
         const sqlite3_int64 rowid = sqlite3_column_int64(scan_, 0);
-        if (Status st = take(rowid, scan_); !st) return st.error();
+        TALVO_TRY(take(rowid, scan_));
         if (rowid == INT64_MAX) return stretches;
         position = rowid + 1;
       }
@@ -170,9 +166,8 @@ Result<RepairReport> RepairTablesFile(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return StoreError(kStoreFileNotFound, path);
 
-  auto damagedDb = OpenDatabase(path, SQLITE_OPEN_READWRITE);
-  if (!damagedDb) return damagedDb.error();
-  DbHandle damaged(*damagedDb);
+  auto damagedDb = TALVO_TRY(OpenDatabase(path, SQLITE_OPEN_READWRITE));
+  DbHandle damaged(damagedDb);
   sqlite3_extended_result_codes(damaged.get(), 1);
   sqlite3_create_collation_v2(damaged.get(), kCollation, SQLITE_UTF8, nullptr, CollationCallback,
                               nullptr);
@@ -186,11 +181,10 @@ Result<RepairReport> RepairTablesFile(const std::string& path) {
 
   const std::string fresh = path + ".NEW";
   RemoveWithCompanions(fresh);
-  auto freshDb = OpenDatabase(fresh, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-  if (!freshDb) return freshDb.error();
-  DbHandle rebuilt(*freshDb);
-  if (Status st = Configure(rebuilt.get()); !st) return st.error();
-  if (Status st = Exec(rebuilt.get(), "BEGIN IMMEDIATE"); !st) return st.error();
+  auto freshDb = TALVO_TRY(OpenDatabase(fresh, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+  DbHandle rebuilt(freshDb);
+  TALVO_TRY(Configure(rebuilt.get()));
+  TALVO_TRY(Exec(rebuilt.get(), "BEGIN IMMEDIATE"));
 
   RepairReport report;
   for (const SchemaEntry& entry : *schema) {
@@ -202,12 +196,11 @@ Result<RepairReport> RepairTablesFile(const std::string& path) {
     std::vector<std::optional<ColumnDef>> types;
     std::string names, params;
     {
-      auto info = Prepare(rebuilt.get(), "SELECT name, type FROM pragma_table_info(?1)");
-      if (!info) return info.error();
-      sqlite3_bind_text(info->get(), 1, entry.name.c_str(), -1, SQLITE_STATIC);
-      while (sqlite3_step(info->get()) == SQLITE_ROW) {
-        const auto* n = reinterpret_cast<const char*>(sqlite3_column_text(info->get(), 0));
-        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(info->get(), 1));
+      auto info = TALVO_TRY(Prepare(rebuilt.get(), "SELECT name, type FROM pragma_table_info(?1)"));
+      sqlite3_bind_text(info.get(), 1, entry.name.c_str(), -1, SQLITE_STATIC);
+      while (sqlite3_step(info.get()) == SQLITE_ROW) {
+        const auto* n = reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0));
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 1));
         types.push_back(ParseDeclaredType(n ? n : "", t ? t : ""));
         names += ", " + Quoted(n ? n : "");
         params += ", ?" + std::to_string(types.size() + 1);
@@ -266,10 +259,9 @@ Result<RepairReport> RepairTablesFile(const std::string& path) {
       (void)Exec(rebuilt.get(), relaxed);
     }
   }
-  if (Status st = Exec(rebuilt.get(), "COMMIT"); !st) return st.error();
-  auto verdict = QueryText(rebuilt.get(), "PRAGMA quick_check(1)");
-  if (!verdict) return verdict.error();
-  if (*verdict != "ok") return StoreError(kStoreInternalError, "the rebuilt file fails its check");
+  TALVO_TRY(Exec(rebuilt.get(), "COMMIT"));
+  auto verdict = TALVO_TRY(QueryText(rebuilt.get(), "PRAGMA quick_check(1)"));
+  if (verdict != "ok") return StoreError(kStoreInternalError, "the rebuilt file fails its check");
   damaged.reset();
   rebuilt.reset();
 

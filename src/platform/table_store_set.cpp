@@ -80,7 +80,7 @@ Status BindValue(sqlite3* db, sqlite3_stmt* s, int param, const ColumnDef& colum
 // Binds the conditions' values from parameter first on; the next free parameter.
 Result<int> BindConditions(sqlite3* db, sqlite3_stmt* s, int first, const Conditions& where) {
   for (const Bound& b : where.values()) {
-    if (Status st = BindValue(db, s, first++, *b.column, b.value); !st) return st.error();
+    TALVO_TRY(BindValue(db, s, first++, *b.column, b.value));
   }
   return first;
 }
@@ -123,10 +123,9 @@ Result<RaiseOutcome> TablesFile::Raise(const RaiseInSet& statement) {
   };
   std::shared_ptr<const TableInfo> table = *found;
   if (findIndex(*table) == table->indexes.end()) {
-    if (Status st = conn.BeginIfNeeded(); !st) return st.error();
-    auto built = conn.BuildOnFirstUse(*table, statement.index);
-    if (!built) return built.error();
-    if (!*built) {
+    TALVO_TRY(conn.BeginIfNeeded());
+    auto built = TALVO_TRY(conn.BuildOnFirstUse(*table, statement.index));
+    if (!built) {
       return StoreError(kStoreIndexNotFound, table->name + "." + statement.index);
     }
     found = conn.Table(statement.table);
@@ -144,7 +143,7 @@ Result<RaiseOutcome> TablesFile::Raise(const RaiseInSet& statement) {
   }
   Conditions where;
   for (const ColumnRange& range : statement.where) {
-    if (Status st = where.Add(*table, range); !st) return st.error();
+    TALVO_TRY(where.Add(*table, range));
   }
   if (!RaiseStaysInRange(*raised, statement.where, statement.by)) {
     return StoreError(kStoreOverflow, raised->name + " is raised beyond its width");
@@ -159,9 +158,8 @@ Result<RaiseOutcome> TablesFile::Raise(const RaiseInSet& statement) {
     auto last = Prepare(
         conn.db, "SELECT " + keys + from + where.sql() + " ORDER BY " + keys + " LIMIT 1 OFFSET ?");
     if (!last) return last.error();
-    auto next = BindConditions(conn.db, last->get(), 1, where);
-    if (!next) return next.error();
-    sqlite3_bind_int64(last->get(), *next, statement.limit - 1);
+    auto next = TALVO_TRY(BindConditions(conn.db, last->get(), 1, where));
+    sqlite3_bind_int64(last->get(), next, statement.limit - 1);
     const int rc = sqlite3_step(last->get());
     if (rc == SQLITE_ROW) {
       Record record;
@@ -191,14 +189,12 @@ Result<RaiseOutcome> TablesFile::Raise(const RaiseInSet& statement) {
     sql = "UPDATE " + Quoted(table->name) + " INDEXED BY " + Quoted(index.sqlName) + " SET " +
           Quoted(raised->name) + " = " + Quoted(raised->name) + " + ?" + where.sql();
   }
-  if (Status st = conn.BeginIfNeeded(); !st) return st.error();
-  auto update = Prepare(conn.db, sql);
-  if (!update) return update.error();
-  sqlite3_bind_int64(update->get(), 1, statement.by);
-  auto next = BindConditions(conn.db, update->get(), 2, where);
-  if (!next) return next.error();
-  if (lastRowid) sqlite3_bind_int64(update->get(), *next, statement.limit);
-  const int rc = sqlite3_step(update->get());
+  TALVO_TRY(conn.BeginIfNeeded());
+  auto update = TALVO_TRY(Prepare(conn.db, sql));
+  sqlite3_bind_int64(update.get(), 1, statement.by);
+  auto next = TALVO_TRY(BindConditions(conn.db, update.get(), 2, where));
+  if (lastRowid) sqlite3_bind_int64(update.get(), next, statement.limit);
+  const int rc = sqlite3_step(update.get());
   if (rc != SQLITE_DONE) return SqliteError(conn.db, rc);
   outcome.changed = sqlite3_changes64(conn.db);
   return outcome;

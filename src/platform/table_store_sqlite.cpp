@@ -170,11 +170,10 @@ Status Exec(sqlite3* db, const std::string& sql) {
 
 // The first column of the first row of a query as text ("" when there is no row).
 Result<std::string> QueryText(sqlite3* db, const std::string& sql) {
-  auto stmt = Prepare(db, sql);
-  if (!stmt) return stmt.error();
-  const int rc = sqlite3_step(stmt->get());
+  auto stmt = TALVO_TRY(Prepare(db, sql));
+  const int rc = sqlite3_step(stmt.get());
   if (rc == SQLITE_ROW) {
-    const unsigned char* text = sqlite3_column_text(stmt->get(), 0);
+    const unsigned char* text = sqlite3_column_text(stmt.get(), 0);
     return std::string(text != nullptr ? reinterpret_cast<const char*>(text) : "");
   }
   if (rc == SQLITE_DONE) return std::string();
@@ -189,9 +188,8 @@ Status Configure(sqlite3* db) {
   sqlite3_busy_timeout(db, kBusyWaitMs);
   // Damaged cells are caught when they are read, not after they have misled a walk.
   if (Status s = Exec(db, "PRAGMA cell_size_check=ON"); !s) return s;
-  auto mode = QueryText(db, "PRAGMA journal_mode=WAL");
-  if (!mode) return mode.error();
-  if (Lower(*mode) != "wal") {
+  auto mode = TALVO_TRY(QueryText(db, "PRAGMA journal_mode=WAL"));
+  if (Lower(mode) != "wal") {
     return StoreError(kStorePermissionDenied, "the file cannot be put in write-ahead-log mode");
   }
   if (Status s = Exec(db, "PRAGMA synchronous=FULL"); !s) return s;
@@ -242,13 +240,12 @@ Result<std::shared_ptr<const TableInfo>> Connection::Table(std::string_view name
     info->name = reinterpret_cast<const char*>(sqlite3_column_text(stmt->get(), 0));
   }
   {
-    auto stmt = Prepare(db, "SELECT name, type FROM pragma_table_info(?1)");
-    if (!stmt) return stmt.error();
-    sqlite3_bind_text(stmt->get(), 1, info->name.c_str(), -1, SQLITE_STATIC);
+    auto stmt = TALVO_TRY(Prepare(db, "SELECT name, type FROM pragma_table_info(?1)"));
+    sqlite3_bind_text(stmt.get(), 1, info->name.c_str(), -1, SQLITE_STATIC);
     int rc;
-    while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
-      const char* column = reinterpret_cast<const char*>(sqlite3_column_text(stmt->get(), 0));
-      const char* type = reinterpret_cast<const char*>(sqlite3_column_text(stmt->get(), 1));
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+      const char* column = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
+      const char* type = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 1));
       auto def = ParseDeclaredType(column != nullptr ? column : "", type != nullptr ? type : "");
       if (!def) {
         return StoreError(kStoreInvalidColumn, info->name + "." + (column ? column : "") +
@@ -259,14 +256,12 @@ Result<std::shared_ptr<const TableInfo>> Connection::Table(std::string_view name
     if (rc != SQLITE_DONE) return SqliteError(db, rc);
   }
   {
-    auto list = Prepare(db, "SELECT name, \"unique\" FROM pragma_index_list(?1)");
-    if (!list) return list.error();
-    auto columnsOf = Prepare(db, "SELECT cid FROM pragma_index_info(?1) ORDER BY seqno");
-    if (!columnsOf) return columnsOf.error();
-    sqlite3_bind_text(list->get(), 1, info->name.c_str(), -1, SQLITE_STATIC);
+    auto list = TALVO_TRY(Prepare(db, "SELECT name, \"unique\" FROM pragma_index_list(?1)"));
+    auto columnsOf = TALVO_TRY(Prepare(db, "SELECT cid FROM pragma_index_info(?1) ORDER BY seqno"));
+    sqlite3_bind_text(list.get(), 1, info->name.c_str(), -1, SQLITE_STATIC);
     int rc;
-    while ((rc = sqlite3_step(list->get())) == SQLITE_ROW) {
-      const char* raw = reinterpret_cast<const char*>(sqlite3_column_text(list->get(), 0));
+    while ((rc = sqlite3_step(list.get())) == SQLITE_ROW) {
+      const char* raw = reinterpret_cast<const char*>(sqlite3_column_text(list.get(), 0));
       const std::string sqlName = raw != nullptr ? raw : "";
       const std::string prefix = info->name + ".";
       if (sqlName.size() <= prefix.size() || !SameName(sqlName.substr(0, prefix.size()), prefix)) {
@@ -275,12 +270,12 @@ Result<std::shared_ptr<const TableInfo>> Connection::Table(std::string_view name
       IndexInfo index;
       index.sqlName = sqlName;
       index.name = sqlName.substr(prefix.size());
-      index.unique = sqlite3_column_int(list->get(), 1) != 0;
-      sqlite3_reset(columnsOf->get());
-      sqlite3_bind_text(columnsOf->get(), 1, sqlName.c_str(), -1, SQLITE_STATIC);
+      index.unique = sqlite3_column_int(list.get(), 1) != 0;
+      sqlite3_reset(columnsOf.get());
+      sqlite3_bind_text(columnsOf.get(), 1, sqlName.c_str(), -1, SQLITE_STATIC);
       int rc2;
-      while ((rc2 = sqlite3_step(columnsOf->get())) == SQLITE_ROW) {
-        const int cid = sqlite3_column_int(columnsOf->get(), 0);
+      while ((rc2 = sqlite3_step(columnsOf.get())) == SQLITE_ROW) {
+        const int cid = sqlite3_column_int(columnsOf.get(), 0);
         if (cid < 0 || cid >= static_cast<int>(info->columns.size())) {
           return StoreError(kStoreIndexNotFound, sqlName + " has a key that is not a column");
         }
@@ -303,7 +298,7 @@ Result<bool> Connection::BuildOnFirstUse(const TableInfo& table, std::string_vie
       if (i.build != IndexBuild::OnFirstUse || !SameName(i.name, index)) continue;
       // Another cursor, or another program, may have built it since this cursor read the
       // table's indexes.
-      if (Status st = Exec(db, CreateIndexSql(t, i, true)); !st) return st.error();
+      TALVO_TRY(Exec(db, CreateIndexSql(t, i, true)));
       // Cursors opened from now on see the index; those open find it when they ask.
       tables.erase(Lower(table.name));
       return true;

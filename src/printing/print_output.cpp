@@ -73,10 +73,9 @@ Result<PrintOutput> PrintOutput::OpenFile(const std::string& path) {
 Result<PrintOutput> PrintOutput::OpenPrinter(int port,
                                              const std::vector<std::string>& environment) {
   const std::string portName = "LPT" + std::to_string(port) + ":";
-  auto args = SpoolerArguments(port, environment);
-  if (!args) return args.error();
+  auto args = TALVO_TRY(SpoolerArguments(port, environment));
   const std::optional<std::string> program = platform::FindExecutable(
-      (*args)[0], platform::EnvironmentValue(environment, "PATH").value_or(""));
+      args[0], platform::EnvironmentValue(environment, "PATH").value_or(""));
   if (!program) return Error::Child(ENOENT, "the print spooler \"lpr\" is not installed");
 
   int pipeFds[2];
@@ -94,7 +93,7 @@ Result<PrintOutput> PrintOutput::OpenPrinter(int port,
   }
   platform::ChildSpec spec;
   spec.program = *program;
-  spec.args = std::move(*args);
+  spec.args = std::move(args);
   spec.environment = environment;
   spec.stdinFd = pipeFds[0];
   spec.stdoutFd = nowhere;
