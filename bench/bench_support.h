@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/message_base.h"
+#include "base/open_base.h"
 #include "config/settings.h"
 #include "core/run_state.h"
 #include "core/strings_file.h"
@@ -139,10 +140,17 @@ class TimedConsole final : public platform::Console {
   std::map<std::string, std::vector<double>> samples_;
 };
 
-// The parts of the program the list reaches, over a base in dir.
-struct ReadingProgram {
-  explicit ReadingProgram(const std::string& dir, const std::string& homeDir) {
-    (void)files.OpenStringsFile("", homeDir);
+// The parts of the program a benchmark's work on a base reaches. Place names the base
+// BENCH of the board TALVOBBS in dir + "base/" and the work directory dir + "work/",
+// with the strings of homeDir read for the given command line; each benchmark's program
+// adds the context its step takes.
+template <typename ConsoleType>
+struct ProgramParts {
+  void Place(const std::string& dir, const std::string& homeDir,
+             const std::string& commandLine = "") {
+    (void)files.OpenStringsFile(commandLine, homeDir);
+    run.CommandLine = commandLine;
+    run.HomeDir = homeDir;
     settings.BaseDir = settings.TextDir = dir + "base/";
     settings.WorkDir = dir + "work/";
     settings.BaseName = "BENCH";
@@ -151,7 +159,32 @@ struct ReadingProgram {
     std::filesystem::create_directories(settings.WorkDir);
   }
 
-  TimedConsole console;
+  // Makes the base's files, texts kept in the given form, and opens its tables as the
+  // program does (the tables a newer program adds are added).
+  bool CreateBaseTables(core::TextForm form) {
+    if (!base::CreateBaseFiles(base::FilesOf(settings), form).ok()) return false;
+    auto tables = base::OpenBaseTables(base::FilesOf(settings).tables, platform::OpenCheck::None);
+    if (!tables.ok()) return false;
+    messageBase.tables = std::move(*tables);
+    return true;
+  }
+
+  base::BaseContext BaseOf() { return {ui, files, run, settings, messageBase, clock, {}, {}}; }
+
+  // Gives the open base's master record the user's name, as the first start and the
+  // control file leave it, and commits.
+  bool NameTheUser() {
+    auto master = messageBase.tables->OpenTable(base::kMasterRec);
+    if (!master.ok() || !master->MoveFirst().ok()) return false;
+    auto record = base::MasterRecord::FromRecord(*master->Retrieve());
+    if (!record.ok()) return false;
+    record->USERNAME = "John Doe";
+    if (!master->Update(record->ToRecord()).ok()) return false;
+    messageBase.master = *record;
+    return messageBase.tables->Checkpoint().ok();
+  }
+
+  ConsoleType console;
   platform::TunePlayer tunes{console, platform::SoundMode::Silent};
   core::CoreFiles files{console.screen()};
   core::Ui ui{console,
@@ -164,11 +197,18 @@ struct ReadingProgram {
   config::Settings settings;
   base::MessageBase messageBase;
   core::SystemWallClock clock;
+};
+
+// The parts of the program the list reaches, over a base in dir.
+struct ReadingProgram : ProgramParts<TimedConsole> {
+  explicit ReadingProgram(const std::string& dir, const std::string& homeDir) {
+    Place(dir, homeDir);
+  }
+
   import::ConferenceList conferences;
   reading::ReadingState reading;
   reading::ReadingHooks hooks;
-  reading::ReadingContext ctx{
-      {{ui, files, run, settings, messageBase, clock, {}, {}}, conferences}, reading, hooks};
+  reading::ReadingContext ctx{{BaseOf(), conferences}, reading, hooks};
 };
 
 }  // namespace talvo::bench

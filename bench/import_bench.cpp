@@ -58,15 +58,8 @@ struct Options {
 };
 
 // The parts of the program an import reaches, over a base in dir.
-struct Program {
-  explicit Program(const std::string& dir, const std::string& homeDir) : console(0) {
-    (void)files.OpenStringsFile("", homeDir);
-    settings.BaseDir = settings.TextDir = dir + "base/";
-    settings.WorkDir = dir + "work/";
-    settings.BaseName = "BENCH";
-    settings.BoardName = "TALVOBBS";
-    fs::create_directories(settings.BaseDir);
-  }
+struct Program : bench::ProgramParts<platform::HeadlessConsole> {
+  explicit Program(const std::string& dir, const std::string& homeDir) { Place(dir, homeDir); }
 
   bool CreateBase() {
     if (!base::CreateBaseFiles(base::FilesOf(settings), core::TextForm::Compressed).ok()) {
@@ -75,30 +68,10 @@ struct Program {
     auto tables = platform::TablesFile::Open(base::FilesOf(settings).tables, base::BaseSchema());
     if (!tables.ok()) return false;
     messageBase.tables = std::move(*tables);
-    auto master = messageBase.tables->OpenTable(base::kMasterRec);
-    if (!master.ok() || !master->MoveFirst().ok()) return false;
-    auto record = base::MasterRecord::FromRecord(*master->Retrieve());
-    if (!record.ok()) return false;
-    record->USERNAME = "John Doe";
-    if (!master->Update(record->ToRecord()).ok()) return false;
-    messageBase.master = *record;
-    return messageBase.tables->Checkpoint().ok();
+    return NameTheUser();
   }
 
-  platform::HeadlessConsole console;
-  platform::TunePlayer tunes{console, platform::SoundMode::Silent};
-  core::CoreFiles files{console.screen()};
-  core::Ui ui{console,
-              tunes,
-              files.strings(),
-              core::Palette::Colour(),
-              core::DialogState{},
-              core::HelpHandler{}};
-  core::RunState run;
-  config::Settings settings;
-  base::MessageBase messageBase;
-  core::SystemWallClock clock;
-  base::BaseContext ctx{ui, files, run, settings, messageBase, clock, {}, {}};
+  base::BaseContext ctx = BaseOf();
 };
 
 // One size, in the child process: generate, pack, unpack, import, import again.

@@ -42,16 +42,10 @@ using bench::RunProgram;
 using bench::Seconds;
 
 // The parts of the program a build reaches, over a base in dir.
-struct Program {
-  Program(const std::string& dir, const std::string& homeDir) : console(0) {
-    (void)files.OpenStringsFile(" /EXPORT", homeDir);
-    run.CommandLine = " /EXPORT";
-    run.HomeDir = homeDir;
-    settings.BaseDir = settings.TextDir = dir + "base/";
-    settings.WorkDir = dir + "work/";
+struct Program : bench::ProgramParts<platform::HeadlessConsole> {
+  Program(const std::string& dir, const std::string& homeDir) {
+    Place(dir, homeDir, " /EXPORT");
     settings.ReplyDir = dir + "reply/";
-    settings.BaseName = "BENCH";
-    settings.BoardName = "TALVOBBS";
     settings.BoardPrefix = "TALVO";
     // Replies loaded back take this split size: the long ones go out in parts.
     settings.DefaultSplitLines = 16;
@@ -69,17 +63,7 @@ struct Program {
   }
 
   bool CreateBase() {
-    if (!base::CreateBaseFiles(base::FilesOf(settings), core::TextForm::Plain).ok()) return false;
-    auto tables = platform::TablesFile::Open(base::FilesOf(settings).tables, base::BaseSchema());
-    if (!tables.ok()) return false;
-    messageBase.tables = std::move(*tables);
-    auto master = messageBase.tables->OpenTable(base::kMasterRec);
-    if (!master.ok() || !master->MoveFirst().ok()) return false;
-    auto record = base::MasterRecord::FromRecord(*master->Retrieve());
-    if (!record.ok()) return false;
-    record->USERNAME = "John Doe";
-    if (!master->Update(record->ToRecord()).ok()) return false;
-    messageBase.master = *record;
+    if (!CreateBaseTables(core::TextForm::Plain) || !NameTheUser()) return false;
     auto conf = messageBase.tables->OpenTable(base::kConfHdr);
     if (!conf.ok()) return false;
     base::ConfHdrRecord replies;
@@ -91,21 +75,8 @@ struct Program {
     return messageBase.tables->Checkpoint().ok();
   }
 
-  platform::HeadlessConsole console;
-  platform::TunePlayer tunes{console, platform::SoundMode::Silent};
-  core::CoreFiles files{console.screen()};
-  core::Ui ui{console,
-              tunes,
-              files.strings(),
-              core::Palette::Colour(),
-              core::DialogState{},
-              core::HelpHandler{}};
-  core::RunState run;
-  config::Settings settings;
-  base::MessageBase messageBase;
   import::ConferenceList conferences;
-  core::SystemWallClock clock;
-  import::ImportContext ctx{{ui, files, run, settings, messageBase, clock, {}, {}}, conferences};
+  import::ImportContext ctx{BaseOf(), conferences};
 };
 
 // The upload message file the replies come from.
@@ -154,7 +125,8 @@ int main(int argc, char** argv) {
   std::ofstream(program.settings.BaseDir + "FRIENDS.CCL")
       << "ALL\r\nJANE ROE                  3\r\nSYSOP                     4\r\n";
   WriteReplies(program.settings.ReplyDir + "TALVOBBS.MSG", replies);
-  if (!packets::LoadLeftMessageFile(program.ctx).ok()) {
+  // A message file no packet holds is loaded into the replies conference, as at a start.
+  if (!packets::FinishLeftUpload(program.ctx).ok()) {
     std::fprintf(stderr, "cannot load the replies\n");
     return 1;
   }

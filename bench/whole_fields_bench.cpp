@@ -51,44 +51,21 @@ struct Options {
 
 // The parts of the program an import and a staging build reach, over a base in dir whose
 // work directory holds the packet.
-struct Program {
-  Program(const std::string& dir, const std::string& workDir, const std::string& homeDir)
-      : console(0) {
-    (void)files.OpenStringsFile("", homeDir);
-    settings.BaseDir = settings.TextDir = dir + "base/";
+struct Program : bench::ProgramParts<platform::HeadlessConsole> {
+  Program(const std::string& dir, const std::string& workDir, const std::string& homeDir) {
+    Place(dir, homeDir);
     settings.WorkDir = workDir;
-    settings.BaseName = "BENCH";
-    settings.BoardName = "TALVOBBS";
-    fs::create_directories(settings.BaseDir);
   }
 
   bool OpenNewBase() {
-    if (!base::CreateBaseFiles(base::FilesOf(settings), core::TextForm::Compressed).ok()) {
-      return false;
-    }
-    auto tables = base::OpenBaseTables(base::FilesOf(settings).tables, platform::OpenCheck::None);
-    if (!tables.ok()) return false;
-    messageBase.tables = std::move(*tables);
+    if (!CreateBaseTables(core::TextForm::Compressed)) return false;
     auto conf = messageBase.tables->OpenTable(base::kConfHdr);
     if (!conf.ok()) return false;
     messageBase.confHdr = std::move(*conf);
     return true;
   }
 
-  platform::HeadlessConsole console;
-  platform::TunePlayer tunes{console, platform::SoundMode::Silent};
-  core::CoreFiles files{console.screen()};
-  core::Ui ui{console,
-              tunes,
-              files.strings(),
-              core::Palette::Colour(),
-              core::DialogState{},
-              core::HelpHandler{}};
-  core::RunState run;
-  config::Settings settings;
-  base::MessageBase messageBase;
-  core::SystemWallClock clock;
-  base::BaseContext ctx{ui, files, run, settings, messageBase, clock, {}, {}};
+  base::BaseContext ctx = BaseOf();
 };
 
 struct Timing {
