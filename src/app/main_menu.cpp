@@ -198,13 +198,13 @@ KeyResult ReadMessageBase(Program& program, std::string_view pressed) {
   return kRedraw;
 }
 
-// "g": the next conference with new messages after the one read last (going round), read
+// "g": the next conference with new messages after the one listed last (going round), read
 // from its first new message at once; the conference screen follows when the user leaves
 // the reader and the list.
 KeyResult ReadNextNew(Program& program, std::string_view) {
   if (program.conferences.ConferenceCount() <= 2) return kRefused;
   const import::ConferenceList& list = program.conferences;
-  const std::optional<int> previous = program.reading.previousConference;
+  const std::optional<int> previous = program.reading.lastListed;
   const int after = previous ? list.IndexOf(*previous) : 0;
   const int next = reading::NextEntryWithNew(list, after, reading::AfterToo::Yes);
   if (next == 0) {

@@ -97,6 +97,7 @@ void ReadingLoop(ReadingContext& ctx) {
       ctx.settings.UsedOnly = !ctx.settings.UsedOnly;
     } else {
       const int confno = entry->CONFNO;
+      ctx.reading.lastListed = confno;
       MessageList(ctx, chosen.entry,
                   chosen.exit == ScreenExit::ReadNew ? ListStart::Reader : ListStart::List);
       // The replies conference reads its texts from the reply store; the text store is

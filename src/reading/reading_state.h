@@ -34,6 +34,9 @@ struct ReadingState {
   // place of the conference screen: set by the keys that go to the next conference with
   // new messages, and by the reader's offer at the end of a conference's new messages.
   std::optional<int> readNewOf;
+  // The conference whose list was opened last in this run, kept after the reading run
+  // ends: the main menu's key for the next conference with new messages starts after it.
+  std::optional<int> lastListed;
   // The order of the message lists: "To", "From", "Subject" or "Message Number"; empty
   // is Subject.
   std::string sortField;

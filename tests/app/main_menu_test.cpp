@@ -385,7 +385,7 @@ TEST_P(NextNewKeyTest, ReadsTheNextConferenceWithNewMessages) {
     }
     p.conferences.Assign(entries);
   };
-  program_->reading.previousConference = c.previous;
+  program_->reading.lastListed = c.previous;
   std::optional<int> handed;
   program_->seams.readBase = [&handed](Program& p) { handed = p.reading.readNewOf; };
   console_.PushKey("g");
