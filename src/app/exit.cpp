@@ -25,6 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr int kLeaveWithRepliesEntry = 371;  // the question when replies wait on leaving
+
 void ClearMenuArea(Ui& ui) {
   ui.screen().SetColor(15, ui.palette.TitleBack);
   ui.screen().ClearRows(4, 22);
@@ -49,18 +51,11 @@ std::string CentredLine(const std::string& text) {
 void ClearScratch(Program& program) {
   Ui& ui = program.ui;
   platform::Screen& screen = ui.screen();
-  // Of the questions this one alone stands on a larger box, in the box colour.
-  BoxColours colours = ColoursOf(ui.palette, BoxStyle::Question);
-  colours.outer = ui.palette.BoxBack;
-  // A batch run was given /CLR on its command line: that is the user's answer, and
-  // nobody would be there to give another.
-  const std::string answer =
-      program.run.BatchMode ? "Y" : Ask(ui, colours, program.GetString(26), Echo::Yes);
   screen.SetColor(15, ui.palette.MonoDisplay ? 7 : ui.palette.TitleBack);
   screen.ShowCursor(false);
 
   const config::Settings& settings = program.settings;
-  if (answer == "Y" && WorkDirHoldsFiles(settings) && program.WorkDirectorySafeToEmpty()) {
+  if (WorkDirHoldsFiles(settings) && program.WorkDirectorySafeToEmpty()) {
     // Only the regular files go; anything below the directory stays, and so does the
     // directory itself when something is left in it. Failures change nothing that matters.
     (void)platform::DeleteFiles(settings.WorkDir + "*.*");
@@ -72,43 +67,77 @@ void ClearScratch(Program& program) {
   screen.ClearWindow();
 }
 
-std::optional<int> ExitProgram(Program& program, ExitConfirmation confirmation) {
+namespace {
+
+// What the one question on leaving decided.
+enum class Leaving { Stay, Leave, PackAndLeave };
+
+// Replies, votes or conference requests wait: one question says what each answer does.
+// Y, Enter and Blank pack them and leave; N leaves them in the base for the next packet;
+// any other key, Esc among them, stays. Nobody at the keyboard leaves without packing:
+// the replies stay where they are, and nothing is sent twice or lost.
+Leaving AskAboutWaitingReplies(Program& program) {
+  Ui& ui = program.ui;
+  platform::Screen& screen = ui.screen();
+  const int unansweredBefore = program.unansweredKeyWaits;
+  const std::string answer =
+      Ask(ui, BoxStyle::Question, program.GetString(kLeaveWithRepliesEntry), Echo::Yes);
+  screen.SetWindow(1, platform::Screen::kRows);
+  screen.ShowCursor(false);
+  screen.SetColor(screen.Fore(), ui.palette.TitleBack);
+  if (program.unansweredKeyWaits != unansweredBefore) return Leaving::Leave;
+  if (answer == "Y" || answer == platform::key::Enter || answer == " ") {
+    return Leaving::PackAndLeave;
+  }
+  return answer == "N" ? Leaving::Leave : Leaving::Stay;
+}
+
+}  // namespace
+
+std::optional<int> ExitProgram(Program& program) {
   RunState& run = program.run;
   Ui& ui = program.ui;
   platform::Screen& screen = ui.screen();
   const config::Settings& settings = program.settings;
+  const bool boardKnown = !IsBlank(settings.BoardPrefix, Blanks::SpacesOnly);
 
-  if (!run.HasOption("/NOEXPORT") && (run.HasOption("/EXPORT") || !run.BatchMode) &&
-      !IsBlank(settings.BoardPrefix, Blanks::SpacesOnly)) {
-    // The export at exit says what it sent, but not that there was nothing to send.
-    run.Exiting = true;
-    program.seams.exportReplies(program);
-    run.Exiting = false;
-    ClearMenuArea(ui);
+  if (run.BatchMode) {
+    // A batch run does what its command line says and asks nothing.
+    if (!run.HasOption("/NOEXPORT") && run.HasOption("/EXPORT") && boardKnown) {
+      run.Exiting = true;
+      program.seams.exportReplies(program);
+      run.Exiting = false;
+    }
+    if (!run.HasOption("/NOCLR") && run.HasOption("/CLR") && program.ConfigFileExists() &&
+        WorkDirHoldsFiles(settings)) {
+      ClearScratch(program);
+    }
+    return FinishExit(program);
   }
 
-  if (!run.HasOption("/NOCLR") && (run.HasOption("/CLR") || !run.BatchMode) &&
-      program.ConfigFileExists() && WorkDirHoldsFiles(settings)) {
-    ClearScratch(program);
-    if (!run.BatchMode) ClearMenuArea(ui);
-  }
-
-  if (run.BatchMode) return FinishExit(program);
-
-  if (confirmation == ExitConfirmation::Yes) {
-    const int unansweredBefore = program.unansweredKeyWaits;
-    const std::string answer =
-        Ask(ui, BoxStyle::Question, "   " + program.GetString(46), Echo::Yes);
-    screen.SetWindow(1, platform::Screen::kRows);
-    screen.ShowCursor(false);
-    screen.SetColor(screen.Fore(), ui.palette.TitleBack);
-    // Without a keyboard nobody can answer, and staying would only ask again for ever.
-    const bool unanswered = program.unansweredKeyWaits != unansweredBefore;
-    const bool leave = answer == "Y" || answer == platform::key::Enter || answer == " ";
-    if (!leave && !unanswered) {
+  // Leaving asks one question when something waits for the upload packet, and none
+  // otherwise.
+  if (!run.HasOption("/NOEXPORT") && boardKnown && program.seams.repliesWaiting(program)) {
+    const Leaving leaving = AskAboutWaitingReplies(program);
+    if (leaving == Leaving::Stay) {
       ClearMenuArea(ui);
       return std::nullopt;
     }
+    if (leaving == Leaving::PackAndLeave) {
+      run.Exiting = true;
+      program.seams.exportRepliesOnLeaving(program);
+      run.Exiting = false;
+      ClearMenuArea(ui);
+    }
+  }
+
+  // The work directory is emptied only when the command line asks for it (/CLR): its
+  // files came from a packet that is still in the packet directory, and keeping them
+  // costs nothing but room.
+  if (!run.HasOption("/NOCLR") && run.HasOption("/CLR") && program.ConfigFileExists() &&
+      WorkDirHoldsFiles(settings)) {
+    ClearScratch(program);
+    ClearMenuArea(ui);
   }
 
   if (run.BaseUsed) {

@@ -3,6 +3,7 @@
 #include "app/main_menu.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,7 @@
 #include "core/text.h"
 #include "core/toolkit.h"
 #include "platform/keys.h"
+#include "reading/conference_screen.h"
 
 namespace talvo::app {
 
@@ -24,6 +26,7 @@ namespace {
 constexpr char kMarker = '\xAF';
 constexpr int kMarkerColumn = 9;
 constexpr int kPacketsTop = 8;
+constexpr int kNoNewAnywhereEntry = 372;  // "g" finds no conference with new messages
 
 bool ContainsNoCase(std::string_view text, std::string_view part) {
   if (part.size() > text.size()) return false;
@@ -195,6 +198,29 @@ KeyResult ReadMessageBase(Program& program, std::string_view pressed) {
   return kRedraw;
 }
 
+// "g": the next conference with new messages after the one listed last (going round), read
+// from its first new message at once; the conference screen follows when the user leaves
+// the reader and the list.
+KeyResult ReadNextNew(Program& program, std::string_view) {
+  if (program.conferences.ConferenceCount() <= 2) return kRefused;
+  const import::ConferenceList& list = program.conferences;
+  const std::optional<int> previous = program.reading.lastListed;
+  const int after = previous ? list.IndexOf(*previous) : 0;
+  const int next = reading::NextEntryWithNew(list, after, reading::AfterToo::Yes);
+  if (next == 0) {
+    ShowMessage(program.ui, BoxStyle::Notice, program.GetString(kNoNewAnywhereEntry), KeyWait::Yes);
+    return kRedraw;
+  }
+  program.reading.source = reading::ReadingSource::Base;
+  program.run.BaseUsed = true;
+  program.reading.selection = reading::SelectionMode::New;
+  program.reading.modeLabel = "New";
+  program.reading.readNewOf = list.At(next)->CONFNO;
+  program.seams.readBase(program);
+  program.reading.readNewOf.reset();
+  return kRedraw;
+}
+
 KeyResult NewMessage(Program& program, std::string_view) {
   if (program.conferences.ConferenceCount() <= 2) return kRefused;
   program.seams.composeNewMessage(program);
@@ -219,12 +245,8 @@ KeyResult Export(Program& program, std::string_view) {
   return kRedraw;
 }
 
-KeyResult ExitAtOnce(Program& program, std::string_view) {
-  return Finished(ExitProgram(program, ExitConfirmation::No).value_or(0));
-}
-
-KeyResult ExitAfterAsking(Program& program, std::string_view) {
-  const auto code = ExitProgram(program, ExitConfirmation::Yes);
+KeyResult Exit(Program& program, std::string_view) {
+  const auto code = ExitProgram(program);
   return code ? Finished(*code) : kRedraw;
 }
 
@@ -256,14 +278,15 @@ constexpr MenuKey kMenuKeys[] = {
     {"n", ReadMessageBase},
     {"a", ReadMessageBase},
     {"o", ReadMessageBase},
+    {"g", ReadNextNew},
     {"e", NewMessage},
     {"q", ReadQwkPacket},
     {"r", Export},
-    {"x", ExitAtOnce},
-    {key::AltX, ExitAtOnce},
-    {key::Esc, ExitAfterAsking},
-    {key::F7, ExitAfterAsking},
-    {key::F10, ExitAfterAsking},
+    {"x", Exit},
+    {key::AltX, Exit},
+    {key::Esc, Exit},
+    {key::F7, Exit},
+    {key::F10, Exit},
 };
 
 KeyHandler FindHandler(std::string_view pressed) {

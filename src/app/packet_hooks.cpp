@@ -14,6 +14,19 @@ void BuildUploadPacket(Program& program) {
   if (report.result == packets::BuildResult::Failed) program.run.BatchFailed = true;
 }
 
+void BuildAgreedUploadPacket(Program& program) {
+  import::ImportContext ctx = ImportContextOf(program);
+  packets::UploadOptions options;
+  options.agreed = true;
+  (void)packets::BuildReplyPacket(ctx, options);
+}
+
+bool UploadIsWaiting(Program& program) {
+  import::ImportContext ctx = ImportContextOf(program);
+  const Result<bool> waiting = packets::UploadWaiting(ctx);
+  return !waiting || *waiting;
+}
+
 void RotateUploadPacket(Program& program) {
   import::ImportContext ctx = ImportContextOf(program);
   packets::RotateSentPackets(ctx);

@@ -485,7 +485,7 @@ int MainLoop(Program& program) {
     }
     OpenStringsFile(program);
     if (!OpenBaseAndPackets(program)) return FinishExit(program);
-    if (run.BatchMode) return ExitProgram(program, ExitConfirmation::No).value_or(0);
+    if (run.BatchMode) return ExitProgram(program).value_or(0);
     if (program.ConfigFileExists()) {
       program.seams.loadConferenceList(program);
     } else {

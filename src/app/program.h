@@ -193,14 +193,13 @@ std::optional<PacketContents> ReadPacketContents(const std::string& path);
 // Runs a hook script of the home directory (PREKZV.BAT, POSTKZV.BAT) when it exists.
 void RunHookScript(Program& program, std::string_view name);
 
-// Whether the exit sequence asks before it leaves.
-enum class ExitConfirmation { No, Yes };
-
-// The exit sequence: export, work-directory clean-up, the question (with Yes), base
-// maintenance, the parting box and FinishExit. Returns the exit code, or nothing when
-// the user chose to stay.
-std::optional<int> ExitProgram(Program& program, ExitConfirmation confirmation);
-// Asks whether to empty the work directory and does so on "Y".
+// The exit sequence. Interactively: one question when replies, votes or conference
+// requests wait for the upload packet (pack and leave, leave them for later, or stay),
+// none otherwise; the work directory emptied with /CLR; base maintenance, the parting box
+// and FinishExit. In batch mode the export with /EXPORT and the clean-up with /CLR, then
+// FinishExit. Returns the exit code, or nothing when the user chose to stay.
+std::optional<int> ExitProgram(Program& program);
+// Empties the work directory (its files, then the directory when nothing is left in it).
 void ClearScratch(Program& program);
 // The last steps: POSTKZV.BAT, the free-stack line, the cursor, the start directory.
 // Returns the exit code (ExitCodeOf).

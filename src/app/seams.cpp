@@ -90,6 +90,14 @@ void ExportReplies(Program& program) {
   BuildUploadPacket(program);
 }
 
+void ExportRepliesOnLeaving(Program& program) {
+  BuildAgreedUploadPacket(program);
+}
+
+bool RepliesWaiting(Program& program) {
+  return UploadIsWaiting(program);
+}
+
 void ShowPacketFile(Program& program, const std::string& fileSpec, const std::string& lastPacket) {
   ShowSideFile(program, fileSpec, lastPacket);
 }

@@ -34,6 +34,10 @@ void ReadPacket(Program& program, const std::string& lastReadPacket);
 void ComposeNewMessage(Program& program);
 // Builds the upload packet from the stored replies.
 void ExportReplies(Program& program);
+// Builds the upload packet without asking, on leaving, once the user said so.
+void ExportRepliesOnLeaving(Program& program);
+// Whether replies, votes or conference requests wait for the upload packet.
+bool RepliesWaiting(Program& program);
 // Shows a file of the current packet (news, file list, bulletins, services).
 void ShowPacketFile(Program& program, const std::string& fileSpec, const std::string& lastPacket);
 // Scans the packet's list of new files into the running new-files list.
@@ -59,6 +63,8 @@ struct Seams {
   std::function<void(Program&, const std::string&)> readPacket = ReadPacket;
   std::function<void(Program&)> composeNewMessage = ComposeNewMessage;
   std::function<void(Program&)> exportReplies = ExportReplies;
+  std::function<void(Program&)> exportRepliesOnLeaving = ExportRepliesOnLeaving;
+  std::function<bool(Program&)> repliesWaiting = RepliesWaiting;
   std::function<void(Program&, const std::string&, const std::string&)> showPacketFile =
       ShowPacketFile;
   std::function<void(Program&, const std::string&, const std::string&)> newFilesList = NewFilesList;

@@ -463,6 +463,18 @@ class PickListView {
     highlightRow_ = bottom_;
   }
   void HighlightTopRow() { highlightRow_ = top_; }
+  // Highlights entry number, scrolling it onto the top row when it is not shown.
+  void Show(int number) {
+    for (int row = top_; row <= bottom_; ++row) {
+      if (EntryAt(row) == number) {
+        highlightRow_ = row;
+        return;
+      }
+    }
+    topEntry_ = number;
+    highlightRow_ = top_;
+  }
+  int Count() const { return count_; }
 
   int Highlighted() const { return EntryAt(highlightRow_); }
   int Top() const { return top_; }
@@ -567,6 +579,21 @@ std::string PickList(Ui& ui, std::string_view title, int count, std::vector<std:
       drawFrame = true;
     } else if (placement.refuseSideKeys && IsSideKey(k)) {
       ErrorTune(ui);
+    } else if (placement.lettersChoose && k.size() == 1 &&
+               std::isalpha(static_cast<unsigned char>(k[0]))) {
+      std::vector<int> matches;
+      for (int n = 1; n <= view.Count(); ++n) {
+        const std::string_view entry = TrimView(view.Entry(n), Blanks::SpacesOnly);
+        if (!entry.empty() && LowerAscii(entry.front()) == LowerAscii(k[0])) matches.push_back(n);
+      }
+      if (matches.empty()) {
+        ErrorTune(ui);
+      } else if (matches.size() == 1) {
+        return view.Entry(matches.front());
+      } else {
+        const auto after = std::upper_bound(matches.begin(), matches.end(), view.Highlighted());
+        view.Show(after == matches.end() ? matches.front() : *after);
+      }
     } else {
       // Typing starts an edit of the entry on the top row (where a blank entry for a
       // new value sorts to), with the key as its first keystroke.

@@ -107,6 +107,10 @@ void MenuBox(Ui& ui, int top, int left, int fore, int back, int shadow, int fram
 struct PickListPlacement {
   int frameLeft = 2;
   bool refuseSideKeys = false;
+  // A letter chooses the entry that begins with it instead of starting an edit; when
+  // several begin with it, each press moves the highlight to the next of them (going
+  // round) and Enter chooses; a letter that begins none sounds the error tune.
+  bool lettersChoose = false;
 };
 
 // A scrolling list of entries in a framed box. Entry n of the list is entries[n − 1];

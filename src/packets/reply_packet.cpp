@@ -573,8 +573,8 @@ Status CommitBuild(import::ImportContext& ctx, const std::vector<std::int32_t>& 
 }
 
 // Whether the build goes on into an existing packet (true) or replaces it (false).
-bool AskAppend(import::ImportContext& ctx) {
-  if (ctx.run.HasOption("/EXPORT")) return true;
+bool AskAppend(import::ImportContext& ctx, const UploadOptions& options) {
+  if (ctx.run.HasOption("/EXPORT") || options.agreed) return true;
   for (;;) {
     const std::string answer = core::Ask(
         ctx.ui, core::BoxStyle::Question,
@@ -862,7 +862,7 @@ BuildReport Build(import::ImportContext& ctx, const UploadOptions& options) {
   }
   if (ready == 0 && !requests && !*votesReady) return report;
 
-  if (!ctx.run.HasOption("/EXPORT")) {
+  if (!ctx.run.HasOption("/EXPORT") && !options.agreed) {
     const int question =
         before.replies.size() < 2 && requests ? kSendRequestsEntry : kSendRepliesEntry;
     if (core::Ask(ctx.ui, core::BoxStyle::Question, ctx.GetString(question), core::Echo::Yes) !=
@@ -873,7 +873,7 @@ BuildReport Build(import::ImportContext& ctx, const UploadOptions& options) {
   }
 
   const auto packet = platform::FindFileNoCase(files.packet);
-  const bool append = packet && AskAppend(ctx);
+  const bool append = packet && AskAppend(ctx, options);
   // The message file is written under another name until its replies are marked: a
   // BoardName.MSG found at a later start is then never one of a build left half-way.
   RemoveFile(files.messageFile);
@@ -1112,6 +1112,19 @@ BuildReport Build(import::ImportContext& ctx, const UploadOptions& options) {
 }
 
 }  // namespace
+
+Result<bool> UploadWaiting(import::ImportContext& ctx) {
+  if (!ctx.base.IsOpen() || Trim(ctx.settings.BoardName).empty()) return false;
+  if (ConfigRequestPath(ctx.settings)) return true;
+  platform::TablesFile& tables = *ctx.base.tables;
+  auto conference = ReadRepliesConference(tables);
+  if (!conference) return conference.error();
+  if (*conference &&
+      std::any_of((*conference)->replies.begin(), (*conference)->replies.end(), IsReady)) {
+    return true;
+  }
+  return HasReadyVotes(tables);
+}
 
 BuildReport BuildReplyPacket(import::ImportContext& ctx, const UploadOptions& options) {
   const BuildReport report = Build(ctx, options);

@@ -72,6 +72,9 @@ enum class UploadPoint {
 struct UploadOptions {
   // Called at each point (tests kill the process there).
   std::function<void(UploadPoint)> atPoint;
+  // The user has already said to pack the replies (on leaving the program): nothing more
+  // is asked, and an upload packet that is there is added to, which never loses a reply.
+  bool agreed = false;
 };
 
 // Finishes what an earlier run left half-done with the upload packet, without asking:
@@ -128,6 +131,10 @@ struct BuildReport {
   int votes = 0;                   // votes on polls that went out (among messages)
   std::vector<std::string> notes;  // why replies were held, what an earlier run left
 };
+
+// Whether a build would have something to send: a ready reply, a ready vote or the
+// conference requests. Asks nothing and changes nothing.
+Result<bool> UploadWaiting(import::ImportContext& ctx);
 
 // BuildReplyPacket: builds the upload packet from the replies conference.
 //  - What an earlier run left half-done is finished first (FinishLeftUpload).

@@ -47,6 +47,7 @@ constexpr std::string_view kAltK = "\0\x25"sv;
 constexpr std::string_view kAltZ = "\0\x2c"sv;
 constexpr std::string_view kAltC = "\0\x2e"sv;
 constexpr std::string_view kAltN = "\0\x31"sv;
+constexpr std::string_view kAltG = "\0\x22"sv;
 
 constexpr int kWhite = 15;
 constexpr int kBlack = 0;
@@ -338,6 +339,27 @@ class Screen {
   Step NextMode(std::string_view) {
     CycleSelectionMode(ctx_.reading);
     return Step::Redraw;
+  }
+
+  // Alt+G: the next conference with new messages after the highlighted one, read from
+  // its first new message at once. Reading new messages is what this is for, so the
+  // selection becomes New.
+  Step ReadNextNew(std::string_view) {
+    const int next = NextEntryWithNew(ctx_.conferences, grid_.Highlighted(), AfterToo::Yes);
+    if (next == 0) {
+      core::ShowMessage(ui_, core::BoxStyle::Question, ctx_.GetString(kNoOtherNewEntry));
+      core::ErrorTune(ui_);
+      core::Pause(ui_, kBoxTenths);
+      return Step::Redraw;
+    }
+    if (ctx_.reading.selection != SelectionMode::New) {
+      ctx_.reading.selection = SelectionMode::New;
+      std::string& label = ctx_.reading.modeLabel;
+      label = "New" + (label.size() > 3 ? label.substr(3) : std::string());
+    }
+    ctx_.reading.readNewOf = ctx_.conferences.At(next)->CONFNO;
+    result_ = {ScreenExit::ReadNew, next};
+    return Step::Return;
   }
 
   Step Toggle(std::string_view) {
@@ -757,6 +779,7 @@ const std::vector<ScreenKey>& Screen::Keys() {
       {kAltQ, &Screen::Quit, Offered::Always},
       {kAltN, &Screen::NextMode, Offered::Always},
       {kAltT, &Screen::Toggle, Offered::Always},
+      {kAltG, &Screen::ReadNextNew, Offered::Always},
       {key::Ins, &Screen::AddConference, Offered::BaseOnly},
       {kAltE, &Screen::EditConference, Offered::Always},
       {key::Del, &Screen::DeleteConference, Offered::BaseOnly},
@@ -857,6 +880,17 @@ Step Screen::ConfigOptions(std::string_view) {
 
 ScreenResult ConferenceScreen(ReadingContext& ctx) {
   return Screen(ctx).Run();
+}
+
+int NextEntryWithNew(const import::ConferenceList& list, int after, AfterToo afterToo) {
+  const int count = list.size();
+  for (int step = 1; step <= count; ++step) {
+    const int n = (after + step - 1) % count + 1;
+    if (n == after && afterToo == AfterToo::No) break;
+    const ConfListEntry& entry = *list.At(n);
+    if (entry.NEW > 0 && entry.CONFNO != base::kRepliesConference) return n;
+  }
+  return 0;
 }
 
 int StartEntry(const import::ConferenceList& list, std::optional<int> previousConference) {

@@ -30,6 +30,7 @@ inline constexpr int kNoMessagesEntry = 230;        // nothing to list in All mo
 inline constexpr int kDeleteConferenceEntry = 179;  // + " " + name + "." + entry 226
 inline constexpr int kContinueEntry = 226;
 inline constexpr int kEmptyConferenceEntry = 225;
+inline constexpr int kNoOtherNewEntry = 373;  // Alt+G finds no other conference with new mail
 
 // Help on the conference screen.
 inline constexpr int kConferenceScreenHelpTopic = 3;
@@ -47,9 +48,10 @@ inline constexpr int kFirstCellRow = 4;
 
 // How the conference screen ended.
 enum class ScreenExit {
-  Chosen,  // a conference was chosen: entry holds its list entry
-  Toggle,  // Alt+T: the list is to be rebuilt with the other Toggle-Display state
-  Leave,   // Esc or Alt+Q, or an empty list; AbortFlag is -1 after a key
+  Chosen,   // a conference was chosen: entry holds its list entry
+  Toggle,   // Alt+T: the list is to be rebuilt with the other Toggle-Display state
+  Leave,    // Esc or Alt+Q, or an empty list; AbortFlag is -1 after a key
+  ReadNew,  // Alt+G: reading.readNewOf names the conference whose new messages are read
 };
 
 struct ScreenResult {
@@ -68,6 +70,13 @@ ScreenResult ConferenceScreen(ReadingContext& ctx);
 // with new mail after that conference's entry (found by its number), or entry 1 when
 // none follows; entry 1 when there was no previous conference or it is no longer listed.
 int StartEntry(const import::ConferenceList& list, std::optional<int> previousConference);
+
+// The entry of the next conference with new messages after entry `after` of the list,
+// going round to the start (after 0: the first such entry); `after` itself comes last
+// with AfterToo::Yes and never with No. Your own replies are not new mail and are passed
+// over. 0 when there is none.
+enum class AfterToo { No, Yes };
+int NextEntryWithNew(const import::ConferenceList& list, int after, AfterToo afterToo);
 
 // The count a cell shows for an entry in the current selection mode.
 std::int32_t CellCount(const ReadingState& state, const base::ConfListEntry& entry);

@@ -104,7 +104,7 @@ class ListScreen {
     listed_.source = ctx.reading.source;
   }
 
-  void Run();
+  void Run(ListStart start);
 
  private:
   // A key of the list: bound to a move of the list's own, or to a message command.
@@ -753,15 +753,20 @@ Next ListScreen::Dispatch(const std::string& pressed) {
   return Next::Nothing;
 }
 
-void ListScreen::Run() {
+void ListScreen::Run(ListStart start) {
   if (!Open()) return;
   if (!Start(Next::FromStart)) return;
   DrawScreen();
+  bool readFirst = start == ListStart::Reader;
   for (;;) {
     Highlighted();
     DrawClock();
-    const std::string pressed = core::WaitKey(ui_);
-    const Next next = Dispatch(pressed);
+    Next next = Next::Nothing;
+    if (std::exchange(readFirst, false)) {
+      next = Read();
+    } else {
+      next = Dispatch(core::WaitKey(ui_));
+    }
     if (failed_) return;
     switch (next) {
       case Next::Leave:
@@ -867,9 +872,9 @@ Status SeekListIndex(platform::TableCursor& cursor, std::string_view index, Seek
   return mode == SeekMode::Equal ? cursor.SeekEq(values) : cursor.SeekGe(values);
 }
 
-void MessageList(ReadingContext& ctx, int entry) {
+void MessageList(ReadingContext& ctx, int entry, ListStart start) {
   ListScreen screen(ctx, entry);
-  screen.Run();
+  screen.Run(start);
 }
 
 }  // namespace talvo::reading

@@ -29,7 +29,10 @@ inline constexpr int kFirstListRow = 4;
 // MessageList: lists the conference of entry `entry` (1 … size()) of the conference list
 // until the user leaves it. The conference is handed on by its entry, never found again
 // by its name: two conferences may share the first characters of a name.
-void MessageList(ReadingContext& ctx, int entry);
+// With ListStart::Reader the reader opens at once on the list's first message (the
+// list shows when the reader goes back to it).
+enum class ListStart { List, Reader };
+void MessageList(ReadingContext& ctx, int entry, ListStart start = ListStart::List);
 
 // The counters a list's length is taken from: the conference-list entry's (the only ones
 // a packet read without import has) and, reading the base, the ConfHdr record's.

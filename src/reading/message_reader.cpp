@@ -24,6 +24,7 @@
 #include "platform/keys.h"
 #include "platform/screen.h"
 #include "reading/ansi_renderer.h"
+#include "reading/conference_screen.h"
 #include "reading/list_walker.h"
 #include "reading/message_commands.h"
 #include "reading/message_list.h"
@@ -316,7 +317,7 @@ Next Reader::Move(bool forward) {
   if (!next) return Fail(next.error());
   if (!*next) {
     if (!forward) return Next::Stay;
-    return Leaving(true) ? Next::Leave : Next::ToList;
+    return PastTheEnd();
   }
   list_.message = (*next)->message;
   list_.pointer = (*next)->pointer;
@@ -331,6 +332,34 @@ bool Reader::Leaving(bool pastEnd) {
   if (ui_.dialog.AbortFlag != 0) return false;
   leaveList_ = true;
   return true;
+}
+
+// Reading on past the list's last message: back to the conference screen, with the next
+// conference with new messages offered.
+Next Reader::PastTheEnd() {
+  if (!Leaving(true)) return Next::ToList;
+  OfferNextNew();
+  return Next::Leave;
+}
+
+// Past the last new message of a conference: the next conference with new messages is
+// named, and one key (Enter, Blank or "Y") reads it; any other key goes back to the
+// conference screen, as the end of a list always did.
+void Reader::OfferNextNew() {
+  if (ctx_.reading.selection != SelectionMode::New || listed_.IsReplies()) return;
+  const import::ConferenceList& list = ctx_.conferences;
+  const int next = NextEntryWithNew(list, listed_.entry, AfterToo::No);
+  if (next == 0) return;
+  const base::ConfListEntry& offered = *list.At(next);
+  const std::string text =
+      "~" + ctx_.GetString(kLastNewHereEntry) + " " +
+      list.ShownName(listed_.entry, kOfferNameWidth) + ".~" + ctx_.GetString(kNextWithNewEntry) +
+      " " + list.ShownName(next, kOfferNameWidth) + " (" + std::to_string(offered.NEW) + " new).~" +
+      ctx_.GetString(kOfferKeysEntry) + "~";
+  const std::string answer = core::Ask(ui_, core::BoxStyle::Notice, text);
+  if (answer == key::Enter || answer == " " || answer == "Y") {
+    ctx_.reading.readNewOf = offered.CONFNO;
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -499,7 +528,7 @@ Next Reader::ShowFollowing(bool paging) {
       return Next::Shown;
     }
   }
-  if (paging) return Leaving(true) ? Next::Leave : Next::ToList;
+  if (paging) return PastTheEnd();
   // The last message went: the one before it is shown, or the list is left.
   if (Status s = list_.listCursor->MoveLast(); !s) return Fail(s.error());
   auto last = TakeCurrent(list_, next);

@@ -62,6 +62,12 @@ inline constexpr int kLightRed = 12;
 inline constexpr int kWhite = 15;
 inline constexpr int kBlinking = 16;
 
+// The offer of the next conference with new messages past the last new one.
+inline constexpr int kLastNewHereEntry = 374;  // + " " + conference + "."
+inline constexpr int kNextWithNewEntry = 375;  // + " " + conference + " (" + count + " new)."
+inline constexpr int kOfferKeysEntry = 376;    // which keys accept it
+inline constexpr std::size_t kOfferNameWidth = 40;
+
 inline constexpr std::string_view kEndOfMessage = "End of message";
 inline constexpr std::string_view kTryAnother = "Try another??";
 inline constexpr std::string_view kNothingToFind = "Nothing To Find";
@@ -163,6 +169,8 @@ class Reader {
   Next Move(bool forward);
   Next Fail(const Error& error);
   bool Leaving(bool pastEnd);
+  Next PastTheEnd();
+  void OfferNextNew();
 
   // Keys.
   Next Dispatch(const std::string& pressed);

@@ -18,7 +18,6 @@ namespace {
 constexpr int kFlashFore = 15;
 constexpr int kFlashBack = 12;  // light red
 constexpr int kFlashTenths = 4;
-constexpr int kSortBoxTenths = 19;
 
 constexpr int kInputTop = 8;
 constexpr int kInputHeight = 5;
@@ -108,8 +107,10 @@ bool ChooseSortField(core::Ui& ui, std::string& sortField) {
                                    std::string(kSortSubject), std::string(kSortNumber)};
   int width = 20;
   const std::string title = ui.strings.GetString(kSortTitleEntry);
-  const std::string choice = core::Trim(
-      core::PickList(ui, title, static_cast<int>(entries.size()), entries, width, 0, 0, ""));
+  core::PickListPlacement placement;
+  placement.lettersChoose = true;
+  const std::string choice = core::Trim(core::PickList(ui, title, static_cast<int>(entries.size()),
+                                                       entries, width, 0, 0, "", placement));
   const auto known = std::find_if(entries.begin(), entries.end(), [&](const std::string& e) {
     return core::EqualNoCase(e, choice);
   });
@@ -118,10 +119,8 @@ bool ChooseSortField(core::Ui& ui, std::string& sortField) {
     return false;
   }
   sortField = *known;
-  ui.dialog.MessageText =
-      ui.strings.GetString(kSortedByEntry) + " " + core::Upper(sortField) + "   ";
-  core::MessageBox(ui, core::ColoursOf(ui.palette, core::BoxStyle::Notice));
-  core::Pause(ui, kSortBoxTenths);
+  // The list comes back in its new order at once: that shows the order better than a
+  // box the user would have to wait for or put away.
   return true;
 }
 

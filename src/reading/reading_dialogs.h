@@ -17,7 +17,6 @@ inline constexpr int kInputHintEntry = 54;     // first hint line of the input b
 inline constexpr int kInputPressEntry = 206;   // "Press" + " ENTER " ...
 inline constexpr int kInputSaveEntry = 183;    // ... + "to save it, or" + " ESC" ...
 inline constexpr int kContactSavedEntry = 87;  // flashed after a contact was saved
-inline constexpr int kSortedByEntry = 161;     // "Messages sorted by" + the field
 inline constexpr int kSortTitleEntry = 297;    // title of the order pick list
 
 // The orders of a list, as ReadingState::sortField holds them.
@@ -45,8 +44,9 @@ void DrawCommandBar(core::Ui& ui, bool packet, std::span<const BarWord> words,
 // the row is put back as it was.
 void FlashMessage(core::Ui& ui, int row, std::string_view text, int level);
 
-// ChooseSortField: the four orders in a pick list titled by entry 297. A choice becomes
-// sortField and is confirmed in a box for 1.9 seconds (or until a key); true then. Esc
+// ChooseSortField: the four orders in a pick list titled by entry 297; the first letter
+// of an order chooses it at once (a letter two orders begin with moves between them, and
+// Enter chooses). A choice becomes sortField, with no box to wait for; true then. Esc
 // leaves sortField alone and gives false (AbortFlag is cleared again: the list goes on).
 bool ChooseSortField(core::Ui& ui, std::string& sortField);
 

@@ -65,13 +65,31 @@ void CloseAfterList(ReadingContext& ctx) {
   b.textStore.reset();
 }
 
-// The conference screen and the lists by turns, until the screen is left.
+// The entry of the conference the reading state asks to read the new messages of next,
+// which the request then has done with; 0 when there is none, or it is not listed (the
+// conference screen shows instead).
+int TakeReadNew(ReadingContext& ctx) {
+  const std::optional<int> confno = std::exchange(ctx.reading.readNewOf, std::nullopt);
+  if (!confno || ctx.reading.selection != SelectionMode::New) return 0;
+  const int entry = ctx.conferences.IndexOf(*confno);
+  return entry != 0 && ctx.conferences.At(entry)->NEW > 0 ? entry : 0;
+}
+
+// The conference screen and the lists by turns, until the screen is left. A request to
+// read a conference's new messages skips the screen and opens the reader on the first.
 void ReadingLoop(ReadingContext& ctx) {
   core::Ui& ui = ctx.ui;
   for (;;) {
-    const ScreenResult chosen = ConferenceScreen(ctx);
-    const base::ConfListEntry* entry =
-        chosen.exit == ScreenExit::Chosen ? ctx.conferences.At(chosen.entry) : nullptr;
+    const int readNew = TakeReadNew(ctx);
+    const ScreenResult chosen =
+        readNew != 0 ? ScreenResult{ScreenExit::ReadNew, readNew} : ConferenceScreen(ctx);
+    if (chosen.exit == ScreenExit::ReadNew && readNew == 0) {
+      // Alt+G on the screen: the request is taken at the top of the loop.
+      ui.dialog.AbortFlag = 0;
+      continue;
+    }
+    const bool opens = chosen.exit == ScreenExit::Chosen || chosen.exit == ScreenExit::ReadNew;
+    const base::ConfListEntry* entry = opens ? ctx.conferences.At(chosen.entry) : nullptr;
     ctx.reading.previousConference =
         entry != nullptr ? std::optional<int>(entry->CONFNO) : std::nullopt;
     if (chosen.exit == ScreenExit::Leave || ui.dialog.AbortFlag != 0) break;
@@ -79,7 +97,9 @@ void ReadingLoop(ReadingContext& ctx) {
       ctx.settings.UsedOnly = !ctx.settings.UsedOnly;
     } else {
       const int confno = entry->CONFNO;
-      MessageList(ctx, chosen.entry);
+      ctx.reading.lastListed = confno;
+      MessageList(ctx, chosen.entry,
+                  chosen.exit == ScreenExit::ReadNew ? ListStart::Reader : ListStart::List);
       // The replies conference reads its texts from the reply store; the text store is
       // opened afresh for the next list.
       if (confno == base::kRepliesConference && ctx.reading.source == ReadingSource::Base &&

@@ -30,6 +30,13 @@ struct ReadingState {
   // after it when the screen opens again. Board conferences start at 0, so "none" is an
   // empty value, never a number.
   std::optional<int> previousConference;
+  // A conference (by number) whose first new message the reading run opens next, in
+  // place of the conference screen: set by the keys that go to the next conference with
+  // new messages, and by the reader's offer at the end of a conference's new messages.
+  std::optional<int> readNewOf;
+  // The conference whose list was opened last in this run, kept after the reading run
+  // ends: the main menu's key for the next conference with new messages starts after it.
+  std::optional<int> lastListed;
   // The order of the message lists: "To", "From", "Subject" or "Message Number"; empty
   // is Subject.
   std::string sortField;

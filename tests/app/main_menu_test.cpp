@@ -8,6 +8,7 @@
 #include <array>
 #include <cctype>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -186,8 +187,9 @@ TEST_F(MenuTest, MessageBaseMenuNeedsMoreThanTwoConferences) {
   program_->conferences.SetConferenceCount(3);
   Draw();
   EXPECT_EQ(Cols(4, 49, 12), "Message Base");
-  const char* items[] = {"All Messages", "Enter Message", "New Messages", "Old Messages"};
-  for (int i = 0; i < 4; ++i) {
+  const char* items[] = {"All Messages", "Enter Message", "Go To Next New", "New Messages",
+                         "Old Messages"};
+  for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(Item(6 + i, 43, items[i]), Lower(items[i]));
   }
 }
@@ -316,9 +318,9 @@ TEST_P(KeyTest, KeyReachesItsFunction) {
   EXPECT_EQ(tunes_.TunesPlayed(), c.event.empty() ? 1 : 0);
   EXPECT_EQ(console_.PendingKeys(), 0u);
   if (c.event.empty()) {
-    EXPECT_EQ(events_, (std::vector<std::string>{"export", "goodbye"}));
+    EXPECT_EQ(events_, (std::vector<std::string>{"goodbye"}));
   } else {
-    EXPECT_EQ(Count(c.event), c.event == "export" ? 2 : 1);
+    EXPECT_EQ(Count(c.event), 1);
   }
 }
 
@@ -359,6 +361,53 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadingCase{"o", "readBase 2 Old"}, ReadingCase{"a", "readBase 3 All"},
                       ReadingCase{" ", "readBase 3 All"}, ReadingCase{"\r", "readBase 3 All"}));
 
+// "g" reads the next conference with new messages after the one read last, going round;
+// with none it says so in a box that waits for a key, and reads nothing.
+struct NextNewCase {
+  std::optional<int> previous;
+  std::vector<int> newCounts;  // of board conferences 1, 2, 3
+  std::optional<int> read;     // the conference handed to the reading run
+};
+
+class NextNewKeyTest : public MenuTest, public ::testing::WithParamInterface<NextNewCase> {};
+
+TEST_P(NextNewKeyTest, ReadsTheNextConferenceWithNewMessages) {
+  const NextNewCase& c = GetParam();
+  WriteConfig();
+  program_->seams.loadConferenceList = [&c](Program& p) {
+    std::vector<base::ConfListEntry> entries;
+    for (int confno : {9001, 9002, 1, 2, 3}) {
+      base::ConfListEntry e;
+      e.CONFNO = static_cast<std::int16_t>(confno);
+      e.NEW = confno < 9000 ? c.newCounts[static_cast<std::size_t>(confno - 1)] : 0;
+      e.TOTALMSGS = e.NEW + 1;
+      entries.push_back(e);
+    }
+    p.conferences.Assign(entries);
+  };
+  program_->reading.lastListed = c.previous;
+  std::optional<int> handed;
+  program_->seams.readBase = [&handed](Program& p) { handed = p.reading.readNewOf; };
+  console_.PushKey("g");
+  if (!c.read) console_.PushKey("z");  // the box waits for a key
+  console_.PushKey("x");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(console_.PendingKeys(), 0u);
+  EXPECT_EQ(handed, c.read);
+  EXPECT_EQ(program_->run.BaseUsed, c.read.has_value());
+  if (c.read) {
+    EXPECT_EQ(program_->reading.selection, reading::SelectionMode::New);
+    EXPECT_EQ(program_->reading.source, reading::ReadingSource::Base);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(MainMenu, NextNewKeyTest,
+                         ::testing::Values(NextNewCase{std::nullopt, {0, 4, 1}, 2},
+                                           NextNewCase{2, {0, 4, 1}, 3},
+                                           NextNewCase{3, {0, 4, 1}, 2},
+                                           NextNewCase{2, {0, 4, 0}, 2},
+                                           NextNewCase{1, {0, 0, 0}, std::nullopt}));
+
 TEST_F(MenuTest, WithoutReadingTheBaseNoMaintenanceRuns) {
   WriteConfig();
   console_.PushKey("x");
@@ -395,61 +444,58 @@ INSTANTIATE_TEST_SUITE_P(MainMenu, PacketFileKeyTest,
                                            PacketFileCase{"s", "show @work@SERVICES.DAT"},
                                            PacketFileCase{"t", "pointers"}));
 
-// Which keys leave at once and which ask first. After the key come "n" (an answer to the
-// question, if there is one) and "x".
-struct ExitKeyCase {
+// Every key that leaves, and every answer to the one question asked when replies wait:
+// Y, Enter and Blank pack and leave, N leaves them for the next packet, any other key
+// stays (then "x" and "n" leave). With nothing waiting nothing is asked. After the keys
+// of a case come "x" and "n", which stay unread when the program left on the case's keys.
+struct ExitCase {
   std::string key;
-  bool asks;
+  bool waiting;
+  std::string answer;  // empty: no question expected
+  bool packed;
+  bool stays;
 };
 
-class ExitKeyTest : public MenuTest, public ::testing::WithParamInterface<ExitKeyCase> {};
+class ExitTest : public MenuTest, public ::testing::WithParamInterface<ExitCase> {};
 
-TEST_P(ExitKeyTest, LeavesAtOnceOrAsks) {
+TEST_P(ExitTest, LeavesWithAtMostOneQuestion) {
+  const ExitCase& c = GetParam();
   WriteConfig();
-  console_.PushKeys({GetParam().key, "n", "x"});
+  repliesWaiting_ = c.waiting;
+  console_.PushKey(c.key);
+  if (!c.answer.empty()) console_.PushKey(c.answer);
+  console_.PushKeys({"x", "n"});
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(console_.PendingKeys(), GetParam().asks ? 0u : 2u);
+  EXPECT_EQ(console_.PendingKeys(), c.stays ? 0u : 2u);
   EXPECT_EQ(Count("goodbye"), 1);
-  // Replies are exported before the question, so a refused exit exported once already.
-  EXPECT_EQ(Count("export"), GetParam().asks ? 2 : 1);
-}
-
-INSTANTIATE_TEST_SUITE_P(MainMenu, ExitKeyTest,
-                         ::testing::Values(ExitKeyCase{"x", false}, ExitKeyCase{"X", false},
-                                           ExitKeyCase{std::string(key::AltX), false},
-                                           ExitKeyCase{std::string(key::Esc), true},
-                                           ExitKeyCase{std::string(key::F7), true},
-                                           ExitKeyCase{std::string(key::F10), true}));
-
-// The answers to "Do you want to leave?": Y, Enter and Blank leave, any other key stays.
-struct AnswerCase {
-  std::string answer;
-  bool leaves;
-};
-
-class ExitAnswerTest : public MenuTest, public ::testing::WithParamInterface<AnswerCase> {};
-
-TEST_P(ExitAnswerTest, OnlyYesEnterOrBlankLeave) {
-  WriteConfig();
-  console_.PushKeys({key::Esc, GetParam().answer, "x"});
-  EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(console_.PendingKeys(), GetParam().leaves ? 1u : 0u);
-  EXPECT_EQ(Count("goodbye"), 1);
-  if (GetParam().leaves) {
-    // The question is still on the screen when the parting box comes.
-    const bool asked =
-        std::any_of(goodbyeScreen_.begin(), goodbyeScreen_.end(), [](const std::string& row) {
-          return row.find("Do you want to leave TALVO? (Y/n):") != std::string::npos;
-        });
-    EXPECT_TRUE(asked);
+  EXPECT_EQ(Count("export on leaving"), c.packed ? 1 : 0);
+  EXPECT_EQ(Count("export"), 0);
+  const bool asked =
+      std::any_of(goodbyeScreen_.begin(), goodbyeScreen_.end(), [](const std::string& row) {
+        return row.find("Pack them and leave? (Y/n):") != std::string::npos;
+      });
+  // The question is still on the screen when the parting box comes, unless the packet's
+  // summary took its place.
+  if (!c.packed) {
+    EXPECT_EQ(asked, c.waiting);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(MainMenu, ExitAnswerTest,
-                         ::testing::Values(AnswerCase{"y", true}, AnswerCase{"Y", true},
-                                           AnswerCase{"\r", true}, AnswerCase{" ", true},
-                                           AnswerCase{"n", false}, AnswerCase{"z", false},
-                                           AnswerCase{std::string(key::Esc), false}));
+INSTANTIATE_TEST_SUITE_P(
+    MainMenu, ExitTest,
+    ::testing::Values(ExitCase{"x", false, "", false, false},
+                      ExitCase{"X", false, "", false, false},
+                      ExitCase{std::string(key::AltX), false, "", false, false},
+                      ExitCase{std::string(key::Esc), false, "", false, false},
+                      ExitCase{std::string(key::F7), false, "", false, false},
+                      ExitCase{std::string(key::F10), false, "", false, false},
+                      ExitCase{std::string(key::Esc), true, "y", true, false},
+                      ExitCase{"x", true, "Y", true, false}, ExitCase{"x", true, "\r", true, false},
+                      ExitCase{std::string(key::F10), true, " ", true, false},
+                      ExitCase{"x", true, "n", false, false},
+                      ExitCase{"x", true, "N", false, false},
+                      ExitCase{"x", true, std::string(key::Esc), false, true},
+                      ExitCase{std::string(key::Esc), true, "z", false, true}));
 
 }  // namespace
 }  // namespace talvo::app

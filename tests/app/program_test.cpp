@@ -101,13 +101,15 @@ TEST(CommandLine, ABlankThenTheArgumentsUpperCasedWithTabsAsBlanks) {
   }
 }
 
-// Which exit steps a command line switches on. Interactive runs leave with "x" (no
-// question of their own); the clean-up question, when asked, finds no key and is counted.
+// Which exit steps a command line switches on. Interactive runs leave with "x"; the one
+// question, asked when replies wait, finds no key and is counted: nobody there leaves
+// without packing. The work directory is emptied only with /CLR, and never asked about.
 struct ExitCase {
   const char* args;
-  bool exported;
-  bool cleanupAsked;
-  bool cleaned = false;  // /CLR in a batch run is the answer itself
+  bool waiting;          // replies wait for the upload packet
+  const char* exported;  // the export event, or "" for none
+  bool asked;
+  bool cleaned;
 };
 
 class ExitOptions : public ProgramRun, public ::testing::WithParamInterface<ExitCase> {};
@@ -115,6 +117,7 @@ class ExitOptions : public ProgramRun, public ::testing::WithParamInterface<Exit
 TEST_P(ExitOptions, ExportAndCleanUpFollowTheCommandLine) {
   const ExitCase& c = GetParam();
   WriteConfig();
+  repliesWaiting_ = c.waiting;
   WriteAll(root_ / "work" / "MESSAGES.DAT", "x");
   const bool batch = std::string(c.args).find("/x") != std::string::npos;
   if (!batch) console_.PushKey("x");
@@ -127,23 +130,28 @@ TEST_P(ExitOptions, ExportAndCleanUpFollowTheCommandLine) {
   }
 
   EXPECT_EQ(Run(args), 0);
-  EXPECT_EQ(Count("export"), c.exported ? 1 : 0);
-  EXPECT_EQ(program_->unansweredKeyWaits, c.cleanupAsked ? 1 : 0);
-  // Without an answer the work directory keeps its files.
+  for (const char* event : {"export", "export on leaving"}) {
+    EXPECT_EQ(Count(event), std::string(c.exported) == event ? 1 : 0) << event;
+  }
+  EXPECT_EQ(program_->unansweredKeyWaits, c.asked ? 1 : 0);
   EXPECT_EQ(fs::exists(root_ / "work" / "MESSAGES.DAT"), !c.cleaned);
   EXPECT_EQ(Count("goodbye"), batch ? 0 : 1);
   EXPECT_EQ(program_->run.LastMenuKey, batch ? "" : "x");
   EXPECT_EQ(fs::current_path(), startDir_);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Program, ExitOptions,
-    ::testing::Values(ExitCase{"", true, true}, ExitCase{"/noexport", false, true},
-                      ExitCase{"/noclr", true, false}, ExitCase{"/x", false, false},
-                      ExitCase{"/x /export", true, false}, ExitCase{"/x /noexport", false, false},
-                      ExitCase{"/x /noexport /export", false, false},
-                      ExitCase{"/x /export /clr", true, false, true},
-                      ExitCase{"/x /clr /noclr", false, false}));
+INSTANTIATE_TEST_SUITE_P(Program, ExitOptions,
+                         ::testing::Values(ExitCase{"", false, "", false, false},
+                                           ExitCase{"", true, "", true, false},
+                                           ExitCase{"/noexport", true, "", false, false},
+                                           ExitCase{"/clr", false, "", false, true},
+                                           ExitCase{"/clr /noclr", true, "", true, false},
+                                           ExitCase{"/x", true, "", false, false},
+                                           ExitCase{"/x /export", true, "export", false, false},
+                                           ExitCase{"/x /noexport", true, "", false, false},
+                                           ExitCase{"/x /noexport /export", true, "", false, false},
+                                           ExitCase{"/x /export /clr", true, "export", false, true},
+                                           ExitCase{"/x /clr /noclr", true, "", false, false}));
 
 TEST_F(ProgramRun, BatchCleanUpWithClrAsksNothing) {
   WriteConfig();
@@ -282,24 +290,24 @@ TEST_F(ProgramRun, InteractiveRunWritesNoBatchLog) {
   EXPECT_FALSE(fs::exists(root_ / "KZVBAT.LOG"));
 }
 
-TEST_F(ProgramRun, YesEmptiesTheWorkDirectoryButNothingBelowIt) {
+TEST_F(ProgramRun, ClrEmptiesTheWorkDirectoryButNothingBelowIt) {
   WriteConfig();
   WriteAll(root_ / "work" / "MESSAGES.DAT", "x");
   WriteAll(root_ / "work" / "CONTROL.DAT", "x");
   fs::create_directories(root_ / "work" / "keep");
   WriteAll(root_ / "work" / "keep" / "inner.txt", "x");
-  console_.PushKeys({"x", "y"});
-  EXPECT_EQ(Run({}), 0);
+  console_.PushKey("x");
+  EXPECT_EQ(Run({"/CLR"}), 0);
   EXPECT_FALSE(fs::exists(root_ / "work" / "MESSAGES.DAT"));
   EXPECT_FALSE(fs::exists(root_ / "work" / "CONTROL.DAT"));
   EXPECT_TRUE(fs::exists(root_ / "work" / "keep" / "inner.txt"));
 }
 
-TEST_F(ProgramRun, YesRemovesTheEmptiedWorkDirectory) {
+TEST_F(ProgramRun, ClrRemovesTheEmptiedWorkDirectory) {
   WriteConfig();
   WriteAll(root_ / "work" / "MESSAGES.DAT", "x");
-  console_.PushKeys({"x", "Y"});
-  EXPECT_EQ(Run({}), 0);
+  console_.PushKey("x");
+  EXPECT_EQ(Run({"/CLR"}), 0);
   EXPECT_FALSE(fs::exists(root_ / "work"));
 }
 

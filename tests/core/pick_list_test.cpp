@@ -234,5 +234,38 @@ TEST_F(PickListTest, PlacementMovesTheListAndCanRefuseSideKeys) {
   EXPECT_EQ(Cols(10, 23, 30), "Entry 01");
 }
 
+// With lettersChoose a letter picks the one entry it begins (in either case); a letter
+// two entries begin moves between them, going round, and Enter picks; a letter no entry
+// begins sounds the tune (which takes the keys typed after it) and picks nothing.
+struct LetterCase {
+  std::vector<std::string> keys;
+  std::string chosen;
+  int tunes;
+};
+
+class PickListLetterTest : public PickListTest, public ::testing::WithParamInterface<LetterCase> {};
+
+TEST_P(PickListLetterTest, ALetterChoosesTheEntryItBegins) {
+  std::vector<std::string> entries{"To", "From", "Subject", "Message Number", "Thread"};
+  int width = 20;
+  for (const std::string& k : GetParam().keys) console.PushKey(k);
+  PickListPlacement letters;
+  letters.lettersChoose = true;
+  EXPECT_EQ(PickList(ui, "Sort Messages By:", 5, entries, width, 0, 0, "", letters),
+            GetParam().chosen);
+  EXPECT_EQ(tunes.TunesPlayed(), GetParam().tunes);
+  EXPECT_EQ(entries[1], "From");  // a letter never edits an entry
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PickList, PickListLetterTest,
+    ::testing::Values(LetterCase{{"f"}, "From", 0}, LetterCase{{"S"}, "Subject", 0},
+                      LetterCase{{"m"}, "Message Number", 0},
+                      LetterCase{{"t", std::string(key::Enter)}, "Thread", 0},
+                      LetterCase{{"t", "t", std::string(key::Enter)}, "To", 0},
+                      LetterCase{
+                          {std::string(key::Down), "t", std::string(key::Enter)}, "Thread", 0},
+                      LetterCase{{"q", std::string(key::Esc)}, "", 1}));
+
 }  // namespace
 }  // namespace talvo::core

@@ -31,7 +31,7 @@ std::vector<int> RequiredEntries() {
       {156, 159}, {161, 161}, {164, 166}, {168, 168}, {171, 171}, {175, 180}, {182, 185},
       {187, 187}, {188, 188}, {190, 190}, {199, 199}, {201, 201}, {205, 209}, {211, 211},
       {212, 212}, {214, 218}, {223, 231}, {233, 237}, {272, 291}, {293, 295}, {297, 297},
-      {298, 298}, {300, 300}, {301, 301}, {304, 311}};
+      {298, 298}, {300, 300}, {301, 301}, {304, 311}, {371, 376}};
   std::vector<int> numbers;
   for (const auto& range : ranges) {
     for (int n = range[0]; n <= range[1]; ++n) numbers.push_back(n);
@@ -214,8 +214,8 @@ TEST(ShippedStrings, MainMenusSortIntoTheirRowsAndHotKeys) {
        "ltirfbqsv"},
       {"message base",
        Shipped().GetString(228),
-       {"All Messages", "Enter Message", "New Messages", "Old Messages"},
-       "aeno"},
+       {"All Messages", "Enter Message", "Go To Next New", "New Messages", "Old Messages"},
+       "aegno"},
       {"other",
        Shipped().GetString(33) + " (MAILFILE.CFG)" + Shipped().GetString(235),
        {"Configuration (mailfile.cfg)", "Dos Shell", "Help", "Use Other Configuration", "Exit"},

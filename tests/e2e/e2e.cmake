@@ -4,6 +4,7 @@ add_executable(e2e_tests
   ${CMAKE_SOURCE_DIR}/tests/e2e/batch_run_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/e2e/command_line_run_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/e2e/export_run_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/e2e/fewer_keys_run_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/e2e/modern_run_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/e2e/program_run_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/e2e/reply_run_test.cpp

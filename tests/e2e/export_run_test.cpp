@@ -197,16 +197,14 @@ TEST_F(ExportRunTest, TheMenuBuildsThePacketAndTheNextStartTakesItBack) {
       MessageFile("DEMOBBS", {{1, "JANE ROE", "Kernel question", "Which one?" + kEnd + kTrailer},
                               {2, "ALL", "Tomatoes", "Ripe now." + kEnd + kTrailer}}));
   TmuxTerminal terminal(*tmux, dir_.path());
-  // Leaves the program from the main menu, keeping the work directory's files; with
-  // replies stored the exit offers to pack them, and is told no.
+  // Leaves the program from the main menu; with replies stored the exit offers to pack
+  // them, and is told no.
   const auto leave = [&terminal](bool repliesStored) {
     ASSERT_TRUE(terminal.Press("x"));
     if (repliesStored) {
-      ASSERT_TRUE(terminal.WaitFor({"Pack your replies into a reply packet? (y/N)"}));
+      ASSERT_TRUE(terminal.WaitFor({"Pack them and leave? (Y/n)"}));
       ASSERT_TRUE(terminal.Press("n"));
     }
-    ASSERT_TRUE(terminal.WaitFor({"Delete all files in the work directory? (y/N)"}));
-    ASSERT_TRUE(terminal.Press("n"));
     const std::optional<int> code = terminal.WaitForExit();
     ASSERT_TRUE(code.has_value()) << terminal.LastScreen();
     EXPECT_EQ(*code, 0);

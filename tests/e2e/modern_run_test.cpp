@@ -61,7 +61,7 @@ class ModernRunTest : public TerminalScenario {
   }
 
   // "r" on the main menu builds the upload packet; the summary is taken away and the
-  // program left without packing again or clearing the work directory.
+  // program left, which asks nothing: no reply waits any more.
   void BuildUploadPacket(int replies) {
     ASSERT_TRUE(terminal().Press("r"));
     ASSERT_TRUE(terminal().WaitFor({"reply packet", "(y/N)"}));
@@ -77,8 +77,6 @@ class ModernRunTest : public TerminalScenario {
         },
         "the main menu back"));
     ASSERT_TRUE(terminal().Press("x"));
-    ASSERT_TRUE(terminal().WaitFor({"Delete all files in the work directory? (y/N)"}));
-    ASSERT_TRUE(terminal().Press("n"));
     const std::optional<int> code = terminal().WaitForExit();
     ASSERT_TRUE(code.has_value()) << terminal().LastScreen();
     EXPECT_EQ(*code, 0);

@@ -225,7 +225,6 @@ std::vector<int> NumbersOf(const std::vector<ListRow>& rows) {
 // ---- The fixture ----------------------------------------------------------------------
 
 enum class TextStore { Ask, Plain };
-enum class WorkFiles { Delete, Keep };
 
 class ProgramRunTest : public TerminalScenario {
  protected:
@@ -321,26 +320,19 @@ class ProgramRunTest : public TerminalScenario {
     ASSERT_TRUE(terminal().WaitForGone("Choose a conference with", {tag, "Subject", "From"}));
   }
 
-  // "O" in a list and the order picked by its place in the pick list (0 is "To", the
-  // first); the note that names the order goes by itself, and the list is drawn again.
-  void OrderListBy(int place, const std::string& shown) {
+  // "O" in a list and the order picked by the first letter of its name: the picker goes
+  // at once and the list is drawn again in the new order, with no note to wait for.
+  void OrderListBy(std::string_view letter) {
     ASSERT_TRUE(terminal().Press("O"));
     ASSERT_TRUE(terminal().WaitFor({"Sort Messages By:", "Message Number"}));
-    for (int i = 0; i < place; ++i) ASSERT_TRUE(terminal().Press("Down"));
-    ASSERT_TRUE(terminal().Press("Enter"));
-    ASSERT_TRUE(terminal().WaitFor({"Messages sorted by " + shown}));
-    ASSERT_TRUE(terminal().WaitForGone("Messages sorted by", {"Subject"}));
+    ASSERT_TRUE(terminal().Press(letter));
+    ASSERT_TRUE(terminal().WaitForGone("Sort Messages By:", {"Subject"}));
   }
 
-  // "x" once a board is known: replies would go out first (with none stored nothing is
-  // asked), then, when the work directory holds files, the question whether to delete
-  // them.
-  void LeaveWithX(std::optional<WorkFiles> workFiles) {
+  // "x" once a board is known: with no reply waiting nothing is asked, and the work
+  // directory keeps its files.
+  void LeaveWithX() {
     ASSERT_TRUE(terminal().Press("x"));
-    if (workFiles) {
-      ASSERT_TRUE(terminal().WaitFor({"Delete all files in the work directory? (y/N)"}));
-      ASSERT_TRUE(terminal().Press(*workFiles == WorkFiles::Delete ? "y" : "n"));
-    }
     ExpectExitCodeZero();
   }
 
@@ -404,11 +396,8 @@ TEST_F(ProgramRunTest, NewUserFillsInTheFormAndReachesTheMainMenu) {
   ASSERT_TRUE(textStore.read(header.data(), 256)) << "no text store in " << mail_;
   EXPECT_EQ(header.find(" - Compressed"), std::string::npos) << "answered \"n\": plain texts";
 
+  // Nothing waits to be sent: Esc leaves at once.
   ASSERT_TRUE(terminal().Press("Escape"));
-  ASSERT_TRUE(terminal().WaitFor({"Do you want to leave TALVO? (Y/n)"}));
-  ASSERT_TRUE(terminal().Press("n"));
-  ASSERT_TRUE(terminal().WaitForGone("Do you want to leave", {"QWK Packets", "Other"}));
-  ASSERT_TRUE(terminal().Press("x"));
   ExpectExitCodeZero();
 }
 
@@ -511,7 +500,7 @@ TEST_F(ProgramRunTest, ImportShowsTheCountsOfThePacketAndFillsTheBase) {
 
   // The base now has the board's conferences, so the menu offers reading.
   ASSERT_NO_FATAL_FAILURE(BackToMainMenuWithBase());
-  ASSERT_NO_FATAL_FAILURE(LeaveWithX(WorkFiles::Keep));
+  ASSERT_NO_FATAL_FAILURE(LeaveWithX());
 
   const auto master = ReadMaster(tables_);
   ASSERT_TRUE(master.ok()) << master.error().message;
@@ -565,20 +554,25 @@ TEST_F(ProgramRunTest, MemberNamesWithEscapeSequencesReachTheTerminalEscaped) {
   EXPECT_EQ(NumberAfter(terminal().LastScreen(), "Records written:"), 9);
 
   ASSERT_NO_FATAL_FAILURE(BackToMainMenuWithBase());
-  ASSERT_NO_FATAL_FAILURE(LeaveWithX(WorkFiles::Keep));
+  ASSERT_NO_FATAL_FAILURE(LeaveWithX());
   EXPECT_EQ(terminal().Title(), title);
 }
 
 // ---- Leaving ----------------------------------------------------------------------------
 
-// "x" asks no confirmation, only whether to delete the unpacked packet; "y" removes the
-// work directory, and the program ends with exit code 0. The base was not read, so no
-// daily pass ran: no day recorded, every message still at its first pass count.
-TEST_F(ProgramRunTest, LeavingWithXDeletesTheWorkFilesOnRequestAndEndsWithExitCodeZero) {
+// "x" with nothing waiting to be sent asks nothing and ends with exit code 0; the unpacked
+// packet stays in the work directory. Started with /CLR, leaving empties it, still
+// without a question. The base was not read, so no daily pass ran: no day recorded,
+// every message still at its first pass count.
+TEST_F(ProgramRunTest, LeavingWithXAsksNothingAndEmptiesTheWorkDirectoryOnlyWithClr) {
   ASSERT_NO_FATAL_FAILURE(StartWithImportedPacket(10));
   ASSERT_TRUE(fs::exists(mail_ / "Scratch" / "MESSAGES.DAT"));
-  ASSERT_NO_FATAL_FAILURE(LeaveWithX(WorkFiles::Delete));
+  ASSERT_NO_FATAL_FAILURE(LeaveWithX());
+  EXPECT_TRUE(fs::exists(mail_ / "Scratch" / "MESSAGES.DAT"));
 
+  ASSERT_NO_FATAL_FAILURE(StartProgram(TextStore::Plain, {"/CLR"}));
+  ASSERT_NO_FATAL_FAILURE(AtMainMenu());
+  ASSERT_NO_FATAL_FAILURE(LeaveWithX());
   EXPECT_FALSE(fs::exists(mail_ / "Scratch"));
   const auto master = ReadMaster(tables_);
   ASSERT_TRUE(master.ok()) << master.error().message;
@@ -594,10 +588,10 @@ TEST_F(ProgramRunTest, LeavingAfterReadingTheBaseRunsTheDailyPass) {
   ASSERT_NO_FATAL_FAILURE(StartWithImportedPacket(10));
   ASSERT_NO_FATAL_FAILURE(ReadTheBase());
   const int dayBefore = DayNumberOf(std::time(nullptr));
-  ASSERT_NO_FATAL_FAILURE(LeaveWithX(WorkFiles::Keep));
+  ASSERT_NO_FATAL_FAILURE(LeaveWithX());
   const int dayAfter = DayNumberOf(std::time(nullptr));
 
-  EXPECT_TRUE(fs::exists(mail_ / "Scratch" / "MESSAGES.DAT")) << "answered \"n\": kept";
+  EXPECT_TRUE(fs::exists(mail_ / "Scratch" / "MESSAGES.DAT")) << "nothing asked: kept";
   const auto master = ReadMaster(tables_);
   ASSERT_TRUE(master.ok()) << master.error().message;
   EXPECT_TRUE(master->version == dayBefore || master->version == dayAfter)
@@ -652,7 +646,7 @@ TEST_F(ProgramRunTest, KillingAMessageFromAListLowersTheCountsOfTheConferenceScr
   ASSERT_TRUE(terminal().WaitFor({" Preview "}));
   ASSERT_TRUE(terminal().Press("Space"));
   ASSERT_TRUE(terminal().WaitUntil(listAgainWithout(" Preview "), "the list again"));
-  ASSERT_NO_FATAL_FAILURE(OrderListBy(1, "FROM"));
+  ASSERT_NO_FATAL_FAILURE(OrderListBy("f"));
   ASSERT_TRUE(terminal().WaitUntil(inFromOrder, "the ten messages of Linux in From order"));
   const std::vector<ListRow> before = ListRows(terminal().LastScreen());
   const int killed = before.front().number;
@@ -687,7 +681,7 @@ TEST_F(ProgramRunTest, KillingAMessageFromAListLowersTheCountsOfTheConferenceScr
 
   ASSERT_TRUE(terminal().Press("Escape"));
   ASSERT_TRUE(terminal().WaitForGone("Choose a conference with", {"Message Base"}));
-  ASSERT_NO_FATAL_FAILURE(LeaveWithX(WorkFiles::Keep));
+  ASSERT_NO_FATAL_FAILURE(LeaveWithX());
   const auto stored = ReadMessages(tables_);
   ASSERT_TRUE(stored.ok()) << stored.error().message;
   EXPECT_EQ(stored->size(), 29u);
@@ -822,7 +816,7 @@ TEST_F(ProgramRunTest, ReadingSearchingAndPrintingMessagesOfAConference) {
       "Linux with " + std::to_string(left) + " new messages"));
   ASSERT_TRUE(terminal().Press("Escape"));
   ASSERT_TRUE(terminal().WaitForGone("Choose a conference with", {"Message Base"}));
-  ASSERT_NO_FATAL_FAILURE(LeaveWithX(WorkFiles::Keep));
+  ASSERT_NO_FATAL_FAILURE(LeaveWithX());
 
   std::ifstream in(printout, std::ios::binary);
   const std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -852,7 +846,7 @@ TEST_F(ProgramRunTest, ReadingAPacketWithoutImportShowsItsConferences) {
                                   "Conference 2", "Total Messages:     12"}));
   ASSERT_TRUE(terminal().Press("Escape"));
   ASSERT_TRUE(terminal().WaitForGone("Reading a packet without importing it", {"QWK Packets"}));
-  ASSERT_NO_FATAL_FAILURE(LeaveWithX(WorkFiles::Keep));
+  ASSERT_NO_FATAL_FAILURE(LeaveWithX());
 }
 
 // A packet of today's shape read with "q": the first message of Main Board was written in
@@ -869,7 +863,7 @@ TEST_F(ProgramRunTest, APacketOfTodaysShapeShowsWholeSubjectsAndUtf8Texts) {
   ASSERT_TRUE(terminal().Press("q"));
   ASSERT_TRUE(terminal().WaitFor({"(New QWK)", "Reading a packet without importing it"}));
   ASSERT_NO_FATAL_FAILURE(ListConference("main", "Main Board", 0));
-  ASSERT_NO_FATAL_FAILURE(OrderListBy(3, "MESSAGE NUMBER"));
+  ASSERT_NO_FATAL_FAILURE(OrderListBy("m"));
   ASSERT_TRUE(terminal().Press("Home"));
   ASSERT_TRUE(terminal().Press("Enter"));
   ASSERT_TRUE(
@@ -881,7 +875,7 @@ TEST_F(ProgramRunTest, APacketOfTodaysShapeShowsWholeSubjectsAndUtf8Texts) {
   ASSERT_TRUE(terminal().WaitFor({"Choose a conference with", "(New QWK)"}));
   ASSERT_TRUE(terminal().Press("Escape"));
   ASSERT_TRUE(terminal().WaitForGone("Choose a conference with", {"QWK Packets"}));
-  ASSERT_NO_FATAL_FAILURE(LeaveWithX(WorkFiles::Keep));
+  ASSERT_NO_FATAL_FAILURE(LeaveWithX());
 }
 
 // "q" reads a packet that came after an imported one: the picker offers the message file
@@ -904,7 +898,7 @@ TEST_F(ProgramRunTest, SavingAMessageFromAPacketListPutsItIntoTheBase) {
   ASSERT_TRUE(terminal().WaitFor(
       {"(New QWK)", "Reading a packet without importing it", "Total Messages:     36"}));
   ASSERT_NO_FATAL_FAILURE(ListConference("linux", "Linux", 1));
-  ASSERT_NO_FATAL_FAILURE(OrderListBy(3, "MESSAGE NUMBER"));
+  ASSERT_NO_FATAL_FAILURE(OrderListBy("m"));
   const std::vector<int> inNumberOrder = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   ASSERT_TRUE(terminal().WaitUntil(
       [&](const std::string& screen) { return NumbersOf(ListRows(screen)) == inNumberOrder; },
@@ -933,7 +927,7 @@ TEST_F(ProgramRunTest, SavingAMessageFromAPacketListPutsItIntoTheBase) {
   EXPECT_EQ(NumberAfter(screen, "Total Messages:"), 31) << screen;
   ASSERT_TRUE(terminal().Press("Escape"));
   ASSERT_TRUE(terminal().WaitForGone("Choose a conference with", {"Message Base"}));
-  ASSERT_NO_FATAL_FAILURE(LeaveWithX(WorkFiles::Keep));
+  ASSERT_NO_FATAL_FAILURE(LeaveWithX());
 
   const auto stored = ReadMessages(tables_);
   ASSERT_TRUE(stored.ok()) << stored.error().message;
@@ -948,7 +942,7 @@ TEST_F(ProgramRunTest, SavingAMessageFromAPacketListPutsItIntoTheBase) {
 // screen is gone, the box is left on the normal screen for the user to see.
 TEST_F(ProgramRunTest, PartingBoxStaysOnTheTerminalAfterLeavingWithX) {
   ASSERT_NO_FATAL_FAILURE(StartWithImportedPacket(3));
-  ASSERT_NO_FATAL_FAILURE(LeaveWithX(WorkFiles::Keep));
+  ASSERT_NO_FATAL_FAILURE(LeaveWithX());
   const std::string screen = terminal().Screen();
   EXPECT_NE(screen.find("Thanks for using TALVO. Goodbye"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("QWK Packets"), std::string::npos) << screen;
@@ -1023,7 +1017,7 @@ TEST_F(ProgramRunTest, BatchImportOnABrokenBaseEndsWithExitCodeOneAndTheReasonIn
 // printed (cron would mail it), the exit code is 0 and the counts are in the batch log.
 TEST_F(ProgramRunTest, BatchImportWithoutATerminalPrintsNothingWhenAllGoesWell) {
   ASSERT_NO_FATAL_FAILURE(StartWithImportedPacket(3));
-  ASSERT_NO_FATAL_FAILURE(LeaveWithX(WorkFiles::Delete));
+  ASSERT_NO_FATAL_FAILURE(LeaveWithX());
   ASSERT_NO_FATAL_FAILURE(PutPacket({"--messages", "5"}));
 
   const ToolRun run = RunTool(kProgram, {kProgram, "/X", "/I:" + std::string(kBoard)},
@@ -1045,7 +1039,7 @@ TEST_F(ProgramRunTest, BatchImportWithoutATerminalPrintsNothingWhenAllGoesWell) 
 TEST_F(ProgramRunTest, DamagedTablesAreRepairedAtStartUp) {
   constexpr int kMessages = 3000;
   ASSERT_NO_FATAL_FAILURE(StartWithImportedPacket(kMessages / 3));
-  ASSERT_NO_FATAL_FAILURE(LeaveWithX(WorkFiles::Delete));
+  ASSERT_NO_FATAL_FAILURE(LeaveWithX());
   const fs::path marker = tables_.string() + std::string(platform::kOpenMarkerSuffix);
   EXPECT_FALSE(fs::exists(marker)) << "a clean end leaves no marker";
   std::ofstream{marker};
@@ -1061,7 +1055,7 @@ TEST_F(ProgramRunTest, DamagedTablesAreRepairedAtStartUp) {
 
   ASSERT_NO_FATAL_FAILURE(StartProgram(TextStore::Plain));
   ASSERT_TRUE(terminal().WaitFor({"QWK Packets", "Message Base", "Other"}));
-  ASSERT_NO_FATAL_FAILURE(LeaveWithX(std::nullopt));
+  ASSERT_NO_FATAL_FAILURE(LeaveWithX());
 
   EXPECT_TRUE(fs::is_regular_file(mail_ / "MAILFILE.HDR.BAD"));
   const auto master = ReadMaster(tables_);

@@ -102,9 +102,8 @@ TEST_F(ReplyRunTest, AReplyIsWrittenInTheEditorEditedAgainHeldAndDeleted) {
   ASSERT_TRUE(terminal().WaitFor({"Choose a conference with"}));
   ASSERT_TRUE(terminal().Press("Escape"));
   ASSERT_TRUE(terminal().WaitForGone("Choose a conference with", {"QWK Packets"}));
+  // The only reply is held: nothing waits to be sent, and leaving asks nothing.
   ASSERT_TRUE(terminal().Press("x"));
-  ASSERT_TRUE(terminal().WaitFor({"Delete all files in the work directory? (y/N)"}));
-  ASSERT_TRUE(terminal().Press("n"));
   const std::optional<int> code = terminal().WaitForExit();
   ASSERT_TRUE(code.has_value()) << terminal().LastScreen();
   EXPECT_EQ(*code, 0);

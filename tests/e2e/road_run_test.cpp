@@ -58,16 +58,14 @@ class RoadRunTest : public TerminalScenario {
     ASSERT_TRUE(terminal().Start(kProgram, {kProgram}, EditingEnvironment(home_, editor_)));
   }
 
-  // Leaves from the main menu, keeping the work directory's files. With replies in the
-  // replies conference the exit offers to pack them, and is told no.
+  // Leaves from the main menu. With replies in the replies conference the exit offers to
+  // pack them, and is told no.
   void Leave(bool repliesStored) {
     ASSERT_TRUE(terminal().Press("x"));
     if (repliesStored) {
-      ASSERT_TRUE(terminal().WaitFor({"Pack your replies into a reply packet? (y/N)"}));
+      ASSERT_TRUE(terminal().WaitFor({"Pack them and leave? (Y/n)"}));
       ASSERT_TRUE(terminal().Press("n"));
     }
-    ASSERT_TRUE(terminal().WaitFor({"Delete all files in the work directory? (y/N)"}));
-    ASSERT_TRUE(terminal().Press("n"));
     const std::optional<int> code = terminal().WaitForExit();
     ASSERT_TRUE(code.has_value()) << terminal().LastScreen();
     EXPECT_EQ(*code, 0);

@@ -179,26 +179,31 @@ inline void ReadConference(TmuxTerminal& terminal, std::string_view typed, const
 // before the editor and after it, the same both times; each time it shows it is left with
 // Enter, until the reader shows what the stored reply gives it. Which form is on the
 // screen is told by the editor's runs: an Enter typed while the editor runs would be lost.
+// The keys pressed are added to *keys when it is given.
 inline void ReplyWithR(TmuxTerminal& terminal, const std::filesystem::path& editor,
-                       const std::function<bool(const std::string&)>& stored,
-                       std::string_view what) {
+                       const std::function<bool(const std::string&)>& stored, std::string_view what,
+                       int* keys = nullptr) {
+  const auto press = [&terminal, keys](std::string_view key) {
+    if (keys != nullptr) ++*keys;
+    return terminal.Press(key);
+  };
   const std::size_t runs = EditorRunCount(editor);
   const auto edited = [&] { return EditorRunCount(editor) > runs; };
   const auto form = [](const std::string& screen) {
     return screen.find("Message Header") != std::string::npos;
   };
-  ASSERT_TRUE(terminal.Press("R"));
+  ASSERT_TRUE(press("R"));
   ASSERT_TRUE(terminal.WaitUntil(
       [&](const std::string& screen) { return form(screen) || stored(screen) || edited(); },
       std::string("the header form, the editor or ") + std::string(what)));
   if (!edited() && !stored(terminal.LastScreen())) {
-    ASSERT_TRUE(terminal.Press("Enter"));
+    ASSERT_TRUE(press("Enter"));
   }
   ASSERT_TRUE(terminal.WaitUntil(
       [&](const std::string& screen) { return edited() && (form(screen) || stored(screen)); },
       std::string("the editor run, then the header form or ") + std::string(what)));
   if (!stored(terminal.LastScreen())) {
-    ASSERT_TRUE(terminal.Press("Enter"));
+    ASSERT_TRUE(press("Enter"));
   }
   ASSERT_TRUE(terminal.WaitUntil(stored, what));
 }

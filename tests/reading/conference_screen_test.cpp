@@ -39,6 +39,7 @@ constexpr std::string_view kAltN = "\0\x31"sv;
 constexpr std::string_view kAltQ = "\0\x10"sv;
 constexpr std::string_view kAltT = "\0\x14"sv;
 constexpr std::string_view kAltZ = "\0\x2c"sv;
+constexpr std::string_view kAltG = "\0\x22"sv;
 
 // ---------------------------------------------------------------------------------------
 // The grid
@@ -324,6 +325,98 @@ INSTANTIATE_TEST_SUITE_P(ConferenceScreen, StartEntryTest,
                          [](const ::testing::TestParamInfo<StartCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// The next conference with new messages: after the given one, going round, the replies
+// passed over; the given one itself last only when asked for.
+struct NextNewCase {
+  const char* name;
+  int after;  // conference number, or -1 for none
+  AfterToo afterToo;
+  int expected;  // conference number, or -1 for none found
+};
+
+class NextEntryWithNewTest : public ::testing::TestWithParam<NextNewCase> {};
+
+TEST_P(NextEntryWithNewTest, GoesRoundToTheNextWithNewMessages) {
+  const NextNewCase& c = GetParam();
+  import::ConferenceList list;
+  const auto entry = [](int number, int newCount) {
+    base::ConfListEntry e;
+    e.CONFNO = static_cast<std::int16_t>(number);
+    e.CONFNAME = core::PadOrCut("Conf " + std::to_string(number), base::kConfNameWidth);
+    e.NEW = newCount;
+    e.TOTALMSGS = newCount + 1;
+    return e;
+  };
+  list.Assign({entry(9001, 0), entry(9002, 5), entry(1, 2), entry(2, 0), entry(3, 0), entry(4, 1)});
+  const int after = c.after < 0 ? 0 : list.IndexOf(c.after);
+  const int next = NextEntryWithNew(list, after, c.afterToo);
+  EXPECT_EQ(next == 0 ? -1 : list.At(next)->CONFNO, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ConferenceScreen, NextEntryWithNewTest,
+    ::testing::Values(NextNewCase{"FromNoneTheFirst", -1, AfterToo::Yes, 1},
+                      NextNewCase{"RepliesArePassedOver", 9001, AfterToo::No, 1},
+                      NextNewCase{"SkipsThoseWithout", 1, AfterToo::No, 4},
+                      NextNewCase{"GoesRound", 4, AfterToo::No, 1},
+                      NextNewCase{"FromOneWithoutNewMail", 2, AfterToo::No, 4},
+                      NextNewCase{"ItselfLastWhenAsked", 4, AfterToo::Yes, 1}),
+    [](const ::testing::TestParamInfo<NextNewCase>& info) { return std::string(info.param.name); });
+
+TEST(NextEntryWithNew, TheOnlyOneWithNewMailIsItselfOrNone) {
+  import::ConferenceList list;
+  base::ConfListEntry only;
+  only.CONFNO = 6;
+  only.NEW = 3;
+  base::ConfListEntry other;
+  other.CONFNO = 7;
+  list.Assign({only, other});
+  EXPECT_EQ(NextEntryWithNew(list, 1, AfterToo::No), 0);
+  EXPECT_EQ(NextEntryWithNew(list, 1, AfterToo::Yes), 1);
+  EXPECT_EQ(NextEntryWithNew(list, 2, AfterToo::No), 1);
+}
+
+// Alt+G reads the next conference with new messages after the highlighted one, in New
+// mode whatever the mode was; with none it says so and stays.
+TEST(ConferenceScreenKeys, AltGGoesToTheNextConferenceWithNewMessages) {
+  ReadingBoard board("altg");
+  ASSERT_NO_FATAL_FAILURE(board.MakeBase(
+      {{3, "Three", 2, 2}, {5, "Five", 0, 1}, {8, "Eight", 1, 1}}, SelectionMode::All));
+  const ScreenResult result = board.Run({"3", kAltG});
+  EXPECT_EQ(result.exit, ScreenExit::ReadNew);
+  EXPECT_EQ(result.entry, board.EntryOf(8));
+  EXPECT_EQ(board.state.readNewOf, std::optional<int>(8));
+  EXPECT_EQ(board.state.selection, SelectionMode::New);
+  EXPECT_EQ(board.state.modeLabel, "New");
+}
+
+TEST(ConferenceScreenKeys, AltGWithNoNewMessagesSaysSoAndStays) {
+  ReadingBoard board("altgnone");
+  ASSERT_NO_FATAL_FAILURE(board.MakeBase({{3, "Three", 0, 2}, {5, "Five", 0, 1}}));
+  const int tunes = board.Tunes();
+  const ScreenResult result = board.Run(Keys({{kAltG}, kTuneKeys, kPauseKey, {kAltQ}}));
+  EXPECT_EQ(board.Tunes() - tunes, 1);
+  EXPECT_EQ(result.exit, ScreenExit::Leave);
+  EXPECT_FALSE(board.state.readNewOf.has_value());
+  EXPECT_NE(board.board().ui().dialog.LastBoxText.find("No other conference has new messages"),
+            std::string::npos);
+}
+
+// In a reading run, Alt+G opens the reader on the first new message of the conference
+// it found; leaving the reader and the list comes back to the screen after that one.
+TEST(ReadBase, AltGReadsTheNextConferencesNewMessagesAtOnce) {
+  ReadingBoard board("altgrun");
+  ASSERT_NO_FATAL_FAILURE(
+      board.MakeBase({{3, "Three", 2, 2}, {5, "Five", 0, 1}, {8, "Eight", 1, 1}, {9, "Nine", 1, 1}},
+                     SelectionMode::New));
+  board.board().console().PushKeys({"5", kAltG, key::Esc});
+  ReadBase(board.ctx);
+  // The conference holds no message records in this base, so its list ends at once and
+  // the screen comes back with the highlight on the next with new mail after it.
+  EXPECT_EQ(board.PanelName(), "Nine");
+  EXPECT_FALSE(board.state.readNewOf.has_value());
+}
 
 // The reading run puts the highlight after the conference just listed.
 TEST(ConferenceScreenReturn, HighlightLandsOnTheNextConferenceWithNewMail) {

@@ -455,6 +455,44 @@ TEST(Reader, PagingPastTheLastMessageLeavesTheListToo) {
   EXPECT_EQ(r.b.board().console().PendingKeys(), 1u);
 }
 
+// Past the last new message of a conference the reader names the next conference with
+// new messages; Enter, Blank or "Y" reads it next, any other key goes back to the
+// conferences. With no other conference to offer nothing is asked.
+struct OfferCase {
+  std::string answer;
+  bool otherHasNew;
+  std::optional<int> readNext;
+};
+
+class ReaderOfferTest : public ::testing::TestWithParam<OfferCase> {};
+
+TEST_P(ReaderOfferTest, TheEndOfTheNewMessagesOffersTheNextConference) {
+  const OfferCase& c = GetParam();
+  ReaderBoard r;
+  r.b.Mode(SelectionMode::New, "New");
+  ASSERT_NO_FATAL_FAILURE(r.b.Add({r.WithText(Message(1, 1, "A", "X", 'N', 3), "one"),
+                                   r.WithText(Message(2, 1, "B", "X", 'N', 3), "two")}));
+  ASSERT_NO_FATAL_FAILURE(r.b.Counts(1, 1, 1));
+  ASSERT_NO_FATAL_FAILURE(r.b.Counts(2, c.otherHasNew ? 1 : 0, 1));
+  ASSERT_NO_FATAL_FAILURE(r.b.List(1, {key::Enter, key::PgDn, c.answer}));
+  EXPECT_EQ(r.b.reading().readNewOf, c.readNext);
+  const std::string& box = r.b.board().ui().dialog.LastBoxText;
+  if (c.otherHasNew) {
+    EXPECT_NE(box.find("That was the last new message in Conf 1."), std::string::npos) << box;
+    EXPECT_NE(box.find("Next with new messages: Conf 2 (1 new)."), std::string::npos) << box;
+  }
+  // The answer and the Esc after it are used up when the offer was made; without it both
+  // are left.
+  EXPECT_EQ(r.b.board().console().PendingKeys(), c.otherHasNew ? 1u : 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, ReaderOfferTest,
+    ::testing::Values(OfferCase{std::string(key::Enter), true, 2}, OfferCase{" ", true, 2},
+                      OfferCase{"y", true, 2}, OfferCase{"n", true, std::nullopt},
+                      OfferCase{std::string(key::Esc), true, std::nullopt},
+                      OfferCase{std::string(key::Enter), false, std::nullopt}));
+
 TEST(Reader, PlusSkipsTheRestOfTheThread) {
   ReaderBoard r;
   std::vector<MainHdrRecord> messages;

@@ -45,6 +45,8 @@ class ProgramFixture : public ::testing::Test {
     seams.importFlow = [this](app::Program&, const std::string&) { Record("importFlow"); };
     seams.composeNewMessage = [this](app::Program&) { Record("compose"); };
     seams.exportReplies = [this](app::Program&) { Record("export"); };
+    seams.exportRepliesOnLeaving = [this](app::Program&) { Record("export on leaving"); };
+    seams.repliesWaiting = [this](app::Program&) { return repliesWaiting_; };
     seams.baseMaintenance = [this](app::Program&) { Record("maintenance"); };
   }
   void TearDown() override {
@@ -74,7 +76,8 @@ class ProgramFixture : public ::testing::Test {
   core::FixedWallClock clock_{kFixedNow};
   std::unique_ptr<app::Program> program_;
   std::vector<std::string> events_;
-  int conferences_ = 0;  // what the conference list stand-in gives
+  int conferences_ = 0;          // what the conference list stand-in gives
+  bool repliesWaiting_ = false;  // whether replies wait for the upload packet on leaving
 };
 
 }  // namespace talvo::test
