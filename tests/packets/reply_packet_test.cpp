@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -17,6 +19,7 @@
 #include "base/poll_tables.h"
 #include "base/schema.h"
 #include "base/text_store.h"
+#include "base/whole_fields.h"
 #include "config/settings.h"
 #include "core/text.h"
 #include "import/board_headers.h"
@@ -645,6 +648,29 @@ TEST_F(ReplyPacketTest, TheUserIsToldWhatThePacketHolds) {
   }
 }
 
+// Sets the process's time zone (a POSIX TZ value) while it lives.
+class ScopedZone {
+ public:
+  explicit ScopedZone(const char* zone) {
+    if (const char* before = std::getenv("TZ")) before_ = before;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~ScopedZone() {
+    if (before_) {
+      ::setenv("TZ", before_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+  ScopedZone(const ScopedZone&) = delete;
+  ScopedZone& operator=(const ScopedZone&) = delete;
+
+ private:
+  std::optional<std::string> before_;
+};
+
 // The user's votes on polls leave as the boards read them: after the replies, a header
 // block of status V and block count 1 in the poll's conference for each, and in the
 // packet's VOTING.DAT an empty section named by the block's offset followed by the vote's
@@ -668,7 +694,13 @@ TEST_F(ReplyPacketTest, VotesLeaveAsStatusVBlocksWithTheirSections) {
     auto cast = import::CastOwnVote(tables, poll, v.answers);
     ASSERT_TRUE(cast.ok() && *cast);
   }
-  const BuildReport report = Build();
+  // The votes are dated in the local zone, as the replies' sections are: a zone of
+  // half hours east shows whether the zone is the system's or a fixed one.
+  BuildReport report;
+  {
+    const ScopedZone zone("<+0530>-5:30");
+    report = Build();
+  }
   ASSERT_EQ(report.result, BuildResult::Built);
   EXPECT_EQ(report.votes, 2);
   std::string box = board.ui().dialog.LastBoxText;
@@ -710,7 +742,8 @@ TEST_F(ReplyPacketTest, VotesLeaveAsStatusVBlocksWithTheirSections) {
     EXPECT_EQ(section.answers, votes[i].answers);
     EXPECT_EQ(section.conference, votes[i].conference);
     EXPECT_EQ(section.sender, "John Doe") << "the user's name as the base keeps it";
-    EXPECT_FALSE(section.whenWritten.empty());
+    EXPECT_TRUE(std::regex_match(section.whenWritten, std::regex("[0-9]{14}\\+0530")))
+        << section.whenWritten;
     EXPECT_FALSE(section.id.empty());
     EXPECT_EQ(std::stol(block.substr(1, 7)), votes[i].conference);
     EXPECT_EQ(static_cast<unsigned char>(block[123]) | static_cast<unsigned char>(block[124]) << 8,
