@@ -835,6 +835,55 @@ TEST_F(ReplyPacketTest, LongFieldsLeaveAsTheBoardReadsThem) {
   }
 }
 
+// A packet taken back brings its replies' whole fields back with them, from its
+// HEADERS.DAT or from the kludge lines at the top of their texts (which come off the text),
+// so that the next packet carries them as the first did.
+TEST_F(ReplyPacketTest, RepliesTakenBackKeepTheirWholeFields) {
+  const std::string longTo = "Bartholomew Maximilian Fairweather";
+  const std::string longSubject = "Re: A subject much longer than a header block holds";
+  const std::string body = BodyText(3) + Trailer();
+  const struct {
+    const char* what;
+    bool headersDat;
+    std::string inReplyTo;  // as it comes back: kludge lines do not carry it
+  } cases[] = {{"HEADERS.DAT", true, "<7@BBS>"}, {"kludge lines", false, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    board.CommandLine(" /EXPORT");
+    fs::remove(PacketPath());
+    ASSERT_TRUE(
+        import::KeepBoardHeaders(*board.messageBase().tables, {c.headersDat, !c.headersDat}).ok());
+    Store({.to = longTo, .subject = longSubject, .inReplyTo = "<7@BBS>"});
+    ASSERT_EQ(Build().result, BuildResult::Built);
+
+    board.CommandLine("");
+    board.console().PushKey("N");
+    RotateSentPackets(board.importCtx());
+    ASSERT_FALSE(fs::exists(PacketPath()));
+    const std::vector<MainHdrRecord> back = Replies();
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(core::TrimRight(back[0].MSUBJ), longSubject.substr(0, 25));
+    {
+      base::WholeFieldsTable whole(*board.messageBase().tables);
+      auto fields = whole.Lookup(back[0]);
+      ASSERT_TRUE(fields.ok());
+      EXPECT_EQ(fields->to, longTo);
+      EXPECT_EQ(fields->subject, longSubject);
+      EXPECT_EQ(fields->inReplyTo, c.inReplyTo);
+    }
+
+    board.CommandLine(" /EXPORT");
+    ASSERT_EQ(Build().result, BuildResult::Built);
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].to, longTo);
+    EXPECT_EQ(sent[0].subject, longSubject);
+    EXPECT_EQ(sent[0].kludged, !c.headersDat);
+    EXPECT_EQ(sent[0].text, body) << "the kludge lines start the text once";
+    if (c.headersDat) EXPECT_EQ(sent[0].headers.at("In-Reply-To"), "<7@BBS>");
+  }
+}
+
 // Every message of the message file has its section, the old packet's among them when the
 // build appends to it: the configuration message, split parts, and votes too.
 TEST_F(ReplyPacketTest, EveryMessageHasItsHeaderSectionWhenAppending) {
