@@ -630,8 +630,9 @@ Status PacketImport::ReadMessages() {
 }
 
 // The packet's polls and votes, after its messages. A new poll is shown as a message of
-// its conference; a poll kept before gets its text again when votes came for it (its old
-// text is left where it was). The tallies are read before any text is stored, because
+// its conference, and counts as a record read and written like the packet's messages (its
+// status V block is the packet's message; votes count nowhere). A poll kept before gets its
+// text again when votes came for it (its old text is left where it was). The tallies are read before any text is stored, because
 // their cursors commit as they close and a record must not be committed before its text
 // reaches the disk.
 Status PacketImport::TakePolls(platform::TablesFile& tables) {
@@ -697,6 +698,7 @@ Status PacketImport::TakePolls(platform::TablesFile& tables) {
       TALVO_TRY(main.Insert(record.ToRecord()));
       TALVO_TRY(whole_->Write(record.CNUM, record.MNUM, poll.fields));
       ++tally_.written;
+      ++stats_.read;
       ++stats_.written;
       return Ok{};
     };
