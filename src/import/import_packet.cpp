@@ -731,9 +731,9 @@ Status PacketImport::Finish(platform::TablesFile& tables) {
   // (this failing, or a crash just now), their space is only lost, never misused.
   if (!pollTextsFreed_.empty()) {
     if (Status s = base::AppendFreeExtents(store_.freeListPath, pollTextsFreed_); !s) {
-      ctx_.files.batchLog().WriteLine("The space of " + std::to_string(pollTextsFreed_.size()) +
-                                      " poll texts written again could not be listed as free: " +
-                                      s.error().message);
+      ctx_.files.batchLog().WriteLine(
+          "The space of " + std::to_string(pollTextsFreed_.size()) +
+          " poll texts written again could not be listed as free: " + s.error().message);
     }
     pollTextsFreed_.clear();
   }

@@ -91,9 +91,10 @@ std::optional<base::WholeFields> FieldsTakenBack(const MessageHeader& header, st
     const import::KludgeLines kludges = import::ReadKludgeLines(text);
     const bool onlyOurs =
         !kludges.empty() &&
-        std::all_of(kludges.lines.begin(), kludges.lines.end(), [](const std::string& line) {
-          return line.starts_with("To:") || line.starts_with("Subject:");
-        }) &&
+        std::all_of(kludges.lines.begin(), kludges.lines.end(),
+                    [](const std::string& line) {
+                      return line.starts_with("To:") || line.starts_with("Subject:");
+                    }) &&
         (kludges.fields.to.empty() || Continues(kludges.fields.to, header.to)) &&
         (kludges.fields.subject.empty() || Continues(kludges.fields.subject, header.subject));
     if (onlyOurs) {

@@ -14,8 +14,8 @@
 #include "core/toolkit.h"
 #include "platform/cp437.h"
 #include "platform/screen.h"
-#include "reading/listed_fields.h"
 #include "reading/list_walker.h"
+#include "reading/listed_fields.h"
 #include "reading/message_status.h"
 #include "reading/poll_voting.h"
 #include "reading/reading_dialogs.h"
@@ -126,15 +126,16 @@ Done EditSubject(CommandScope& scope) {
   const base::WholeFields before = fieldsOf.Of(scope.message);
   ui.dialog.AbortFlag = 0;
   ui.screen().SetColor(ui.palette.BaseBack, kGrey);
-  std::string edited = core::LineEditor(ui, before.subject, "", scope.subjectRow,
-                                        scope.subjectColumn, base::kNameWidth, core::FieldKind::Any);
+  std::string edited =
+      core::LineEditor(ui, before.subject, "", scope.subjectRow, scope.subjectColumn,
+                       base::kNameWidth, core::FieldKind::Any);
   ui.screen().ShowCursor(false);
   if (ui.dialog.AbortFlag != 0) {
     ui.dialog.AbortFlag = 0;
     return Done::Unchanged;
   }
-  edited = core::TrimRight(edited.substr(0, std::min<std::size_t>(edited.size(),
-                                                                   base::kWholeSubjectWidth)));
+  edited = core::TrimRight(
+      edited.substr(0, std::min<std::size_t>(edited.size(), base::kWholeSubjectWidth)));
   if (edited == core::TrimRight(before.subject)) return Done::Unchanged;
   const std::string shortSubject =
       core::TrimRight(edited.substr(0, std::min<std::size_t>(edited.size(), base::kNameWidth)));

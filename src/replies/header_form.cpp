@@ -76,7 +76,7 @@ constexpr std::size_t kTextWidth = 25;  // addressee, subject and sender as the 
 // shows their first characters and the editor scrolls over the rest.
 constexpr auto kWholeToWidth = static_cast<std::size_t>(base::kWholeNameWidth);
 constexpr auto kWholeSubjectWidth = static_cast<std::size_t>(base::kWholeSubjectWidth);
-constexpr int kSplitWidth = 5;          // digits the split editor takes
+constexpr int kSplitWidth = 5;  // digits the split editor takes
 constexpr int kContactWidth = 25;
 constexpr int kAddressWidth = 50;
 constexpr int kAddresseeListWidth = 28;
@@ -451,9 +451,8 @@ class Form {
       // A distribution list is looked up by its name in the base directory when the
       // packet is built, from the header block: a name too long for the block's field,
       // or one of no list, would only hold the reply back then.
-      if (to.front() == '@' &&
-          (to.size() > kTextWidth ||
-           !platform::FindFileNoCase(ctx_.settings.BaseDir + to.substr(1)))) {
+      if (to.front() == '@' && (to.size() > kTextWidth ||
+                                !platform::FindFileNoCase(ctx_.settings.BaseDir + to.substr(1)))) {
         RefuseListName(to.substr(1));
       } else {
         fields_.to = to;

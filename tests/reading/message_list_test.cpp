@@ -520,23 +520,23 @@ TEST(ListEditSubject, TheWholeSubjectIsEditedAndKept) {
   std::vector<std::string> typing;
   for (const char c : typed) typing.emplace_back(1, c);
   typing.emplace_back(key::Enter);
-  const std::vector<std::string> appendBang = {std::string(key::End), "!",
-                                               std::string(key::Enter)};
+  const std::vector<std::string> appendBang = {std::string(key::End), "!", std::string(key::Enter)};
   const struct {
     const char* what;
-    std::string subject;                // the record's
-    std::optional<std::string> whole;   // the whole fields' record, when there is one
+    std::string subject;               // the record's
+    std::optional<std::string> whole;  // the whole fields' record, when there is one
     bool utf8;
-    std::vector<std::string> keys;      // after "B"
-    std::string storedSubject;          // the record's afterwards
+    std::vector<std::string> keys;  // after "B"
+    std::string storedSubject;      // the record's afterwards
     std::optional<std::string> storedWhole;
   } cases[] = {
       {"a whole subject goes on", sixty.substr(0, 25), sixty, false, appendBang,
        sixty.substr(0, 25), sixty + "!"},
       {"typed past the field", "Lunch", std::nullopt, false, typing, typed.substr(0, 25), typed},
       {"short stays short", "Lunch", std::nullopt, false, appendBang, "Lunch!", std::nullopt},
-      {"UTF-8 stays UTF-8", "Caf\xC3\xA9 au lait at the corner", "Caf\xC3\xA9 au lait at the corner shop",
-       true, appendBang, "Caf\x82 au lait at the corne", "Caf\xC3\xA9 au lait at the corner shop!"},
+      {"UTF-8 stays UTF-8", "Caf\xC3\xA9 au lait at the corner",
+       "Caf\xC3\xA9 au lait at the corner shop", true, appendBang, "Caf\x82 au lait at the corne",
+       "Caf\xC3\xA9 au lait at the corner shop!"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
