@@ -11,10 +11,12 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "base/base_state.h"
 #include "base/open_base.h"
 #include "base/schema.h"
+#include "base/side_files.h"
 #include "base/whole_fields.h"
 #include "core/error_report.h"
 #include "core/strings_file.h"
@@ -332,6 +334,8 @@ class PacketImport {
   std::optional<base::WholeFieldsTable> whole_;
   std::string workDir_;
   VoteBlocks voteBlocks_;
+  // The texts of polls written again, free once their records point at the new ones.
+  std::vector<base::FreeExtent> pollTextsFreed_;
   TableCursor* conf_ = nullptr;
   std::optional<ProgressLine> progress_;
 };
@@ -630,8 +634,10 @@ Status PacketImport::ReadMessages() {
 }
 
 // The packet's polls and votes, after its messages. A new poll is shown as a message of
-// its conference; a poll kept before gets its text again when votes came for it (its old
-// text is left where it was). The tallies are read before any text is stored, because
+// its conference, and counts as a record read and written like the packet's messages (its
+// status V block is the packet's message; votes count nowhere). A poll kept before gets its
+// text again when votes came for it, and its old text's space is listed as free once the
+// new one is committed (Finish). The tallies are read before any text is stored, because
 // their cursors commit as they close and a record must not be committed before its text
 // reaches the disk.
 Status PacketImport::TakePolls(platform::TablesFile& tables) {
@@ -687,16 +693,22 @@ Status PacketImport::TakePolls(platform::TablesFile& tables) {
         if (kept->RECTYPE != base::kPollMessage) return Ok{};
         record = *kept;
       }
+      const base::FreeExtent old{record.MPTR, record.MLEN};
       auto place = ctx_.base.textStore->Store(
           poll.text, store_.freeList.loaded() ? &store_.freeList : nullptr);
       if (!place) return place.error();
       record.MPTR = place->mptr;
       record.MLEN = place->mlen;
-      if (!poll.added) return main.Update(record.ToRecord());
+      if (!poll.added) {
+        TALVO_TRY(main.Update(record.ToRecord()));
+        if (old.length > 0) pollTextsFreed_.push_back(old);
+        return Ok{};
+      }
       if (!tally_.active || tally_.conference != record.CNUM) TALVO_TRY(StartTally(record.CNUM));
       TALVO_TRY(main.Insert(record.ToRecord()));
       TALVO_TRY(whole_->Write(record.CNUM, record.MNUM, poll.fields));
       ++tally_.written;
+      ++stats_.read;
       ++stats_.written;
       return Ok{};
     };
@@ -714,6 +726,17 @@ Status PacketImport::Finish(platform::TablesFile& tables) {
     indexesDropped_ = false;
   }
   if (Status s = Checkpoint(); !s) return Abandon(s.error(), Report::BaseError);
+  // The polls' old texts: no committed record points at them any more. Listed any earlier,
+  // a crash could leave a record whose text the next import overwrites; not listed at all
+  // (this failing, or a crash just now), their space is only lost, never misused.
+  if (!pollTextsFreed_.empty()) {
+    if (Status s = base::AppendFreeExtents(store_.freeListPath, pollTextsFreed_); !s) {
+      ctx_.files.batchLog().WriteLine(
+          "The space of " + std::to_string(pollTextsFreed_.size()) +
+          " poll texts written again could not be listed as free: " + s.error().message);
+    }
+    pollTextsFreed_.clear();
+  }
   // How the board sends its long fields, for the upload packet to answer alike; written
   // when nothing else is pending.
   auto kept = KeptBoardHeaders(tables);

@@ -51,8 +51,9 @@ inline constexpr std::int64_t kRecordBytes = 256;
 
 // The counts of one import, as the statistics box and the batch log show them.
 struct ImportStats {
-  std::int64_t read = 0;                // headers with text that were looked at
-  std::int64_t written = 0;             // MainHdr records inserted
+  std::int64_t read = 0;                // headers with text that were looked at, and the
+                                        // polls added as messages (votes count nowhere)
+  std::int64_t written = 0;             // MainHdr records inserted (the polls' included)
   std::int64_t duplicates = 0;          // messages already in the base (same conference, number)
   std::int64_t excluded = 0;            // messages of conferences on the exclusion list
   std::int64_t personal = 0;            // pointers filed under the personal-mail conference

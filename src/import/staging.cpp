@@ -545,6 +545,8 @@ Status StagingBuild::StagePolls() {
     written += static_cast<std::int64_t>(text.size());
     if (Status s = qwkHdr_->Insert(record.ToRecord()); !s) return s;
     if (Status s = qwkWhole_->Write(record.CNUM, record.MNUM, PollFields(poll.poll)); !s) return s;
+    // Counted as the import counts it: a record read and staged.
+    ++result_.counts.read;
     ++result_.counts.staged;
     auto [at, added] = runIndex_.try_emplace(record.CNUM, runs_.size());
     if (added) runs_.push_back(ConferenceRun{record.CNUM, 0, 0});

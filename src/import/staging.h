@@ -34,8 +34,8 @@ inline constexpr int kStagingRepairTries = 2;
 
 // The counts of one staging build (the load counts only messages and conferences).
 struct StagingCounts {
-  std::int64_t read = 0;            // headers with text that were looked at
-  std::int64_t staged = 0;          // QWKHdr records inserted
+  std::int64_t read = 0;            // headers with text looked at, and polls staged
+  std::int64_t staged = 0;          // QWKHdr records inserted (the polls' included)
   std::int64_t duplicates = 0;      // a (conference, number) met a second time
   std::int64_t excluded = 0;        // messages of excluded conferences
   std::int64_t personal = 0;        // personal-mail pointers in QWKAltHdr

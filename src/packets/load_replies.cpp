@@ -13,9 +13,12 @@
 
 #include "base/schema.h"
 #include "base/text_store.h"
+#include "base/whole_fields.h"
+#include "core/text.h"
 #include "core/text_services.h"
 #include "core/toolkit.h"
 #include "core/wall_clock.h"
+#include "import/extended_headers.h"
 #include "import/qwk_format.h"
 #include "platform/dosfiles.h"
 #include "platform/screen.h"
@@ -62,6 +65,48 @@ Result<std::int16_t> NextReplyNumber(TableCursor& mainHdr, std::int16_t current)
                         std::to_string(kLargest) + "; the replies left were not loaded");
 }
 
+// Whether whole is a field whose first characters the header block holds as its own.
+bool Continues(std::string_view whole, std::string_view shortOne) {
+  const auto width = static_cast<std::size_t>(base::kNameWidth);
+  return whole.size() > width && !core::Trim(shortOne).empty() &&
+         core::EqualNoCase(core::Trim(whole.substr(0, width)), core::Trim(shortOne));
+}
+
+// The whole fields a reply left with, taken back with it: those of its section in the
+// packet's HEADERS.DAT, else those of the kludge lines the build put at the top of its
+// text, which come off the text (a build puts them there again from the fields). A To or
+// Subject counts only where the header block holds its first characters, so a section or
+// a line that belongs to another message is passed over. Nothing when the reply needs no
+// record of them.
+std::optional<base::WholeFields> FieldsTakenBack(const MessageHeader& header, std::int64_t offset,
+                                                 import::HeadersFile& headers, std::string& text) {
+  base::WholeFields fields;
+  if (const std::optional<import::ExtendedFields> section = headers.Section(offset)) {
+    if (Continues(section->to, header.to)) fields.to = section->to;
+    if (Continues(section->subject, header.subject)) fields.subject = section->subject;
+    fields.inReplyTo = section->inReplyTo;
+    fields.written = section->written;
+    fields.zone = section->zone;
+  } else {
+    const import::KludgeLines kludges = import::ReadKludgeLines(text);
+    const bool onlyOurs =
+        !kludges.empty() &&
+        std::all_of(kludges.lines.begin(), kludges.lines.end(),
+                    [](const std::string& line) {
+                      return line.starts_with("To:") || line.starts_with("Subject:");
+                    }) &&
+        (kludges.fields.to.empty() || Continues(kludges.fields.to, header.to)) &&
+        (kludges.fields.subject.empty() || Continues(kludges.fields.subject, header.subject));
+    if (onlyOurs) {
+      fields.to = kludges.fields.to;
+      fields.subject = kludges.fields.subject;
+      text.erase(0, std::min(kludges.byteCount, text.size()));
+    }
+  }
+  if (fields.to.empty() && fields.subject.empty() && fields.inReplyTo.empty()) return std::nullopt;
+  return fields;
+}
+
 }  // namespace
 
 Result<ImportStats> LoadReplies(BaseContext& ctx, const ImportOptions& options) {
@@ -102,6 +147,10 @@ Result<ImportStats> LoadReplies(BaseContext& ctx, const ImportOptions& options) 
     return found.error();
   }
   std::optional<ConfHdrRecord> repliesConference = *found;
+  // A packet taken back brings its HEADERS.DAT along, with the replies' whole fields.
+  import::PacketHeaders sections = import::LoadPacketHeaders(ctx.settings.ReplyDir, stats.fileSize);
+  base::WholeFieldsTable whole(**tables);
+  constexpr auto kReplies = static_cast<std::int16_t>(base::kRepliesConference);
 
   const std::string storing = ctx.files.strings().GetString(import::kStoringMessageEntry);
   platform::Screen& screen = ctx.ui.screen();
@@ -129,6 +178,8 @@ Result<ImportStats> LoadReplies(BaseContext& ctx, const ImportOptions& options) 
       text += *piece;
     }
     if (failure) break;
+    const std::optional<base::WholeFields> fields =
+        FieldsTakenBack(header, message->headerOffset, sections.headers, text);
     auto number = NextReplyNumber(*ctx.base.mainHdr, masterRecord->CURRENTREPLY);
     if (!number) {
       failure = number.error();
@@ -167,6 +218,13 @@ Result<ImportStats> LoadReplies(BaseContext& ctx, const ImportOptions& options) 
       break;
     }
     inserted.push_back(record.MNUM);
+    // A record left behind under the number by a reply gone before is no longer its.
+    if (Status s = fields ? whole.Write(kReplies, record.MNUM, *fields)
+                          : whole.Remove(kReplies, record.MNUM);
+        !s) {
+      failure = s.error();
+      break;
+    }
     ++stats.read;
     ++stats.written;
     stats.textBytesRead += message->textLength;
@@ -184,6 +242,7 @@ Result<ImportStats> LoadReplies(BaseContext& ctx, const ImportOptions& options) 
       done = ctx.base.mainHdr->SeekEq(
           {platform::Value(std::int32_t{base::kRepliesConference}), platform::Value(number)});
       if (done && !ctx.base.mainHdr->Eof()) done = ctx.base.mainHdr->Delete();
+      if (done) done = whole.Remove(kReplies, number);
       if (!done) break;
     }
     if (done) done = (*tables)->Checkpoint();

@@ -16,7 +16,10 @@ namespace talvo::packets {
 // the next reply number)
 // is inserted. The header's number field is rewritten to DefaultSplitLines first. The
 // replies conference and the master record are updated. A missing file is an error; a
-// file cut short loads what is whole (stats.Damaged()).
+// file cut short loads what is whole (stats.Damaged()). A reply's whole addressee,
+// subject and In-Reply-To come back into WholeHdr from the packet's HEADERS.DAT beside
+// the file, or from the kludge lines the build put at the top of its text (which come off
+// the text).
 //
 // Reply numbers: CURRENTREPLY is first raised to the highest number conference 9002
 // holds (a base whose counter was reset still has its replies), and each reply gets the

@@ -960,7 +960,7 @@ BuildReport Build(import::ImportContext& ctx, const UploadOptions& options) {
     }
     // The votes come last: each block's offset names its section in VOTING.DAT.
     auto votes = BuildVoteUpload(tables, static_cast<std::int64_t>(size) + writer.Added(), now,
-                                 ctx.base.master.USERNAME, settings.BoardName);
+                                 LocalZoneMinutes(), ctx.base.master.USERNAME, settings.BoardName);
     if (!votes) {
       writer.Close();
       return fail("The votes cannot be read: " + votes.error().message + ".");

@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "import/voting.h"
 #include "packets/upload_header.h"
+#include "packets/upload_whole_fields.h"
 #include "platform/dosfiles.h"
 
 namespace talvo::packets {
@@ -36,20 +37,14 @@ Result<std::vector<OwnVoteRecord>> VotesIn(platform::TablesFile& tables, std::in
   return votes;
 }
 
-// "YYYYMMDDhhmmss" and the zone as the boards write WhenWritten; the program keeps local
-// time without a zone, so the zone is given as +0000.
-std::string WhenWritten(const core::LocalTime& now) {
-  return std::to_string(now.year) + core::TwoDigits(now.month) + core::TwoDigits(now.day) +
-         core::TwoDigits(now.hour) + core::TwoDigits(now.minute) + core::TwoDigits(now.second) +
-         "+0000";
-}
-
 }  // namespace
 
 Result<VoteUpload> BuildVoteUpload(platform::TablesFile& tables, std::int64_t firstOffset,
-                                   const core::LocalTime& now, std::string_view sender,
-                                   std::string_view boardId) {
+                                   const core::LocalTime& now, int zoneMinutes,
+                                   std::string_view sender, std::string_view boardId) {
   VoteUpload upload;
+  // The same moment and zone as the sections of the replies in HEADERS.DAT.
+  const std::string whenWritten = WhenWrittenWithZone(now, zoneMinutes);
   std::vector<OwnVoteRecord> votes;
   for (const std::int16_t state : {kOwnVoteSending, base::kOwnVoteReady}) {
     auto found = VotesIn(tables, state);
@@ -64,7 +59,7 @@ Result<VoteUpload> BuildVoteUpload(platform::TablesFile& tables, std::int64_t fi
   for (OwnVoteRecord& vote : votes) {
     if (vote.VOTEID.empty()) {
       // Unique for the board: the moment, the place in this build and the poll's conference.
-      vote.VOTEID = WhenWritten(now).substr(0, 14) + "." + std::to_string(++sequence) + "." +
+      vote.VOTEID = whenWritten.substr(0, 14) + "." + std::to_string(++sequence) + "." +
                     std::to_string(vote.CNUM) + "." + (board.empty() ? "QWK" : board) + "@vote";
       TALVO_TRY(own->SeekEq({Value(vote.POLLID)}));
       if (!own->Eof()) TALVO_TRY(own->Update(vote.ToRecord()));
@@ -86,7 +81,7 @@ Result<VoteUpload> BuildVoteUpload(platform::TablesFile& tables, std::int64_t fi
     upload.sections += "In-Reply-To: <" + vote.POLLID + ">\r\n";
     upload.sections += "Votes = 0x" + upload::Hex(static_cast<std::uint32_t>(vote.BITS)) + "\r\n";
     upload.sections += "Conference: " + std::to_string(boardConference) + "\r\n";
-    upload.sections += "WhenWritten: " + WhenWritten(now) + "\r\n";
+    upload.sections += "WhenWritten: " + whenWritten + "\r\n";
     upload.sections += "Sender: " + std::string(core::Trim(sender)) + "\r\n\r\n";
     ++upload.votes;
   }

@@ -26,10 +26,11 @@ struct VoteUpload {
 
 // The ready votes of the base's OwnVotes (STATE kOwnVoteReady or, left by a build that
 // stopped, kOwnVoteSending), each given a new Message-ID from the time and the board id
-// unless it has one. sender is the user's name as the board knows it.
+// unless it has one. WhenWritten is now in the zone zoneMinutes east of UTC (the local
+// zone, as for the replies). sender is the user's name as the board knows it.
 Result<VoteUpload> BuildVoteUpload(platform::TablesFile& tables, std::int64_t firstOffset,
-                                   const core::LocalTime& now, std::string_view sender,
-                                   std::string_view boardId);
+                                   const core::LocalTime& now, int zoneMinutes,
+                                   std::string_view sender, std::string_view boardId);
 
 // The state every vote of one state gets: the build marks its votes as sending in the
 // commit that marks its replies, and as sent or ready again in the commit that ends it.

@@ -4,11 +4,15 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "base/whole_fields.h"
 #include "reading/list_state.h"
 
 namespace talvo::reading {
+
+// The table of whole fields that goes with the listed conference's messages.
+std::string_view WholeFieldsTableOf(const ListedConference& listed);
 
 class ListedFields {
  public:

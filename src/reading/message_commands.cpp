@@ -3,6 +3,7 @@
 // and the message the screen stands on.
 #include "reading/message_commands.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -11,8 +12,10 @@
 #include "core/pickers.h"
 #include "core/text.h"
 #include "core/toolkit.h"
+#include "platform/cp437.h"
 #include "platform/screen.h"
 #include "reading/list_walker.h"
+#include "reading/listed_fields.h"
 #include "reading/message_status.h"
 #include "reading/poll_voting.h"
 #include "reading/reading_dialogs.h"
@@ -75,6 +78,25 @@ StatusTarget TargetOf(CommandScope& scope) {
   return StatusTarget{scope.message, scope.pointer, scope.listed.record, scope.listed.entry};
 }
 
+// Keeps a message's edited subject in its whole fields: in the record it has, or in a new
+// one when the subject is longer than the message's own field holds. A message whose
+// fields are UTF-8 gets the subject in UTF-8, as its other fields are.
+Status StoreWholeSubject(const ListedConference& listed, const MainHdrRecord& m,
+                         const std::string& subject) {
+  base::WholeFieldsTable table(*listed.tables, WholeFieldsTableOf(listed));
+  auto found = table.Find(m.CNUM, m.MNUM);
+  if (!found) return found.error();
+  if (*found) {
+    base::WholeHdrRecord record = **found;
+    record.WSUBJ = record.UTF8 != 0 ? platform::Cp437ToUtf8(subject) : subject;
+    return table.WriteRecord(record);
+  }
+  if (subject.size() <= static_cast<std::size_t>(base::kNameWidth)) return Ok{};
+  base::WholeFields fields;
+  fields.subject = subject;
+  return table.Write(m.CNUM, m.MNUM, fields);
+}
+
 // Writing a message may have loaded the conference list again (the header form's
 // conference picker does, with or without the empty conferences), which moves the entries.
 void FindEntryAgain(CommandScope& scope) {
@@ -95,21 +117,28 @@ Done Shell(CommandScope& scope) {
   return Done::Covered;
 }
 
+// The whole subject is edited, in a field of the short subject's width that scrolls: the
+// record keeps its first 25 characters for the orders and indexes, and the whole fields'
+// record the rest, so that the screens show it whole and a reply's upload carries it.
 Done EditSubject(CommandScope& scope) {
   core::Ui& ui = scope.ctx.ui;
-  const std::string before = scope.message.MSUBJ;
+  ListedFields fieldsOf(scope.listed);
+  const base::WholeFields before = fieldsOf.Of(scope.message);
   ui.dialog.AbortFlag = 0;
   ui.screen().SetColor(ui.palette.BaseBack, kGrey);
   std::string edited =
-      core::LineEditor(ui, core::PadOrCut(before, base::kNameWidth), "", scope.subjectRow,
-                       scope.subjectColumn, base::kNameWidth, core::FieldKind::Any);
+      core::LineEditor(ui, before.subject, "", scope.subjectRow, scope.subjectColumn,
+                       base::kNameWidth, core::FieldKind::Any);
   ui.screen().ShowCursor(false);
   if (ui.dialog.AbortFlag != 0) {
     ui.dialog.AbortFlag = 0;
     return Done::Unchanged;
   }
-  edited = core::TrimRight(edited.substr(0, base::kNameWidth));
-  if (edited == core::TrimRight(before)) return Done::Unchanged;
+  edited = core::TrimRight(
+      edited.substr(0, std::min<std::size_t>(edited.size(), base::kWholeSubjectWidth)));
+  if (edited == core::TrimRight(before.subject)) return Done::Unchanged;
+  const std::string shortSubject =
+      core::TrimRight(edited.substr(0, std::min<std::size_t>(edited.size(), base::kNameWidth)));
   TableCursor& messages = *scope.listed.list.messageCursor;
   const MainHdrRecord& m = scope.message;
   const auto store = [&]() -> Status {
@@ -119,12 +148,13 @@ Done EditSubject(CommandScope& scope) {
     if (!record) return record.error();
     auto message = MainHdrRecord::FromRecord(*record);
     if (!message) return message.error();
-    message->MSUBJ = edited;
+    message->MSUBJ = shortSubject;
     TALVO_TRY(messages.Update(message->ToRecord()));
+    TALVO_TRY(StoreWholeSubject(scope.listed, m, edited));
     return scope.listed.tables->Checkpoint();
   };
   if (Status s = store(); !s) return Fail(scope, s.error());
-  scope.message.MSUBJ = edited;
+  scope.message.MSUBJ = shortSubject;
   // A list in subject order puts the message where its new subject sorts.
   return Done::Stored;
 }

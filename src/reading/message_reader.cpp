@@ -758,6 +758,9 @@ Next Reader::Perform(MessageCommand command) {
         file_.reset();
         return Next::Shown;
       }
+      // A new subject may take the header's extra row, or give it up: the message is
+      // shown afresh with its fields looked up again.
+      if (command == MessageCommand::EditSubject) return Next::Shown;
       return Next::Redraw;
     case Done::Printed:
       DrawScreen();

@@ -336,8 +336,8 @@ ComposeResult ComposeMessage(import::ImportContext& ctx, const ComposeRequest& r
     const MainHdrRecord& m = *request.answered;
     c.answered = m;
     c.answeredFields = import::LookUpWholeFields(ctx.base, settings, request.source, m);
-    c.inputs.answeredAuthor = core::Trim(m.MFROM);
-    c.inputs.answeredAddressee = core::Trim(m.MTO);
+    c.inputs.answeredAuthor = core::Trim(c.answeredFields->from);
+    c.inputs.answeredAddressee = core::Trim(c.answeredFields->to);
     if (request.mode == ComposeMode::ReEdit) {
       StartReEdit(ctx, request.source, m, c);
     } else {

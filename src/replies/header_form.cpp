@@ -71,8 +71,12 @@ constexpr int kSplitField = 10;
 // Conference numbers from here on are the program's own, never a board's.
 constexpr int kProgramConferences = 9000;
 
-constexpr std::size_t kTextWidth = 25;  // addressee, subject and sender
-constexpr int kSplitWidth = 5;          // digits the split editor takes
+constexpr std::size_t kTextWidth = 25;  // addressee, subject and sender as the form shows them
+// The addressee and subject are kept whole, up to what their whole fields hold; the form
+// shows their first characters and the editor scrolls over the rest.
+constexpr auto kWholeToWidth = static_cast<std::size_t>(base::kWholeNameWidth);
+constexpr auto kWholeSubjectWidth = static_cast<std::size_t>(base::kWholeSubjectWidth);
+constexpr int kSplitWidth = 5;  // digits the split editor takes
 constexpr int kContactWidth = 25;
 constexpr int kAddressWidth = 50;
 constexpr int kAddresseeListWidth = 28;
@@ -342,7 +346,7 @@ class Form {
   }
 
   // Echoed, then Usenet, then not echoed, then echoed again: the subject's prefix says
-  // which, and the subject stays within its 25 characters.
+  // which, and the subject stays within what its whole field holds.
   void CycleEcho() {
     const std::string text(SubjectText(fields_.subject));
     switch (EchoOf(fields_.subject)) {
@@ -356,7 +360,7 @@ class Form {
         fields_.subject = text;
         break;
     }
-    fields_.subject.resize(std::min(fields_.subject.size(), kTextWidth));
+    fields_.subject.resize(std::min(fields_.subject.size(), kWholeSubjectWidth));
   }
 
   void ShowPrompt(std::string_view text) {
@@ -375,7 +379,7 @@ class Form {
     const std::string edited =
         core::LineEditor(ui_, SubjectText(fields_.subject), firstKey, at.row, at.col,
                          static_cast<int>(kTextWidth), core::FieldKind::Any);
-    fields_.subject = (prefix + edited).substr(0, kTextWidth);
+    fields_.subject = (prefix + edited).substr(0, kWholeSubjectWidth);
     current_ = kSubjectField + 1;
     Draw();
   }
@@ -443,11 +447,12 @@ class Form {
       return;
     }
     if (!Trim(choice).empty()) {
-      const std::string to = Upper(Trim(choice)).substr(0, kTextWidth);
+      const std::string to = Upper(Trim(choice)).substr(0, kWholeToWidth);
       // A distribution list is looked up by its name in the base directory when the
-      // packet is built: a name typed too long for the field, or one of no list, would
-      // only hold the reply back then.
-      if (to.front() == '@' && !platform::FindFileNoCase(ctx_.settings.BaseDir + to.substr(1))) {
+      // packet is built, from the header block: a name too long for the block's field,
+      // or one of no list, would only hold the reply back then.
+      if (to.front() == '@' && (to.size() > kTextWidth ||
+                                !platform::FindFileNoCase(ctx_.settings.BaseDir + to.substr(1)))) {
         RefuseListName(to.substr(1));
       } else {
         fields_.to = to;

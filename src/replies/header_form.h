@@ -19,8 +19,11 @@ inline constexpr int kHeaderFormHelpTopic = 6;
 
 // The fields the form edits, in place.
 struct HeaderFields {
-  std::string to;               // addressee, at most 25 characters
-  std::string subject;          // at most 25, with its "NE:" (not echoed) or "UN:" (Usenet) prefix
+  // The addressee and the subject whole (the header block takes their first 25
+  // characters, the whole fields the rest); the subject with its "NE:" (not echoed) or
+  // "UN:" (Usenet) prefix.
+  std::string to;
+  std::string subject;
   std::int16_t conference = 0;  // destination conference
   Privacy privacy = Privacy::Public;
   Hold hold = Hold::Send;
@@ -32,8 +35,8 @@ struct HeaderFields {
 
 // What the form shows besides the fields.
 struct HeaderFormInputs {
-  std::string answeredAuthor;     // the answered message's author, trimmed; empty for new
-  std::string answeredAddressee;  // and its addressee
+  std::string answeredAuthor;     // the answered message's whole author, trimmed; empty for new
+  std::string answeredAddressee;  // and its whole addressee
   std::string reference;          // the answered message's number as text; blank for new
   // Loads the conference list again after the conference picker flipped the used-only
   // toggle. Reading screens pass their own loader (a packet being read lists its own

@@ -4,11 +4,10 @@
 // built from the main menu. The packet must pass what a board's importer checks, and
 // MultiMail must read it back with the reply in its conference.
 //
-// The scenario is a row of steps on one home, so that more of what goes out to such a
-// board joins it as a step of its own between answering and building the packet: reading a
-// message whose subject is longer than the header holds (whole on the screen, whole in the
-// packet's HEADERS.DAT), and a vote on the packet's poll (a "V" block with its ballot in
-// VOTING.DAT). Each then adds what it expects to the checks after the build.
+// The scenario is a row of steps on one home, each between answering and building the
+// packet: a vote on the packet's poll (a "V" block with its ballot in VOTING.DAT), and a
+// message read whose subject is longer than the header holds (whole on the screen). Each
+// adds what it expects to the checks after the build.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -33,6 +32,13 @@ const std::string kBoard = "MODERNBS";
 constexpr std::string_view kTyped = "Written for a board of today.";
 // The conferences the generator lists in CONTROL.DAT, numbered from 0.
 const std::vector<int> kConferences = {0, 1, 2};
+// What the generator's modern packet holds (its numbers are drawn from a fixed seed): the
+// message 1 of Retro has a subject of 60 characters in HEADERS.DAT, and Linux's second
+// message is the poll that takes up to two of its four answers.
+constexpr std::string_view kLongSubject =
+    "Re: for node that door down - sysop to echo of and reader no";
+constexpr std::string_view kLinuxPoll = "Which editor do you write your messages with, these days?";
+constexpr std::string_view kLinuxPollId = "<2.1@MODERNBS>";
 
 class ModernRunTest : public TerminalScenario {
  protected:
@@ -48,6 +54,54 @@ class ModernRunTest : public TerminalScenario {
 
   void Start() {
     ASSERT_TRUE(terminal().Start(kProgram, {kProgram}, EditingEnvironment(home_, editor_)));
+  }
+
+  // In the reader, Enter goes on from message to message (in the list's order, whichever
+  // it is) until the screen shows text, at most through a conference of four.
+  void ReadOnUntil(std::string_view text) {
+    for (int pressed = 0; pressed < 4; ++pressed) {
+      const std::string shown = terminal().LastScreen();
+      if (shown.find(text) != std::string::npos) break;
+      const int number = NumberAfter(shown, "MESS:");
+      ASSERT_TRUE(terminal().Press("Enter"));
+      ASSERT_TRUE(terminal().WaitUntil(
+          [&](const std::string& screen) {
+            return screen.find("MESS:") != std::string::npos &&
+                   NumberAfter(screen, "MESS:") != number;
+          },
+          "the next message"));
+    }
+    ASSERT_TRUE(terminal().WaitFor({std::string(text)}));
+  }
+
+  // From the answered message of Linux on to its poll with Enter: "V" and "2" cast a vote
+  // for its second answer.
+  void VoteOnTheLinuxPoll() {
+    ASSERT_NO_FATAL_FAILURE(ReadOnUntil(kLinuxPoll));
+    ASSERT_TRUE(terminal().Press("V"));
+    ASSERT_TRUE(terminal().WaitFor({"Vote: up to 2 answer numbers (1-4)"}));
+    ASSERT_TRUE(terminal().Type("2"));
+    ASSERT_TRUE(terminal().Press("Enter"));
+    ASSERT_TRUE(terminal().WaitFor({"Your vote (2) leaves with the next upload packet."}));
+    ASSERT_TRUE(terminal().Press("Enter"));
+    ASSERT_TRUE(terminal().WaitForGone("Your vote (2)", {"MESS:", "Your vote (*)"}));
+  }
+
+  // From the reader to the conference screen, and Retro's message with the subject of 60
+  // characters read: it is on the screen whole, the rest of it on the row below.
+  void ReadTheLongSubject() {
+    ASSERT_TRUE(terminal().Press("Escape"));
+    ASSERT_TRUE(terminal().WaitForGone("MESS:", {"Subject"}));
+    ASSERT_TRUE(terminal().Press("Escape"));
+    ASSERT_TRUE(terminal().WaitFor({"Choose a conference with"}));
+    ASSERT_NO_FATAL_FAILURE(ReadConference(terminal(), "retro", "Retro", 2));
+    ASSERT_NO_FATAL_FAILURE(ReadOnUntil(kLongSubject.substr(0, 18)));
+    const std::string shown = terminal().LastScreen();
+    const std::string first = ScreenField(shown, 3, 6, 25);
+    ASSERT_FALSE(first.empty()) << shown;
+    ASSERT_TRUE(kLongSubject.starts_with(first)) << shown;
+    const std::string rest(kLongSubject.substr(first.size() + 1));
+    EXPECT_EQ(ScreenField(shown, 4, 6, static_cast<int>(rest.size())), rest) << shown;
   }
 
   // From the reader back to the main menu.
@@ -106,14 +160,15 @@ TEST_F(ModernRunTest, AReplyToAPacketOfTodaysBoardsPassesTheBoardAndReadsBackInM
   ASSERT_NO_FATAL_FAILURE(ImportFromMainMenu(terminal()));
   AnsweredMessage message;
   ASSERT_NO_FATAL_FAILURE(AnswerFirstLinuxMessage(terminal(), editor_, message));
-  // Steps that land with whole subjects and votes go here: reading the message with the
-  // 60-character subject, and voting on the poll from the reader.
+  ASSERT_NO_FATAL_FAILURE(VoteOnTheLinuxPoll());
+  ASSERT_NO_FATAL_FAILURE(ReadTheLongSubject());
   ASSERT_NO_FATAL_FAILURE(BackToMainMenu());
   ASSERT_NO_FATAL_FAILURE(BuildUploadPacket(1));
 
   const test::RepCheck check = CheckedPacket();
   ASSERT_TRUE(check.problems.empty()) << ::testing::PrintToString(check.problems);
-  ASSERT_EQ(check.messages.size(), 1u);
+  // The reply, then the vote.
+  ASSERT_EQ(check.messages.size(), 2u);
   const test::RepMessage& reply = check.messages[0];
   EXPECT_EQ(reply.conference, 1);
   EXPECT_EQ(reply.to, message.author);
@@ -126,6 +181,11 @@ TEST_F(ModernRunTest, AReplyToAPacketOfTodaysBoardsPassesTheBoardAndReadsBackInM
   EXPECT_TRUE(reply.headers.contains("Sender"));
   EXPECT_FALSE(reply.control);
   EXPECT_NE(reply.text.find(std::string(kTyped) + "\xE3"), std::string::npos) << reply.text;
+  const test::RepMessage& vote = check.messages[1];
+  EXPECT_TRUE(vote.vote);
+  EXPECT_EQ(vote.conference, 1);
+  EXPECT_EQ(vote.ballot.at("In-Reply-To"), kLinuxPollId);
+  EXPECT_EQ(vote.ballot.at("Votes"), "0x2");
 
   if (const auto mm = FindOnPath("mm")) {
     // MultiMail lists a reply's subject without its "Re: ".

@@ -124,8 +124,8 @@ TEST_P(GeneratedPacketTest, ImportsWithItsCounts) {
   auto stats = Import(io);
   ASSERT_TRUE(stats.ok()) << stats.error().message;
   // Headers without text are passed over, not counted; copies inside the packet are
-  // duplicates of the message before them.
-  EXPECT_EQ(stats->read, summary.withText + summary.duplicates);
+  // duplicates of the message before them; a poll is a record read and written.
+  EXPECT_EQ(stats->read, summary.withText + summary.duplicates + summary.polls);
   EXPECT_EQ(summary.polls, GetParam() ? 2 : 0);
   EXPECT_EQ(stats->written, summary.withText + summary.polls);
   EXPECT_EQ(stats->duplicates, summary.duplicates);

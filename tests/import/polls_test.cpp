@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "base/open_base.h"
 #include "base/poll_tables.h"
 #include "base/schema.h"
+#include "base/side_files.h"
 #include "base/text_store.h"
 #include "base/whole_fields.h"
 #include "core/text.h"
@@ -31,6 +33,7 @@
 namespace talvo::import {
 namespace {
 
+namespace fs = std::filesystem;
 using base::MainHdrRecord;
 
 struct Header {
@@ -155,6 +158,8 @@ TEST_F(PollsTest, ImportShowsThePollWithItsTallyAndCountsEachVoteOnce) {
   WriteFixture(dir, kFirst, FirstVoting(WriteFixture(dir, kFirst, "")));
   auto first = ImportPacket(board.ctx(), board.MessagesPath());
   ASSERT_TRUE(first.ok()) << first.error().message;
+  // The poll is a record of the packet like its messages; the votes are none.
+  EXPECT_EQ(first->read, 3) << "two messages and the poll";
   EXPECT_EQ(first->written, 3) << "two messages and the poll";
 
   std::vector<MainHdrRecord> stored = board.All<MainHdrRecord>(base::kMainHdr);
@@ -205,9 +210,18 @@ TEST_F(PollsTest, ImportShowsThePollWithItsTallyAndCountsEachVoteOnce) {
           Hex(at[1]) + "]\r\n[vote:<20.1@BBS>]\r\nIn-Reply-To: <2.1@BBS>\r\nVotes = 0x1\r\n");
   auto again = ImportPacket(board.ctx(), board.MessagesPath());
   ASSERT_TRUE(again.ok()) << again.error().message;
+  EXPECT_EQ(again->read, 1) << "the message; a poll written again is no new record";
   EXPECT_EQ(again->written, 1);
   stored = board.All<MainHdrRecord>(base::kMainHdr);
-  const std::vector<std::string> updated = TextOf(Find(stored, 1, 2), ReadingSource::Base);
+  // The poll's old text is listed as free space for later texts.
+  const MainHdrRecord rewritten = Find(stored, 1, 2);
+  EXPECT_NE(rewritten.MPTR, poll.MPTR);
+  const std::string freeList = base::FilesOf(board.settings()).freeList;
+  ASSERT_TRUE(fs::exists(freeList));
+  const base::ParsedFreeList listed =
+      base::ParseFreeList(test::ReadAll(freeList), std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(listed.inside, (std::vector<base::FreeExtent>{{poll.MPTR, poll.MLEN}}));
+  const std::vector<std::string> updated = TextOf(rewritten, ReadingSource::Base);
   ASSERT_GE(updated.size(), 8u);
   EXPECT_EQ(updated[3], "   1.      2 votes Vi");
   EXPECT_EQ(updated[4], "   2.      1 vote  Emacs");
@@ -220,6 +234,7 @@ TEST_F(PollsTest, ReadingThePacketListsThePollAndNoVote) {
   WriteFixture(dir, kFirst, FirstVoting(WriteFixture(dir, kFirst, "")));
   auto result = BuildStagingBase(board.ctx());
   ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(result->counts.read, 3);
   EXPECT_EQ(result->counts.staged, 3);
   auto tables =
       platform::TablesFile::Open(StagingBasePath(board.settings()), base::StagingSchema());

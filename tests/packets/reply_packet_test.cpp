@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -17,6 +19,7 @@
 #include "base/poll_tables.h"
 #include "base/schema.h"
 #include "base/text_store.h"
+#include "base/whole_fields.h"
 #include "config/settings.h"
 #include "core/text.h"
 #include "import/board_headers.h"
@@ -645,6 +648,29 @@ TEST_F(ReplyPacketTest, TheUserIsToldWhatThePacketHolds) {
   }
 }
 
+// Sets the process's time zone (a POSIX TZ value) while it lives.
+class ScopedZone {
+ public:
+  explicit ScopedZone(const char* zone) {
+    if (const char* before = std::getenv("TZ")) before_ = before;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~ScopedZone() {
+    if (before_) {
+      ::setenv("TZ", before_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+  ScopedZone(const ScopedZone&) = delete;
+  ScopedZone& operator=(const ScopedZone&) = delete;
+
+ private:
+  std::optional<std::string> before_;
+};
+
 // The user's votes on polls leave as the boards read them: after the replies, a header
 // block of status V and block count 1 in the poll's conference for each, and in the
 // packet's VOTING.DAT an empty section named by the block's offset followed by the vote's
@@ -668,7 +694,13 @@ TEST_F(ReplyPacketTest, VotesLeaveAsStatusVBlocksWithTheirSections) {
     auto cast = import::CastOwnVote(tables, poll, v.answers);
     ASSERT_TRUE(cast.ok() && *cast);
   }
-  const BuildReport report = Build();
+  // The votes are dated in the local zone, as the replies' sections are: a zone of
+  // half hours east shows whether the zone is the system's or a fixed one.
+  BuildReport report;
+  {
+    const ScopedZone zone("<+0530>-5:30");
+    report = Build();
+  }
   ASSERT_EQ(report.result, BuildResult::Built);
   EXPECT_EQ(report.votes, 2);
   std::string box = board.ui().dialog.LastBoxText;
@@ -710,7 +742,8 @@ TEST_F(ReplyPacketTest, VotesLeaveAsStatusVBlocksWithTheirSections) {
     EXPECT_EQ(section.answers, votes[i].answers);
     EXPECT_EQ(section.conference, votes[i].conference);
     EXPECT_EQ(section.sender, "John Doe") << "the user's name as the base keeps it";
-    EXPECT_FALSE(section.whenWritten.empty());
+    EXPECT_TRUE(std::regex_match(section.whenWritten, std::regex("[0-9]{14}\\+0530")))
+        << section.whenWritten;
     EXPECT_FALSE(section.id.empty());
     EXPECT_EQ(std::stol(block.substr(1, 7)), votes[i].conference);
     EXPECT_EQ(static_cast<unsigned char>(block[123]) | static_cast<unsigned char>(block[124]) << 8,
@@ -799,6 +832,55 @@ TEST_F(ReplyPacketTest, LongFieldsLeaveAsTheBoardReadsThem) {
           << sent[0].headers.at("WhenWritten");
     }
     fs::remove_all(scratch);
+  }
+}
+
+// A packet taken back brings its replies' whole fields back with them, from its
+// HEADERS.DAT or from the kludge lines at the top of their texts (which come off the text),
+// so that the next packet carries them as the first did.
+TEST_F(ReplyPacketTest, RepliesTakenBackKeepTheirWholeFields) {
+  const std::string longTo = "Bartholomew Maximilian Fairweather";
+  const std::string longSubject = "Re: A subject much longer than a header block holds";
+  const std::string body = BodyText(3) + Trailer();
+  const struct {
+    const char* what;
+    bool headersDat;
+    std::string inReplyTo;  // as it comes back: kludge lines do not carry it
+  } cases[] = {{"HEADERS.DAT", true, "<7@BBS>"}, {"kludge lines", false, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    board.CommandLine(" /EXPORT");
+    fs::remove(PacketPath());
+    ASSERT_TRUE(
+        import::KeepBoardHeaders(*board.messageBase().tables, {c.headersDat, !c.headersDat}).ok());
+    Store({.to = longTo, .subject = longSubject, .inReplyTo = "<7@BBS>"});
+    ASSERT_EQ(Build().result, BuildResult::Built);
+
+    board.CommandLine("");
+    board.console().PushKey("N");
+    RotateSentPackets(board.importCtx());
+    ASSERT_FALSE(fs::exists(PacketPath()));
+    const std::vector<MainHdrRecord> back = Replies();
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(core::TrimRight(back[0].MSUBJ), longSubject.substr(0, 25));
+    {
+      base::WholeFieldsTable whole(*board.messageBase().tables);
+      auto fields = whole.Lookup(back[0]);
+      ASSERT_TRUE(fields.ok());
+      EXPECT_EQ(fields->to, longTo);
+      EXPECT_EQ(fields->subject, longSubject);
+      EXPECT_EQ(fields->inReplyTo, c.inReplyTo);
+    }
+
+    board.CommandLine(" /EXPORT");
+    ASSERT_EQ(Build().result, BuildResult::Built);
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].to, longTo);
+    EXPECT_EQ(sent[0].subject, longSubject);
+    EXPECT_EQ(sent[0].kludged, !c.headersDat);
+    EXPECT_EQ(sent[0].text, body) << "the kludge lines start the text once";
+    if (c.headersDat) EXPECT_EQ(sent[0].headers.at("In-Reply-To"), "<7@BBS>");
   }
 }
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "base/schema.h"
 #include "base/side_files.h"
 #include "base/text_store.h"
+#include "base/whole_fields.h"
 #include "core/text.h"
 #include "import/conferences.h"
 #include "platform/keys.h"
@@ -507,6 +509,61 @@ TEST_F(ListCommands, SubjectEditedInPlaceIsStoredAndSortsAnew) {
   ASSERT_EQ(Subjects(b).size(), 3u);
   EXPECT_EQ(Subjects(b)[2], stored);
   EXPECT_EQ(read, (std::vector<std::string>{"2 Message    3 of    3"}));
+}
+
+// "B" edits the whole subject in a field that scrolls: the record keeps its first 25
+// characters, the whole fields the rest (a record is made when the subject outgrows the
+// record's field), in UTF-8 where the message's fields are.
+TEST(ListEditSubject, TheWholeSubjectIsEditedAndKept) {
+  const std::string sixty = "A subject of sixty characters that the header cuts in half";
+  const std::string typed = "a subject typed longer than its field";
+  std::vector<std::string> typing;
+  for (const char c : typed) typing.emplace_back(1, c);
+  typing.emplace_back(key::Enter);
+  const std::vector<std::string> appendBang = {std::string(key::End), "!", std::string(key::Enter)};
+  const struct {
+    const char* what;
+    std::string subject;               // the record's
+    std::optional<std::string> whole;  // the whole fields' record, when there is one
+    bool utf8;
+    std::vector<std::string> keys;  // after "B"
+    std::string storedSubject;      // the record's afterwards
+    std::optional<std::string> storedWhole;
+  } cases[] = {
+      {"a whole subject goes on", sixty.substr(0, 25), sixty, false, appendBang,
+       sixty.substr(0, 25), sixty + "!"},
+      {"typed past the field", "Lunch", std::nullopt, false, typing, typed.substr(0, 25), typed},
+      {"short stays short", "Lunch", std::nullopt, false, appendBang, "Lunch!", std::nullopt},
+      {"UTF-8 stays UTF-8", "Caf\xC3\xA9 au lait at the corner",
+       "Caf\xC3\xA9 au lait at the corner shop", true, appendBang, "Caf\x82 au lait at the corne",
+       "Caf\xC3\xA9 au lait at the corner shop!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ListBoard b;
+    ASSERT_NO_FATAL_FAILURE(b.Add({Message(1, 1, c.subject, "Alice", 'O', 2000)}));
+    ASSERT_NO_FATAL_FAILURE(b.Counts(1, 0, 1));
+    platform::TablesFile& tables = *b.board().messageBase().tables;
+    if (c.whole) {
+      base::WholeFields fields;
+      fields.subject = *c.whole;
+      fields.utf8 = c.utf8;
+      base::WholeFieldsTable table(tables);
+      ASSERT_TRUE(table.Write(1, 1, fields).ok());
+    }
+    ASSERT_TRUE(tables.Checkpoint().ok());
+    b.board().console().PushKey("B");
+    for (const std::string& k : c.keys) b.board().console().PushKey(k);
+    ASSERT_NO_FATAL_FAILURE(b.List(1, {}));
+    const std::vector<MainHdrRecord> stored = b.Messages();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(core::TrimRight(stored[0].MSUBJ), c.storedSubject);
+    base::WholeFieldsTable table(tables);
+    auto record = table.Find(1, 1);
+    ASSERT_TRUE(record.ok());
+    ASSERT_EQ(record->has_value(), c.storedWhole.has_value());
+    if (c.storedWhole) EXPECT_EQ(core::TrimRight((*record)->WSUBJ), *c.storedWhole);
+  }
 }
 
 TEST_F(ListCommands, MoreShowsTheCommandsAndTakesTheNextKeyAsOne) {

@@ -181,6 +181,25 @@ TEST(Reader, TheHeadersShowALongConferenceNameWholeWhereItFits) {
       << r.b.board().screen().RowText(2);
 }
 
+// "B" in the reader: a subject edited past its field shows whole at once, its rest on the
+// row below.
+TEST(Reader, AnEditedSubjectShowsWholeAtOnce) {
+  ReaderBoard r;
+  ASSERT_NO_FATAL_FAILURE(
+      r.b.Add({r.WithText(Message(1, 7, "Short", "Bob", 'O', kToday), Lines({"text"}))}));
+  ASSERT_NO_FATAL_FAILURE(r.b.Counts(1, 0, 1));
+  static const std::string kTail = " grows past its field";
+  std::vector<std::string_view> edit = {"B", key::End};
+  for (std::size_t i = 0; i < kTail.size(); ++i)
+    edit.push_back(std::string_view(kTail).substr(i, 1));
+  edit.insert(edit.end(), {key::Enter, "?"});
+  ReadInSteps(r, 1, {{key::Enter, "?"}, edit});
+  ASSERT_EQ(r.seen.size(), 2u);
+  const auto& grid = r.seen[1].grid;
+  EXPECT_EQ(core::Trim(grid.RowText(3).substr(5, 25)), "Short grows past its");
+  EXPECT_EQ(core::Trim(grid.RowText(4).substr(5, 10)), "field");
+}
+
 // A message of today's boards: its whole fields from their table. A subject too long for
 // its place goes on in a row of its own, with the names cut above and the writer's zone;
 // the board's kludge lines are hidden until Z shows them, and Z hides them again. A UTF-8

@@ -241,9 +241,10 @@ INSTANTIATE_TEST_SUITE_P(Echoes, EchoTest,
                                            EchoCase{"Lunch", 2, "NE:Lunch", "Non-Echoed"},
                                            EchoCase{"Lunch", 3, "Lunch", "Echoed"},
                                            EchoCase{"NE:Lunch", 1, "Lunch", "Echoed"},
-                                           // The prefix keeps the subject within 25 characters.
+                                           // The prefix goes before the whole subject; the
+                                           // form shows its first 25 characters.
                                            EchoCase{"abcdefghijklmnopqrstuvwxy", 1,
-                                                    "UN:abcdefghijklmnopqrstuv", "Usenet"}));
+                                                    "UN:abcdefghijklmnopqrstuvwxy", "Usenet"}));
 
 TEST_F(HeaderFormTest, EscLeavesOnlyWithY) {
   for (const auto& [answer, exit] :
@@ -338,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
         AddresseeCase{"TypedLongName",
                       {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m",       "n",
                        "o", "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", key::Enter},
-                      "ABCDEFGHIJKLMNOPQRSTUVWXY",
+                      "ABCDEFGHIJKLMNOPQRSTUVWXYZ",
                       Privacy::Public,
                       2,
                       "unchanged"},
@@ -444,7 +445,7 @@ TEST_F(HeaderFormTest, TheSubjectEditorKeepsThePrefix) {
         std::pair{Keys{key::Del, key::Enter}, "UN:unch"},
         std::pair{Keys{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m",
                        "n", "o", "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", key::Enter},
-                  "UN:abcdefghijklmnopqrstuv"}}) {
+                  "UN:abcdefghijklmnopqrstuvwxy"}}) {
     fields.subject = "UN:Lunch";
     snapshot.reset();
     Keys script{key::Tab, key::Tab};
@@ -454,6 +455,35 @@ TEST_F(HeaderFormTest, TheSubjectEditorKeepsThePrefix) {
     EXPECT_EQ(fields.subject, subject);
     EXPECT_EQ(CurrentField(), 4) << subject;
   }
+}
+
+// The addressee and the subject are edited whole: the form shows their first 25
+// characters, the editor scrolls over the rest, and the answered author is offered whole.
+TEST_F(HeaderFormTest, LongAddresseeAndSubjectAreKeptWhole) {
+  const std::string author = "Bartholomew Maximilian Fairweather";
+  const std::string subject = "Re: A subject much longer than a header block holds";
+  inputs.answeredAuthor = author;
+  fields.subject = subject;
+  // The addressee list's second line is the answered author; the subject gets " too"
+  // at its end.
+  Run({"x", key::Down, key::Enter, key::Tab, key::Ins, key::End, " ", "t", "o", "o", key::Enter});
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(fields.to, core::Upper(author));
+  EXPECT_EQ(fields.subject, subject + " too");
+  EXPECT_EQ(Text(5, 23, 25), core::Upper(author).substr(0, 25));
+  EXPECT_EQ(Text(7, 23, 25), subject.substr(0, 25));
+
+  // A subject typed anew past the field's width is kept whole as well.
+  const std::string typed = "forty characters typed into the subject";
+  std::vector<std::string> typedKeys;
+  for (const char c : typed) typedKeys.emplace_back(1, c);
+  Keys script{key::Tab, key::Tab};
+  script.insert(script.end(), typedKeys.begin(), typedKeys.end());
+  script.push_back(key::Enter);
+  snapshot.reset();
+  Run(script);
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(fields.subject, typed);
 }
 
 TEST_F(HeaderFormTest, TheSplitSizeTakesDigitsAndKeepsItsValueWhenEmptied) {
