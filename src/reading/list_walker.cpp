@@ -227,6 +227,13 @@ Status SeekOnto(ListState& list, const ListedMessage& line) {
   return Ok{};
 }
 
+Result<std::optional<ListedMessage>> LastMatch(ListState& list) {
+  ListFilter* filter = Filtering(list);
+  if (filter == nullptr) return std::optional<ListedMessage>{};
+  filter->here = filter->Count();
+  return StepFiltered(list, *filter, false);
+}
+
 Status SeekListStart(ListState& list) {
   if (Status s = SeekListIndex(*list.listCursor, list.index, SeekMode::GreaterOrEqual, list.key);
       !s) {

@@ -694,6 +694,20 @@ Next ListScreen::End() {
     bar_ = static_cast<int>(page_.size()) - 1;
     return Next::Nothing;
   }
+  if (filter_.Active()) {
+    // A filtered list goes to its last match at once, and fills the page from before it.
+    auto last = LastMatch(list_);
+    if (!last) return Fail(last.error());
+    if (!*last) return Next::Nothing;
+    const std::int32_t lastAt = filter_.here;
+    auto before = LinesBefore(**last, rows - 1);
+    if (!before) return Fail(before.error());
+    page_ = std::move(*before);
+    page_.push_back(std::move(**last));
+    top_ = std::max<std::int32_t>(0, lastAt - static_cast<std::int32_t>(page_.size()) + 1);
+    bar_ = static_cast<int>(page_.size()) - 1;
+    return Next::Nothing;
+  }
   // The list is walked to its count, as paging would go: the table's key group may hold
   // records past it (a message that changed its status letter since it was counted) that
   // paging never reaches, and End must not show them either.

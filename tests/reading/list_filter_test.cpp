@@ -125,5 +125,27 @@ TEST_F(ListFilterTest, ReadingGoesFromMatchToMatch) {
   EXPECT_EQ(seen[2].subjects, (std::vector<std::string>{"Modem trouble", "Re: Modem trouble"}));
 }
 
+// Paging, End and Home move over the matches alone, in the list's order.
+TEST(ListFilter, PagesEndAndHomeStayWithinTheMatches) {
+  ListBoard b;
+  std::vector<MainHdrRecord> messages;
+  for (int i = 1; i <= 50; ++i) {
+    const std::string n = (i < 10 ? "0" : "") + std::to_string(i);
+    messages.push_back(Message(1, i, "Item " + n, i % 2 == 1 ? "Bob" : "Alice", 'O', 2000));
+  }
+  ASSERT_NO_FATAL_FAILURE(b.Add(messages));
+  ASSERT_NO_FATAL_FAILURE(b.Counts(1, 0, 50));
+  std::vector<std::string> seen;
+  b.board().ui().help = [&](int, std::string_view) {
+    const std::vector<std::string> subjects = Subjects(b);
+    seen.push_back(subjects.front() + " .. " + subjects.back() + " (" +
+                   std::to_string(subjects.size()) + ")");
+  };
+  ASSERT_NO_FATAL_FAILURE(b.List(1, {"F", "b", "o", "b", key::Enter, key::End, "?", key::Home, "?",
+                                     key::PgDn, "?", key::PgUp, key::Down, "?"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"Item 09 .. Item 49 (21)", "Item 01 .. Item 41 (21)",
+                                            "Item 09 .. Item 49 (21)", "Item 01 .. Item 41 (21)"}));
+}
+
 }  // namespace
 }  // namespace talvo::reading
