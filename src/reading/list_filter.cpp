@@ -139,12 +139,23 @@ Status ListFilter::FindMessages(const ListedConference& listed) {
       wholeHere = *step;
     }
     const base::HeaderTexts shortForm{messages->Text(2), messages->Text(3), messages->Text(4)};
-    const bool hasWhole = wholeHere && whole->Int(0) == number;
-    const base::HeaderTexts wholeForm =
-        hasWhole ? base::HeaderTexts{whole->Text(1), whole->Text(2), whole->Text(3)}
-                 : base::HeaderTexts{};
-    const base::WholeFields shown =
-        base::HeaderFields(wholeForm, shortForm, hasWhole && whole->Int(4) != 0);
+    // The fields as shown: the short ones, unless the message has whole ones. Only UTF-8
+    // fields are copied (into CP437); the others are looked at where the scan has them.
+    base::HeaderTexts shown = shortForm;
+    std::optional<base::WholeFields> converted;
+    if (wholeHere && whole->Int(0) == number) {
+      const base::HeaderTexts wholeForm{whole->Text(1), whole->Text(2), whole->Text(3)};
+      if (whole->Int(4) != 0) {
+        converted = base::HeaderFields(wholeForm, shortForm, true);
+        shown = {converted->to, converted->from, converted->subject};
+      } else {
+        const auto either = [](std::string_view w, std::string_view s) {
+          return w.empty() ? s : w;
+        };
+        shown = {either(wholeForm.to, shortForm.to), either(wholeForm.from, shortForm.from),
+                 either(wholeForm.subject, shortForm.subject)};
+      }
+    }
     if (!HeaderHolds(terms_, shown)) continue;
     switch (order) {
       case OrderField::Number:

@@ -68,12 +68,25 @@ bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
+// Whether a field holds an upper-cased part, its letters compared without case: a list
+// filter tests every message of a conference, and upper-casing copies would cost more
+// than the search.
+bool HoldsUpper(std::string_view field, std::string_view part) {
+  if (part.empty()) return true;
+  for (std::size_t i = 0; i + part.size() <= field.size(); ++i) {
+    std::size_t j = 0;
+    while (j < part.size() && core::UpperAscii(field[i + j]) == part[j]) ++j;
+    if (j == part.size()) return true;
+  }
+  return false;
+}
+
 // A name field matches a part by text, or by sound when both codes hold digits: "1995"
 // has no code, and neither has a blank addressee, but they do not sound alike.
-bool NameMatches(const std::string& upperName, const std::string& part, bool bySound) {
-  if (Contains(upperName, part)) return true;
+bool NameMatches(std::string_view name, const std::string& part, bool bySound) {
+  if (HoldsUpper(name, part)) return true;
   if (!bySound) return false;
-  const std::string nameCode = SoundCode(upperName);
+  const std::string nameCode = SoundCode(name);
   return !nameCode.empty() && nameCode == SoundCode(part);
 }
 
@@ -81,21 +94,14 @@ bool BySound(const SearchTerm& term, std::size_t part) {
   return part >= term.textOnly.size() || !term.textOnly[part];
 }
 
-// The header fields upper-cased, as the parts are.
-struct UpperHeader {
-  std::string to;
-  std::string from;
-  std::string subject;
-  explicit UpperHeader(const base::WholeFields& fields)
-      : to(core::Upper(fields.to)),
-        from(core::Upper(fields.from)),
-        subject(core::Upper(fields.subject)) {}
-};
+base::HeaderTexts HeaderOf(const base::WholeFields& fields) {
+  return {fields.to, fields.from, fields.subject};
+}
 
-bool PartInHeader(const UpperHeader& header, const SearchTerm& term, std::size_t part) {
+bool PartInHeader(const base::HeaderTexts& header, const SearchTerm& term, std::size_t part) {
   const std::string& text = term.parts[part];
   const bool bySound = BySound(term, part);
-  return Contains(header.subject, text) || NameMatches(header.from, text, bySound) ||
+  return HoldsUpper(header.subject, text) || NameMatches(header.from, text, bySound) ||
          NameMatches(header.to, text, bySound);
 }
 
@@ -151,7 +157,7 @@ HeaderMatch MatchHeader(const SearchTerms& terms, const base::MainHdrRecord& mes
 }
 
 HeaderMatch MatchHeader(const SearchTerms& terms, const base::WholeFields& fields) {
-  const UpperHeader header(fields);
+  const base::HeaderTexts header = HeaderOf(fields);
   HeaderMatch match;
   for (const SearchTerm& term : terms) {
     for (std::size_t i = 0; i < term.parts.size(); ++i) {
@@ -160,7 +166,7 @@ HeaderMatch MatchHeader(const SearchTerms& terms, const base::WholeFields& field
         match.to = true;
       } else if (NameMatches(header.from, part, BySound(term, i))) {
         match.from = true;
-      } else if (Contains(header.subject, part)) {
+      } else if (HoldsUpper(header.subject, part)) {
         match.subject = true;
       } else {
         continue;
@@ -178,7 +184,7 @@ Result<bool> MessageMatches(const SearchTerms& terms, const base::MainHdrRecord&
 
 Result<bool> MessageMatches(const SearchTerms& terms, const base::MainHdrRecord& message,
                             const base::WholeFields& fields, const import::MessageTextFile& file) {
-  const UpperHeader header(fields);
+  const base::HeaderTexts header = HeaderOf(fields);
   // The text is read once for the message, the first time a term needs it.
   std::optional<std::string> text;
   const auto readText = [&]() -> Status {
@@ -216,7 +222,10 @@ Result<bool> MessageMatches(const SearchTerms& terms, const base::MainHdrRecord&
 }
 
 bool HeaderHolds(const SearchTerms& terms, const base::WholeFields& fields) {
-  const UpperHeader header(fields);
+  return HeaderHolds(terms, HeaderOf(fields));
+}
+
+bool HeaderHolds(const SearchTerms& terms, const base::HeaderTexts& header) {
   return std::any_of(terms.begin(), terms.end(), [&](const SearchTerm& term) {
     for (std::size_t i = 0; i < term.parts.size(); ++i) {
       if (!PartInHeader(header, term, i)) return false;

@@ -46,6 +46,8 @@ SearchTerms ParseSearchTerms(std::string_view input, NameSound sound = NameSound
 // Whether the message's header holds a term: every part of the term found in its
 // subject, author or addressee (by text, or by sound code where the part is compared so).
 bool HeaderHolds(const SearchTerms& terms, const base::WholeFields& fields);
+// The same on the fields as texts, as shown (a list filter reads them without records).
+bool HeaderHolds(const SearchTerms& terms, const base::HeaderTexts& fields);
 
 // The sound code of a name: at most 7 digits (B F P V 1; C G J K Q S X Z 2; D T 3; L 4;
 // M N 5; R 6); letters without a digit separate equal digits, and a digit equal to the
