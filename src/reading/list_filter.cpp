@@ -90,11 +90,14 @@ Status ListFilter::Find(ListedConference& listed, ListedFields& fields) {
     matches_.clear();
     return found;
   }
-  places_.reserve(matches_.size());
-  for (std::size_t i = 0; i < matches_.size(); ++i) {
-    places_.emplace_back(matches_[i], static_cast<std::int32_t>(i));
+  if (places_.empty()) {
+    places_.reserve(matches_.size());
+    for (std::size_t i = 0; i < matches_.size(); ++i) {
+      places_.emplace_back(matches_[i], static_cast<std::int32_t>(i));
+    }
+    // A list by number has its matches in that order already.
+    if (!std::is_sorted(places_.begin(), places_.end())) std::sort(places_.begin(), places_.end());
   }
-  std::sort(places_.begin(), places_.end());
   return Ok{};
 }
 
@@ -173,9 +176,23 @@ Status ListFilter::FindMessages(const ListedConference& listed) {
     }
   }
   if (order != OrderField::Number) {
+    // The scan met the matches in the order of their numbers, which is the order of their
+    // places: each one's place in the list is written beside it, not sorted for.
+    std::vector<std::int32_t> numbers;
+    numbers.reserve(ordered.size());
+    for (const Ordered& o : ordered) numbers.push_back(o.number);
     std::sort(ordered.begin(), ordered.end());
     matches_.reserve(ordered.size());
-    for (const Ordered& o : ordered) Keep(list.key.conference, o.number);
+    places_.resize(ordered.size());
+    for (std::size_t k = 0; k < ordered.size(); ++k) {
+      Keep(list.key.conference, ordered[k].number);
+      const auto at = std::lower_bound(numbers.begin(), numbers.end(), ordered[k].number);
+      const auto i = static_cast<std::size_t>(at - numbers.begin());
+      places_[i] = {Identity(list.key.conference, ordered[k].number), static_cast<std::int32_t>(k)};
+    }
+    // Two messages of one number (a base that was never meant to hold them): the places
+    // are sorted for after all.
+    if (std::adjacent_find(numbers.begin(), numbers.end()) != numbers.end()) places_.clear();
   }
   return Ok{};
 }
