@@ -147,5 +147,28 @@ TEST(ListFilter, PagesEndAndHomeStayWithinTheMatches) {
                                             "Item 09 .. Item 49 (21)", "Item 01 .. Item 41 (21)"}));
 }
 
+// Personal mail lists pointers to messages of other conferences: the filter walks them in
+// the list's order and reads within its matches.
+TEST(ListFilter, PersonalMailIsFilteredByThePointedMessages) {
+  ListBoard b;
+  ASSERT_NO_FATAL_FAILURE(
+      b.Add({Message(1, 10, "Mine", "Alice"), Message(2, 4, "Also mine", "Bob"),
+             Message(2, 5, "Third", "Bobby"), Message(1, 11, "Not mine", "Bob")}));
+  ASSERT_NO_FATAL_FAILURE(b.AddPointer(1, 10));
+  ASSERT_NO_FATAL_FAILURE(b.AddPointer(2, 4));
+  ASSERT_NO_FATAL_FAILURE(b.AddPointer(2, 5));
+  ASSERT_NO_FATAL_FAILURE(b.Counts(base::kPersonalMailConference, 3, 3));
+  std::vector<std::string> seen;
+  b.board().ui().help = [&](int topic, std::string_view) {
+    seen.push_back(topic == kReaderHelpTopic ? core::TrimRight(b.Cols(4, 58, 80))
+                                             : ::testing::PrintToString(Subjects(b)));
+  };
+  ASSERT_NO_FATAL_FAILURE(b.List(base::kPersonalMailConference,
+                                 {"/", "b", "o", "b", key::Enter, "?", key::End, key::Enter, "?"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      ::testing::PrintToString(std::vector<std::string>{"Also mine", "Third"}),
+                      "Message    2 of    2"}));
+}
+
 }  // namespace
 }  // namespace talvo::reading
