@@ -33,12 +33,19 @@ WholeFields ShortFields(const MainHdrRecord& message) {
   return fields;
 }
 
+WholeFields HeaderFields(const HeaderTexts& whole, const HeaderTexts& shortForm, bool utf8) {
+  WholeFields fields;
+  fields.to = Field(whole.to, shortForm.to, utf8);
+  fields.from = Field(whole.from, shortForm.from, utf8);
+  fields.subject = Field(whole.subject, shortForm.subject, utf8);
+  fields.utf8 = utf8;
+  return fields;
+}
+
 WholeFields FieldsFromRecord(const WholeHdrRecord& record, const MainHdrRecord& message) {
   const bool utf8 = record.UTF8 != 0;
-  WholeFields fields;
-  fields.to = Field(record.WTO, message.MTO, utf8);
-  fields.from = Field(record.WFROM, message.MFROM, utf8);
-  fields.subject = Field(record.WSUBJ, message.MSUBJ, utf8);
+  WholeFields fields = HeaderFields({record.WTO, record.WFROM, record.WSUBJ},
+                                    {message.MTO, message.MFROM, message.MSUBJ}, utf8);
   fields.messageId = Field(record.MSGID, "", utf8);
   fields.inReplyTo = Field(record.REPLYID, "", utf8);
   fields.written = Unpadded(record.WRITTEN);

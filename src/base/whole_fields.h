@@ -35,6 +35,18 @@ struct WholeFields {
 // blanks that pad them.
 WholeFields ShortFields(const MainHdrRecord& message);
 
+// The addressee, author and subject of a message as texts, for HeaderFields.
+struct HeaderTexts {
+  std::string_view to;
+  std::string_view from;
+  std::string_view subject;
+};
+
+// The three header fields as Lookup gives them, from a record's whole fields (blank when
+// the message has no record) and the message's short ones: a blank whole field is the
+// short one, and UTF-8 ones are CP437. For a reader that has the texts without records.
+WholeFields HeaderFields(const HeaderTexts& whole, const HeaderTexts& shortForm, bool utf8);
+
 // The fields of a record as Lookup gives them: fields the record leaves blank are the
 // message's short ones, and UTF-8 ones are CP437.
 WholeFields FieldsFromRecord(const WholeHdrRecord& record, const MainHdrRecord& message);

@@ -224,6 +224,32 @@ class TableCursor {
   std::unique_ptr<store_detail::CursorState> state_;
 };
 
+// A read of every record of one key group of a table, in the order of an index, that the
+// store runs as one statement: a caller that looks at each record of a large group once
+// (a filter over a whole conference) pays a step of the statement per record instead of a
+// look-up in the index per move. The scan reads the file as it was when it began; it is
+// meant to be run to its end (or dropped) before the program goes on changing the file.
+class TableScan {
+ public:
+  TableScan(TableScan&&) noexcept;
+  TableScan& operator=(TableScan&&) noexcept;
+  ~TableScan();
+
+  // Steps to the next record of the group: false after the last one.
+  Result<bool> Next();
+  // The values of the record stepped to, by position in the scan's column list: a number,
+  // or a text without the blanks that pad it (valid until the next step). A position past
+  // the list, or a value of the other kind, reads as 0 or "".
+  std::int32_t Int(std::size_t i) const;
+  std::string_view Text(std::size_t i) const;
+
+ private:
+  friend class TablesFile;
+  struct State;
+  explicit TableScan(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
 // Whether opening a tables file reads it through to find damage first (cost: one pass
 // over the file) or leaves that to the first operation that meets it.
 //   Quick: always.
@@ -353,6 +379,14 @@ class TablesFile {
   // (kStoreTableNotFound, kStoreInvalidColumn, kStoreIndexNotFound), a value of the wrong
   // kind (kStoreTypeMismatch), a 16-bit column not bounded as asked (kStoreOverflow).
   Result<RaiseOutcome> Raise(const RaiseInSet& statement);
+
+  // A scan of the records of a table whose leading keys in the named index equal group
+  // (one value per leading key column, as a seek takes them), in the index's order and
+  // then the order of storing, handing on the named columns. An index the definition
+  // builds on first use is built here when the file lacks it. Errors: an unknown table,
+  // index or column, a group value of the wrong kind or with more values than keys.
+  Result<TableScan> Scan(std::string_view table, std::string_view index,
+                         const std::vector<Value>& group, const std::vector<std::string>& columns);
 
   // Makes every change made so far through any cursor of this file durable.
   Status Checkpoint();

@@ -13,6 +13,8 @@
 
 namespace talvo::reading {
 
+class ListFilter;
+
 // The table a list walks: the messages themselves (MainHdr, or QWKHdr when a packet is
 // read), or the pointers of the personal conference (AltHdr, or QWKAltHdr).
 enum class ListTable { Messages, Pointers };
@@ -47,6 +49,10 @@ struct ListState {
   // table as the list's unless pointers are listed). Valid while the list runs.
   platform::TableCursor* listCursor = nullptr;
   platform::TableCursor* messageCursor = nullptr;
+
+  // The filter the list is narrowed by, owned by the list screen; null or inactive: every
+  // message of the list. A list chosen again (another mode or order) starts without it.
+  ListFilter* filter = nullptr;
 };
 
 // The listed conference as the list keeps it and lends it to the reader: its entry of the

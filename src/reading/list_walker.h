@@ -49,6 +49,11 @@ Result<std::optional<ListedMessage>> StepOrTake(ListState& list, bool& standing)
 // when it has gone. Records with equal keys are told apart by their identity.
 Status SeekOnto(ListState& list, const ListedMessage& listed);
 
+// The last message of a filtered list, the list cursor standing on it: nothing when the
+// list is not filtered, or no match is left. A filtered list knows its last message and
+// need not be walked to it.
+Result<std::optional<ListedMessage>> LastMatch(ListState& list);
+
 // Stands the list cursor on the first record of the list's key (which may not be the
 // list's own: TakeCurrent tells).
 Status SeekListStart(ListState& list);

@@ -18,6 +18,7 @@
 #include "core/toolkit.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
+#include "reading/list_filter.h"
 #include "reading/list_walker.h"
 #include "reading/listed_fields.h"
 #include "reading/message_commands.h"
@@ -52,6 +53,9 @@ constexpr int kToWidth = 20;             // columns 35–54
 constexpr int kFromWidth = 24;           // columns 56–79
 constexpr int kOwnConferenceWidth = 21;  // columns 34–54 in personal mail
 constexpr int kMinNumberWidth = 6;
+// The filter's bar, below the page; the longest text the filter takes.
+constexpr int kFilterRow = kFirstListRow + kListPageRows;
+constexpr std::size_t kFilterWidth = 40;
 
 constexpr int kWhite = 15;
 constexpr int kGrey = 7;
@@ -150,6 +154,10 @@ class ListScreen {
   Next End();
   Next Read();
   Next More();
+  Next OpenFilter();
+  Next FilterKey(const std::string& pressed);
+  Next Refilter(std::string text);
+  void DrawFilterBar();
   Next Perform(MessageCommand command);
   Next Dispatch(const std::string& pressed);
 
@@ -169,6 +177,15 @@ class ListScreen {
   std::int32_t top_ = 0;  // position of page_[0] from the list's start
   int bar_ = 0;
   bool failed_ = false;
+
+  // The filter the list is narrowed by, and whether its text is being typed.
+  ListFilter filter_;
+  bool typing_ = false;
+  int filterCursor_ = 1;
+  // How many messages the list holds without the filter.
+  std::int32_t unfiltered_ = 0;
+  // The line the commands that need none are given while nothing matches the filter.
+  Line noLine_;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -232,6 +249,21 @@ Result<bool> ListScreen::Refill(Next how) {
   list_.listCursor = &*listCursor_;
   list_.messageCursor = &*messageCursor_;
   if (list_.count < 1) return false;
+  unfiltered_ = list_.count;
+  list_.filter = &filter_;
+  if (filter_.Active()) {
+    // The filter is found again for the list as it is now: a command may have changed
+    // the messages, the mode or the order.
+    if (Status s = filter_.Find(listed_, fieldsOf_); !s) return s.error();
+    list_.count = filter_.Count();
+    if (list_.count < 1) {
+      // Nothing matches: the list stays, empty, until the filter is widened or cleared.
+      page_.clear();
+      top_ = 0;
+      bar_ = 0;
+      return true;
+    }
+  }
 
   std::optional<Line> anchor;
   std::optional<Line> highlighted;
@@ -268,8 +300,12 @@ Result<bool> ListScreen::Refill(Next how) {
     lines = std::move(*first);
     top_ = 0;
   }
-  if (lines.empty()) return false;
+  if (lines.empty() && !filter_.Active()) return false;
   page_ = std::move(lines);
+  if (page_.empty()) {
+    bar_ = 0;
+    return true;
+  }
   bar_ = std::clamp(how == Next::Rebuild ? bar_ : 0, 0, static_cast<int>(page_.size()) - 1);
   if (highlighted) {
     for (std::size_t i = 0; i < page_.size(); ++i) {
@@ -448,6 +484,7 @@ void ListScreen::DrawLine(int i) {
 
 void ListScreen::DrawPage() {
   for (int i = 0; i < kListPageRows; ++i) DrawLine(i);
+  DrawFilterBar();
   Highlighted();
 }
 
@@ -521,6 +558,41 @@ void ListScreen::DrawScreen() {
   DrawPage();
 }
 
+// Below the page: the filter's text, what the keys do with it, and how many of the list's
+// messages match.
+void ListScreen::DrawFilterBar() {
+  platform::Screen& screen = ui_.screen();
+  screen.SetColor(ui_.palette.AccentFore, ui_.palette.BaseBack);
+  screen.Print(kFilterRow, 1, std::string(platform::Screen::kCols, ' '));
+  if (!typing_ && !filter_.Active()) {
+    screen.ShowCursor(false);
+    return;
+  }
+  const std::string label = " " + ctx_.GetString(kFilterEntry) + " ";
+  screen.SetColor(kWhite, ui_.palette.BaseBack);
+  screen.Print(kFilterRow, 1, label);
+  screen.SetColor(ui_.palette.AccentFore, ui_.palette.BaseBack);
+  core::PrintClipped(screen, kFilterRow, static_cast<int>(label.size()) + 1, filter_.text());
+  const int end = static_cast<int>(label.size() + filter_.text().size()) + 1;
+  std::string count;
+  if (filter_.Active()) {
+    count = std::to_string(list_.count) + " " + ctx_.GetString(kFilterOfEntry) + " " +
+            std::to_string(unfiltered_) + " ";
+  }
+  std::string hint = ctx_.GetString(typing_ ? kFilterTypingEntry : kFilterKeptEntry);
+  if (filter_.Active() && list_.count < 1) hint = ctx_.GetString(kFilterNoneEntry);
+  const int countColumn = platform::Screen::kCols - static_cast<int>(count.size()) + 1;
+  const int hintColumn = countColumn - static_cast<int>(hint.size()) - 2;
+  if (hintColumn > end + 1) {
+    screen.SetColor(kGrey, ui_.palette.BaseBack);
+    screen.Print(kFilterRow, hintColumn, hint);
+  }
+  screen.SetColor(kWhite, ui_.palette.BaseBack);
+  if (!count.empty()) screen.Print(kFilterRow, countColumn, count);
+  filterCursor_ = std::min(end, platform::Screen::kCols);
+  screen.ShowCursor(typing_);
+}
+
 // The list state follows the highlighted line.
 void ListScreen::Highlighted() {
   if (page_.empty()) return;
@@ -534,6 +606,7 @@ void ListScreen::Highlighted() {
 // Moving
 
 Next ListScreen::Up() {
+  if (page_.empty()) return Next::Nothing;
   if (bar_ > 0) {
     --bar_;
     return Next::Nothing;
@@ -549,6 +622,7 @@ Next ListScreen::Up() {
 }
 
 Next ListScreen::Down() {
+  if (page_.empty()) return Next::Nothing;
   if (bar_ + 1 < static_cast<int>(page_.size())) {
     ++bar_;
     return Next::Nothing;
@@ -563,6 +637,7 @@ Next ListScreen::Down() {
 }
 
 Next ListScreen::PageUp() {
+  if (page_.empty()) return Next::Nothing;
   const int rows = PageRows();
   const int wanted = static_cast<int>(std::min<std::int32_t>(rows, top_));
   std::vector<Line> earlier;
@@ -585,6 +660,7 @@ Next ListScreen::PageUp() {
 }
 
 Next ListScreen::PageDown() {
+  if (page_.empty()) return Next::Nothing;
   const int rows = PageRows();
   auto after = LinesAfter(page_.back(), top_ + static_cast<std::int32_t>(page_.size()) - 1, rows);
   if (!after) return Fail(after.error());
@@ -601,6 +677,7 @@ Next ListScreen::PageDown() {
 }
 
 Next ListScreen::Home() {
+  if (page_.empty()) return Next::Nothing;
   auto first = FromStart(PageRows());
   if (!first) return Fail(first.error());
   if (first->empty()) return Next::Leave;
@@ -611,8 +688,23 @@ Next ListScreen::Home() {
 }
 
 Next ListScreen::End() {
+  if (page_.empty()) return Next::Nothing;
   const int rows = PageRows();
   if (top_ + static_cast<std::int32_t>(page_.size()) >= list_.count) {
+    bar_ = static_cast<int>(page_.size()) - 1;
+    return Next::Nothing;
+  }
+  if (filter_.Active()) {
+    // A filtered list goes to its last match at once, and fills the page from before it.
+    auto last = LastMatch(list_);
+    if (!last) return Fail(last.error());
+    if (!*last) return Next::Nothing;
+    const std::int32_t lastAt = filter_.here;
+    auto before = LinesBefore(**last, rows - 1);
+    if (!before) return Fail(before.error());
+    page_ = std::move(*before);
+    page_.push_back(std::move(**last));
+    top_ = std::max<std::int32_t>(0, lastAt - static_cast<std::int32_t>(page_.size()) + 1);
     bar_ = static_cast<int>(page_.size()) - 1;
     return Next::Nothing;
   }
@@ -642,6 +734,10 @@ Next ListScreen::End() {
 // Commands
 
 Next ListScreen::Read() {
+  if (page_.empty()) {
+    core::ErrorTune(ui_);
+    return Next::Nothing;
+  }
   Highlighted();
   const bool leave = ReadMessages(ctx_, listed_);
   ui_.dialog.AbortFlag = 0;
@@ -666,9 +762,58 @@ Next ListScreen::More() {
   return Dispatch(pressed);
 }
 
+// "F" and "/": the filter's text is typed on its bar, the list narrowing with every key.
+Next ListScreen::OpenFilter() {
+  typing_ = true;
+  return Next::Nothing;
+}
+
+Next ListScreen::Refilter(std::string text) {
+  filter_.SetText(std::move(text));
+  return Next::FromStart;
+}
+
+// A key while the filter's text is typed: a character narrows the list, Backspace widens
+// it, Enter keeps the filter for the list's keys, Esc closes and clears it. Any other key
+// keeps the filter and is the list's.
+Next ListScreen::FilterKey(const std::string& pressed) {
+  if (pressed == key::Esc) {
+    typing_ = false;
+    return Refilter("");
+  }
+  if (pressed == key::Enter) {
+    typing_ = false;
+    return Next::Nothing;
+  }
+  if (pressed == key::Backspace) {
+    std::string text = filter_.text();
+    if (text.empty()) return Next::Nothing;
+    text.pop_back();
+    return Refilter(std::move(text));
+  }
+  if (pressed.size() == 1 && static_cast<unsigned char>(pressed[0]) >= ' ' &&
+      pressed[0] != '\x7f') {
+    if (filter_.text().size() >= kFilterWidth) {
+      core::ErrorTune(ui_);
+      return Next::Nothing;
+    }
+    return Refilter(filter_.text() + pressed);
+  }
+  typing_ = false;
+  return Dispatch(pressed);
+}
+
 // A message command on the highlighted line, and what the list does after it.
 Next ListScreen::Perform(MessageCommand command) {
-  Line& line = page_[static_cast<std::size_t>(bar_)];
+  // With nothing matching the filter there is no line: only the commands that need none
+  // are offered.
+  if (page_.empty() && command != MessageCommand::Join && command != MessageCommand::Help &&
+      command != MessageCommand::Shell && command != MessageCommand::NextMode &&
+      command != MessageCommand::Order) {
+    core::ErrorTune(ui_);
+    return Next::Nothing;
+  }
+  Line& line = page_.empty() ? noLine_ : page_[static_cast<std::size_t>(bar_)];
   const int pageLines = static_cast<int>(page_.size());
   CommandScope scope{.ctx = ctx_,
                      .listed = listed_,
@@ -719,6 +864,8 @@ Next ListScreen::Dispatch(const std::string& pressed) {
       {key::Enter, &ListScreen::Read},
       {" ", &ListScreen::Read},
       {"M", &ListScreen::More},
+      {"F", &ListScreen::OpenFilter},
+      {"/", &ListScreen::OpenFilter},
       {key::Esc, nullptr, C::Join},
       {"Q", nullptr, C::Join},
       {"J", nullptr, C::Join},
@@ -746,6 +893,8 @@ Next ListScreen::Dispatch(const std::string& pressed) {
       {"O", nullptr, C::Order},
   };
   const std::string k = core::StandardKey(pressed);
+  // Esc clears a filter before it leaves the list.
+  if (k == key::Esc && filter_.Active()) return Refilter("");
   if (const Binding* binding = FindBinding(kKeys, k)) {
     return binding->own != nullptr ? (this->*binding->own)() : Perform(binding->command);
   }
@@ -765,7 +914,10 @@ void ListScreen::Run(ListStart start) {
     if (std::exchange(readFirst, false)) {
       next = Read();
     } else {
-      next = Dispatch(core::WaitKey(ui_));
+      // The cursor stands after the filter's text while it is typed.
+      if (typing_) ui_.screen().Locate(kFilterRow, filterCursor_);
+      const std::string pressed = core::WaitKey(ui_);
+      next = typing_ ? FilterKey(pressed) : Dispatch(pressed);
     }
     if (failed_) return;
     switch (next) {

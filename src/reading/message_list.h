@@ -18,6 +18,13 @@ inline constexpr int kMoreCommandsEntry = 164;
 inline constexpr int kOwnConferenceEntry = 185;      // personal mail: the "To" heading
 inline constexpr int kTargetConferenceEntry = 71;    // replies: the "From" heading
 inline constexpr int kUnknownConferenceEntry = 298;  // a conference not in the list
+// The filter's bar: its label, the hints while typing and once kept, the word between the
+// matches and the list's count, and the note when nothing matches.
+inline constexpr int kFilterEntry = 380;
+inline constexpr int kFilterTypingEntry = 381;
+inline constexpr int kFilterKeptEntry = 382;
+inline constexpr int kFilterOfEntry = 383;
+inline constexpr int kFilterNoneEntry = 384;
 
 // Help of the list.
 inline constexpr int kListHelpTopic = 4;

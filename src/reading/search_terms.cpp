@@ -68,17 +68,46 @@ bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
+// Whether a field holds an upper-cased part, its letters compared without case: a list
+// filter tests every message of a conference, and upper-casing copies would cost more
+// than the search.
+bool HoldsUpper(std::string_view field, std::string_view part) {
+  if (part.empty()) return true;
+  for (std::size_t i = 0; i + part.size() <= field.size(); ++i) {
+    std::size_t j = 0;
+    while (j < part.size() && core::UpperAscii(field[i + j]) == part[j]) ++j;
+    if (j == part.size()) return true;
+  }
+  return false;
+}
+
 // A name field matches a part by text, or by sound when both codes hold digits: "1995"
 // has no code, and neither has a blank addressee, but they do not sound alike.
-bool NameMatches(const std::string& upperName, const std::string& part) {
-  if (Contains(upperName, part)) return true;
-  const std::string nameCode = SoundCode(upperName);
+bool NameMatches(std::string_view name, const std::string& part, bool bySound) {
+  if (HoldsUpper(name, part)) return true;
+  if (!bySound) return false;
+  const std::string nameCode = SoundCode(name);
   return !nameCode.empty() && nameCode == SoundCode(part);
+}
+
+bool BySound(const SearchTerm& term, std::size_t part) {
+  return part >= term.textOnly.size() || !term.textOnly[part];
+}
+
+base::HeaderTexts HeaderOf(const base::WholeFields& fields) {
+  return {fields.to, fields.from, fields.subject};
+}
+
+bool PartInHeader(const base::HeaderTexts& header, const SearchTerm& term, std::size_t part) {
+  const std::string& text = term.parts[part];
+  const bool bySound = BySound(term, part);
+  return HoldsUpper(header.subject, text) || NameMatches(header.from, text, bySound) ||
+         NameMatches(header.to, text, bySound);
 }
 
 }  // namespace
 
-SearchTerms ParseSearchTerms(std::string_view input) {
+SearchTerms ParseSearchTerms(std::string_view input, NameSound sound) {
   SearchTerms terms;
   for (std::string_view termText : Split(input, '|')) {
     termText = core::TrimView(termText, kBlanks);
@@ -86,7 +115,10 @@ SearchTerms ParseSearchTerms(std::string_view input) {
     std::vector<std::string_view> pieces = Split(termText, '&');
     SearchTerm term;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-      std::string part = core::Upper(core::TrimView(pieces[i], kBlanks));
+      std::string_view piece = core::TrimView(pieces[i], kBlanks);
+      const bool marked = !piece.empty() && piece.front() == kSoundAlikeMark;
+      if (marked) piece = core::TrimView(piece.substr(1), kBlanks);
+      std::string part = core::Upper(piece);
       if (i + 1 == pieces.size()) {
         // The last part is looked for in the text as shown as well, so it is prepared the
         // way a shown text is.
@@ -95,7 +127,9 @@ SearchTerms ParseSearchTerms(std::string_view input) {
         CollapseBlanks(part);
         part = core::Upper(core::TrimView(part, kBlanks));
       }
-      if (!part.empty()) term.parts.push_back(std::move(part));
+      if (part.empty()) continue;
+      term.parts.push_back(std::move(part));
+      if (sound == NameSound::MarkedParts) term.textOnly.push_back(!marked);
     }
     if (!term.parts.empty()) terms.push_back(std::move(term));
   }
@@ -123,17 +157,16 @@ HeaderMatch MatchHeader(const SearchTerms& terms, const base::MainHdrRecord& mes
 }
 
 HeaderMatch MatchHeader(const SearchTerms& terms, const base::WholeFields& fields) {
-  const std::string to = core::Upper(fields.to);
-  const std::string from = core::Upper(fields.from);
-  const std::string subject = core::Upper(fields.subject);
+  const base::HeaderTexts header = HeaderOf(fields);
   HeaderMatch match;
   for (const SearchTerm& term : terms) {
-    for (const std::string& part : term.parts) {
-      if (NameMatches(to, part)) {
+    for (std::size_t i = 0; i < term.parts.size(); ++i) {
+      const std::string& part = term.parts[i];
+      if (NameMatches(header.to, part, BySound(term, i))) {
         match.to = true;
-      } else if (NameMatches(from, part)) {
+      } else if (NameMatches(header.from, part, BySound(term, i))) {
         match.from = true;
-      } else if (Contains(subject, part)) {
+      } else if (HoldsUpper(header.subject, part)) {
         match.subject = true;
       } else {
         continue;
@@ -151,9 +184,7 @@ Result<bool> MessageMatches(const SearchTerms& terms, const base::MainHdrRecord&
 
 Result<bool> MessageMatches(const SearchTerms& terms, const base::MainHdrRecord& message,
                             const base::WholeFields& fields, const import::MessageTextFile& file) {
-  const std::string to = core::Upper(fields.to);
-  const std::string from = core::Upper(fields.from);
-  const std::string subject = core::Upper(fields.subject);
+  const base::HeaderTexts header = HeaderOf(fields);
   // The text is read once for the message, the first time a term needs it.
   std::optional<std::string> text;
   const auto readText = [&]() -> Status {
@@ -174,10 +205,7 @@ Result<bool> MessageMatches(const SearchTerms& terms, const base::MainHdrRecord&
 
   for (const SearchTerm& term : terms) {
     std::vector<bool> found(term.parts.size(), false);
-    for (std::size_t i = 0; i < term.parts.size(); ++i) {
-      const std::string& part = term.parts[i];
-      found[i] = Contains(subject, part) || NameMatches(from, part) || NameMatches(to, part);
-    }
+    for (std::size_t i = 0; i < term.parts.size(); ++i) found[i] = PartInHeader(header, term, i);
     if (std::find(found.begin(), found.end(), false) != found.end()) {
       if (!text) {
         if (Status s = readText(); !s) return s.error();
@@ -191,6 +219,19 @@ Result<bool> MessageMatches(const SearchTerms& terms, const base::MainHdrRecord&
     if (std::find(found.begin(), found.end(), false) == found.end()) return true;
   }
   return false;
+}
+
+bool HeaderHolds(const SearchTerms& terms, const base::WholeFields& fields) {
+  return HeaderHolds(terms, HeaderOf(fields));
+}
+
+bool HeaderHolds(const SearchTerms& terms, const base::HeaderTexts& header) {
+  return std::any_of(terms.begin(), terms.end(), [&](const SearchTerm& term) {
+    for (std::size_t i = 0; i < term.parts.size(); ++i) {
+      if (!PartInHeader(header, term, i)) return false;
+    }
+    return true;
+  });
 }
 
 std::vector<Highlight> FindHighlights(const SearchTerms& terms, std::string_view line) {

@@ -22,14 +22,32 @@ namespace talvo::reading {
 // found. Empty parts are dropped.
 struct SearchTerm {
   std::vector<std::string> parts;
+  // Parts compared with the names as text alone, by position (empty: none); the others
+  // are also compared by their sound code.
+  std::vector<bool> textOnly = {};
   bool operator==(const SearchTerm&) const = default;
 };
 using SearchTerms = std::vector<SearchTerm>;
 
+// The mark before a part that compares it with the names by sound as well: "~smyth".
+inline constexpr char kSoundAlikeMark = '~';
+
+// How the parts of an input are compared with the author and the addressee: every part
+// by text and by sound (the reader's search), or by sound only the parts that carry the
+// sound-alike mark (the list filter, where the words are still being typed).
+enum class NameSound { EveryPart, MarkedParts };
+
 // The input split at "|" into terms, each trimmed; empty terms (and terms whose parts
 // are all empty) are dropped, so "smith|" searches for SMITH alone and never matches
-// every message. No terms: the input asks for nothing.
-SearchTerms ParseSearchTerms(std::string_view input);
+// every message. No terms: the input asks for nothing. The sound-alike mark is taken off
+// the parts that carry it.
+SearchTerms ParseSearchTerms(std::string_view input, NameSound sound = NameSound::EveryPart);
+
+// Whether the message's header holds a term: every part of the term found in its
+// subject, author or addressee (by text, or by sound code where the part is compared so).
+bool HeaderHolds(const SearchTerms& terms, const base::WholeFields& fields);
+// The same on the fields as texts, as shown (a list filter reads them without records).
+bool HeaderHolds(const SearchTerms& terms, const base::HeaderTexts& fields);
 
 // The sound code of a name: at most 7 digits (B F P V 1; C G J K Q S X Z 2; D T 3; L 4;
 // M N 5; R 6); letters without a digit separate equal digits, and a digit equal to the

@@ -160,6 +160,25 @@ TEST_F(ModernRunTest, AReplyToAPacketOfTodaysBoardsPassesTheBoardAndReadsBackInM
   ASSERT_NO_FATAL_FAILURE(ImportFromMainMenu(terminal()));
   AnsweredMessage message;
   ASSERT_NO_FATAL_FAILURE(AnswerFirstLinuxMessage(terminal(), editor_, message));
+  // The list's filter: the author's first name, typed after F, narrows the list and says
+  // how many match; Enter keeps it and Enter reads the first of them.
+  const std::string name = Trimmed(message.author.substr(0, message.author.find(' ')));
+  ASSERT_TRUE(terminal().Press("Escape"));
+  ASSERT_TRUE(terminal().WaitForGone("MESS:", {"Subject"}));
+  ASSERT_TRUE(terminal().Press("F"));
+  ASSERT_TRUE(terminal().Type(name));
+  ASSERT_TRUE(terminal().WaitFor({"Filter: " + name, "Enter keeps it", " of "}));
+  ASSERT_TRUE(terminal().Press("Enter"));
+  ASSERT_TRUE(terminal().WaitFor({"Filter: " + name, "F or / changes it"}));
+  ASSERT_TRUE(terminal().Press("Enter"));
+  ASSERT_TRUE(terminal().WaitFor({"FROM:", "MESS:"}));
+  // Back in the list the filter is still there; Esc clears it before it leaves the list.
+  ASSERT_TRUE(terminal().Press("Escape"));
+  ASSERT_TRUE(terminal().WaitForGone("MESS:", {"Filter: " + name, "F or / changes it"}));
+  ASSERT_TRUE(terminal().Press("Escape"));
+  ASSERT_TRUE(terminal().WaitForGone("Filter: " + name, {"Subject"}));
+  ASSERT_TRUE(terminal().Press("Enter"));
+  ASSERT_TRUE(terminal().WaitFor({"FROM:", "MESS:"}));
   ASSERT_NO_FATAL_FAILURE(VoteOnTheLinuxPoll());
   ASSERT_NO_FATAL_FAILURE(ReadTheLongSubject());
   ASSERT_NO_FATAL_FAILURE(BackToMainMenu());

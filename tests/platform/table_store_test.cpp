@@ -379,6 +379,52 @@ TEST_F(TableStoreTest, TextKeysOrderWithoutRegardToCaseAndKeepStorageOrderOnTies
   EXPECT_EQ(Walk(byStatus), (std::vector<int>{1, 2, 3, 4, 5, 6}));
 }
 
+// A scan hands on the records of one key group in the index's order, texts without their
+// padding, and builds an index the file lacks on first use; what it cannot do is an error.
+TEST_F(TableStoreTest, AScanReadsOneKeyGroupInIndexOrder) {
+  {
+    auto file = TablesFile::Create(path_, FirstUseSchema());
+    ASSERT_TRUE(file.ok()) << file.error().message;
+    auto msg = file->OpenTable("Msg");
+    ASSERT_TRUE(msg.ok());
+    for (const Record& r : {Msg(1, "N", "delta", 10), Msg(1, "O", "Alpha", 20),
+                            Msg(2, "N", "bravo", 5), Msg(1, "N", "charlie", 30)}) {
+      ASSERT_TRUE(msg->Insert(r).ok());
+    }
+  }
+  auto file = TablesFile::Open(path_, FirstUseSchema());
+  ASSERT_TRUE(file.ok()) << file.error().message;
+  const auto scanned = [&](const std::string& index, const std::vector<Value>& group) {
+    std::vector<std::string> seen;
+    auto scan = file->Scan("Msg", index, group, {"MNUM", "MSUBJ", "STATUS"});
+    EXPECT_TRUE(scan.ok()) << scan.error().message;
+    if (!scan.ok()) return seen;
+    for (;;) {
+      auto next = scan->Next();
+      EXPECT_TRUE(next.ok());
+      if (!next.ok() || !*next) break;
+      seen.push_back(std::to_string(scan->Int(0)) + " " + std::string(scan->Text(1)) + "|" +
+                     std::string(scan->Text(2)) + std::to_string(scan->Int(1)));
+    }
+    EXPECT_EQ(scan->Next().error().code, kStoreClosed);
+    return seen;
+  };
+  EXPECT_EQ(scanned("SubjIndex", {1}),
+            (std::vector<std::string>{"20 Alpha|O0", "30 charlie|N0", "10 delta|N0"}));
+  EXPECT_EQ(scanned("MessIndex", {1}),
+            (std::vector<std::string>{"10 delta|N0", "20 Alpha|O0", "30 charlie|N0"}));
+  EXPECT_EQ(scanned("StatIndex", {std::string("N")}),
+            (std::vector<std::string>{"10 delta|N0", "5 bravo|N0", "30 charlie|N0"}));
+  EXPECT_EQ(scanned("MessIndex", {3}), (std::vector<std::string>{}));
+
+  EXPECT_EQ(file->Scan("Nope", "MessIndex", {1}, {}).error().code, kStoreTableNotFound);
+  EXPECT_EQ(file->Scan("Msg", "Nope", {1}, {}).error().code, kStoreIndexNotFound);
+  EXPECT_EQ(file->Scan("Msg", "MessIndex", {1}, {"Nope"}).error().code, kStoreInvalidColumn);
+  EXPECT_EQ(file->Scan("Msg", "MessIndex", {std::string("1")}, {}).error().code,
+            kStoreTypeMismatch);
+  EXPECT_EQ(file->Scan("Msg", "MessIndex", {1, 2, 3}, {}).error().code, kStoreTypeMismatch);
+}
+
 // --- Moves at both ends -----------------------------------------------------------------
 
 TEST_F(TableStoreTest, BeginningAndEndOfTable) {

@@ -87,6 +87,41 @@ TEST(SearchTerms, MatchHeaderNamesTheFirstFieldAMatchingPartFound) {
   EXPECT_EQ(MatchHeader(ParseSearchTerms("1995"), Message("", "", "")), HeaderMatch{});
 }
 
+// The list filter compares names by sound only where a part carries the mark; its match
+// is the header's alone, on the whole fields.
+TEST(SearchTerms, FilterPartsAreTextUnlessMarkedAndMatchTheWholeHeader) {
+  base::WholeFields fields;
+  fields.from = "John Smith";
+  fields.to = "Alice";
+  fields.subject = "A subject longer than twenty-five characters: zeppelin";
+  struct Case {
+    std::string input;
+    std::vector<bool> textOnly;  // of the first term
+    bool holds;
+  };
+  const std::vector<Case> cases = {
+      {"smith", {true}, true},
+      {"SMI", {true}, true},
+      // JON SMYTH sounds like JOHN SMITH, but only the marked part is compared so.
+      {"jon smyth", {true}, false},
+      {"~jon smyth", {false}, true},
+      {" ~ jon smyth", {false}, true},
+      {"zeppelin", {true}, true},
+      {"alice&~jon smyth", {true, false}, true},
+      {"alice&zebra", {true, true}, false},
+      {"zebra|zepp", {true}, true},
+      {"~", {}, false},
+  };
+  for (const Case& c : cases) {
+    const SearchTerms terms = ParseSearchTerms(c.input, NameSound::MarkedParts);
+    EXPECT_EQ(terms.empty() ? std::vector<bool>{} : terms.front().textOnly, c.textOnly) << c.input;
+    EXPECT_EQ(HeaderHolds(terms, fields), c.holds) << c.input;
+  }
+  // The reader's search compares every part by sound, and takes the mark off.
+  EXPECT_EQ(ParseSearchTerms("~jon smyth"), (SearchTerms{{{"JON SMYTH"}}}));
+  EXPECT_TRUE(HeaderHolds(ParseSearchTerms("jon smyth"), fields));
+}
+
 class SearchTextTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -1,0 +1,242 @@
+// The list filter: one scan of a conference finds the messages whose whole fields hold the
+// text; they are kept by conference and number in the list's order.
+#include "reading/list_filter.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "base/schema.h"
+#include "base/table_access.h"
+#include "base/whole_fields.h"
+#include "core/text.h"
+#include "reading/list_walker.h"
+
+namespace talvo::reading {
+namespace {
+
+using base::table_access::Key;
+
+std::int64_t Identity(int conference, std::int32_t number) {
+  return (static_cast<std::int64_t>(conference) << 32) | static_cast<std::uint32_t>(number);
+}
+
+std::int64_t IdentityOf(const ListedMessage& listed) {
+  if (listed.pointer) return Identity(listed.pointer->CNUM, listed.pointer->MNUM);
+  return Identity(listed.message.CNUM, listed.message.MNUM);
+}
+
+// Which short field the list's index orders its messages by, after the status letter:
+// none for the indexes by number, whose order is the scan's own.
+enum class OrderField { Number, Subject, From, To };
+
+OrderField OrderOf(std::string_view index) {
+  if (core::EqualNoCase(index, base::kFromIndex) || core::EqualNoCase(index, base::kFrStIndex)) {
+    return OrderField::From;
+  }
+  if (core::EqualNoCase(index, base::kToIndex) || core::EqualNoCase(index, base::kToStIndex)) {
+    return OrderField::To;
+  }
+  if (core::EqualNoCase(index, base::kSubjIndex) || core::EqualNoCase(index, base::kSjStIndex)) {
+    return OrderField::Subject;
+  }
+  return OrderField::Number;
+}
+
+// A match with the key the list's index orders it by: the short field as the store
+// compares texts (letters in capitals, padded with blanks), then the number.
+struct Ordered {
+  std::array<char, base::kNameWidth> field;
+  std::int32_t number;
+  bool operator<(const Ordered& other) const {
+    const int c = std::memcmp(field.data(), other.field.data(), field.size());
+    return c != 0 ? c < 0 : number < other.number;
+  }
+};
+
+Ordered OrderedOf(std::string_view field, std::int32_t number) {
+  Ordered o{};
+  o.field.fill(' ');
+  for (std::size_t i = 0; i < field.size() && i < o.field.size(); ++i) {
+    const char c = field[i];
+    o.field[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  o.number = number;
+  return o;
+}
+
+}  // namespace
+
+void ListFilter::SetText(std::string text) {
+  text_ = std::move(text);
+  terms_ = ParseSearchTerms(text_, NameSound::MarkedParts);
+  matches_.clear();
+  places_.clear();
+  here = -1;
+}
+
+void ListFilter::Keep(int conference, std::int32_t number) {
+  matches_.push_back(Identity(conference, number));
+}
+
+Status ListFilter::Find(ListedConference& listed, ListedFields& fields) {
+  matches_.clear();
+  places_.clear();
+  here = -1;
+  if (!Active()) return Ok{};
+  const Status found = listed.list.table == ListTable::Pointers ? FindPointers(listed, fields)
+                                                                : FindMessages(listed);
+  if (!found) {
+    matches_.clear();
+    return found;
+  }
+  if (places_.empty()) {
+    places_.reserve(matches_.size());
+    for (std::size_t i = 0; i < matches_.size(); ++i) {
+      places_.emplace_back(matches_[i], static_cast<std::int32_t>(i));
+    }
+    // A list by number has its matches in that order already.
+    if (!std::is_sorted(places_.begin(), places_.end())) std::sort(places_.begin(), places_.end());
+  }
+  return Ok{};
+}
+
+// The messages of one conference (and status letter) in the order of their numbers, side
+// by side with the whole fields of those that have them, which come in the same order.
+Status ListFilter::FindMessages(const ListedConference& listed) {
+  const ListState& list = listed.list;
+  platform::TablesFile& tables = *listed.tables;
+  const bool packet = listed.ReadsPacketTables();
+  const std::vector<platform::Value> group{Key(list.key.conference)};
+  auto messages = tables.Scan(packet ? base::kQWKHdr : base::kMainHdr, base::kMessIndex, group,
+                              {"MNUM", "STATUS", "MTO", "MFROM", "MSUBJ"});
+  if (!messages) return messages.error();
+  std::optional<platform::TableScan> whole;
+  auto wholeScan = tables.Scan(packet ? base::kQWKWholeHdr : base::kWholeHdr, base::kMessIndex,
+                               group, {"MNUM", "WTO", "WFROM", "WSUBJ", "UTF8"});
+  if (wholeScan) {
+    whole.emplace(std::move(*wholeScan));
+  } else if (wholeScan.error().code != platform::kStoreTableNotFound) {
+    // A base made before the whole fields has no table of them: its short fields are all.
+    return wholeScan.error();
+  }
+  bool wholeHere = false;
+  if (whole) {
+    auto first = whole->Next();
+    if (!first) return first.error();
+    wholeHere = *first;
+  }
+
+  const OrderField order = OrderOf(list.index);
+  const char status = list.key.text.empty() ? '\0' : list.key.text[0];
+  std::vector<Ordered> ordered;
+  for (;;) {
+    auto next = messages->Next();
+    if (!next) return next.error();
+    if (!*next) break;
+    const std::int32_t number = messages->Int(0);
+    if (status != '\0' && (messages->Text(1).empty() || messages->Text(1)[0] != status)) continue;
+    while (wholeHere && whole->Int(0) < number) {
+      auto step = whole->Next();
+      if (!step) return step.error();
+      wholeHere = *step;
+    }
+    const base::HeaderTexts shortForm{messages->Text(2), messages->Text(3), messages->Text(4)};
+    // The fields as shown: the short ones, unless the message has whole ones. Only UTF-8
+    // fields are copied (into CP437); the others are looked at where the scan has them.
+    base::HeaderTexts shown = shortForm;
+    std::optional<base::WholeFields> converted;
+    if (wholeHere && whole->Int(0) == number) {
+      const base::HeaderTexts wholeForm{whole->Text(1), whole->Text(2), whole->Text(3)};
+      if (whole->Int(4) != 0) {
+        converted = base::HeaderFields(wholeForm, shortForm, true);
+        shown = {converted->to, converted->from, converted->subject};
+      } else {
+        const auto either = [](std::string_view w, std::string_view s) {
+          return w.empty() ? s : w;
+        };
+        shown = {either(wholeForm.to, shortForm.to), either(wholeForm.from, shortForm.from),
+                 either(wholeForm.subject, shortForm.subject)};
+      }
+    }
+    if (!HeaderHolds(terms_, shown)) continue;
+    switch (order) {
+      case OrderField::Number:
+        Keep(list.key.conference, number);
+        break;
+      case OrderField::Subject:
+        ordered.push_back(OrderedOf(shortForm.subject, number));
+        break;
+      case OrderField::From:
+        ordered.push_back(OrderedOf(shortForm.from, number));
+        break;
+      case OrderField::To:
+        ordered.push_back(OrderedOf(shortForm.to, number));
+        break;
+    }
+  }
+  if (order != OrderField::Number) {
+    // The scan met the matches in the order of their numbers, which is the order of their
+    // places: each one's place in the list is written beside it, not sorted for.
+    std::vector<std::int32_t> numbers;
+    numbers.reserve(ordered.size());
+    for (const Ordered& o : ordered) numbers.push_back(o.number);
+    std::sort(ordered.begin(), ordered.end());
+    matches_.reserve(ordered.size());
+    places_.resize(ordered.size());
+    for (std::size_t k = 0; k < ordered.size(); ++k) {
+      Keep(list.key.conference, ordered[k].number);
+      const auto at = std::lower_bound(numbers.begin(), numbers.end(), ordered[k].number);
+      const auto i = static_cast<std::size_t>(at - numbers.begin());
+      places_[i] = {Identity(list.key.conference, ordered[k].number), static_cast<std::int32_t>(k)};
+    }
+    // Two messages of one number (a base that was never meant to hold them): the places
+    // are sorted for after all.
+    if (std::adjacent_find(numbers.begin(), numbers.end()) != numbers.end()) places_.clear();
+  }
+  return Ok{};
+}
+
+// Personal mail lists pointers to messages of every conference: they are walked in the
+// list's order, as the list walks them, each message looked up with its whole fields.
+Status ListFilter::FindPointers(ListedConference& listed, ListedFields& fields) {
+  ListState walk = listed.list;
+  walk.filter = nullptr;
+  if (Status s = SeekListStart(walk); !s) return s;
+  ListedMessage line;
+  auto taken = TakeCurrent(walk, line);
+  if (!taken) return taken.error();
+  std::optional<ListedMessage> current;
+  if (*taken == Take::Mine) current = line;
+  if (*taken == Take::Skip) {
+    auto next = Step(walk, true);
+    if (!next) return next.error();
+    current = std::move(*next);
+  }
+  std::int32_t walked = 0;
+  while (current && walked < walk.count) {
+    ++walked;
+    if (HeaderHolds(terms_, fields.Of(current->message))) {
+      Keep(current->pointer->CNUM, current->pointer->MNUM);
+    }
+    auto next = Step(walk, true);
+    if (!next) return next.error();
+    current = std::move(*next);
+  }
+  return Ok{};
+}
+
+std::optional<std::int32_t> ListFilter::IndexOf(const ListedMessage& listed) const {
+  const std::int64_t id = IdentityOf(listed);
+  const auto it =
+      std::lower_bound(places_.begin(), places_.end(), std::make_pair(id, std::int32_t{-1}));
+  if (it == places_.end() || it->first != id) return std::nullopt;
+  return it->second;
+}
+
+std::pair<int, std::int32_t> ListFilter::At(std::int32_t i) const {
+  const std::int64_t id = matches_[static_cast<std::size_t>(i)];
+  return {static_cast<int>(id >> 32), static_cast<std::int32_t>(static_cast<std::uint32_t>(id))};
+}
+
+}  // namespace talvo::reading
