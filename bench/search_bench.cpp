@@ -233,10 +233,9 @@ Timing Search(const std::string& dir, const std::string& input) {
   request.terms = reading::ParseSearchTerms(input);
   const Clock::time_point wall = Clock::now();
   const double cpu = CpuSeconds();
-  auto result = reading::SearchWholeBase(*program.messageBase.tables, program.settings, request,
-                                         [](const reading::BaseSearchProgress&) {
-                                           return reading::SearchGo::On;
-                                         });
+  auto result = reading::SearchWholeBase(
+      *program.messageBase.tables, program.settings, request,
+      [](const reading::BaseSearchProgress&) { return reading::SearchGo::On; });
   if (!result.ok()) return {};
   return {Seconds(wall), CpuSeconds() - cpu, static_cast<std::int64_t>(result->hits.size()),
           result->tested};
@@ -256,8 +255,8 @@ bool UnpackTexts(const std::string& dir, const std::string& path) {
     auto message = base::MainHdrRecord::FromRecord(*record);
     if (!message) return false;
     if (!file) {
-      auto opened = import::MessageTextFile::OpenFor(program.settings,
-                                                     import::ReadingSource::Base, *message);
+      auto opened =
+          import::MessageTextFile::OpenFor(program.settings, import::ReadingSource::Base, *message);
       if (!opened) return false;
       file.emplace(std::move(*opened));
     }

@@ -264,10 +264,9 @@ class ResultsScreen {
     std::string note;
     if (result_.stopped) note = ctx_.GetString(kSearchStoppedEntry) + " ";
     if (result_.full) note = ctx_.GetString(kSearchFullEntry) + " ";
-    const std::string counts = note + core::Trim(core::PrintedNumber(Count())) +
-                               ctx_.GetString(kFoundWordEntry) + ", " +
-                               core::Trim(core::PrintedNumber(result_.tested)) +
-                               ctx_.GetString(kMessagesTestedEntry);
+    const std::string counts =
+        note + core::Trim(core::PrintedNumber(Count())) + ctx_.GetString(kFoundWordEntry) + ", " +
+        core::Trim(core::PrintedNumber(result_.tested)) + ctx_.GetString(kMessagesTestedEntry);
     screen_.SetColor(kWhite, BarBack());
     screen_.Print(kBarRow, 1, std::string(platform::Screen::kCols, ' '));
     core::PrintClipped(screen_, kBarRow, 2, core::TrimRight(counts, platform::Blanks::SpacesOnly));
@@ -327,11 +326,10 @@ class ResultsScreen {
 void ShowProgress(ReadingContext& ctx, const BaseSearchProgress& progress) {
   platform::Screen& screen = ctx.ui.screen();
   screen.SetColor(kWhite, kLightRed);
-  const std::string line = ctx.GetString(kSearchProgressEntry) +
-                           core::Trim(core::PrintedNumber(progress.tested)) +
-                           ctx.GetString(kMessagesTestedEntry) + ", " +
-                           core::Trim(core::PrintedNumber(progress.found)) +
-                           ctx.GetString(kFoundWordEntry) + ctx.GetString(kEscStopsEntry);
+  const std::string line =
+      ctx.GetString(kSearchProgressEntry) + core::Trim(core::PrintedNumber(progress.tested)) +
+      ctx.GetString(kMessagesTestedEntry) + ", " + core::Trim(core::PrintedNumber(progress.found)) +
+      ctx.GetString(kFoundWordEntry) + ctx.GetString(kEscStopsEntry);
   screen.Print(kBarRow, 1, PadOrCut(line, platform::Screen::kCols));
   ctx.ui.console.Refresh();
 }
@@ -344,9 +342,8 @@ void WholeBaseSearch(ReadingContext& ctx, std::int64_t progressEvery) {
     core::ErrorTune(ui);
     return;
   }
-  const std::string offered = ctx.reading.lastSearchText.empty()
-                                  ? std::string(kSearchWidth, ' ')
-                                  : ctx.reading.lastSearchText;
+  const std::string offered = ctx.reading.lastSearchText.empty() ? std::string(kSearchWidth, ' ')
+                                                                 : ctx.reading.lastSearchText;
   const std::string answer = InputBox(ui, ctx.GetString(kSearchTitleEntry), offered, kSearchWidth,
                                       ClearScreen::Yes, InputHints::No);
   ui.dialog.AbortFlag = 0;

@@ -87,8 +87,8 @@ class BaseSearch : public ::testing::Test {
     const std::string end(1, kLineEnd);
     ASSERT_NO_FATAL_FAILURE(
         b.Add(2, 7, "Mary Jones", "Modem", "The water heater" + end + "is broken" + end));
-    ASSERT_NO_FATAL_FAILURE(b.Add(1, 1, "John Smith", "Printer drivers",
-                                  "Hot water" + end + "and   cold tea" + end));
+    ASSERT_NO_FATAL_FAILURE(
+        b.Add(1, 1, "John Smith", "Printer drivers", "Hot water" + end + "and   cold tea" + end));
     // A colour code in the middle of a word is not what the user reads.
     ASSERT_NO_FATAL_FAILURE(b.Add(1, 2, "Ann Lee", "Hello", "Fresh wa@X0Fter here" + end));
     ASSERT_NO_FATAL_FAILURE(b.Add(1, 3, "Bob", "Water deleted", "water" + end, 'D'));

@@ -89,8 +89,7 @@ std::vector<std::string> Typed(std::string_view text) {
   return keys;
 }
 
-std::vector<std::string> Then(std::vector<std::string> keys,
-                              const std::vector<std::string>& more) {
+std::vector<std::string> Then(std::vector<std::string> keys, const std::vector<std::string>& more) {
   keys.insert(keys.end(), more.begin(), more.end());
   return keys;
 }
@@ -98,12 +97,26 @@ std::vector<std::string> Then(std::vector<std::string> keys,
 TEST(SearchResults, EveryKeyMovesReadsHelpsOrLeaves) {
   ResultsBoard r;
   const std::string help = "?";
-  ASSERT_NO_FATAL_FAILURE(r.Search(Then(
-      Typed("printer"),
-      {help, std::string(key::Down), std::string(key::Down), std::string(key::Up), help,
-       std::string(key::PgDn), help, std::string(key::End), help, std::string(key::PgUp), help,
-       std::string(key::Home), help, std::string(key::Down), std::string(key::Enter), help,
-       std::string(key::Esc), std::string(key::F1), std::string(key::AltH), std::string(key::Esc)})));
+  ASSERT_NO_FATAL_FAILURE(r.Search(Then(Typed("printer"), {help,
+                                                           std::string(key::Down),
+                                                           std::string(key::Down),
+                                                           std::string(key::Up),
+                                                           help,
+                                                           std::string(key::PgDn),
+                                                           help,
+                                                           std::string(key::End),
+                                                           help,
+                                                           std::string(key::PgUp),
+                                                           help,
+                                                           std::string(key::Home),
+                                                           help,
+                                                           std::string(key::Down),
+                                                           std::string(key::Enter),
+                                                           help,
+                                                           std::string(key::Esc),
+                                                           std::string(key::F1),
+                                                           std::string(key::AltH),
+                                                           std::string(key::Esc)})));
   ASSERT_EQ(r.seen.size(), 9u);
 
   // The first page: 26 found in 27 messages, the first highlighted with its whole fields
@@ -120,8 +133,11 @@ TEST(SearchResults, EveryKeyMovesReadsHelpsOrLeaves) {
   EXPECT_TRUE(first.Row(25).starts_with(" 26 found, 27 messages tested")) << first.Row(25);
 
   // Down, Down, Up; PgDn; End; PgUp; Home.
-  const std::vector<std::pair<int, std::string>> moves = {
-      {4, "Printer 1"}, {14, "Printer 19"}, {20, "Printer 25"}, {10, "Printer 7"}, {3, "Printer a"}};
+  const std::vector<std::pair<int, std::string>> moves = {{4, "Printer 1"},
+                                                          {14, "Printer 19"},
+                                                          {20, "Printer 25"},
+                                                          {10, "Printer 7"},
+                                                          {3, "Printer a"}};
   for (std::size_t i = 0; i < moves.size(); ++i) {
     const ResultsBoard::Seen& s = r.seen[i + 1];
     EXPECT_EQ(s.HighlightedRow(), moves[i].first) << i;
@@ -149,8 +165,8 @@ TEST(SearchResults, EveryKeyMovesReadsHelpsOrLeaves) {
 TEST(SearchResults, EscStopsTheWalkAndKeepsWhatWasFound) {
   ResultsBoard r;
   ASSERT_NO_FATAL_FAILURE(
-      r.Search(Then(Typed("printer"), {std::string(key::Down), std::string(key::Esc), "?",
-                                       std::string(key::Esc)}),
+      r.Search(Then(Typed("printer"),
+                    {std::string(key::Down), std::string(key::Esc), "?", std::string(key::Esc)}),
                3));
   ASSERT_EQ(r.seen.size(), 1u);
   EXPECT_TRUE(r.seen[0].Row(25).starts_with(" Stopped by Esc: 2 found, 3 messages tested"))
