@@ -217,6 +217,7 @@ std::string CachedBase(const Options& options) {
   fs::remove_all(dir);
   std::printf("building the %lld-message base in %s\n", static_cast<long long>(options.messages),
               dir.c_str());
+  std::fflush(stdout);
   if (!Unpack(options, zip, dir)) return "";
   if (InChild([&] { return FreshImport(dir); }).timing.wall < 0) return "";
   fs::remove_all(dir + "work/");
@@ -303,13 +304,14 @@ int Run(const Options& options) {
     std::string input;
     std::string grepWord;
   };
-  // The generator's subjects and texts are drawn from one list of words; the names below
-  // are not in it. A word found in a text is found in a subject as well, so the text
-  // searches take a phrase that only texts hold.
+  // The generator's subjects and texts are drawn from one list of forty words, so a
+  // single word of it is in most messages: the searches that find something take three
+  // of them in a row, which few messages hold. The words not found are in no message and
+  // sound like no name of the generator's (as a search compares names by sound).
   const std::vector<Case> cases = {
-      {"subject word, found", "tonight weekend", "tonight weekend"},
-      {"subject word, not found", "zyzzyva", "zyzzyva"},
-      {"text word, found", "carrier lost again", "carrier lost again"},
+      {"subject words, found", "weekend tonight zip", "weekend tonight zip"},
+      {"subject word, not found", "xylophone", "xylophone"},
+      {"text words, found", "carrier lost again", "carrier lost again"},
       {"text word, not found", "quagga", "quagga"},
   };
   for (const Case& c : cases) {
@@ -326,6 +328,8 @@ int Run(const Options& options) {
     std::printf("  texts unpacked as read: %.1f MB\n",
                 static_cast<double>(fs::file_size(unpacked)) / (1024.0 * 1024.0));
     for (const Case& c : cases) {
+      // The child grep is run in writes what is buffered here when it closes its output.
+      std::fflush(stdout);
       const Clock::time_point start = Clock::now();
       const bool ran = RunProgram({"/usr/bin/grep", "-c", "-i", "-F", c.grepWord, unpacked});
       // grep -c ends with 1 when it counted nothing; that is a run too.
