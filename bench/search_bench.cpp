@@ -328,7 +328,7 @@ int Run(const Options& options) {
     std::printf("  texts unpacked as read: %.1f MB\n",
                 static_cast<double>(fs::file_size(unpacked)) / (1024.0 * 1024.0));
     for (const Case& c : cases) {
-      // The child grep is run in writes what is buffered here when it closes its output.
+      // The child that runs grep would write out what is still buffered here: flush it first.
       std::fflush(stdout);
       const Clock::time_point start = Clock::now();
       const bool ran = RunProgram({"/usr/bin/grep", "-c", "-i", "-F", c.grepWord, unpacked});
