@@ -33,8 +33,8 @@ class SearchBoard {
     if (opened.ok()) store_.emplace(std::move(*opened));
   }
 
-  void Add(int cnum, std::int32_t mnum, std::string from, std::string subject, std::string text,
-           char status = 'N') {
+  void Add(int cnum, std::int32_t mnum, std::string from, std::string subject,
+           const std::string& text, char status = 'N') {
     MainHdrRecord m;
     m.CNUM = static_cast<std::int16_t>(cnum);
     m.MNUM = mnum;
@@ -63,7 +63,7 @@ class SearchBoard {
     ASSERT_TRUE(board_.messageBase().tables->Checkpoint().ok());
   }
 
-  Result<BaseSearchResult> Search(BaseSearchRequest request,
+  Result<BaseSearchResult> Search(const BaseSearchRequest& request,
                                   const SearchProgressCall& progress = {}) {
     return SearchWholeBase(*board_.messageBase().tables, board_.settings(), request, progress);
   }
