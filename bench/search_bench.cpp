@@ -9,6 +9,8 @@
 //
 // Figures, each with the reference it is held against:
 //   the four searches   aim 1 s each;
+//   walks               the records walked without a test, alone and with their whole
+//                       fields, which tells where a search's time goes;
 //   grep -c             the same texts, unpacked as the user reads them into one file,
 //                       counted by grep for each word: the floor no search of them beats;
 //   import              the fresh import of the million messages (with --import), which
@@ -30,6 +32,7 @@
 #include "base/message_base.h"
 #include "base/open_base.h"
 #include "base/schema.h"
+#include "base/whole_fields.h"
 #include "bench_support.h"
 #include "config/settings.h"
 #include "core/run_state.h"
@@ -242,6 +245,31 @@ Timing Search(const std::string& dir, const std::string& input) {
           result->tested};
 }
 
+// The walk a search makes without testing anything: the records alone, or with their whole
+// fields looked up as well; what is left of a search's time goes to reading and matching
+// the texts.
+Timing Walk(const std::string& dir, bool wholeFields) {
+  Program program(dir);
+  if (!program.Open()) return {};
+  const Clock::time_point wall = Clock::now();
+  const double cpu = CpuSeconds();
+  auto cursor =
+      program.messageBase.tables->OpenTable(base::kMainHdr, base::MainHdrRecord::Columns());
+  if (!cursor || !cursor->SetIndex(base::kMessIndex) || !cursor->MoveFirst()) return {};
+  base::WholeFieldsTable whole(*program.messageBase.tables);
+  std::int64_t walked = 0;
+  while (!cursor->Eof()) {
+    auto record = cursor->Retrieve();
+    if (!record) return {};
+    auto message = base::MainHdrRecord::FromRecord(*record);
+    if (!message) return {};
+    if (wholeFields && !whole.Lookup(*message)) return {};
+    ++walked;
+    if (!cursor->MoveNext()) return {};
+  }
+  return {Seconds(wall), CpuSeconds() - cpu, 0, walked};
+}
+
 // Every text of the base as the user reads it, one line of the file per text line.
 bool UnpackTexts(const std::string& dir, const std::string& path) {
   Program program(dir);
@@ -322,6 +350,9 @@ int Run(const Options& options) {
                   static_cast<long long>(figure.timing.tested));
     Print("search: " + c.what + " (\"" + c.input + "\")", figure, reference);
   }
+
+  Print("walk: the records alone", InChild([&] { return Walk(cached, false); }), "");
+  Print("walk: records and whole fields", InChild([&] { return Walk(cached, true); }), "");
 
   const std::string unpacked = options.dir + "search_texts.txt";
   if (UnpackTexts(cached, unpacked)) {
