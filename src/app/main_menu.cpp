@@ -221,6 +221,18 @@ KeyResult ReadNextNew(Program& program, std::string_view) {
   return kRedraw;
 }
 
+// "/" and "w": searches every conference of the base. Reading what it found may mark
+// messages read, so the base counts as read for the daily pass.
+KeyResult SearchWholeBase(Program& program, std::string_view) {
+  if (program.conferences.ConferenceCount() <= 2) return kRefused;
+  program.reading.source = reading::ReadingSource::Base;
+  program.reading.selection = reading::SelectionMode::All;
+  program.reading.modeLabel = "All";
+  program.run.BaseUsed = true;
+  program.seams.searchBase(program);
+  return kRedraw;
+}
+
 KeyResult NewMessage(Program& program, std::string_view) {
   if (program.conferences.ConferenceCount() <= 2) return kRefused;
   program.seams.composeNewMessage(program);
@@ -279,6 +291,11 @@ constexpr MenuKey kMenuKeys[] = {
     {"a", ReadMessageBase},
     {"o", ReadMessageBase},
     {"g", ReadNextNew},
+  return kRedraw;
+}
+
+    {"/", SearchWholeBase},
+    {"w", SearchWholeBase},
     {"e", NewMessage},
     {"q", ReadQwkPacket},
     {"r", Export},

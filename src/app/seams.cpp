@@ -77,6 +77,11 @@ void ReadBase(Program& program) {
   reading::ReadBase(ctx);
 }
 
+void SearchBase(Program& program) {
+  reading::ReadingContext ctx = ReadingContextOf(program);
+  reading::SearchBase(ctx);
+}
+
 void ReadPacket(Program& program, const std::string& lastReadPacket) {
   reading::ReadingContext ctx = ReadingContextOf(program);
   reading::ReadPacket(ctx, lastReadPacket);

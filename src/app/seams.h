@@ -28,6 +28,8 @@ void LoadConferenceList(Program& program);
 void ImportFlow(Program& program, const std::string& lastImportedPacket);
 // The conference screen over the message base.
 void ReadBase(Program& program);
+// The search over every conference of the base, and the list of what it found.
+void SearchBase(Program& program);
 // The conference screen over a packet read without import.
 void ReadPacket(Program& program, const std::string& lastReadPacket);
 // Writes a new message into the base.
@@ -60,6 +62,7 @@ struct Seams {
   std::function<void(Program&)> loadConferenceList = LoadConferenceList;
   std::function<void(Program&, const std::string&)> importFlow = ImportFlow;
   std::function<void(Program&)> readBase = ReadBase;
+  std::function<void(Program&)> searchBase = SearchBase;
   std::function<void(Program&, const std::string&)> readPacket = ReadPacket;
   std::function<void(Program&)> composeNewMessage = ComposeNewMessage;
   std::function<void(Program&)> exportReplies = ExportReplies;

@@ -23,6 +23,7 @@
 #include "platform/screen.h"
 #include "platform/table_store.h"
 #include "reading/conference_form.h"
+#include "reading/search_results.h"
 
 namespace talvo::reading {
 namespace {
@@ -41,6 +42,7 @@ namespace key = platform::key;
 // The Alt combinations of the screen's letters (PC scan codes).
 constexpr std::string_view kAltQ = "\0\x10"sv;
 constexpr std::string_view kAltE = "\0\x12"sv;
+constexpr std::string_view kAltF = "\0\x21"sv;
 constexpr std::string_view kAltT = "\0\x14"sv;
 constexpr std::string_view kAltI = "\0\x17"sv;
 constexpr std::string_view kAltK = "\0\x25"sv;
@@ -415,6 +417,15 @@ class Screen {
   Step Help(std::string_view) {
     if (ui_.help) ui_.help(kConferenceScreenHelpTopic, "");
     return Step::Redraw;
+  }
+
+  // Alt+F: searches every conference of the base; reading the messages found may change
+  // the counts, so the list is loaded again afterwards.
+  Step SearchWholeBase(std::string_view) {
+    const int confno = loaded_.CONFNO;
+    WholeBaseSearch(ctx_);
+    if (ui_.dialog.AbortFlag == -1 || !ctx_.base.IsOpen()) return Failed();
+    return Reload(confno);
   }
 
   Step MarkUsed(std::string_view) {
@@ -792,6 +803,7 @@ const std::vector<ScreenKey>& Screen::Keys() {
       {key::AltH, &Screen::Help, Offered::Always},
       {key::F1, &Screen::Help, Offered::Always},
       {kAltZ, &Screen::MarkUsed, Offered::Always},
+      {kAltF, &Screen::SearchWholeBase, Offered::BaseOnly},
   };
   return keys;
 }

@@ -19,6 +19,7 @@
 #include "platform/table_store.h"
 #include "reading/conference_screen.h"
 #include "reading/message_list.h"
+#include "reading/search_results.h"
 
 namespace talvo::reading {
 namespace {
@@ -192,6 +193,17 @@ void ReadBase(ReadingContext& ctx) {
     LoadReadingList(ctx);
     if (ui.dialog.AbortFlag == 0) ReadingLoop(ctx);
   }
+  CloseAfterList(ctx);
+  ui.dialog.AbortFlag = 0;
+  if (ctx.reloadConferenceList) ctx.reloadConferenceList();
+}
+
+void SearchBase(ReadingContext& ctx) {
+  core::Ui& ui = ctx.ui;
+  ui.dialog.AbortFlag = 0;
+  ctx.reading.source = ReadingSource::Base;
+  ctx.reading.stagingConferences.clear();
+  if (ctx.base.IsOpen() && OpenForList(ctx)) WholeBaseSearch(ctx);
   CloseAfterList(ctx);
   ui.dialog.AbortFlag = 0;
   if (ctx.reloadConferenceList) ctx.reloadConferenceList();

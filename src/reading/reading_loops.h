@@ -26,6 +26,12 @@ inline constexpr int kUpdatingStatesEntry = 233;  // while read messages are mar
 // conference list is loaded again through ctx.reloadConferenceList.
 void ReadBase(ReadingContext& ctx);
 
+// SearchBase: the whole-base search started from the main menu. Opens what the reader
+// needs as ReadBase does, runs WholeBaseSearch over the program's conference list, and
+// closes it again; the conference list is loaded again afterwards, since reading the
+// messages found may have changed its counts.
+void SearchBase(ReadingContext& ctx);
+
 // ReadPacket: entered with the reading source Packet, selection New and the label "New
 // QWK". The user picks a packet (packetName is the one marked), which is unpacked into
 // the work directory and indexed into the staging base (an index the packet carried, or

@@ -60,6 +60,10 @@ class MenuTest : public test::ProgramFixture {
       Record("readBase " + std::to_string(static_cast<int>(program.reading.selection)) + " " +
              program.reading.modeLabel);
     };
+    seams.searchBase = [this](Program& program) {
+      Record("searchBase " + std::to_string(static_cast<int>(program.reading.selection)) + " " +
+             program.reading.modeLabel);
+    };
     seams.readPacket = [this](Program& program, const std::string& last) {
       Record("readPacket " + last + " " + program.reading.modeLabel);
     };
@@ -333,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{std::string(key::AltJ), 0, "shell  0"}, KeyCase{"r", 0, "export"},
                       KeyCase{"q", 0, "readPacket  New QWK"}, KeyCase{"e", 3, "compose"},
                       KeyCase{"E", 3, "compose"}, KeyCase{"e", 2, ""}, KeyCase{"\r", 2, ""},
-                      KeyCase{" ", 0, ""}, KeyCase{"z", 3, ""},
+                      KeyCase{" ", 0, ""}, KeyCase{"/", 2, ""}, KeyCase{"z", 3, ""},
                       KeyCase{std::string(key::F2), 3, ""}, KeyCase{"1", 3, ""}));
 
 // The reading keys choose the selection; reading the base makes the exit run maintenance.
@@ -359,7 +363,9 @@ INSTANTIATE_TEST_SUITE_P(
     MainMenu, ReadingKeyTest,
     ::testing::Values(ReadingCase{"n", "readBase 1 New"}, ReadingCase{"N", "readBase 1 New"},
                       ReadingCase{"o", "readBase 2 Old"}, ReadingCase{"a", "readBase 3 All"},
-                      ReadingCase{" ", "readBase 3 All"}, ReadingCase{"\r", "readBase 3 All"}));
+                      ReadingCase{" ", "readBase 3 All"}, ReadingCase{"\r", "readBase 3 All"},
+                      ReadingCase{"/", "searchBase 3 All"}, ReadingCase{"w", "searchBase 3 All"},
+                      ReadingCase{"W", "searchBase 3 All"}));
 
 // "g" reads the next conference with new messages after the one read last, going round;
 // with none it says so in a box that waits for a key, and reads nothing.

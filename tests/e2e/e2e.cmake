@@ -9,6 +9,7 @@ add_executable(e2e_tests
   ${CMAKE_SOURCE_DIR}/tests/e2e/program_run_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/e2e/reply_run_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/e2e/road_run_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/e2e/search_run_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/e2e/side_files_run_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/e2e/tmux_terminal.cpp)
 # The table store reads back what the program left in its files; the process helpers

@@ -34,6 +34,7 @@ using test::ReadingBoard;
 using test::TestConference;
 
 constexpr std::string_view kAltC = "\0\x2e"sv;
+constexpr std::string_view kAltF = "\0\x21"sv;
 constexpr std::string_view kAltI = "\0\x17"sv;
 constexpr std::string_view kAltN = "\0\x31"sv;
 constexpr std::string_view kAltQ = "\0\x10"sv;
@@ -515,6 +516,20 @@ TEST(ConferenceScreenKeys, AltZMarksABoardConferenceUsed) {
   ASSERT_NO_FATAL_FAILURE(board.MakeBase({{4, "Four", 0, 0, 0, base::kBoardConference}}));
   board.Run({"4", kAltZ, key::Esc});
   EXPECT_EQ(board.Record(4)->RECTYPE, base::kBoardConference + base::kUsedOffset);
+}
+
+// Alt+F searches the whole base from here; with nothing found the note goes and the
+// screen is back, its list loaded again.
+TEST(ConferenceScreenKeys, AltFSearchesTheWholeBaseAndComesBack) {
+  ReadingBoard board("altf");
+  ASSERT_NO_FATAL_FAILURE(board.MakeBase({{4, "Four", 3, 10}}));
+  const ScreenResult result =
+      board.Run(Keys({{kAltF, "z", "e", "d", key::Enter}, kPauseKey, {"?", key::Esc}}));
+  EXPECT_EQ(board.state.lastSearchText, "zed");
+  ASSERT_EQ(board.state.searchTerms.size(), 1u);
+  EXPECT_EQ(board.helpTopics, std::vector<int>{kConferenceScreenHelpTopic});
+  EXPECT_EQ(board.PanelName(), "Personal Mail") << "where the highlight was";
+  EXPECT_EQ(result.exit, ScreenExit::Leave);
 }
 
 // ---------------------------------------------------------------------------------------

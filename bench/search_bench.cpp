@@ -1,0 +1,414 @@
+// The search over the whole base at a million messages. The compressed base of the speed
+// benchmark (1,000,000 messages in 100 conferences, built once by importing a generated
+// packet and kept in the cache directory under the same name million_bench gives it) is
+// searched for a word of a subject and a word of a text, each with and without a match.
+// Each search runs in a child process of its own, so the peak memory beside it is its own.
+//
+//   search_bench [--messages=1000000] [--dir=cache directory] [--pkunzip=path]
+//                [--import]
+//
+// Figures, each with the reference it is held against:
+//   the four searches   aim 1 s each;
+//   walks               the records walked without a test, alone and with their whole
+//                       fields, which tells where a search's time goes;
+//   grep -c             the same texts, unpacked as the user reads them into one file,
+//                       counted by grep for each word: the floor no search of them beats;
+//   import              the fresh import of the million messages (with --import), which
+//                       is what the search costs at import: the search keeps no index.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/message_base.h"
+#include "base/open_base.h"
+#include "base/schema.h"
+#include "base/whole_fields.h"
+#include "bench_support.h"
+#include "config/settings.h"
+#include "core/run_state.h"
+#include "core/strings_file.h"
+#include "core/text_services.h"
+#include "core/ui.h"
+#include "core/wall_clock.h"
+#include "import/conferences.h"
+#include "import/import_packet.h"
+#include "import/message_text.h"
+#include "packet_generator/packet_writer.h"
+#include "platform/headless.h"
+#include "platform/music.h"
+#include "platform/table_store.h"
+#include "reading/base_search.h"
+
+namespace {
+
+using namespace talvo;
+namespace fs = std::filesystem;
+using bench::Clock;
+using bench::CpuSeconds;
+using bench::ProgramDir;
+using bench::RunProgram;
+using bench::Seconds;
+
+// The generator's parameters of the speed benchmark, so that its cached base is found.
+constexpr int kConferences = 100;
+constexpr int kMinBlocks = 1;
+constexpr int kMaxBlocks = 5;
+constexpr int kToUserPercent = 5;
+constexpr std::uint64_t kSeed = 7;
+
+struct Timing {
+  double wall = -1;
+  double cpu = 0;
+  std::int64_t found = 0;
+  std::int64_t tested = 0;
+};
+
+struct Options {
+  std::int64_t messages = 1000000;
+  std::string dir;
+  std::string pkunzip;
+  bool import = false;
+};
+
+struct Figure {
+  Timing timing;
+  long peakKilobytes = 0;
+};
+
+// Runs step in a child process and reads back its timing and its peak memory.
+Figure InChild(const std::function<Timing()>& step) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  std::fflush(stdout);
+  const pid_t pid = ::fork();
+  if (pid < 0) return {};
+  if (pid == 0) {
+    ::close(fds[0]);
+    const Timing timing = step();
+    const ssize_t wrote = ::write(fds[1], &timing, sizeof timing);
+    ::_exit(wrote == sizeof timing ? 0 : 1);
+  }
+  ::close(fds[1]);
+  Figure figure;
+  Timing timing;
+  if (::read(fds[0], &timing, sizeof timing) == sizeof timing) figure.timing = timing;
+  ::close(fds[0]);
+  int status = 0;
+  rusage usage{};
+  if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    figure.timing = Timing{};
+  }
+  figure.peakKilobytes = usage.ru_maxrss;
+  return figure;
+}
+
+// The parts of the program a search and an import reach, over a base in dir.
+struct Program {
+  explicit Program(const std::string& dir) {
+    (void)files.OpenStringsFile("", ProgramDir() + "/home/");
+    settings.BaseDir = settings.TextDir = dir + "base/";
+    settings.WorkDir = dir + "work/";
+    settings.BaseName = "BENCH";
+    settings.BoardName = "TALVOBBS";
+    run.BatchMode = true;
+    fs::create_directories(settings.BaseDir);
+    fs::create_directories(settings.WorkDir);
+  }
+
+  bool CreateBase() {
+    if (!base::CreateBaseFiles(base::FilesOf(settings), core::TextForm::Compressed).ok()) {
+      return false;
+    }
+    if (!Open()) return false;
+    auto master = messageBase.tables->OpenTable(base::kMasterRec);
+    if (!master.ok() || !master->MoveFirst().ok()) return false;
+    auto record = base::MasterRecord::FromRecord(*master->Retrieve());
+    if (!record.ok()) return false;
+    record->USERNAME = "John Doe";
+    if (!master->Update(record->ToRecord()).ok()) return false;
+    messageBase.master = *record;
+    return messageBase.tables->Checkpoint().ok();
+  }
+
+  bool Open() {
+    base::OpenBase(ctx);
+    if (run.BaseFailed || !messageBase.IsOpen()) return false;
+    import::LoadConferenceList(
+        ctx, conferences,
+        import::ListRequest{import::ReadingSource::Base, import::UsedOnly::No, {}});
+    return true;
+  }
+
+  platform::HeadlessConsole console;
+  platform::TunePlayer tunes{console, platform::SoundMode::Silent};
+  core::CoreFiles files{console.screen()};
+  core::Ui ui{console,
+              tunes,
+              files.strings(),
+              core::Palette::Colour(),
+              core::DialogState{},
+              core::HelpHandler{}};
+  core::RunState run;
+  config::Settings settings;
+  base::MessageBase messageBase;
+  core::SystemWallClock clock;
+  base::BaseContext ctx{ui, files, run, settings, messageBase, clock, {}, {}};
+  import::ConferenceList conferences;
+};
+
+std::string Key(std::int64_t messages) {
+  return std::to_string(messages) + "_c" + std::to_string(kConferences) + "_b" +
+         std::to_string(kMinBlocks) + "-" + std::to_string(kMaxBlocks) + "_u" +
+         std::to_string(kToUserPercent) + "_s" + std::to_string(kSeed) + "_n1";
+}
+
+std::string CachedPacket(const Options& options) {
+  const std::string zip = options.dir + "packet_" + Key(options.messages) + ".zip";
+  if (fs::exists(zip)) return zip;
+  const std::string genDir = options.dir + "gen/";
+  fs::remove_all(genDir);
+  import::PacketOptions packet;
+  packet.conferences = kConferences;
+  packet.messagesPerConference = options.messages / kConferences;
+  packet.firstNumber = 1;
+  packet.minTextBlocks = kMinBlocks;
+  packet.maxTextBlocks = kMaxBlocks;
+  packet.toUserPercent = kToUserPercent;
+  packet.seed = kSeed + 1;
+  auto summary = import::WritePacket(packet, genDir);
+  if (!summary.ok()) return "";
+  auto zipped = import::ZipPacket(genDir, packet.boardId);
+  if (!zipped.ok()) return "";
+  fs::rename(*zipped, zip);
+  fs::remove_all(genDir);
+  return zip;
+}
+
+bool Unpack(const Options& options, const std::string& zip, const std::string& dir) {
+  fs::create_directories(dir + "work/");
+  return RunProgram({options.pkunzip, "-o", zip, "messages.dat", "control.dat", dir + "work/"});
+}
+
+// A fresh import of the packet into an empty base in dir; its timing.
+Timing FreshImport(const std::string& dir) {
+  Program program(dir);
+  if (!program.CreateBase()) return {};
+  const Clock::time_point wall = Clock::now();
+  const double cpu = CpuSeconds();
+  auto result = import::ImportPacket(program.ctx, program.settings.WorkDir + "MESSAGES.DAT", {});
+  if (!result.ok()) return {};
+  program.messageBase.Close();
+  return {Seconds(wall), CpuSeconds() - cpu, 0, 0};
+}
+
+// The big base, imported once into the cache (the speed benchmark's, when it made one).
+std::string CachedBase(const Options& options) {
+  const std::string dir = options.dir + "base_" + Key(options.messages) + "/";
+  if (fs::exists(dir + "complete")) return dir;
+  const std::string zip = CachedPacket(options);
+  if (zip.empty()) return "";
+  fs::remove_all(dir);
+  std::printf("building the %lld-message base in %s\n", static_cast<long long>(options.messages),
+              dir.c_str());
+  std::fflush(stdout);
+  if (!Unpack(options, zip, dir)) return "";
+  if (InChild([&] { return FreshImport(dir); }).timing.wall < 0) return "";
+  fs::remove_all(dir + "work/");
+  std::FILE* marker = std::fopen((dir + "complete").c_str(), "w");
+  if (marker != nullptr) std::fclose(marker);
+  return dir;
+}
+
+// One whole-base search of the base in dir.
+Timing Search(const std::string& dir, const std::string& input) {
+  Program program(dir);
+  if (!program.Open()) return {};
+  reading::BaseSearchRequest request;
+  request.terms = reading::ParseSearchTerms(input);
+  const Clock::time_point wall = Clock::now();
+  const double cpu = CpuSeconds();
+  auto result = reading::SearchWholeBase(
+      *program.messageBase.tables, program.settings, request,
+      [](const reading::BaseSearchProgress&) { return reading::SearchGo::On; });
+  if (!result.ok()) return {};
+  return {Seconds(wall), CpuSeconds() - cpu, static_cast<std::int64_t>(result->hits.size()),
+          result->tested};
+}
+
+// The walk a search makes without testing anything: the records alone, or with their whole
+// fields looked up as well; what is left of a search's time goes to reading and matching
+// the texts.
+Timing Walk(const std::string& dir, bool wholeFields) {
+  Program program(dir);
+  if (!program.Open()) return {};
+  const Clock::time_point wall = Clock::now();
+  const double cpu = CpuSeconds();
+  auto cursor =
+      program.messageBase.tables->OpenTable(base::kMainHdr, base::MainHdrRecord::Columns());
+  if (!cursor || !cursor->SetIndex(base::kMessIndex) || !cursor->MoveFirst()) return {};
+  base::WholeFieldsTable whole(*program.messageBase.tables);
+  std::int64_t walked = 0;
+  while (!cursor->Eof()) {
+    auto record = cursor->Retrieve();
+    if (!record) return {};
+    auto message = base::MainHdrRecord::FromRecord(*record);
+    if (!message) return {};
+    if (wholeFields && !whole.Lookup(*message)) return {};
+    ++walked;
+    if (!cursor->MoveNext()) return {};
+  }
+  return {Seconds(wall), CpuSeconds() - cpu, 0, walked};
+}
+
+// Every text of the base as the user reads it, one line of the file per text line.
+bool UnpackTexts(const std::string& dir, const std::string& path) {
+  Program program(dir);
+  if (!program.Open()) return false;
+  auto cursor = program.messageBase.tables->OpenTable(base::kMainHdr);
+  if (!cursor || !cursor->SetIndex(base::kMessIndex) || !cursor->MoveFirst()) return false;
+  std::optional<import::MessageTextFile> file;
+  std::ofstream out(path, std::ios::binary);
+  while (!cursor->Eof()) {
+    auto record = cursor->Retrieve();
+    if (!record) return false;
+    auto message = base::MainHdrRecord::FromRecord(*record);
+    if (!message) return false;
+    if (!file) {
+      auto opened =
+          import::MessageTextFile::OpenFor(program.settings, import::ReadingSource::Base, *message);
+      if (!opened) return false;
+      file.emplace(std::move(*opened));
+    }
+    auto stored = file->ReadStored(file->SpanOf(*message), 32000);
+    if (!stored) return false;
+    std::string text = std::move(*stored);
+    core::PrepareMessageText(text, file->form());
+    std::replace(text.begin(), text.end(), base::kLineEnd, '\n');
+    out << text << '\n';
+    if (!cursor->MoveNext()) return false;
+  }
+  return static_cast<bool>(out);
+}
+
+void Print(const std::string& what, const Figure& figure, const std::string& reference) {
+  if (figure.timing.wall < 0) {
+    std::printf("  %-40s FAILED\n", what.c_str());
+    return;
+  }
+  std::printf("  %-40s %8.3f s (processor %7.3f s)  peak %6.1f MB  %s\n", what.c_str(),
+              figure.timing.wall, figure.timing.cpu,
+              static_cast<double>(figure.peakKilobytes) / 1024.0, reference.c_str());
+  std::fflush(stdout);
+}
+
+int Run(const Options& options) {
+  const std::string cached = CachedBase(options);
+  if (cached.empty()) return 1;
+  // Opened once, so that a base an older build made gets what the opening adds before the
+  // searches are timed.
+  if (InChild([&] {
+        Program program(cached);
+        if (!program.Open()) return Timing{};
+        program.messageBase.Close();
+        return Timing{0, 0, 0, 0};
+      }).timing.wall < 0) {
+    return 1;
+  }
+  std::printf("base of %lld messages in %d conferences (%s)\n",
+              static_cast<long long>(options.messages), kConferences, cached.c_str());
+
+  struct Case {
+    std::string what;
+    std::string input;
+    std::string grepWord;
+  };
+  // The generator's subjects and texts are drawn from one list of forty words, so a
+  // single word of it is in most messages: the searches that find something take three
+  // of them in a row, which few messages hold. The words not found are in no message and
+  // sound like no name of the generator's (as a search compares names by sound).
+  const std::vector<Case> cases = {
+      {"subject words, found", "weekend tonight zip", "weekend tonight zip"},
+      {"subject word, not found", "xylophone", "xylophone"},
+      {"text words, found", "carrier lost again", "carrier lost again"},
+      {"text word, not found", "quagga", "quagga"},
+  };
+  for (const Case& c : cases) {
+    const Figure figure = InChild([&] { return Search(cached, c.input); });
+    char reference[160];
+    std::snprintf(reference, sizeof reference, "%lld found of %lld; aim 1 s",
+                  static_cast<long long>(figure.timing.found),
+                  static_cast<long long>(figure.timing.tested));
+    Print("search: " + c.what + " (\"" + c.input + "\")", figure, reference);
+  }
+
+  Print("walk: the records alone", InChild([&] { return Walk(cached, false); }), "");
+  Print("walk: records and whole fields", InChild([&] { return Walk(cached, true); }), "");
+
+  const std::string unpacked = options.dir + "search_texts.txt";
+  if (UnpackTexts(cached, unpacked)) {
+    std::printf("  texts unpacked as read: %.1f MB\n",
+                static_cast<double>(fs::file_size(unpacked)) / (1024.0 * 1024.0));
+    for (const Case& c : cases) {
+      // The child that runs grep would write out what is still buffered here: flush it first.
+      std::fflush(stdout);
+      const Clock::time_point start = Clock::now();
+      const bool ran = RunProgram({"/usr/bin/grep", "-c", "-i", "-F", c.grepWord, unpacked});
+      // grep -c ends with 1 when it counted nothing; that is a run too.
+      (void)ran;
+      std::printf("  %-40s %8.3f s\n", ("grep -c \"" + c.grepWord + "\"").c_str(), Seconds(start));
+    }
+    fs::remove(unpacked);
+  } else {
+    std::printf("  unpacking the texts for grep FAILED\n");
+  }
+
+  std::printf("  the search keeps no index: it costs nothing at import and nothing on disk\n");
+  if (options.import) {
+    const std::string dir = options.dir + "search_fresh/";
+    fs::remove_all(dir);
+    const std::string zip = CachedPacket(options);
+    if (zip.empty() || !Unpack(options, zip, dir)) return 1;
+    Print("fresh import (" + std::to_string(options.messages) + ")",
+          InChild([&] { return FreshImport(dir); }), "the same with and without the search");
+    fs::remove_all(dir);
+  }
+  return 0;
+}
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--messages=", 0) == 0) {
+      options.messages = std::atoll(arg.substr(11).c_str());
+    } else if (arg.rfind("--dir=", 0) == 0) {
+      options.dir = arg.substr(6);
+    } else if (arg.rfind("--pkunzip=", 0) == 0) {
+      options.pkunzip = arg.substr(10);
+    } else if (arg == "--import") {
+      options.import = true;
+    }
+  }
+  if (options.dir.empty()) options.dir = (fs::temp_directory_path() / "million_bench").string();
+  if (options.dir.back() != '/') options.dir += '/';
+  if (options.pkunzip.empty()) options.pkunzip = ProgramDir() + "/home/pkunzip";
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = ParseOptions(argc, argv);
+  fs::create_directories(options.dir);
+  return Run(options);
+}
