@@ -291,9 +291,6 @@ constexpr MenuKey kMenuKeys[] = {
     {"a", ReadMessageBase},
     {"o", ReadMessageBase},
     {"g", ReadNextNew},
-  return kRedraw;
-}
-
     {"/", SearchWholeBase},
     {"w", SearchWholeBase},
     {"e", NewMessage},
