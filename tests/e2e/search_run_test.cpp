@@ -83,9 +83,8 @@ TEST_F(SearchRunTest, SlashAndAltFSearchEveryConferenceAndEscGoesBackWhereTheyBe
   ASSERT_TRUE(terminal().Press("Escape"));
   ASSERT_TRUE(terminal().WaitForGone("Choose a conference with", {"QWK Packets"}));
 
+  // Nothing waits to be sent: "x" leaves without a question.
   ASSERT_TRUE(terminal().Press("x"));
-  ASSERT_TRUE(terminal().WaitFor({"Delete all files in the work directory? (y/N)"}));
-  ASSERT_TRUE(terminal().Press("n"));
   const std::optional<int> code = terminal().WaitForExit();
   ASSERT_TRUE(code.has_value()) << terminal().LastScreen();
   EXPECT_EQ(*code, 0);

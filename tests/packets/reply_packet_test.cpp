@@ -880,7 +880,9 @@ TEST_F(ReplyPacketTest, RepliesTakenBackKeepTheirWholeFields) {
     EXPECT_EQ(sent[0].subject, longSubject);
     EXPECT_EQ(sent[0].kludged, !c.headersDat);
     EXPECT_EQ(sent[0].text, body) << "the kludge lines start the text once";
-    if (c.headersDat) EXPECT_EQ(sent[0].headers.at("In-Reply-To"), "<7@BBS>");
+    if (c.headersDat) {
+      EXPECT_EQ(sent[0].headers.at("In-Reply-To"), "<7@BBS>");
+    }
   }
 }
 

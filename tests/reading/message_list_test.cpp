@@ -562,7 +562,9 @@ TEST(ListEditSubject, TheWholeSubjectIsEditedAndKept) {
     auto record = table.Find(1, 1);
     ASSERT_TRUE(record.ok());
     ASSERT_EQ(record->has_value(), c.storedWhole.has_value());
-    if (c.storedWhole) EXPECT_EQ(core::TrimRight((*record)->WSUBJ), *c.storedWhole);
+    if (c.storedWhole) {
+      EXPECT_EQ(core::TrimRight((*record)->WSUBJ), *c.storedWhole);
+    }
   }
 }
 
