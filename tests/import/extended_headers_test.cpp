@@ -160,6 +160,100 @@ TEST(ExtendedHeadersTest, HostileFilesAreNotedOnceAndNeverStopTheReading) {
   }
 }
 
+// Read alongside the message file, a HEADERS.DAT gives the sections and the note its
+// index gives, whatever it holds, as long as its sections come in the order of their
+// names; where they do not, the reading turns to the index.
+TEST(ExtendedHeadersTest, ReadingInFileOrderGivesWhatTheIndexGives) {
+  std::string longSection = "[80]\nSubject: early\n";
+  while (longSection.size() < kMaxHeadersSection + 100) longSection += "X-Filler: padding line\n";
+  longSection += "To: too late\n[100]\nTo: next\n";
+  std::string capped;
+  for (int i = 1; i <= 30; ++i) capped += "[" + std::to_string(i * 80) + "]\nSubject: n\n";
+  struct Case {
+    const char* what;
+    std::string file;
+    std::vector<std::int64_t> met;  // in the order of the message file
+    std::int64_t maxSections = 1000;
+  };
+  const std::vector<Case> cases = {
+      {"in order, with gaps and sections naming no message",
+       Sections({{"80", "Subject: one\r\nTo: All\r\n\r\n"},
+                 {"100", "Sender: not met\r\n"},
+                 {"180", "Subject: three\r\nUtf8 = true\r\n"},
+                 {"300", "Subject: after the last\r\n"}}),
+       {0x80, 0x120, 0x180, 0x200}},
+      {"a 10 MB line inside a section",
+       "[80]\n" + std::string(10'000'000, 'y') + "\nSubject: after it\n[100]\nTo: b\n",
+       {0x80, 0x100}},
+      {"a section longer than what is read of one", longSection, {0x80, 0x100}},
+      {"the last line without its end", "[80]\nSubject: a\n[100]\nSubject: last", {0x80, 0x100}},
+      {"control bytes, and a CR inside a line",
+       "[80]\nSub\x01ject: x\nSubject: pl\rain\nTo: t\r\n" + std::string(2, '\0') +
+           "\n[100]\nTo: b\n",
+       {0x80, 0x100}},
+      {"a line opening no section ends the one before",
+       "[80]\nSubject: a\n[poll:1]\nTo: lost\n[100]\nTo: b\n",
+       {0x80, 0x100}},
+      {"no brackets", "Subject: x\nTo: y\n", {0x80}},
+      {"empty", "", {0x80}},
+      {"sections beyond what the message file holds", capped, {80, 160, 2000}, 10},
+      {"a name given twice",
+       "[80]\nSubject: first\n[80]\nSubject: second\n[100]\nTo: b\n",
+       {0x80, 0x100}},
+      {"a message met twice",
+       Sections({{"80", "Subject: a\n"}, {"100", "Subject: b\n"}}),
+       {0x80, 0x80, 0x100}},
+      {"messages met out of order",
+       Sections({{"80", "Subject: a\n"}, {"100", "Subject: b\n"}}),
+       {0x100, 0x80}},
+      {"sections out of order",
+       Sections({{"12345", "Subject: names no message\n"},
+                 {"100", "Subject: b\n"},
+                 {"80", "Subject: a\n"}}),
+       {0x80, 0x100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemorySource source(c.file);
+    HeadersFile indexed(source, c.maxSections);
+    HeadersFile inOrder(source, c.maxSections, HeadersFile::Reading::InFileOrder);
+    EXPECT_EQ(inOrder.empty(), indexed.empty());
+    for (const std::int64_t offset : c.met) {
+      SCOPED_TRACE(offset);
+      indexed.Meet(offset);
+      inOrder.Meet(offset);
+      EXPECT_EQ(inOrder.Section(offset), indexed.Section(offset));
+    }
+    EXPECT_EQ(inOrder.Problems(), indexed.Problems());
+  }
+}
+
+TEST(ExtendedHeadersTest, SectionsOutOfOrderTurnTheReadingToTheIndex) {
+  const std::string file =
+      Sections({{"100", "Subject: second message\n"}, {"80", "Subject: first message\n"}});
+  MemorySource source(file);
+  HeadersFile headers(source, 1000, HeadersFile::Reading::InFileOrder);
+  headers.Meet(0x80);
+  EXPECT_EQ(headers.Section(0x80)->subject, "first message");
+  headers.Meet(0x100);
+  EXPECT_EQ(headers.Section(0x100)->subject, "second message");
+  EXPECT_EQ(headers.SectionCount(), 2u);
+  EXPECT_EQ(headers.Problems(), "");
+
+  // A vote (a message only met) whose section comes after a later message's: it still
+  // counts as naming a message.
+  const std::string votes =
+      Sections({{"100", "Subject: a message\n"}, {"80", "Utf8 = false\n"}, {"200", "To: x\n"}});
+  MemorySource voteSource(votes);
+  HeadersFile withVote(voteSource, 1000, HeadersFile::Reading::InFileOrder);
+  withVote.Meet(0x80);
+  withVote.Meet(0x100);
+  EXPECT_EQ(withVote.Section(0x100)->subject, "a message");
+  EXPECT_EQ(withVote.Problems(),
+            "HEADERS.DAT of the packet: 1 section names no message. Messages without a "
+            "readable section keep the fields the packet gives them.");
+}
+
 TEST(ExtendedHeadersTest, AFileThatCannotBeReadIsNoted) {
   HeadersFile headers(std::string("Permission denied"));
   EXPECT_FALSE(headers.Section(0x80).has_value());
