@@ -12,9 +12,9 @@
 //
 // Both are timed the same way: from the tmux command that starts the work to the first
 // screen read (capture-pane, polled every --poll milliseconds) that shows the result.
-// TALVO waits at its main menu; its time runs from the "q" key to the conference screen
-// (the packet picked, unpacked with the shipped pkunzip and indexed into the staging
-// base), and Esc takes it back to the main menu for the next round. MultiMail's time runs
+// TALVO is started for each round and waits at its main menu; its time runs from the "q"
+// key to the conference screen (the packet picked, unpacked with the shipped pkunzip and
+// indexed into the staging base), and the session is ended then. MultiMail's time runs
 // from its start with the packet on the command line to its area list; Ctrl-X ends it.
 // The floor of the method is timed beside them: a program that shows the awaited text at
 // once, started the same way (for MultiMail) and answering a key the same way (for TALVO).
@@ -374,19 +374,23 @@ std::optional<double> StartTalvo(Tmux& tmux, const std::string& session, const s
   return tmux.WaitFor(session, {"QWK Packets", "Other"}, launched);
 }
 
-// One "q" of a TALVO session from its main menu to the conference screen and back.
-std::optional<double> ReadWithTalvo(Tmux& tmux, const std::string& session,
+// One "q" of a TALVO session started afresh in its home, from its main menu to the
+// conference screen; the session is ended after it, its peak memory kept in figures. A
+// session that went on would offer the unpacked message file beside the packet next time.
+std::optional<double> ReadWithTalvo(Tmux& tmux, const std::string& session, const std::string& home,
                                     const std::string& workDir,
-                                    const std::vector<std::string>& conferenceScreen) {
+                                    const std::vector<std::string>& conferenceScreen,
+                                    Figures& figures) {
   EmptyWorkDir(workDir);
+  if (!StartTalvo(tmux, session, home)) return std::nullopt;
   const auto pressed = Clock::now();
-  if (!tmux.Press(session, "q")) return std::nullopt;
-  const auto opened = tmux.WaitFor(session, conferenceScreen, pressed);
-  if (!opened) return std::nullopt;
-  if (!tmux.Press(session, "Escape") ||
-      !tmux.WaitFor(session, {"QWK Packets", "Other"}, Clock::now())) {
-    return std::nullopt;
+  std::optional<double> opened;
+  if (tmux.Press(session, "q")) opened = tmux.WaitFor(session, conferenceScreen, pressed);
+  if (opened) {
+    figures.samples.push_back(*opened);
+    figures.peakKilobytes = std::max(figures.peakKilobytes, tmux.PeakKilobytes(session));
   }
+  tmux.KillSession(session);
   return opened;
 }
 
@@ -451,30 +455,26 @@ int RunSize(long messages, const Options& options, Tmux& tmux, bool withMultiMai
   // MultiMail writes its colour and tagline files on its first start: one start untimed.
   if (withMultiMail && !OpenInMultiMail(tmux, mmCommand)) return 1;
 
+  // The first start creates the base; it is timed apart.
   const auto started = StartTalvo(tmux, "talvo", talvoHome);
-  if (!started || !StartTalvo(tmux, "bare", bareHome)) return 1;
+  tmux.KillSession("talvo");
+  if (!started) return 1;
 
   Figures talvo;
   Figures bare;
   Figures mm;
   const std::vector<std::string> conferenceScreen = {"Choose a conference with", Grouped(total)};
   for (int round = 0; round < options.rounds; ++round) {
-    const auto opened = ReadWithTalvo(tmux, "talvo", *workDir, conferenceScreen);
-    if (!opened) return 1;
-    talvo.samples.push_back(*opened);
-    const auto bareOpened = ReadWithTalvo(tmux, "bare", *bareWorkDir, conferenceScreen);
-    if (!bareOpened) return 1;
-    bare.samples.push_back(*bareOpened);
+    if (!ReadWithTalvo(tmux, "talvo", talvoHome, *workDir, conferenceScreen, talvo) ||
+        !ReadWithTalvo(tmux, "bare", bareHome, *bareWorkDir, conferenceScreen, bare)) {
+      return 1;
+    }
     if (withMultiMail) {
       const auto listed = OpenInMultiMail(tmux, mmCommand, &mm.peakKilobytes);
       if (!listed) return 1;
       mm.samples.push_back(*listed);
     }
   }
-  talvo.peakKilobytes = tmux.PeakKilobytes("talvo");
-  bare.peakKilobytes = tmux.PeakKilobytes("bare");
-  tmux.KillSession("talvo");
-  tmux.KillSession("bare");
 
   std::printf(
       "%8ld msgs  %6.1f MB, HEADERS.DAT %5.1f MB (zip %5.1f MB)  TALVO start to main menu "
