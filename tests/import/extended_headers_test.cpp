@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -225,6 +227,59 @@ TEST(ExtendedHeadersTest, ReadingInFileOrderGivesWhatTheIndexGives) {
       EXPECT_EQ(inOrder.Section(offset), indexed.Section(offset));
     }
     EXPECT_EQ(inOrder.Problems(), indexed.Problems());
+  }
+}
+
+// The same on files put together at random from the lines that matter (names in and out
+// of order and repeated, lines opening no section, long, binary and unended lines, CRs)
+// and read by messages met in order with now and then one out of order.
+TEST(ExtendedHeadersTest, ReadingInFileOrderGivesWhatTheIndexGivesOnRandomFiles) {
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](std::uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % below;
+  };
+  const std::vector<std::string> lines = {
+      "Subject: s",
+      "To: t\r",
+      "Sender: f",
+      "Message-ID: <m>",
+      "",
+      "\r",
+      "[poll:1]",
+      "Sub\x01ject: x",
+      "Utf8 = true",
+      "To: a\rb",
+      std::string(5000, 'x'),
+      "[zz]",
+      "Subject: " + std::string(40, 'y'),
+  };
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    std::string file;
+    const std::uint32_t count = 1 + next(12);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (next(3) == 0) {
+        char name[32];
+        std::snprintf(name, sizeof name, "[%x]\n", 0x40 * (2 + next(16)));
+        file += name;
+      } else {
+        file += lines[next(static_cast<std::uint32_t>(lines.size()))] + "\n";
+      }
+    }
+    if (next(4) == 0 && !file.empty()) file.pop_back();  // the last line without its end
+    const std::int64_t maxSections = next(4) == 0 ? next(3) : 1000;
+    MemorySource source(file);
+    HeadersFile indexed(source, maxSections);
+    HeadersFile inOrder(source, maxSections, HeadersFile::Reading::InFileOrder);
+    for (std::int64_t at = 0x80; at <= 0x480; at += 0x40 * (1 + next(3))) {
+      const std::int64_t offset = next(8) == 0 ? 0x40 * (2 + next(16)) : at;
+      indexed.Meet(offset);
+      inOrder.Meet(offset);
+      if (next(4) != 0) EXPECT_EQ(inOrder.Section(offset), indexed.Section(offset)) << file;
+    }
+    EXPECT_EQ(inOrder.empty(), indexed.empty()) << file;
+    EXPECT_EQ(inOrder.Problems(), indexed.Problems()) << file;
   }
 }
 
