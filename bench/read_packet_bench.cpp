@@ -1,7 +1,10 @@
 // Cost of reading a packet without importing it, next to MultiMail opening the same packet:
 // generated ZIP packets of 10,000 and 100,000 messages (20 conferences, a few text blocks
-// each), read by both programs in the same run, each in a tmux terminal of its own on a
-// private tmux server, rounds taking turns so that both meet the same load.
+// each) of today's shape (long names and subjects, a HEADERS.DAT section per message,
+// kludge lines, polls and votes), read by both programs in the same run, each in a tmux
+// terminal of its own on a private tmux server, rounds taking turns so that both meet the
+// same load. TALVO reads the packet twice a round: as it is, and without its HEADERS.DAT,
+// which shows what the whole fields cost.
 //
 //   read_packet_bench [--sizes=10000,100000] [--rounds=times each program opens a packet]
 //                     [--dir=scratch directory] [--poll=milliseconds between screen reads]
@@ -9,17 +12,19 @@
 //
 // Both are timed the same way: from the tmux command that starts the work to the first
 // screen read (capture-pane, polled every --poll milliseconds) that shows the result.
-// TALVO waits at its main menu; its time runs from the "q" key to the conference screen
-// (the packet picked, unpacked with the shipped pkunzip and indexed into the staging
-// base), and Esc takes it back to the main menu for the next round. MultiMail's time runs
+// TALVO is started for each round and waits at its main menu; its time runs from the "q"
+// key to the conference screen (the packet picked, unpacked with the shipped pkunzip and
+// indexed into the staging base), and the session is ended then. MultiMail's time runs
 // from its start with the packet on the command line to its area list; Ctrl-X ends it.
 // The floor of the method is timed beside them: a program that shows the awaited text at
 // once, started the same way (for MultiMail) and answering a key the same way (for TALVO).
 // TALVO's start from launch to its main menu (the base created) is shown apart.
 //
-// Figures per size: the median and worst time of each program, the ratio of the medians
-// (TALVO over MultiMail), and the floors. When MultiMail is not installed (Debian package
-// multimail, program mm) the bench says so and prints TALVO's figures alone.
+// Figures per size: the median and worst time of each program, the peak memory of each
+// process (VmHWM, read before it is ended), the ratios of the medians (TALVO with
+// HEADERS.DAT over TALVO without it, and over MultiMail), and the floors. When MultiMail is
+// not installed (Debian package multimail, program mm) the bench says so and prints
+// TALVO's figures alone.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -160,6 +165,17 @@ class Tmux {
     return Run({"has-session", "-t", session}).code == 0;
   }
   void KillSession(const std::string& session) { (void)Run({"kill-session", "-t", session}); }
+  // The peak resident memory of the program the session runs, in kilobytes (0 when it
+  // cannot be read).
+  long PeakKilobytes(const std::string& session) {
+    const Output pid = Run({"display-message", "-p", "-t", session, "#{pane_pid}"});
+    std::ifstream status("/proc/" + std::to_string(std::atol(pid.text.c_str())) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    }
+    return 0;
+  }
 
   // Polls the screen until it shows every one of the texts: the time from `since` to the
   // read that showed them, or nothing (with the last screen on the error output) when the
@@ -201,6 +217,7 @@ class Tmux {
 
 struct Figures {
   std::vector<double> samples;
+  long peakKilobytes = 0;
   double Median() const {
     std::vector<double> s = samples;
     std::sort(s.begin(), s.end());
@@ -337,47 +354,98 @@ std::vector<std::string> MultiMailCommand(const Options& options, const std::str
 }
 
 // One MultiMail run: started with the packet, timed to its area list, ended with Ctrl-X.
-std::optional<double> OpenInMultiMail(Tmux& tmux, const std::vector<std::string>& command) {
+std::optional<double> OpenInMultiMail(Tmux& tmux, const std::vector<std::string>& command,
+                                      long* peakKilobytes = nullptr) {
   const auto started = Clock::now();
   if (!tmux.NewSession("mm", 100, 30, command)) return std::nullopt;
   const auto seen = tmux.WaitFor("mm", {"Area#", "Description"}, started);
+  if (seen && peakKilobytes != nullptr) {
+    *peakKilobytes = std::max(*peakKilobytes, tmux.PeakKilobytes("mm"));
+  }
   (void)tmux.Press("mm", "C-x");
   if (!tmux.WaitGone("mm")) tmux.KillSession("mm");
   return seen;
 }
 
+// A TALVO session started in its home and waiting at the main menu: the time it took.
+std::optional<double> StartTalvo(Tmux& tmux, const std::string& session, const std::string& home) {
+  const auto launched = Clock::now();
+  if (!tmux.NewSession(session, 80, 25, TalvoCommand(home))) return std::nullopt;
+  return tmux.WaitFor(session, {"QWK Packets", "Other"}, launched);
+}
+
+// One "q" of a TALVO session started afresh in its home, from its main menu to the
+// conference screen; the session is ended after it, its peak memory kept in figures. A
+// session that went on would offer the unpacked message file beside the packet next time.
+std::optional<double> ReadWithTalvo(Tmux& tmux, const std::string& session, const std::string& home,
+                                    const std::string& workDir,
+                                    const std::vector<std::string>& conferenceScreen,
+                                    Figures& figures) {
+  EmptyWorkDir(workDir);
+  if (!StartTalvo(tmux, session, home)) return std::nullopt;
+  const auto pressed = Clock::now();
+  std::optional<double> opened;
+  if (tmux.Press(session, "q")) opened = tmux.WaitFor(session, conferenceScreen, pressed);
+  if (opened) {
+    figures.samples.push_back(*opened);
+    figures.peakKilobytes = std::max(figures.peakKilobytes, tmux.PeakKilobytes(session));
+  }
+  tmux.KillSession(session);
+  return opened;
+}
+
+void PrintFigures(const char* what, const Figures& figures) {
+  std::printf("          %-38s median %8.1f ms  worst %8.1f ms  peak %6.1f MB\n", what,
+              figures.Median(), figures.Worst(),
+              static_cast<double>(figures.peakKilobytes) / 1024.0);
+}
+
 int RunSize(long messages, const Options& options, Tmux& tmux, bool withMultiMail) {
   const std::string dir = options.dir + "size" + std::to_string(messages) + "/";
   fs::remove_all(dir);
-  const std::string genDir = dir + "gen/";
 
   import::PacketOptions packet;
   packet.boardId = std::string(kBoard);
   packet.userName = std::string(kUser);
+  packet.modernShape = true;
   packet.conferences = 20;
   packet.messagesPerConference = messages / packet.conferences;
   packet.minTextBlocks = 1;
   packet.maxTextBlocks = 5;
   packet.toUserPercent = 5;
   packet.seed = 7;
-  auto summary = import::WritePacket(packet, genDir);
-  if (!summary.ok()) {
-    std::fprintf(stderr, "packet: %s\n", summary.error().message.c_str());
-    return 1;
-  }
-  auto zipped = import::ZipPacket(genDir, packet.boardId);
-  if (!zipped.ok()) {
-    std::fprintf(stderr, "zip: %s\n", zipped.error().message.c_str());
-    return 1;
+  // The same packet twice, the second without its HEADERS.DAT.
+  const std::string genDir = dir + "gen/";
+  const std::string bareDir = dir + "bare/";
+  Result<import::PacketSummary> summary = Error{};
+  std::optional<std::string> zipped;
+  std::optional<std::string> bareZipped;
+  for (const std::string& gen : {genDir, bareDir}) {
+    summary = import::WritePacket(packet, gen);
+    if (!summary.ok()) {
+      std::fprintf(stderr, "packet: %s\n", summary.error().message.c_str());
+      return 1;
+    }
+    if (gen == bareDir) fs::remove(gen + "HEADERS.DAT");
+    auto zip = import::ZipPacket(gen, packet.boardId);
+    if (!zip.ok()) {
+      std::fprintf(stderr, "zip: %s\n", zip.error().message.c_str());
+      return 1;
+    }
+    (gen == genDir ? zipped : bareZipped) = *zip;
   }
   const double megabytes = static_cast<double>(fs::file_size(genDir + "MESSAGES.DAT")) / 1e6;
+  const double headersMegabytes = static_cast<double>(fs::file_size(genDir + "HEADERS.DAT")) / 1e6;
   const double zipMegabytes = static_cast<double>(fs::file_size(*zipped)) / 1e6;
-  const long total = static_cast<long>(summary->withText);
+  // The conference screen counts the messages and the polls; votes are no messages.
+  const long total = static_cast<long>(summary->withText + summary->polls);
 
   const std::string talvoHome = dir + "talvo/";
+  const std::string bareHome = dir + "bare-talvo/";
   const std::string mmHome = dir + "mm/";
   const auto workDir = LayOutTalvoHome(talvoHome, *zipped);
-  if (!workDir || (withMultiMail && !LayOutMultiMailHome(mmHome, *zipped))) {
+  const auto bareWorkDir = LayOutTalvoHome(bareHome, *bareZipped);
+  if (!workDir || !bareWorkDir || (withMultiMail && !LayOutMultiMailHome(mmHome, *zipped))) {
     std::fprintf(stderr, "cannot lay out the homes in %s\n", dir.c_str());
     return 1;
   }
@@ -387,40 +455,37 @@ int RunSize(long messages, const Options& options, Tmux& tmux, bool withMultiMai
   // MultiMail writes its colour and tagline files on its first start: one start untimed.
   if (withMultiMail && !OpenInMultiMail(tmux, mmCommand)) return 1;
 
-  const auto launched = Clock::now();
-  if (!tmux.NewSession("talvo", 80, 25, TalvoCommand(talvoHome))) return 1;
-  const auto started = tmux.WaitFor("talvo", {"QWK Packets", "Other"}, launched);
+  // The first start creates the base; it is timed apart.
+  const auto started = StartTalvo(tmux, "talvo", talvoHome);
+  tmux.KillSession("talvo");
   if (!started) return 1;
 
   Figures talvo;
+  Figures bare;
   Figures mm;
   const std::vector<std::string> conferenceScreen = {"Choose a conference with", Grouped(total)};
   for (int round = 0; round < options.rounds; ++round) {
-    EmptyWorkDir(*workDir);
-    const auto pressed = Clock::now();
-    if (!tmux.Press("talvo", "q")) return 1;
-    const auto opened = tmux.WaitFor("talvo", conferenceScreen, pressed);
-    if (!opened) return 1;
-    talvo.samples.push_back(*opened);
-    if (!tmux.Press("talvo", "Escape") ||
-        !tmux.WaitFor("talvo", {"QWK Packets", "Other"}, Clock::now())) {
+    if (!ReadWithTalvo(tmux, "talvo", talvoHome, *workDir, conferenceScreen, talvo) ||
+        !ReadWithTalvo(tmux, "bare", bareHome, *bareWorkDir, conferenceScreen, bare)) {
       return 1;
     }
     if (withMultiMail) {
-      const auto listed = OpenInMultiMail(tmux, mmCommand);
+      const auto listed = OpenInMultiMail(tmux, mmCommand, &mm.peakKilobytes);
       if (!listed) return 1;
       mm.samples.push_back(*listed);
     }
   }
-  tmux.KillSession("talvo");
 
-  std::printf("%8ld msgs  %6.1f MB (zip %5.1f MB)  TALVO start to main menu %7.1f ms\n", messages,
-              megabytes, zipMegabytes, *started);
-  std::printf("          TALVO     \"q\" to conference screen  median %8.1f ms  worst %8.1f ms\n",
-              talvo.Median(), talvo.Worst());
+  std::printf(
+      "%8ld msgs  %6.1f MB, HEADERS.DAT %5.1f MB (zip %5.1f MB)  TALVO start to main menu "
+      "%7.1f ms\n",
+      messages, megabytes, headersMegabytes, zipMegabytes, *started);
+  PrintFigures("TALVO \"q\" to conference screen", talvo);
+  PrintFigures("TALVO \"q\", packet without HEADERS.DAT", bare);
+  std::printf("          ratio of the medians (with / without HEADERS.DAT) %5.2f\n",
+              talvo.Median() / bare.Median());
   if (withMultiMail) {
-    std::printf("          MultiMail start to area list       median %8.1f ms  worst %8.1f ms\n",
-                mm.Median(), mm.Worst());
+    PrintFigures("MultiMail start to area list", mm);
     std::printf("          ratio of the medians (TALVO / MultiMail) %5.2f\n",
                 talvo.Median() / mm.Median());
   }

@@ -4,7 +4,9 @@
 // the same packet without its HEADERS.DAT. Each variant runs in a child process of its
 // own, in turns, so that both meet the same load and the same file cache.
 //
-//   whole_fields_bench [--size=100000] [--rounds=2] [--dir=scratch directory]
+//   whole_fields_bench [--size=100000] [--rounds=2] [--dir=scratch directory] [--q-only]
+//
+// --q-only leaves the imports out, for a profile of "q" alone.
 //
 // Figures: per variant the best import and "q" time of the rounds, and the ratios of the
 // packet with HEADERS.DAT over the packet without it (at most 1.20 is the aim).
@@ -47,6 +49,7 @@ struct Options {
   long size = 100000;
   int rounds = 2;
   std::string dir;
+  bool qOnly = false;
 };
 
 // The parts of the program an import and a staging build reach, over a base in dir whose
@@ -71,13 +74,14 @@ struct Program : bench::ProgramParts<platform::HeadlessConsole> {
 struct Timing {
   double import = 0;
   double staging = 0;
+  double stagingCpu = 0;  // processor time of the staging build, steadier on a busy machine
 };
 
 // One round of one variant, in a child process: the import into a new base, then "q" over
 // the same work directory with another new base. The times go back through a pipe.
-int RunVariant(const std::string& workDir, const std::string& dir, int out) {
+int RunVariant(const std::string& workDir, const std::string& dir, bool qOnly, int out) {
   Timing timing;
-  {
+  if (!qOnly) {
     Program program(dir + "imp/", workDir, ProgramDir() + "/home/");
     if (!program.OpenNewBase()) return 1;
     const auto start = Clock::now();
@@ -93,8 +97,10 @@ int RunVariant(const std::string& workDir, const std::string& dir, int out) {
     Program program(dir + "stg/", workDir, ProgramDir() + "/home/");
     if (!program.OpenNewBase()) return 1;
     const auto start = Clock::now();
+    const double cpuStart = bench::CpuSeconds();
     auto staged = import::BuildStagingBase(program.ctx);
     timing.staging = Seconds(start);
+    timing.stagingCpu = bench::CpuSeconds() - cpuStart;
     if (!staged.ok()) {
       std::fprintf(stderr, "q: %s\n", staged.error().message.c_str());
       return 1;
@@ -106,14 +112,14 @@ int RunVariant(const std::string& workDir, const std::string& dir, int out) {
   return ::write(out, &timing, sizeof timing) == sizeof timing ? 0 : 1;
 }
 
-bool Run(const std::string& workDir, const std::string& dir, Timing& best) {
+bool Run(const std::string& workDir, const std::string& dir, bool qOnly, Timing& best) {
   int pipeEnds[2];
   if (::pipe(pipeEnds) != 0) return false;
   std::fflush(stdout);
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(pipeEnds[0]);
-    ::_exit(RunVariant(workDir, dir, pipeEnds[1]));
+    ::_exit(RunVariant(workDir, dir, qOnly, pipeEnds[1]));
   }
   ::close(pipeEnds[1]);
   Timing timing;
@@ -126,6 +132,7 @@ bool Run(const std::string& workDir, const std::string& dir, Timing& best) {
   }
   best.import = std::min(best.import, timing.import);
   best.staging = std::min(best.staging, timing.staging);
+  best.stagingCpu = std::min(best.stagingCpu, timing.stagingCpu);
   return true;
 }
 
@@ -139,6 +146,8 @@ Options ParseOptions(int argc, char** argv) {
       options.rounds = std::max(1, std::atoi(arg.substr(9).c_str()));
     } else if (arg.rfind("--dir=", 0) == 0) {
       options.dir = arg.substr(6);
+    } else if (arg == "--q-only") {
+      options.qOnly = true;
     }
   }
   if (options.dir.empty()) {
@@ -173,11 +182,11 @@ int main(int argc, char** argv) {
   fs::remove(without + "HEADERS.DAT");
 
   constexpr double kNever = std::numeric_limits<double>::max();
-  Timing bestWith{kNever, kNever};
-  Timing bestWithout{kNever, kNever};
+  Timing bestWith{kNever, kNever, kNever};
+  Timing bestWithout{kNever, kNever, kNever};
   for (int round = 0; round < options.rounds; ++round) {
-    if (!Run(withHeaders, options.dir + "base/", bestWith) ||
-        !Run(without, options.dir + "base/", bestWithout)) {
+    if (!Run(withHeaders, options.dir + "base/", options.qOnly, bestWith) ||
+        !Run(without, options.dir + "base/", options.qOnly, bestWithout)) {
       std::fprintf(stderr, "a round failed\n");
       return 1;
     }
@@ -185,12 +194,13 @@ int main(int argc, char** argv) {
   const auto headersMb = static_cast<double>(fs::file_size(withHeaders + "HEADERS.DAT")) / 1e6;
   std::printf(
       "%ld messages of today's shape (HEADERS.DAT %.1f MB), best of %d rounds\n"
-      "  with HEADERS.DAT      import %7.2fs   q %7.2fs\n"
-      "  without HEADERS.DAT   import %7.2fs   q %7.2fs\n"
-      "  ratio with/without    import %7.2f    q %7.2f   (aim: at most 1.20)\n",
+      "  with HEADERS.DAT      import %7.2fs   q %7.2fs (processor %5.2fs)\n"
+      "  without HEADERS.DAT   import %7.2fs   q %7.2fs (processor %5.2fs)\n"
+      "  ratio with/without    import %7.2f    q %7.2f  (processor %5.2f)  (aim: at most 1.20)\n",
       options.size, headersMb, options.rounds, bestWith.import, bestWith.staging,
-      bestWithout.import, bestWithout.staging, bestWith.import / bestWithout.import,
-      bestWith.staging / bestWithout.staging);
+      bestWith.stagingCpu, bestWithout.import, bestWithout.staging, bestWithout.stagingCpu,
+      bestWith.import / bestWithout.import, bestWith.staging / bestWithout.staging,
+      bestWith.stagingCpu / bestWithout.stagingCpu);
   std::error_code ignored;
   fs::remove_all(options.dir, ignored);
   return 0;

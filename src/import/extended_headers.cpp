@@ -47,6 +47,15 @@ bool IsBinary(std::string_view line) {
   });
 }
 
+// The same, with CR taken as the line end's: the test the index puts every line to.
+bool HasControlByte(std::string_view bytes) {
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t' && c != '\r') || byte == 0x7F) return true;
+  }
+  return false;
+}
+
 std::optional<std::int64_t> HexNumber(std::string_view digits) {
   if (digits.empty() || digits.size() > kMaxNameDigits) return std::nullopt;
   std::int64_t value = 0;
@@ -141,8 +150,20 @@ std::string ZoneOfTzKludge(std::string_view hex) {
 
 HeadersFile::HeadersFile(std::string readError) : readError_(std::move(readError)) {}
 
-HeadersFile::HeadersFile(const ByteSource& file, std::int64_t maxSections) : file_(&file) {
-  Index(std::max<std::int64_t>(maxSections, 0));
+HeadersFile::HeadersFile(const ByteSource& file, std::int64_t maxSections, Reading reading)
+    : file_(&file), maxSections_(std::max<std::int64_t>(maxSections, 0)) {
+  if (reading == Reading::Indexed) {
+    Index(maxSections_);
+    return;
+  }
+  streaming_ = true;
+  anyBytes_ = file.Size() > 0;
+  if (!Advance(nullptr, 0)) ToIndex();
+}
+
+std::size_t HeadersFile::SectionCount() {
+  if (streaming_) ToIndex();
+  return sections_.size();
 }
 
 void HeadersFile::Index(std::int64_t maxSections) {
@@ -187,11 +208,8 @@ void HeadersFile::Index(std::int64_t maxSections) {
       const std::size_t end = std::min(bytes.find('\n', from), bytes.size());
       const std::string_view part = bytes.substr(from, end - from);
       lineLength += static_cast<std::int64_t>(part.size());
-      if (!binary && IsBinary(part)) {
-        // A CR is the line end's, not a control byte of the line.
-        binary = std::any_of(part.begin(), part.end(),
-                             [](char c) { return c != '\r' && IsBinary(std::string_view(&c, 1)); });
-      }
+      // A CR is the line end's, not a control byte of the line.
+      if (!binary) binary = HasControlByte(part);
       if (mayBeName && !part.empty()) {
         if ((name.empty() && part.front() != '[') ||
             name.size() + part.size() > kMaxNameDigits + 8) {
@@ -217,6 +235,154 @@ void HeadersFile::Index(std::int64_t maxSections) {
   sections_.erase(last, sections_.end());
 }
 
+// ---------------------------------------------------------------------------------------
+// Reading HEADERS.DAT alongside the message file
+
+bool HeadersFile::ReadLine(Line& line) {
+  Stream& s = stream_;
+  line.length = 0;
+  line.binary = false;
+  line.ended = false;
+  line.text.clear();
+  bool any = false;
+  while (!s.failed) {
+    if (s.at >= s.buffer.size()) {
+      const std::int64_t from = s.bufferAt + static_cast<std::int64_t>(s.buffer.size());
+      if (from >= file_->Size()) break;
+      s.buffer.resize(kIndexPiece);
+      auto read = file_->ReadAt(from, s.buffer.data(), s.buffer.size());
+      s.bufferAt = from;
+      s.at = 0;
+      if (!read || *read == 0) {
+        // A file that cannot be read on has no more sections; the index does the same.
+        if (!read) readError_ = read.error().message;
+        s.buffer.clear();
+        s.failed = true;
+        break;
+      }
+      s.buffer.resize(*read);
+    }
+    const std::string_view rest = std::string_view(s.buffer).substr(s.at);
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    const std::string_view part = rest.substr(0, end);
+    any = true;
+    if (line.text.size() < kLineKept) {
+      line.text.append(part.substr(0, kLineKept - line.text.size()));
+    }
+    if (!line.binary) line.binary = HasControlByte(part);
+    line.length += static_cast<std::int64_t>(part.size());
+    s.at += part.size();
+    if (end < rest.size()) {
+      ++s.at;
+      line.ended = true;
+      break;
+    }
+  }
+  line.next = s.bufferAt + static_cast<std::int64_t>(s.at);
+  return any;
+}
+
+bool HeadersFile::Advance(ExtendedFields* fields, std::int64_t sectionStart) {
+  Stream& s = stream_;
+  s.next.reset();
+  s.nextMet = false;
+  bool reading = fields != nullptr;
+  const std::int64_t size = file_->Size();
+  Line& line = s.line;
+  while (ReadLine(line)) {
+    if (reading) {
+      // The lines Section reads: whole inside the section's first kMaxHeadersSection
+      // bytes, up to a line that starts another section.
+      const bool whole =
+          line.ended ? line.next - sectionStart <= static_cast<std::int64_t>(kMaxHeadersSection)
+                     : size - sectionStart < static_cast<std::int64_t>(kMaxHeadersSection);
+      if (!whole || line.text.starts_with('[')) {
+        reading = false;
+      } else if (line.length <= static_cast<std::int64_t>(kLineKept)) {
+        std::string_view text = line.text;
+        if (text.ends_with('\r')) text.remove_suffix(1);
+        if (text.size() <= kMaxHeadersLine && !IsBinary(text)) (void)ReadHeaderLine(text, *fields);
+      }
+    }
+    // Counted as the index counts its lines.
+    std::optional<std::int64_t> name;
+    if (line.length > static_cast<std::int64_t>(kMaxHeadersLine)) {
+      ++longLines_;
+    } else if (line.binary) {
+      ++binaryLines_;
+    } else if (line.length <= static_cast<std::int64_t>(kMaxNameDigits + 8) &&
+               line.text.starts_with('[')) {
+      name = SectionName(line.text);
+    }
+    if (!name) continue;
+    if (s.kept >= maxSections_) {
+      ++sectionsLeftOut_;
+      continue;
+    }
+    if (*name <= s.lastName) return false;
+    s.lastName = *name;
+    ++s.kept;
+    s.next = Entry{*name, line.next, false};
+    return true;
+  }
+  return true;
+}
+
+void HeadersFile::ToIndex() {
+  const Stream done = std::move(stream_);
+  stream_ = Stream{};
+  streaming_ = false;
+  longLines_ = 0;
+  binaryLines_ = 0;
+  sectionsLeftOut_ = 0;
+  repeated_ = 0;
+  readError_.clear();
+  Index(maxSections_);
+  // What the reading alongside settled stays settled: the sections it took are used, those
+  // it passed over are not (yet).
+  for (Entry& entry : sections_) {
+    if (entry.position < done.settled) {
+      entry.used = !std::binary_search(done.passed.begin(), done.passed.end(), entry.offset);
+    } else if (done.next && done.nextMet && entry.position == done.next->position) {
+      entry.used = true;
+    }
+  }
+  for (const std::int64_t offset : done.metWithout) Meet(offset);
+}
+
+bool HeadersFile::StreamSection(std::int64_t headerOffset, bool read,
+                                std::optional<ExtendedFields>& out) {
+  Stream& s = stream_;
+  out.reset();
+  if (headerOffset <= s.floor) return false;
+  while (s.next && s.next->offset < headerOffset) {
+    if (!s.nextMet) s.passed.push_back(s.next->offset);
+    s.floor = s.next->offset;
+    s.settled = s.next->position + 1;
+    if (!Advance(nullptr, 0)) return false;
+  }
+  if (!s.next) return true;  // no section is left to name it
+  if (s.next->offset > headerOffset) {
+    // The message has no section here; one may still come later, out of order. A message
+    // that is only met is remembered for that; one whose fields are asked for turns the
+    // reading to the index, where the answer is sure.
+    if (read) return false;
+    s.metWithout.push_back(headerOffset);
+    return true;
+  }
+  if (!read) {
+    s.nextMet = true;
+    return true;
+  }
+  const std::int64_t start = s.next->position;
+  s.floor = headerOffset;
+  s.settled = start + 1;
+  ExtendedFields fields;
+  if (!Advance(&fields, start)) return false;
+  out = std::move(fields);
+  return true;
+}
+
 HeadersFile::Entry* HeadersFile::Find(std::int64_t headerOffset) {
   const auto it = std::lower_bound(
       sections_.begin(), sections_.end(), headerOffset,
@@ -226,10 +392,20 @@ HeadersFile::Entry* HeadersFile::Find(std::int64_t headerOffset) {
 }
 
 void HeadersFile::Meet(std::int64_t headerOffset) {
+  if (streaming_) {
+    std::optional<ExtendedFields> none;
+    if (StreamSection(headerOffset, false, none)) return;
+    ToIndex();
+  }
   if (Entry* entry = Find(headerOffset)) entry->used = true;
 }
 
 std::optional<ExtendedFields> HeadersFile::Section(std::int64_t headerOffset) {
+  if (streaming_) {
+    std::optional<ExtendedFields> out;
+    if (StreamSection(headerOffset, true, out)) return out;
+    ToIndex();
+  }
   Entry* entry = Find(headerOffset);
   if (entry == nullptr) return std::nullopt;
   entry->used = true;
@@ -262,13 +438,20 @@ std::optional<ExtendedFields> HeadersFile::Section(std::int64_t headerOffset) {
   return fields;
 }
 
-std::string HeadersFile::Problems() const {
+std::string HeadersFile::Problems() {
+  // The sections after the last message's are read for what they hold.
+  while (streaming_ && stream_.next) {
+    if (!stream_.nextMet) stream_.passed.push_back(stream_.next->offset);
+    stream_.settled = stream_.next->position + 1;
+    if (!Advance(nullptr, 0)) ToIndex();
+  }
   std::vector<std::string> problems;
   const auto count = [](std::int64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
   };
   if (!readError_.empty()) problems.push_back("it could not be read (" + readError_ + ")");
-  if (readError_.empty() && anyBytes_ && sections_.empty() && sectionsLeftOut_ == 0) {
+  const bool noSections = streaming_ ? stream_.kept == 0 : sections_.empty();
+  if (readError_.empty() && anyBytes_ && noSections && sectionsLeftOut_ == 0) {
     problems.emplace_back("it holds no section named by a message's offset");
   }
   if (longLines_ > 0) {
@@ -286,6 +469,7 @@ std::string HeadersFile::Problems() const {
                        " beyond what the message file can hold left out");
   }
   const auto unused =
+      static_cast<std::int64_t>(streaming_ ? stream_.passed.size() : 0) +
       std::count_if(sections_.begin(), sections_.end(), [](const Entry& e) { return !e.used; });
   if (unused > 0) {
     problems.push_back(count(unused, "section names", "sections name") + " no message");
@@ -423,14 +607,16 @@ PacketHeaders LoadPacketHeaders(const std::string& workDir, std::int64_t message
     return out;
   }
   out.source = std::move(*source);
-  out.headers = HeadersFile(*out.source, messagesSize / kQwkBlockSize);
+  out.readAhead = std::make_unique<ReadAheadSource>(*out.source);
+  out.headers =
+      HeadersFile(*out.readAhead, messagesSize / kQwkBlockSize, HeadersFile::Reading::InFileOrder);
   return out;
 }
 
 Result<std::optional<ExtendedFields>> FieldsOfMessage(const ByteSource& messages,
                                                       const ScannedMessage& message,
                                                       HeadersFile& headers) {
-  const std::optional<ExtendedFields> section = headers.Section(message.headerOffset);
+  std::optional<ExtendedFields> section = headers.Section(message.headerOffset);
   KludgeLines kludges;
   // The kludge lines fill in what the section does not give.
   if (!section || section->to.empty() || section->from.empty() || section->subject.empty()) {
@@ -439,7 +625,11 @@ Result<std::optional<ExtendedFields>> FieldsOfMessage(const ByteSource& messages
     kludges = ReadKludgeLines(*top);
     if (!section && kludges.empty()) return std::optional<ExtendedFields>{};
   }
-  ExtendedFields fields = MergeFields(section, kludges, message.header);
+  // A section that gives To, From and Subject is taken as it is, as MergeFields would.
+  ExtendedFields fields = kludges.empty() && section && !section->to.empty() &&
+                                  !section->from.empty() && !section->subject.empty()
+                              ? std::move(*section)
+                              : MergeFields(section, kludges, message.header);
   const auto shortForm = [](std::string_view field) {
     return core::TrimRightView(field, core::Blanks::SpacesOnly);
   };

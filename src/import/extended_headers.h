@@ -46,19 +46,31 @@ std::string ZoneOfTzKludge(std::string_view hex);
 // when its message is met. Sections are named by the header block's offset in lower-case
 // hexadecimal without leading zeros; names in upper case or with leading zeros are read
 // as the same numbers.
+//
+// A board writes the sections in the order of its messages. Read InFileOrder, the file is
+// not indexed first: it is read once alongside the message file, each section taken as
+// its message is met. The first sign that the order does not hold (a name not above the
+// one before it, a message whose section is not the next one, a message asked for again
+// or out of order) turns the reading to the index, from where it stands: the answers and
+// the problems are those of the index either way.
 class HeadersFile {
  public:
+  enum class Reading { Indexed, InFileOrder };
+
   // No file: every message has no section.
   HeadersFile() = default;
-  // Indexes the file. A section beyond maxSections is left out (a packet cannot have more
-  // messages than its message file has blocks). Never fails: a file that cannot be read
-  // is noted and has no sections.
-  HeadersFile(const ByteSource& file, std::int64_t maxSections);
+  // Indexes the file, or with InFileOrder gets ready to read it alongside. A section
+  // beyond maxSections is left out (a packet cannot have more messages than its message
+  // file has blocks). Never fails: a file that cannot be read is noted and has no
+  // sections.
+  HeadersFile(const ByteSource& file, std::int64_t maxSections, Reading reading = Reading::Indexed);
   // A file that could not be opened: no sections, and the reason among the problems.
   explicit HeadersFile(std::string readError);
 
-  bool empty() const { return sections_.empty(); }
-  std::size_t SectionCount() const { return sections_.size(); }
+  // No section at all: the messages take their fields from kludge lines if anywhere.
+  bool empty() const { return streaming_ ? stream_.kept == 0 : sections_.empty(); }
+  // How many sections the index holds (the whole file is indexed for it).
+  std::size_t SectionCount();
 
   // The fields of the section for the header block at offset, when there is one. The
   // section counts as used.
@@ -69,8 +81,8 @@ class HeadersFile {
 
   // What was wrong with the file, as one sentence for the batch log, or empty when nothing
   // was. Sections that were never used count as naming no message, so this is asked once
-  // every message was met.
-  std::string Problems() const;
+  // every message was met (read InFileOrder, the rest of the file is read for it).
+  std::string Problems();
 
  private:
   struct Entry {
@@ -78,16 +90,53 @@ class HeadersFile {
     std::int64_t position = 0;  // where the line after the section's name starts
     bool used = false;
   };
+  // One line of the file as the reading alongside meets it.
+  struct Line {
+    std::int64_t next = 0;    // where the line after it starts
+    std::int64_t length = 0;  // its bytes, the line end's LF not counted
+    bool binary = false;      // it holds a control byte other than TAB and CR
+    bool ended = false;       // it ends with LF (the last line of a file may not)
+    std::string text;         // its first kLineKept bytes
+  };
+  static constexpr std::size_t kLineKept = kMaxHeadersLine + 2;
+  // Where the reading alongside stands.
+  struct Stream {
+    std::string buffer;
+    std::int64_t bufferAt = 0;  // the file offset of buffer[0]
+    std::size_t at = 0;         // the next byte of buffer to read
+    std::optional<Entry> next;  // the next section, its name read and its lines not
+    bool nextMet = false;       // the next section's message was met
+    std::int64_t floor = -1;    // the highest name taken or passed over
+    std::int64_t lastName = -1;
+    std::int64_t kept = 0;                 // sections within maxSections so far
+    std::vector<std::int64_t> passed;      // names of sections passed over, no message met
+    std::vector<std::int64_t> metWithout;  // messages met before a section named them
+    std::int64_t settled = 0;  // every section named before this offset was taken or passed
+    bool failed = false;       // a read failed: nothing more is read
+    Line line;                 // the line being read, kept for its room
+  };
   Entry* Find(std::int64_t headerOffset);
   void Index(std::int64_t maxSections);
+  bool ReadLine(Line& line);
+  // Reads on to the next section's name (or the end), the lines before it counted as the
+  // index counts them; with fields, the lines of the section just left fill them. False
+  // when the order of the names does not hold.
+  bool Advance(ExtendedFields* fields, std::int64_t sectionStart);
+  // Turns the reading alongside to the index, keeping what it found so far.
+  void ToIndex();
+  // The section of a message met in the reading alongside: false when it must turn to
+  // the index to answer.
+  bool StreamSection(std::int64_t headerOffset, bool read, std::optional<ExtendedFields>& out);
 
   const ByteSource* file_ = nullptr;
+  std::int64_t maxSections_ = 0;
+  bool streaming_ = false;
+  Stream stream_;
   std::vector<Entry> sections_;
   std::int64_t longLines_ = 0;
   std::int64_t binaryLines_ = 0;
   std::int64_t sectionsLeftOut_ = 0;
   std::int64_t repeated_ = 0;
-  mutable std::int64_t unreadSections_ = 0;
   std::string readError_;
   bool anyBytes_ = false;
 };
@@ -120,6 +169,9 @@ ExtendedFields MergeFields(const std::optional<ExtendedFields>& section, const K
 // The HEADERS.DAT of an unpacked packet, with the file it reads from.
 struct PacketHeaders {
   std::unique_ptr<FileSource> source;
+  // The sections are read through it: they are asked for in the order of the messages,
+  // which is mostly the order of the file.
+  std::unique_ptr<ReadAheadSource> readAhead;
   HeadersFile headers;
 };
 // The HEADERS.DAT in workDir (found without regard to case) for a message file of

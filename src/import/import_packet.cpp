@@ -330,6 +330,8 @@ class PacketImport {
   base::AliasList aliases_;
   OpenedStore store_;
   std::unique_ptr<FileSource> file_;
+  // The tops of the texts, read again for their kludge lines in the order of the file.
+  std::unique_ptr<ReadAheadSource> textTops_;
   PacketHeaders headers_;
   std::optional<base::WholeFieldsTable> whole_;
   std::string workDir_;
@@ -353,6 +355,7 @@ Error PacketImport::Abandon(const Error& error, Report report) {
   }
   whole_.reset();
   CloseImportFiles(ctx_);
+  textTops_.reset();
   file_.reset();
   if (report == Report::BaseError) {
     base::ReportBaseError(ctx_, error);
@@ -433,7 +436,7 @@ Result<bool> PacketImport::ImportMessage(const ScannedMessage& message) {
   record.MPTR = place->mptr;
   record.MLEN = place->mlen;
   if (Status s = main.Insert(record.ToRecord()); !s) return s.error();
-  auto whole = FieldsOfMessage(*file_, message, headers_.headers);
+  auto whole = FieldsOfMessage(*textTops_, message, headers_.headers);
   if (!whole) return whole.error();
   if (*whole) {
     if (Status s = whole_->Write(record.CNUM, record.MNUM, **whole); !s) return s.error();
@@ -476,6 +479,7 @@ Result<ImportStats> PacketImport::Run(const std::string& messagesPath) {
   TALVO_TRY(Finish(**tables));
   whole_.reset();
   CloseImportFiles(ctx_);
+  textTops_.reset();
   file_.reset();
   ui.console.Refresh();
 
@@ -528,6 +532,7 @@ Status PacketImport::OpenInputs(const std::string& messagesPath, platform::Table
   auto file = FileSource::Open(OnDisk(messagesPath));
   if (!file) return Abandon(file.error(), Report::Box);
   file_ = std::move(*file);
+  textTops_ = std::make_unique<ReadAheadSource>(*file_);
   stats_.fileSize = file_->Size();
   headers_ = LoadPacketHeaders(DirectoryOf(messagesPath), stats_.fileSize);
 
@@ -546,6 +551,7 @@ Status PacketImport::OpenInputs(const std::string& messagesPath, platform::Table
     if (key.size() == 1) ui.screen().Print(key);
     ui.console.Refresh();
     if (key != "Y") {
+      textTops_.reset();
       file_.reset();
       return Error::Refused("The packet was not imported: too little disk space");
     }

@@ -88,6 +88,33 @@ Result<std::size_t> FileSource::ReadAt(std::int64_t offset, char* out, std::size
   return done;
 }
 
+Result<std::size_t> ReadAheadSource::ReadAt(std::int64_t offset, char* out,
+                                            std::size_t length) const {
+  if (offset < 0 || length >= windowSize_) return source_.ReadAt(offset, out, length);
+  const std::int64_t size = Size();
+  if (offset >= size) return std::size_t{0};
+  const auto inWindow = [&] {
+    return offset >= windowOffset_ &&
+           offset + static_cast<std::int64_t>(
+                        std::min<std::int64_t>(static_cast<std::int64_t>(length), size - offset)) <=
+               windowOffset_ + static_cast<std::int64_t>(window_.size());
+  };
+  if (!inWindow()) {
+    window_.resize(windowSize_);
+    auto got = source_.ReadAt(offset, window_.data(), windowSize_);
+    if (!got) {
+      window_.clear();
+      return got.error();
+    }
+    window_.resize(*got);
+    windowOffset_ = offset;
+  }
+  const auto from = static_cast<std::size_t>(offset - windowOffset_);
+  const std::size_t n = std::min(length, window_.size() - from);
+  std::memcpy(out, window_.data() + from, n);
+  return n;
+}
+
 // ---------------------------------------------------------------------------------------
 // Header block
 

@@ -78,6 +78,27 @@ class FileSource final : public ByteSource {
   std::string path_;
 };
 
+// A source read through a window of its bytes: reads that go forward through the file,
+// as a walk over its messages or sections does, cost one system call per window rather
+// than one each. A read that does not fit the window goes to the source as it is. Not for
+// use by two threads at once.
+class ReadAheadSource final : public ByteSource {
+ public:
+  static constexpr std::size_t kDefaultWindow = 256 * 1024;
+  // The source must outlive this one.
+  explicit ReadAheadSource(const ByteSource& source, std::size_t window = kDefaultWindow)
+      : source_(source), windowSize_(window) {}
+
+  std::int64_t Size() const override { return source_.Size(); }
+  Result<std::size_t> ReadAt(std::int64_t offset, char* out, std::size_t length) const override;
+
+ private:
+  const ByteSource& source_;
+  std::size_t windowSize_;
+  mutable std::string window_;
+  mutable std::int64_t windowOffset_ = 0;
+};
+
 // ---------------------------------------------------------------------------------------
 // Message header block
 //

@@ -230,7 +230,7 @@ class StagingBuild {
  public:
   StagingBuild(base::BaseContext& ctx, TablesFile& staging, const ByteSource& messages,
                StagingResult& result)
-      : ctx_(ctx), staging_(staging), messages_(messages), result_(result) {}
+      : ctx_(ctx), staging_(staging), messages_(messages), textTops_(messages), result_(result) {}
 
   // Errors are not reported here: FailedStore says whose they are.
   Status Run();
@@ -257,6 +257,8 @@ class StagingBuild {
   base::BaseContext& ctx_;
   TablesFile& staging_;
   const ByteSource& messages_;
+  // The tops of the texts, read for their kludge lines in the order of the file.
+  ReadAheadSource textTops_;
   StagingResult& result_;
 
   bool copyPersonal_ = false;
@@ -471,7 +473,7 @@ Status StagingBuild::StageMessage(const ScannedMessage& message) {
     return ReportTwice(record);
   }
   if (Status s = qwkHdr_->Insert(record.ToRecord()); !s) return s;
-  auto whole = FieldsOfMessage(messages_, message, headers_.headers);
+  auto whole = FieldsOfMessage(textTops_, message, headers_.headers);
   if (!whole) return whole.error();
   if (*whole) {
     if (Status s = qwkWhole_->Write(record.CNUM, record.MNUM, **whole); !s) return s;

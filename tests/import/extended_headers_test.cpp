@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -158,6 +160,153 @@ TEST(ExtendedHeadersTest, HostileFilesAreNotedOnceAndNeverStopTheReading) {
       EXPECT_TRUE(note.ends_with(end)) << note;
     }
   }
+}
+
+// Read alongside the message file, a HEADERS.DAT gives the sections and the note its
+// index gives, whatever it holds, as long as its sections come in the order of their
+// names; where they do not, the reading turns to the index.
+TEST(ExtendedHeadersTest, ReadingInFileOrderGivesWhatTheIndexGives) {
+  std::string longSection = "[80]\nSubject: early\n";
+  while (longSection.size() < kMaxHeadersSection + 100) longSection += "X-Filler: padding line\n";
+  longSection += "To: too late\n[100]\nTo: next\n";
+  std::string capped;
+  for (int i = 1; i <= 30; ++i) capped += "[" + std::to_string(i * 80) + "]\nSubject: n\n";
+  struct Case {
+    const char* what;
+    std::string file;
+    std::vector<std::int64_t> met;  // in the order of the message file
+    std::int64_t maxSections = 1000;
+  };
+  const std::vector<Case> cases = {
+      {"in order, with gaps and sections naming no message",
+       Sections({{"80", "Subject: one\r\nTo: All\r\n\r\n"},
+                 {"100", "Sender: not met\r\n"},
+                 {"180", "Subject: three\r\nUtf8 = true\r\n"},
+                 {"300", "Subject: after the last\r\n"}}),
+       {0x80, 0x120, 0x180, 0x200}},
+      {"a 10 MB line inside a section",
+       "[80]\n" + std::string(10'000'000, 'y') + "\nSubject: after it\n[100]\nTo: b\n",
+       {0x80, 0x100}},
+      {"a section longer than what is read of one", longSection, {0x80, 0x100}},
+      {"the last line without its end", "[80]\nSubject: a\n[100]\nSubject: last", {0x80, 0x100}},
+      {"control bytes, and a CR inside a line",
+       "[80]\nSub\x01ject: x\nSubject: pl\rain\nTo: t\r\n" + std::string(2, '\0') +
+           "\n[100]\nTo: b\n",
+       {0x80, 0x100}},
+      {"a line opening no section ends the one before",
+       "[80]\nSubject: a\n[poll:1]\nTo: lost\n[100]\nTo: b\n",
+       {0x80, 0x100}},
+      {"no brackets", "Subject: x\nTo: y\n", {0x80}},
+      {"empty", "", {0x80}},
+      {"sections beyond what the message file holds", capped, {80, 160, 2000}, 10},
+      {"a name given twice",
+       "[80]\nSubject: first\n[80]\nSubject: second\n[100]\nTo: b\n",
+       {0x80, 0x100}},
+      {"a message met twice",
+       Sections({{"80", "Subject: a\n"}, {"100", "Subject: b\n"}}),
+       {0x80, 0x80, 0x100}},
+      {"messages met out of order",
+       Sections({{"80", "Subject: a\n"}, {"100", "Subject: b\n"}}),
+       {0x100, 0x80}},
+      {"sections out of order",
+       Sections({{"12345", "Subject: names no message\n"},
+                 {"100", "Subject: b\n"},
+                 {"80", "Subject: a\n"}}),
+       {0x80, 0x100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemorySource source(c.file);
+    HeadersFile indexed(source, c.maxSections);
+    HeadersFile inOrder(source, c.maxSections, HeadersFile::Reading::InFileOrder);
+    EXPECT_EQ(inOrder.empty(), indexed.empty());
+    for (const std::int64_t offset : c.met) {
+      SCOPED_TRACE(offset);
+      indexed.Meet(offset);
+      inOrder.Meet(offset);
+      EXPECT_EQ(inOrder.Section(offset), indexed.Section(offset));
+    }
+    EXPECT_EQ(inOrder.Problems(), indexed.Problems());
+  }
+}
+
+// The same on files put together at random from the lines that matter (names in and out
+// of order and repeated, lines opening no section, long, binary and unended lines, CRs)
+// and read by messages met in order with now and then one out of order.
+TEST(ExtendedHeadersTest, ReadingInFileOrderGivesWhatTheIndexGivesOnRandomFiles) {
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](std::uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % below;
+  };
+  const std::vector<std::string> lines = {
+      "Subject: s",
+      "To: t\r",
+      "Sender: f",
+      "Message-ID: <m>",
+      "",
+      "\r",
+      "[poll:1]",
+      "Sub\x01ject: x",
+      "Utf8 = true",
+      "To: a\rb",
+      std::string(5000, 'x'),
+      "[zz]",
+      "Subject: " + std::string(40, 'y'),
+  };
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    std::string file;
+    const std::uint32_t count = 1 + next(12);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (next(3) == 0) {
+        char name[32];
+        std::snprintf(name, sizeof name, "[%x]\n", 0x40 * (2 + next(16)));
+        file += name;
+      } else {
+        file += lines[next(static_cast<std::uint32_t>(lines.size()))] + "\n";
+      }
+    }
+    if (next(4) == 0 && !file.empty()) file.pop_back();  // the last line without its end
+    const std::int64_t maxSections = next(4) == 0 ? next(3) : 1000;
+    MemorySource source(file);
+    HeadersFile indexed(source, maxSections);
+    HeadersFile inOrder(source, maxSections, HeadersFile::Reading::InFileOrder);
+    for (std::int64_t at = 0x80; at <= 0x480; at += 0x40 * (1 + next(3))) {
+      const std::int64_t offset = next(8) == 0 ? 0x40 * (2 + next(16)) : at;
+      indexed.Meet(offset);
+      inOrder.Meet(offset);
+      if (next(4) != 0) EXPECT_EQ(inOrder.Section(offset), indexed.Section(offset)) << file;
+    }
+    EXPECT_EQ(inOrder.empty(), indexed.empty()) << file;
+    EXPECT_EQ(inOrder.Problems(), indexed.Problems()) << file;
+  }
+}
+
+TEST(ExtendedHeadersTest, SectionsOutOfOrderTurnTheReadingToTheIndex) {
+  const std::string file =
+      Sections({{"100", "Subject: second message\n"}, {"80", "Subject: first message\n"}});
+  MemorySource source(file);
+  HeadersFile headers(source, 1000, HeadersFile::Reading::InFileOrder);
+  headers.Meet(0x80);
+  EXPECT_EQ(headers.Section(0x80)->subject, "first message");
+  headers.Meet(0x100);
+  EXPECT_EQ(headers.Section(0x100)->subject, "second message");
+  EXPECT_EQ(headers.SectionCount(), 2u);
+  EXPECT_EQ(headers.Problems(), "");
+
+  // A vote (a message only met) whose section comes after a later message's: it still
+  // counts as naming a message.
+  const std::string votes =
+      Sections({{"100", "Subject: a message\n"}, {"80", "Utf8 = false\n"}, {"200", "To: x\n"}});
+  MemorySource voteSource(votes);
+  HeadersFile withVote(voteSource, 1000, HeadersFile::Reading::InFileOrder);
+  withVote.Meet(0x80);
+  withVote.Meet(0x100);
+  EXPECT_EQ(withVote.Section(0x100)->subject, "a message");
+  EXPECT_EQ(withVote.Problems(),
+            "HEADERS.DAT of the packet: 1 section names no message. Messages without a "
+            "readable section keep the fields the packet gives them.");
 }
 
 TEST(ExtendedHeadersTest, AFileThatCannotBeReadIsNoted) {

@@ -458,6 +458,60 @@ TEST(MessageScanTest, TextsAreReadInPieces) {
   EXPECT_FALSE(ReadMessageText(cut, *second, 0, 10).ok());
 }
 
+// A read-ahead source gives what its source gives, wherever the reads fall against its
+// window, and asks the source once per window while the reads go forward.
+TEST(MessageScanTest, ReadAheadGivesTheSourcesBytes) {
+  std::string bytes;
+  for (int i = 0; i < 40; ++i) bytes.push_back(static_cast<char>('a' + i % 26));
+  const MemorySource plain(bytes);
+  class Counted final : public ByteSource {
+   public:
+    explicit Counted(const ByteSource& source) : source_(source) {}
+    std::int64_t Size() const override { return source_.Size(); }
+    Result<std::size_t> ReadAt(std::int64_t offset, char* out, std::size_t length) const override {
+      ++reads;
+      return source_.ReadAt(offset, out, length);
+    }
+    mutable int reads = 0;
+
+   private:
+    const ByteSource& source_;
+  };
+  struct Read {
+    std::int64_t offset;
+    std::size_t length;
+    int sourceReads;  // reads of the source so far
+  };
+  // A window of 8 bytes.
+  const std::vector<Read> reads = {
+      {0, 3, 1},   // fills the window
+      {3, 5, 1},   // the rest of it
+      {6, 4, 2},   // runs past it: a new window from 6
+      {13, 1, 2},  // its last byte
+      {2, 2, 3},   // backwards
+      {10, 8, 4},  // as long as the window: straight to the source
+      {37, 6, 5},  // past the end: what is there
+      {40, 2, 5},  // at the end: nothing, without a read
+      {-1, 2, 6},  // before the start: the source's error
+  };
+  Counted counted(plain);
+  ReadAheadSource ahead(counted, 8);
+  EXPECT_EQ(ahead.Size(), 40);
+  for (const Read& r : reads) {
+    SCOPED_TRACE(std::to_string(r.offset) + "+" + std::to_string(r.length));
+    std::string want(r.length, '\0');
+    std::string got(r.length, '\0');
+    const auto expected = plain.ReadAt(r.offset, want.data(), want.size());
+    const auto actual = ahead.ReadAt(r.offset, got.data(), got.size());
+    ASSERT_EQ(actual.ok(), expected.ok());
+    if (expected.ok()) {
+      EXPECT_EQ(*actual, *expected);
+      EXPECT_EQ(got, want);
+    }
+    EXPECT_EQ(counted.reads, r.sourceReads);
+  }
+}
+
 TEST(MessageScanTest, FileSourceErrors) {
   EXPECT_FALSE(FileSource::Open(FixturePath("no such file")).ok());
   EXPECT_FALSE(FileSource::Open(std::string(TALVO_TEST_DATA_DIR)).ok());  // a directory
