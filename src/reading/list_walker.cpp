@@ -1,6 +1,8 @@
 // The walk over a list's table that the list, the reader and the search share.
 #include "reading/list_walker.h"
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -66,10 +68,44 @@ std::vector<Value> RecordKey(const ListState& list, const ListedMessage& line) {
   return {Key(m.CNUM), Value(field()), Value(m.MNUM)};
 }
 
+namespace {
+
+// TakeCurrent in thread order: the entry's message, passed over when it has another status
+// letter than the list's or has gone since the order was made.
+Result<Take> TakeThreadEntry(ListState& list, ListedMessage& line) {
+  const ThreadOrder& order = *list.threads;
+  if (list.threadAt < 0 || list.threadAt >= order.size()) return Take::End;
+  const ThreadEntry& entry = order.at(list.threadAt);
+  const std::string& status = list.key.text;
+  if (!status.empty() && entry.status != status[0]) return Take::Skip;
+  TableCursor& messages = *list.messageCursor;
+  TALVO_TRY(messages.SeekEq({Key(entry.cnum), Value(entry.mnum)}));
+  if (messages.Eof()) return Take::Skip;
+  auto stored = messages.Retrieve();
+  if (!stored) return stored.error();
+  auto message = MainHdrRecord::FromRecord(*stored);
+  if (!message) return message.error();
+  if (!status.empty() && message->STATUS != status[0]) return Take::Skip;
+  line.message = std::move(*message);
+  line.pointer.reset();
+  if (list.table == ListTable::Pointers) {
+    AltHdrRecord pointer;
+    pointer.CONFNO = base::kPersonalMailConference;
+    pointer.CNUM = entry.cnum;
+    pointer.MNUM = entry.mnum;
+    pointer.STATUS = line.message.STATUS;
+    line.pointer = pointer;
+  }
+  return Take::Mine;
+}
+
+}  // namespace
+
 // Reads the record the list cursor stands on: the list's own, one to pass over (a pointer
 // of another pointer conference where all pointers are walked), or the end of the list
 // (past the table's end, or the first record of another conference or status letter).
 Result<Take> TakeCurrent(ListState& list, ListedMessage& line) {
+  if (list.threads) return TakeThreadEntry(list, line);
   TableCursor& cursor = *list.listCursor;
   if (cursor.Eof() || cursor.Bof()) return Take::End;
   auto record = cursor.Retrieve();
@@ -112,9 +148,13 @@ Result<Take> TakeCurrent(ListState& list, ListedMessage& line) {
 
 // Moves the list cursor one record on (or back) and takes the next record of the list.
 Result<std::optional<ListedMessage>> Step(ListState& list, bool forward) {
-  TableCursor& cursor = *list.listCursor;
   for (;;) {
-    if (Status s = forward ? cursor.MoveNext() : cursor.MovePrevious(); !s) return s.error();
+    if (list.threads) {
+      list.threadAt = std::clamp(list.threadAt + (forward ? 1 : -1), -1, list.threads->size());
+    } else {
+      TableCursor& cursor = *list.listCursor;
+      if (Status s = forward ? cursor.MoveNext() : cursor.MovePrevious(); !s) return s.error();
+    }
     ListedMessage line;
     auto taken = TakeCurrent(list, line);
     if (!taken) return taken.error();
@@ -137,6 +177,12 @@ Result<std::optional<ListedMessage>> StepOrTake(ListState& list, bool& standing)
 // Stands the list cursor on the line's record, or on the first one after it when it has
 // gone. Records with equal keys are told apart by their identity.
 Status SeekOnto(ListState& list, const ListedMessage& line) {
+  if (list.threads) {
+    // A thread order keeps every message it was made with, gone or not.
+    const std::int32_t at = list.threads->Find(line.message.CNUM, line.message.MNUM);
+    list.threadAt = at < 0 ? list.threads->size() : at;
+    return Ok{};
+  }
   TableCursor& cursor = *list.listCursor;
   const std::vector<Value> key = RecordKey(list, line);
   if (Status s = cursor.SeekGe(key); !s) return s;
@@ -152,7 +198,53 @@ Status SeekOnto(ListState& list, const ListedMessage& line) {
 }
 
 Status SeekListStart(ListState& list) {
+  if (list.threads) {
+    list.threadAt = 0;
+    return Ok{};
+  }
   return SeekListIndex(*list.listCursor, list.index, SeekMode::GreaterOrEqual, list.key);
+}
+
+bool AtListEnd(const ListState& list) {
+  if (list.threads) return list.threadAt >= list.threads->size();
+  return list.listCursor->Eof();
+}
+
+Status MoveToListEnd(ListState& list) {
+  if (list.threads) {
+    list.threadAt = list.threads->size() - 1;
+    return Ok{};
+  }
+  return list.listCursor->MoveLast();
+}
+
+Result<std::shared_ptr<const ThreadOrder>> ThreadsOf(ListedConference& listed) {
+  if (listed.threads) return listed.threads;
+  if (listed.tables == nullptr) {
+    return Error::Store(platform::kStoreClosed, "the conference's tables are not open");
+  }
+  auto order = LoadThreads(
+      *listed.tables, listed.ReadsPacketTables() ? ThreadTables::Staging : ThreadTables::Base,
+      static_cast<std::int16_t>(listed.conference.CONFNO), listed.IsPersonal());
+  if (!order) return order.error();
+  listed.threads = std::make_shared<const ThreadOrder>(std::move(*order));
+  return listed.threads;
+}
+
+Status UseThreadOrder(ListedConference& listed) {
+  auto order = ThreadsOf(listed);
+  if (!order) return order.error();
+  ListState& list = listed.list;
+  list.threads = *order;
+  list.threadAt = 0;
+  // The order knows each message's status letter: the count needs no counters.
+  const std::string& status = list.key.text;
+  std::int32_t count = 0;
+  for (const ThreadEntry& entry : list.threads->entries()) {
+    if (status.empty() || entry.status == status[0]) ++count;
+  }
+  list.count = count;
+  return Ok{};
 }
 
 }  // namespace talvo::reading
