@@ -223,6 +223,9 @@ Result<std::shared_ptr<const ThreadOrder>> ThreadsOf(ListedConference& listed) {
   if (listed.tables == nullptr) {
     return Error::Store(platform::kStoreClosed, "the conference's tables are not open");
   }
+  // The links are read from what the tables last committed: whatever this run changed
+  // is committed first.
+  TALVO_TRY(listed.tables->Checkpoint());
   auto order = LoadThreads(
       *listed.tables, listed.ReadsPacketTables() ? ThreadTables::Staging : ThreadTables::Base,
       static_cast<std::int16_t>(listed.conference.CONFNO), listed.IsPersonal());

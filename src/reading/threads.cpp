@@ -9,6 +9,7 @@
 
 #include "base/table_access.h"
 #include "core/text.h"
+#include "platform/table_select.h"
 
 namespace talvo::reading {
 namespace {
@@ -283,36 +284,29 @@ Result<std::optional<platform::TableCursor>> OpenWhole(platform::TablesFile& tab
   return std::optional<platform::TableCursor>(std::move(*whole));
 }
 
+// A conference's messages and their links are read in one statement each: a list in
+// thread order needs all of them before its first page.
 Result<std::vector<ThreadMessage>> ReadConference(platform::TablesFile& tables,
                                                   const TableNames& names, std::int16_t cnum) {
   std::vector<ThreadMessage> messages;
-  auto main = tables.OpenTable(names.messages, MessageColumns());
-  if (!main) return main.error();
-  TALVO_TRY(main->SetIndex(base::kMessIndex));
-  const Value lowest(std::numeric_limits<std::int32_t>::min());
-  TALVO_TRY(main->SeekGe({Key(cnum), lowest}));
-  while (!main->Eof()) {
-    auto record = main->Retrieve();
-    if (!record) return record.error();
-    if (Number((*record)[0]) != cnum) break;
-    messages.push_back(FromMessage(*record));
-    TALVO_TRY(main->MoveNext());
-  }
-  auto whole = OpenWhole(tables, names.whole);
-  if (!whole) return whole.error();
-  if (!*whole) return messages;
-  // Both walks follow the message numbers: one pass pairs them.
-  platform::TableCursor& fields = **whole;
-  TALVO_TRY(fields.SeekGe({Key(cnum), lowest}));
+  const std::vector<platform::ColumnRange> ofConference{
+      platform::ColumnRange::Equal("CNUM", Key(cnum))};
+  TALVO_TRY(platform::SelectCommitted(
+      tables, {std::string(names.messages), ofConference, MessageColumns(), {"MNUM"}},
+      [&](const platform::Record& record) { messages.push_back(FromMessage(record)); }));
+  // Both sets follow the message numbers: one pass pairs them.
   std::size_t k = 0;
-  while (!fields.Eof() && k < messages.size()) {
-    auto record = fields.Retrieve();
-    if (!record) return record.error();
-    if (Number((*record)[0]) != cnum) break;
-    const std::int32_t mnum = Number((*record)[1]);
-    while (k < messages.size() && messages[k].mnum < mnum) ++k;
-    if (k < messages.size() && messages[k].mnum == mnum) TakeWhole(messages[k], *record);
-    TALVO_TRY(fields.MoveNext());
+  const Status whole = platform::SelectCommitted(
+      tables, {std::string(names.whole), ofConference, WholeColumns(), {"MNUM"}},
+      [&](const platform::Record& record) {
+        const std::int32_t mnum = Number(record[1]);
+        while (k < messages.size() && messages[k].mnum < mnum) ++k;
+        if (k < messages.size() && messages[k].mnum == mnum) TakeWhole(messages[k], record);
+      });
+  // A base or staging base made without the whole fields has only the subjects to link by.
+  if (!whole && !(whole.error().kind == ErrorKind::Store &&
+                  whole.error().code == platform::kStoreTableNotFound)) {
+    return whole.error();
   }
   return messages;
 }

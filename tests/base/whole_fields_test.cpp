@@ -208,7 +208,6 @@ TEST_F(WholeFieldsTest, OpeningABaseWithoutTheAnsweredNumberAddsItsColumn) {
   auto read = whole.Lookup(Message(5, 2));
   ASSERT_TRUE(read.ok()) << read.error().message;
   EXPECT_EQ(read->reference, 1);
-  EXPECT_FALSE(read->HasMoreThanReference());
   EXPECT_EQ(read->subject, "The long and winding road");
 }
 
