@@ -323,6 +323,9 @@ Result<TablesFile> OpenBaseTables(const std::string& path, OpenCheck check) {
   // A base made before the whole fields were kept gets their table now; its messages read
   // with their short fields.
   if (Status s = tables->AddTableIfMissing(WholeHdrTable()); !s) return s.error();
+  // A base made before the answered message's number was kept gets its column; its
+  // messages read as answering none, and link by their ids and subjects.
+  if (Status s = tables->AddColumnsIfMissing(WholeHdrTable()); !s) return s.error();
   // A base made before the boards' polls were kept is given their tables here.
   if (Status s = AddPollTables(*tables); !s) return s.error();
   if (Status s = tables->Checkpoint(); !s) return s.error();

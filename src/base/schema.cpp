@@ -151,7 +151,8 @@ std::vector<ColumnDef> WholeHdrColumnDefs() {
           ColumnDef::Text("REPLYID", kMessageIdWidth),
           ColumnDef::Text("WRITTEN", kWrittenWidth),
           ColumnDef::Text("ZONE", kZoneWidth),
-          ColumnDef::Int16("UTF8")};
+          ColumnDef::Int16("UTF8"),
+          ColumnDef::Int32("REFNUM")};
 }
 
 IndexDef Index(std::string_view name, std::vector<std::string> columns) {
@@ -466,11 +467,13 @@ Result<WholeHdrRecord> WholeHdrRecord::FromRecord(const Record& record) {
   r.WRITTEN = in.Text();
   r.ZONE = in.Text();
   r.UTF8 = in.Int16();
+  r.REFNUM = in.Int32();
   return in.Finish(std::move(r));
 }
 
 Record WholeHdrRecord::ToRecord() const {
-  return Record{Int(CNUM), Int(MNUM), WTO, WFROM, WSUBJ, MSGID, REPLYID, WRITTEN, ZONE, Int(UTF8)};
+  return Record{Int(CNUM), Int(MNUM), WTO,  WFROM,     WSUBJ,      MSGID,
+                REPLYID,   WRITTEN,   ZONE, Int(UTF8), Int(REFNUM)};
 }
 
 // ---------------------------------------------------------------------------------------

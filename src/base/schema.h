@@ -466,6 +466,10 @@ struct BaseStateRecord {
 //                      when the board did not say
 //   ZONE     text 5    the writer's time zone, +hhmm or -hhmm; blank when unknown
 //   UTF8     16-bit    1 when the fields and the text are UTF-8
+//   REFNUM   32-bit    the number of the message it answers in its conference, from the
+//                      packet's header block; 0 when it answers none. A message whose only
+//                      link is this number has a record with its other fields blank.
+// A base made before REFNUM lacks the column; it is added when the base is opened.
 struct WholeHdrRecord {
   std::int16_t CNUM = 0;
   std::int32_t MNUM = 0;
@@ -477,6 +481,7 @@ struct WholeHdrRecord {
   std::string WRITTEN;
   std::string ZONE;
   std::int16_t UTF8 = 0;
+  std::int32_t REFNUM = 0;
 
   static const std::vector<std::string>& Columns();
   static Result<WholeHdrRecord> FromRecord(const platform::Record& record);

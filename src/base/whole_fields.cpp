@@ -51,6 +51,7 @@ WholeFields FieldsFromRecord(const WholeHdrRecord& record, const MainHdrRecord& 
   fields.written = Unpadded(record.WRITTEN);
   fields.zone = Unpadded(record.ZONE);
   fields.utf8 = utf8;
+  fields.reference = record.REFNUM;
   return fields;
 }
 
@@ -66,6 +67,7 @@ WholeHdrRecord RecordOfFields(std::int16_t cnum, std::int32_t mnum, const WholeF
   record.WRITTEN = fields.written;
   record.ZONE = fields.zone;
   record.UTF8 = fields.utf8 ? 1 : 0;
+  record.REFNUM = fields.reference;
   return record;
 }
 

@@ -28,7 +28,15 @@ struct WholeFields {
   std::string written;  // YYYYMMDDhhmmss in the writer's time, or empty
   std::string zone;     // +hhmm or -hhmm, or empty
   bool utf8 = false;    // the fields and the message's text are UTF-8
+  // The number of the message this one answers in its conference, as the packet's header
+  // block gave it; 0 for none.
+  std::int32_t reference = 0;
   bool operator==(const WholeFields&) const = default;
+  // Whether the fields hold anything but the answered message's number.
+  bool HasMoreThanReference() const {
+    return !to.empty() || !from.empty() || !subject.empty() || !messageId.empty() ||
+           !inReplyTo.empty() || !written.empty() || !zone.empty() || utf8;
+  }
 };
 
 // The fields a message has without a WholeHdr record: its 25-character ones, without the

@@ -623,20 +623,25 @@ Result<std::optional<ExtendedFields>> FieldsOfMessage(const ByteSource& messages
     auto top = ReadMessageText(messages, message, 0, kKludgeReadBytes);
     if (!top) return top.error();
     kludges = ReadKludgeLines(*top);
-    if (!section && kludges.empty()) return std::optional<ExtendedFields>{};
+    if (!section && kludges.empty() && message.header.reference <= 0) {
+      return std::optional<ExtendedFields>{};
+    }
   }
   // A section that gives To, From and Subject is taken as it is, as MergeFields would.
   ExtendedFields fields = kludges.empty() && section && !section->to.empty() &&
                                   !section->from.empty() && !section->subject.empty()
                               ? std::move(*section)
                               : MergeFields(section, kludges, message.header);
+  // The number of the message answered links threads where the board gave no ids.
+  fields.reference = std::max<std::int32_t>(message.header.reference, 0);
   const auto shortForm = [](std::string_view field) {
     return core::TrimRightView(field, core::Blanks::SpacesOnly);
   };
   const bool onlyShort =
       fields.to == shortForm(message.header.to) && fields.from == shortForm(message.header.from) &&
       fields.subject == shortForm(message.header.subject) && fields.messageId.empty() &&
-      fields.inReplyTo.empty() && fields.written.empty() && fields.zone.empty() && !fields.utf8;
+      fields.inReplyTo.empty() && fields.written.empty() && fields.zone.empty() && !fields.utf8 &&
+      fields.reference == 0;
   if (onlyShort) return std::optional<ExtendedFields>{};
   // A field the header block holds whole is left blank: the lookup gives the short one
   // for it, and the record stays small.

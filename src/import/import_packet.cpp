@@ -441,7 +441,7 @@ Result<bool> PacketImport::ImportMessage(const ScannedMessage& message) {
   if (*whole) {
     if (Status s = whole_->Write(record.CNUM, record.MNUM, **whole); !s) return s.error();
     // Without a HEADERS.DAT only the kludge lines give a message more than its header.
-    if (headers_.headers.empty()) kludgesSeen_ = true;
+    if (headers_.headers.empty() && (*whole)->HasMoreThanReference()) kludgesSeen_ = true;
   }
   if (IsPersonalMail(header.to, username_, aliases_)) {
     AltHdrRecord pointer;

@@ -478,7 +478,7 @@ Status StagingBuild::StageMessage(const ScannedMessage& message) {
   if (*whole) {
     if (Status s = qwkWhole_->Write(record.CNUM, record.MNUM, **whole); !s) return s;
     // Without a HEADERS.DAT only the kludge lines give a message more than its header.
-    if (headers_.headers.empty()) kludgesSeen_ = true;
+    if (headers_.headers.empty() && (*whole)->HasMoreThanReference()) kludgesSeen_ = true;
   }
   ++counts.staged;
   // A packet need not keep a conference's messages together: each conference has one

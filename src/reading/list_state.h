@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "base/schema.h"
 #include "import/conferences.h"
 #include "platform/table_store.h"
+#include "reading/threads.h"
 
 namespace talvo::reading {
 
@@ -53,6 +55,12 @@ struct ListState {
   // The filter the list is narrowed by, owned by the list screen; null or inactive: every
   // message of the list. A list chosen again (another mode or order) starts without it.
   ListFilter* filter = nullptr;
+
+  // In thread order the list walks the thread order instead of the list cursor's index,
+  // standing on entry threadAt (size() past its end), and takes each message by
+  // MessIndex; messages of another status letter, or gone since, are passed over.
+  std::shared_ptr<const ThreadOrder> threads;
+  std::int32_t threadAt = 0;
 };
 
 // The listed conference as the list keeps it and lends it to the reader: its entry of the
@@ -70,6 +78,8 @@ struct ListedConference {
   // The tables the list walks: the base's, or the staging base's while a packet is read.
   platform::TablesFile* tables = nullptr;
   ListState list;
+  // The threads of the conference, worked out when first asked for while it is listed.
+  std::shared_ptr<const ThreadOrder> threads;
 
   bool IsPacket() const { return source == import::ReadingSource::Packet; }
   bool IsReplies() const { return conference.CONFNO == base::kRepliesConference; }

@@ -1,6 +1,8 @@
 // The walk over a list's table that the list, the reader and the search share.
 #include "reading/list_walker.h"
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -73,11 +75,48 @@ ListFilter* Filtering(const ListState& list) {
   return list.filter != nullptr && list.filter->Active() ? list.filter : nullptr;
 }
 
-// Reads the record the list cursor stands on: the list's own, one to pass over (a pointer
-// of another pointer conference where all pointers are walked), or the end of the list
-// (past the table's end, or the first record of another conference or status letter).
-// The filter is not asked.
+// A filtered list jumps from match to match in the filter's own order, which is the list
+// index's. In thread order the thread's entries are walked instead, and the filter only
+// passes over the messages that do not match.
+ListFilter* FilterJumps(const ListState& list) {
+  return list.threads ? nullptr : Filtering(list);
+}
+
+// TakeRecord in thread order: the entry's message, passed over when it has another status
+// letter than the list's or has gone since the order was made.
+Result<Take> TakeThreadEntry(ListState& list, ListedMessage& line) {
+  const ThreadOrder& order = *list.threads;
+  if (list.threadAt < 0 || list.threadAt >= order.size()) return Take::End;
+  const ThreadEntry& entry = order.at(list.threadAt);
+  const std::string& status = list.key.text;
+  if (!status.empty() && entry.status != status[0]) return Take::Skip;
+  TableCursor& messages = *list.messageCursor;
+  TALVO_TRY(messages.SeekEq({Key(entry.cnum), Value(entry.mnum)}));
+  if (messages.Eof()) return Take::Skip;
+  auto stored = messages.Retrieve();
+  if (!stored) return stored.error();
+  auto message = MainHdrRecord::FromRecord(*stored);
+  if (!message) return message.error();
+  if (!status.empty() && message->STATUS != status[0]) return Take::Skip;
+  line.message = std::move(*message);
+  line.pointer.reset();
+  if (list.table == ListTable::Pointers) {
+    AltHdrRecord pointer;
+    pointer.CONFNO = base::kPersonalMailConference;
+    pointer.CNUM = entry.cnum;
+    pointer.MNUM = entry.mnum;
+    pointer.STATUS = line.message.STATUS;
+    line.pointer = pointer;
+  }
+  return Take::Mine;
+}
+
+// Reads the record the list stands on: the list's own, one to pass over (a pointer of
+// another pointer conference where all pointers are walked, or a thread entry of another
+// status letter), or the end of the list (past the table's end, or the first record of
+// another conference or status letter). The filter is not asked.
 Result<Take> TakeRecord(ListState& list, ListedMessage& line) {
+  if (list.threads) return TakeThreadEntry(list, line);
   TableCursor& cursor = *list.listCursor;
   if (cursor.Eof() || cursor.Bof()) return Take::End;
   auto record = cursor.Retrieve();
@@ -184,10 +223,14 @@ Result<std::optional<ListedMessage>> StepFiltered(ListState& list, ListFilter& f
 
 // Moves the list cursor one record on (or back) and takes the next record of the list.
 Result<std::optional<ListedMessage>> Step(ListState& list, bool forward) {
-  if (ListFilter* filter = Filtering(list)) return StepFiltered(list, *filter, forward);
-  TableCursor& cursor = *list.listCursor;
+  if (ListFilter* filter = FilterJumps(list)) return StepFiltered(list, *filter, forward);
   for (;;) {
-    if (Status s = forward ? cursor.MoveNext() : cursor.MovePrevious(); !s) return s.error();
+    if (list.threads) {
+      list.threadAt = std::clamp(list.threadAt + (forward ? 1 : -1), -1, list.threads->size());
+    } else {
+      TableCursor& cursor = *list.listCursor;
+      if (Status s = forward ? cursor.MoveNext() : cursor.MovePrevious(); !s) return s.error();
+    }
     ListedMessage line;
     auto taken = TakeCurrent(list, line);
     if (!taken) return taken.error();
@@ -213,6 +256,12 @@ Status SeekOnto(ListState& list, const ListedMessage& line) {
   if (ListFilter* filter = Filtering(list)) {
     if (const std::optional<std::int32_t> at = filter->IndexOf(line)) filter->here = *at;
   }
+  if (list.threads) {
+    // A thread order keeps every message it was made with, gone or not.
+    const std::int32_t at = list.threads->Find(line.message.CNUM, line.message.MNUM);
+    list.threadAt = at < 0 ? list.threads->size() : at;
+    return Ok{};
+  }
   TableCursor& cursor = *list.listCursor;
   const std::vector<Value> key = RecordKey(list, line);
   if (Status s = cursor.SeekGe(key); !s) return s;
@@ -228,13 +277,17 @@ Status SeekOnto(ListState& list, const ListedMessage& line) {
 }
 
 Result<std::optional<ListedMessage>> LastMatch(ListState& list) {
-  ListFilter* filter = Filtering(list);
+  ListFilter* filter = FilterJumps(list);
   if (filter == nullptr) return std::optional<ListedMessage>{};
   filter->here = filter->Count();
   return StepFiltered(list, *filter, false);
 }
 
 Status SeekListStart(ListState& list) {
+  if (list.threads) {
+    list.threadAt = 0;
+    return Ok{};
+  }
   if (Status s = SeekListIndex(*list.listCursor, list.index, SeekMode::GreaterOrEqual, list.key);
       !s) {
     return s;
@@ -245,6 +298,51 @@ Status SeekListStart(ListState& list) {
   filter->here = -1;
   auto first = StepFiltered(list, *filter, true);
   if (!first) return first.error();
+  return Ok{};
+}
+
+bool AtListEnd(const ListState& list) {
+  if (list.threads) return list.threadAt >= list.threads->size();
+  return list.listCursor->Eof();
+}
+
+Status MoveToListEnd(ListState& list) {
+  if (list.threads) {
+    list.threadAt = list.threads->size() - 1;
+    return Ok{};
+  }
+  return list.listCursor->MoveLast();
+}
+
+Result<std::shared_ptr<const ThreadOrder>> ThreadsOf(ListedConference& listed) {
+  if (listed.threads) return listed.threads;
+  if (listed.tables == nullptr) {
+    return Error::Store(platform::kStoreClosed, "the conference's tables are not open");
+  }
+  // The links are read from what the tables last committed: whatever this run changed
+  // is committed first.
+  TALVO_TRY(listed.tables->Checkpoint());
+  auto order = LoadThreads(
+      *listed.tables, listed.ReadsPacketTables() ? ThreadTables::Staging : ThreadTables::Base,
+      static_cast<std::int16_t>(listed.conference.CONFNO), listed.IsPersonal());
+  if (!order) return order.error();
+  listed.threads = std::make_shared<const ThreadOrder>(std::move(*order));
+  return listed.threads;
+}
+
+Status UseThreadOrder(ListedConference& listed) {
+  auto order = ThreadsOf(listed);
+  if (!order) return order.error();
+  ListState& list = listed.list;
+  list.threads = *order;
+  list.threadAt = 0;
+  // The order knows each message's status letter: the count needs no counters.
+  const std::string& status = list.key.text;
+  std::int32_t count = 0;
+  for (const ThreadEntry& entry : list.threads->entries()) {
+    if (status.empty() || entry.status == status[0]) ++count;
+  }
+  list.count = count;
   return Ok{};
 }
 

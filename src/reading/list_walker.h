@@ -4,6 +4,7 @@
 // the first record that is not its own, whatever its counters say.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -57,6 +58,18 @@ Result<std::optional<ListedMessage>> LastMatch(ListState& list);
 // Stands the list cursor on the first record of the list's key (which may not be the
 // list's own: TakeCurrent tells).
 Status SeekListStart(ListState& list);
+
+// Whether the walk stands past the list's last record, and standing it on that record.
+bool AtListEnd(const ListState& list);
+Status MoveToListEnd(ListState& list);
+
+// The threads of the listed conference: worked out on the first call, then kept with it.
+Result<std::shared_ptr<const ThreadOrder>> ThreadsOf(ListedConference& listed);
+
+// Makes the list, chosen by ChooseListIndex for the thread order, walk the threads: the
+// order is worked out when needed, and the count is that of its messages of the list's
+// status letter.
+Status UseThreadOrder(ListedConference& listed);
 
 // Whether a message has left a list of one status letter (New or Old): read, deleted or
 // archived since it was listed. Lists of every status keep their messages.

@@ -248,6 +248,9 @@ Result<bool> ListScreen::Refill(Next how) {
                   ctx_.reading.sortField, counts);
   list_.listCursor = &*listCursor_;
   list_.messageCursor = &*messageCursor_;
+  if (IsThreadOrder(ctx_.reading.sortField)) {
+    if (Status s = UseThreadOrder(listed_); !s) return s.error();
+  }
   if (list_.count < 1) return false;
   unfiltered_ = list_.count;
   list_.filter = &filter_;
@@ -345,7 +348,7 @@ Result<std::vector<Line>> ListScreen::FromStart(int n) {
 Result<std::vector<Line>> ListScreen::LinesAfter(const Line& line, std::int32_t position, int n) {
   std::vector<Line> lines;
   if (Status s = SeekOnto(line); !s) return s.error();
-  if (!listCursor_->Eof()) {
+  if (!AtListEnd(list_)) {
     Line current;
     auto taken = TakeCurrent(current);
     if (!taken) return taken.error();
@@ -373,8 +376,8 @@ Result<std::vector<Line>> ListScreen::LinesAfter(const Line& line, std::int32_t 
 Result<std::vector<Line>> ListScreen::LinesBefore(const Line& line, int n) {
   std::vector<Line> lines;
   if (Status s = SeekOnto(line); !s) return s.error();
-  if (listCursor_->Eof()) {
-    if (Status s = listCursor_->MoveLast(); !s) return s.error();
+  if (AtListEnd(list_)) {
+    if (Status s = MoveToListEnd(list_); !s) return s.error();
     Line last;
     auto taken = TakeCurrent(last);
     if (!taken) return taken.error();
@@ -414,8 +417,16 @@ std::string ListScreen::LineText(const Line& line) const {
   // Numbers of more than six digits take room from the subject, so that they show whole.
   const std::string number = std::to_string(m.MNUM);
   const int numberWidth = std::max<int>(kMinNumberWidth, static_cast<int>(number.size()));
-  std::string text =
-      core::PadOrCut(fields.subject, static_cast<std::size_t>(kNumberAndSubject - numberWidth));
+  // In thread order a reply stands indented under the message it answers.
+  int indent = 0;
+  if (list_.threads) {
+    if (const std::int32_t at = list_.threads->Find(m.CNUM, m.MNUM); at >= 0) {
+      indent = ThreadIndent(list_.threads->at(at).depth);
+    }
+  }
+  std::string text = std::string(static_cast<std::size_t>(indent), ' ') +
+                     core::PadOrCut(fields.subject, static_cast<std::size_t>(kNumberAndSubject -
+                                                                             numberWidth - indent));
   text += std::string(static_cast<std::size_t>(numberWidth) - number.size(), ' ') + number;
   text.resize(kNumberAndSubject, ' ');
   text += ' ';
@@ -835,6 +846,8 @@ Next ListScreen::Perform(MessageCommand command) {
       core::Pause(ui_, 19);
       return Next::Screen;
     case Done::Removed:
+      // The threads are worked out again without the message.
+      listed_.threads.reset();
       return pageLines < 2 ? Next::Leave : Next::FromStart;
     case Done::Stored:
       return Next::Rebuild;

@@ -300,9 +300,9 @@ Next Reader::Move(bool forward) {
   if (Status s = SeekOnto(list_, CurrentOf(list_)); !s) return Fail(s.error());
   // The message shown has left the list: the cursor stands on the one after it already.
   if (forward && HasLeft(list_, Message())) return ShowFollowing(true);
-  if (!forward && list_.listCursor->Eof()) {
+  if (!forward && AtListEnd(list_)) {
     // The message shown has gone, and it was the last: the list's last record comes before.
-    if (Status s = list_.listCursor->MoveLast(); !s) return Fail(s.error());
+    if (Status s = MoveToListEnd(list_); !s) return Fail(s.error());
     ListedMessage last;
     auto taken = TakeCurrent(list_, last);
     if (!taken) return Fail(taken.error());
@@ -456,6 +456,81 @@ Next Reader::SkipThread() {
   }
 }
 
+// Stands the reader on entry at of the thread order, when its message is still in the
+// base (and, with ofListOnly, of the list's status letter). In a list in thread order the
+// position follows it; in other orders the list goes on from where the message sorts.
+Result<bool> Reader::ShowThreadEntry(const ThreadOrder& threads, std::int32_t at, bool ofListOnly) {
+  const ThreadEntry& entry = threads.at(at);
+  TableCursor& messages = *list_.messageCursor;
+  TALVO_TRY(messages.SeekEq({Value(static_cast<std::int32_t>(entry.cnum)), Value(entry.mnum)}));
+  if (messages.Eof()) return false;
+  auto record = messages.Retrieve();
+  if (!record) return record.error();
+  auto message = MainHdrRecord::FromRecord(*record);
+  if (!message) return message.error();
+  const std::string& status = list_.key.text;
+  if (ofListOnly && !status.empty() && message->STATUS != status[0]) return false;
+  CountOut();
+  list_.message = std::move(*message);
+  list_.pointer.reset();
+  if (listed_.IsPersonal()) {
+    base::AltHdrRecord pointer;
+    pointer.CONFNO = base::kPersonalMailConference;
+    pointer.CNUM = entry.cnum;
+    pointer.MNUM = entry.mnum;
+    pointer.STATUS = list_.message.STATUS;
+    list_.pointer = pointer;
+  }
+  if (list_.threads.get() == &threads) {
+    std::int32_t position = 0;
+    for (std::int32_t k = 0; k < at; ++k) {
+      if (status.empty() || threads.at(k).status == status[0]) ++position;
+    }
+    list_.position = position;
+  }
+  return true;
+}
+
+// "]" and "[": the next or the previous message of the thread of the one shown, among the
+// messages of the list's selection mode. The thread is the conference's, or for personal
+// mail that of the messages to the user, whichever conferences they are in.
+Next Reader::ThreadStep(bool forward) {
+  auto order = ThreadsOf(listed_);
+  if (!order) return Fail(order.error());
+  const ThreadOrder& threads = **order;
+  const std::int32_t here = threads.Find(Message().CNUM, Message().MNUM);
+  if (here >= 0) {
+    const std::int32_t root = threads.at(here).root;
+    const std::int32_t step = forward ? 1 : -1;
+    for (std::int32_t at = here + step;
+         at >= 0 && at < threads.size() && threads.at(at).root == root; at += step) {
+      auto shown = ShowThreadEntry(threads, at, true);
+      if (!shown) return Fail(shown.error());
+      if (*shown) return Next::Shown;
+    }
+  }
+  Flash(ctx_.GetString(forward ? kNoLaterInThreadEntry : kNoEarlierInThreadEntry), 2);
+  return Next::Stay;
+}
+
+// "^": the message the one shown answers, whatever its state.
+Next Reader::Answered() {
+  auto order = ThreadsOf(listed_);
+  if (!order) return Fail(order.error());
+  const ThreadOrder& threads = **order;
+  const std::int32_t here = threads.Find(Message().CNUM, Message().MNUM);
+  if (here < 0 || threads.at(here).parent < 0) {
+    const bool named = here >= 0 && threads.at(here).parentMissing;
+    Flash(ctx_.GetString(named ? kAnsweredGoneEntry : kAnswersNoneEntry), 2);
+    return Next::Stay;
+  }
+  auto shown = ShowThreadEntry(threads, threads.at(here).parent, false);
+  if (!shown) return Fail(shown.error());
+  if (*shown) return Next::Shown;
+  Flash(ctx_.GetString(kAnsweredGoneEntry), 2);
+  return Next::Stay;
+}
+
 Next Reader::Right() {
   const std::int32_t limit = std::max<std::int32_t>(longest_ - (Screen::kCols - 2), 1);
   if (offset_ >= limit) return Next::Stay;
@@ -530,7 +605,7 @@ Next Reader::ShowFollowing(bool paging) {
   }
   if (paging) return PastTheEnd();
   // The last message went: the one before it is shown, or the list is left.
-  if (Status s = list_.listCursor->MoveLast(); !s) return Fail(s.error());
+  if (Status s = MoveToListEnd(list_); !s) return Fail(s.error());
   auto last = TakeCurrent(list_, next);
   if (!last) return Fail(last.error());
   if (*last != Take::Mine) {
@@ -664,6 +739,9 @@ Next Reader::ChooseListAgain() {
                   ctx_.reading.sortField, counts);
   list_.listCursor = listCursor;
   list_.messageCursor = messageCursor;
+  if (IsThreadOrder(ctx_.reading.sortField)) {
+    if (Status s = UseThreadOrder(listed_); !s) return Fail(s.error());
+  }
   if (list_.count < 1) {
     leaveList_ = true;
     return Next::Leave;
@@ -749,6 +827,8 @@ Next Reader::Perform(MessageCommand command) {
       }
       return Next::Redraw;
     case Done::Removed:
+      // The list works its threads out again without the message when it is back.
+      listed_.threads.reset();
       if (command == MessageCommand::Delete) Flash(ctx_.GetString(kMessageDeletedEntry), 1);
       return LeftTheList();
     case Done::Stored:
@@ -791,6 +871,9 @@ Next Reader::Dispatch(const std::string& pressed) {
       {key::End, &Reader::End},
       {key::Enter, &Reader::Enter},
       {"+", &Reader::SkipThread},
+      {"]", &Reader::NextInThread},
+      {"[", &Reader::PreviousInThread},
+      {"^", &Reader::Answered},
       {".", &Reader::Right},
       {">", &Reader::Right},
       {",", &Reader::Left},

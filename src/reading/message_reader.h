@@ -23,6 +23,10 @@ inline constexpr int kAddressSavedEntry = 201;
 inline constexpr int kMessageDeletedEntry = 300;
 inline constexpr int kSearchTitleEntry = 304;
 inline constexpr int kSeparatorEntry = 308;
+inline constexpr int kAnswersNoneEntry = 390;
+inline constexpr int kAnsweredGoneEntry = 391;
+inline constexpr int kNoLaterInThreadEntry = 392;
+inline constexpr int kNoEarlierInThreadEntry = 393;
 
 // Help of the reader.
 inline constexpr int kReaderHelpTopic = 5;

@@ -183,6 +183,11 @@ class Reader {
   Next End();
   Next Enter() { return Next::Forward; }
   Next SkipThread();
+  Next NextInThread() { return ThreadStep(true); }
+  Next PreviousInThread() { return ThreadStep(false); }
+  Next ThreadStep(bool forward);
+  Next Answered();
+  Result<bool> ShowThreadEntry(const ThreadOrder& threads, std::int32_t at, bool ofListOnly);
   Next Right();
   Next Left();
   Next FarRight();

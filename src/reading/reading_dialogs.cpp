@@ -102,9 +102,14 @@ void DrawCommandBar(core::Ui& ui, bool packet, std::span<const BarWord> words,
   core::PrintClipped(screen, kRow, modeColumn, "(" + std::string(modeLabel) + ")");
 }
 
+bool IsThreadOrder(std::string_view sortField) {
+  return core::EqualNoCase(sortField, kSortThread);
+}
+
 bool ChooseSortField(core::Ui& ui, std::string& sortField) {
   std::vector<std::string> entries{std::string(kSortTo), std::string(kSortFrom),
-                                   std::string(kSortSubject), std::string(kSortNumber)};
+                                   std::string(kSortSubject), std::string(kSortNumber),
+                                   std::string(kSortThread)};
   int width = 20;
   const std::string title = ui.strings.GetString(kSortTitleEntry);
   core::PickListPlacement placement;

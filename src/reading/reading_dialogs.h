@@ -24,6 +24,9 @@ inline constexpr std::string_view kSortTo = "To";
 inline constexpr std::string_view kSortFrom = "From";
 inline constexpr std::string_view kSortSubject = "Subject";
 inline constexpr std::string_view kSortNumber = "Message Number";
+// Replies under the messages they answer, the newest thread last.
+inline constexpr std::string_view kSortThread = "Conversations";
+bool IsThreadOrder(std::string_view sortField);
 
 // One word of a screen's command bar: its hot letter and the rest of it.
 struct BarWord {

@@ -179,5 +179,37 @@ TEST_F(WholeFieldsTest, OpeningABaseMadeBeforeTheTableAddsIt) {
   EXPECT_TRUE(opened->OpenTable(kWholeHdr).ok());
 }
 
+// A base whose WholeHdr was made before the answered message's number was kept: opening it
+// adds the column, its records keep their fields and answer none, and a number written
+// afterwards reads back.
+TEST_F(WholeFieldsTest, OpeningABaseWithoutTheAnsweredNumberAddsItsColumn) {
+  {
+    TablesFile file = OldBase();
+    platform::TableDef older = WholeHdrTable();
+    older.columns.pop_back();
+    ASSERT_EQ(older.columns.back().name, "UTF8");
+    ASSERT_TRUE(file.AddTableIfMissing(older).ok());
+    auto cursor = file.OpenTable(kWholeHdr, {"CNUM", "MNUM", "MSGID"});
+    ASSERT_TRUE(cursor.ok()) << cursor.error().message;
+    ASSERT_TRUE(
+        cursor->Insert({platform::Value(5), platform::Value(1), std::string("<one@old>")}).ok());
+    ASSERT_TRUE(file.Close().ok());
+  }
+  auto opened = OpenBaseTables(dir_.File("BASE.HDR"), platform::OpenCheck::None);
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  WholeFieldsTable whole(*opened);
+  auto old = whole.Lookup(Message(5, 1));
+  ASSERT_TRUE(old.ok()) << old.error().message;
+  EXPECT_EQ(old->messageId, "<one@old>");
+  EXPECT_EQ(old->reference, 0);
+  WholeFields answering;
+  answering.reference = 1;
+  ASSERT_TRUE(whole.Write(5, 2, answering).ok());
+  auto read = whole.Lookup(Message(5, 2));
+  ASSERT_TRUE(read.ok()) << read.error().message;
+  EXPECT_EQ(read->reference, 1);
+  EXPECT_EQ(read->subject, "The long and winding road");
+}
+
 }  // namespace
 }  // namespace talvo::base

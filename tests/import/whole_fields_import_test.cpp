@@ -112,6 +112,16 @@ std::vector<HandMade> Messages() {
   // A message of the old shape: no section, no kludge lines, no record.
   messages.push_back({header(5, "ALL", "Old Timer", "Short subject"),
                       "Plain." + std::string(1, kLineEnd), "", std::nullopt});
+  // An old-shape answer to it: the number answered alone makes a record, the other fields
+  // stay its short ones.
+  base::WholeFields answer;
+  answer.to = "Old Timer";
+  answer.from = "Young One";
+  answer.subject = "Re: Short subject";
+  answer.reference = 5;
+  HeaderFields answering = header(6, answer.to, answer.from, answer.subject);
+  answering.reference = 5;
+  messages.push_back({answering, "Plain too." + std::string(1, kLineEnd), "", answer});
   return messages;
 }
 
@@ -174,7 +184,7 @@ std::size_t Occurrences(const std::string& text, std::string_view part) {
 TEST_F(WholeFieldsImportTest, ImportKeepsEveryFieldWhole) {
   auto stats = ImportPacket(board.ctx(), board.MessagesPath(), {});
   ASSERT_TRUE(stats.ok()) << stats.error().message;
-  EXPECT_EQ(stats->written, 4);
+  EXPECT_EQ(stats->written, 5);
   ASSERT_NO_FATAL_FAILURE(ExpectFields(*board.messageBase().tables, base::kWholeHdr));
   board.files().batchLog().Close();
   const std::string log = BatchLog();
@@ -186,7 +196,7 @@ TEST_F(WholeFieldsImportTest, ImportKeepsEveryFieldWhole) {
 TEST_F(WholeFieldsImportTest, ReadingWithQKeepsEveryFieldWhole) {
   auto result = BuildStagingBaseFor(board.importCtx());
   ASSERT_TRUE(result.ok()) << result.error().message;
-  EXPECT_EQ(result->counts.staged, 4);
+  EXPECT_EQ(result->counts.staged, 5);
   auto staging =
       platform::TablesFile::Open(StagingBasePath(board.settings()), base::StagingSchema());
   ASSERT_TRUE(staging.ok());

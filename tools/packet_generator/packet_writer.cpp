@@ -368,6 +368,7 @@ Result<PacketSummary> WritePacket(const PacketOptions& options, const std::strin
       fields.subject = Words(rng, static_cast<std::size_t>(rng.Between(4, 25)));
       const bool quoting = rng.Percent(options.quotePercent) && number > 1;
       fields.reference = quoting ? static_cast<std::int32_t>(rng.Between(1, number - 1)) : 0;
+      if (!options.references) fields.reference = 0;
       const int blocks = rng.Between(options.minTextBlocks, options.maxTextBlocks);
       fields.blockCount = blocks + 1;
       fields.conference = static_cast<std::uint16_t>(conference.number);

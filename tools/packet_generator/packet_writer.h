@@ -25,7 +25,10 @@ struct PacketOptions {
   std::int32_t firstNumber = 1;
   int minTextBlocks = 1;  // text blocks of a message (header not counted)
   int maxTextBlocks = 4;
-  int quotePercent = 20;             // share of text lines that quote an earlier message
+  int quotePercent = 20;  // share of text lines that quote an earlier message
+  // Whether a message that quotes gives the number of the message it answers in its header
+  // block; without, the packet is the same but for those numbers.
+  bool references = true;
   int ansiPercent = 0;               // share of messages carrying ANSI colour sequences
   int artPercent = 0;                // share of messages carrying CP437 block and frame art
   int toUserPercent = 10;            // share of messages addressed to the user
