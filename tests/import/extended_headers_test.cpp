@@ -276,7 +276,9 @@ TEST(ExtendedHeadersTest, ReadingInFileOrderGivesWhatTheIndexGivesOnRandomFiles)
       const std::int64_t offset = next(8) == 0 ? 0x40 * (2 + next(16)) : at;
       indexed.Meet(offset);
       inOrder.Meet(offset);
-      if (next(4) != 0) EXPECT_EQ(inOrder.Section(offset), indexed.Section(offset)) << file;
+      if (next(4) != 0) {
+        EXPECT_EQ(inOrder.Section(offset), indexed.Section(offset)) << file;
+      }
     }
     EXPECT_EQ(inOrder.empty(), indexed.empty()) << file;
     EXPECT_EQ(inOrder.Problems(), indexed.Problems()) << file;
