@@ -20,14 +20,13 @@ Result<std::map<int, std::string>> ReadWholeConferenceNames(platform::TablesFile
     }
     return cursor.error();
   }
-  if (Status s = cursor->MoveFirst(); !s) return s.error();
+  TALVO_TRY(cursor->MoveFirst());
   while (!cursor->Eof()) {
-    auto record = cursor->Retrieve();
-    if (!record) return record.error();
-    names[record->Int(0)] = core::TrimRight(record->Text(1));
-    if (Status s = cursor->MoveNext(); !s) return s.error();
+    auto record = TALVO_TRY(cursor->Retrieve());
+    names[record.Int(0)] = core::TrimRight(record.Text(1));
+    TALVO_TRY(cursor->MoveNext());
   }
-  if (Status s = cursor->Close(); !s) return s.error();
+  TALVO_TRY(cursor->Close());
   return names;
 }
 

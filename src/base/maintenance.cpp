@@ -62,9 +62,8 @@ std::string OnDisk(const std::string& path) {
 
 template <class T>
 Result<T> Current(TableCursor& cursor) {
-  auto record = cursor.Retrieve();
-  if (!record) return record.error();
-  return T::FromRecord(*record);
+  auto record = TALVO_TRY(cursor.Retrieve());
+  return T::FromRecord(record);
 }
 
 // The columns of MainHdr the daily pass decides by: no texts, which it never needs.
@@ -120,19 +119,16 @@ class BaseWork {
 
   Result<TableCursor> Cursor(std::string_view table, const std::vector<std::string>& columns,
                              std::string_view index) {
-    auto cursor = tables_.OpenTable(table, columns);
-    if (!cursor) return cursor.error();
-    if (Status s = cursor->SetIndex(index); !s) return s.error();
-    return std::move(*cursor);
+    auto cursor = TALVO_TRY(tables_.OpenTable(table, columns));
+    TALVO_TRY(cursor.SetIndex(index));
+    return cursor;
   }
 
   Status OpenConferences() {
-    auto conferences = Cursor(kConfHdr, {}, kConfIndex);
-    if (!conferences) return conferences.error();
-    conferences_.emplace(std::move(*conferences));
-    auto pointers = Cursor(kAltHdr, {}, kMessIndex);
-    if (!pointers) return pointers.error();
-    pointers_.emplace(std::move(*pointers));
+    auto conferences = TALVO_TRY(Cursor(kConfHdr, {}, kConfIndex));
+    conferences_.emplace(std::move(conferences));
+    auto pointers = TALVO_TRY(Cursor(kAltHdr, {}, kMessIndex));
+    pointers_.emplace(std::move(pointers));
     return Ok{};
   }
 
@@ -142,10 +138,9 @@ class BaseWork {
     TableCursor& c = *conferences_;
     TALVO_TRY(c.SeekEq({Key(confno)}));
     if (c.Eof()) return Ok{};
-    auto conference = Current<ConfHdrRecord>(c);
-    if (!conference) return conference.error();
-    change(*conference);
-    return c.Update(conference->ToRecord());
+    auto conference = TALVO_TRY(Current<ConfHdrRecord>(c));
+    change(conference);
+    return c.Update(conference.ToRecord());
   }
 
   enum class PointerAction { Keep, Update, Delete };
@@ -160,9 +155,8 @@ class BaseWork {
       auto pointer = Current<AltHdrRecord>(p);
       if (!pointer) return pointer.error();
       if (pointer->CNUM != cnum || pointer->MNUM != mnum) break;
-      auto action = visit(*pointer);
-      if (!action) return action.error();
-      switch (*action) {
+      auto action = TALVO_TRY(visit(*pointer));
+      switch (action) {
         case PointerAction::Keep:
           TALVO_TRY(p.MoveNext());
           break;
@@ -267,25 +261,22 @@ class DailyPass {
     TALVO_TRY(FirstPass());
     TALVO_TRY(work_.Commit());
 
-    auto master = work_.Cursor(kMasterRec, {}, "");
-    if (!master) return master.error();
-    TALVO_TRY(master->MoveFirst());
+    auto master = TALVO_TRY(work_.Cursor(kMasterRec, {}, ""));
+    TALVO_TRY(master.MoveFirst());
     MasterRecord record;
-    if (!master->Eof()) {
-      auto read = Current<MasterRecord>(*master);
-      if (!read) return read.error();
-      record = std::move(*read);
+    if (!master.Eof()) {
+      auto read = TALVO_TRY(Current<MasterRecord>(master));
+      record = std::move(read);
     }
-    if (!master->Eof() && record.VERSION >= today_) return Ok{};
+    if (!master.Eof() && record.VERSION >= today_) return Ok{};
 
     report_.dailyPartRan = true;
     // A pass for today that was cut short left a note of the walk's step or the last
     // message it aged, and goes on from there: walking a message again would take it a
     // second step in one day ("D" to removed after -1 to "D"), ageing it again would
     // count two passes. Every checkpoint from here holds the changes so far and the note.
-    auto state = ReadBaseState(work_.tables());
-    if (!state) return state.error();
-    state_ = *state;
+    auto state = TALVO_TRY(ReadBaseState(work_.tables()));
+    state_ = state;
     work_.SetProgress([this] { return WriteBaseState(work_.tables(), state_); });
     if (state_.PASSDAY != today_) {
       TALVO_TRY(ConferenceWalk());
@@ -297,10 +288,10 @@ class DailyPass {
     TALVO_TRY(AgeingPass());
 
     record.VERSION = today_;
-    if (master->Eof()) {
-      TALVO_TRY(master->Insert(record.ToRecord()));
+    if (master.Eof()) {
+      TALVO_TRY(master.Insert(record.ToRecord()));
     } else {
-      TALVO_TRY(master->Update(record.ToRecord()));
+      TALVO_TRY(master.Update(record.ToRecord()));
     }
     work_.ctx().base.master = record;
     // The day is done: VERSION and the end of the ageing commit together.
@@ -319,16 +310,14 @@ class DailyPass {
   // behind it is not met again; changes go through a second cursor that finds the very
   // record by MessIndex.
   Status FirstPass() {
-    auto walk = work_.Cursor(kMainHdr, MessageState::Columns(), kStExpIndex);
-    if (!walk) return walk.error();
-    auto exact = work_.Cursor(kMainHdr, MessageState::Columns(), kMessIndex);
-    if (!exact) return exact.error();
+    auto walk = TALVO_TRY(work_.Cursor(kMainHdr, MessageState::Columns(), kStExpIndex));
+    auto exact = TALVO_TRY(work_.Cursor(kMainHdr, MessageState::Columns(), kMessIndex));
     constexpr int kLowest = std::numeric_limits<std::int16_t>::min();
     constexpr int kHighest = std::numeric_limits<std::int16_t>::max();
     const int firstDue =
         ageLimit_ > 0 ? std::min<int>(ageLimit_, kExpLastNewCount + 1) : kExpLastNewCount + 1;
-    TALVO_TRY(FirstPassOver(*walk, *exact, kLowest, kExpArchived));
-    return FirstPassOver(*walk, *exact, std::max<int>(firstDue, kExpImported), kHighest);
+    TALVO_TRY(FirstPassOver(walk, exact, kLowest, kExpArchived));
+    return FirstPassOver(walk, exact, std::max<int>(firstDue, kExpImported), kHighest);
   }
 
   // The "N" messages whose EXPDATE lies in from..to.
@@ -429,18 +418,15 @@ class DailyPass {
     core::PrintClipped(screen, 18, 25, label);
     numberColumn_ = 25 + static_cast<int>(label.size());
 
-    auto conferences = work_.Cursor(kConfHdr, {}, kUsedConf);
-    if (!conferences) return conferences.error();
-    TALVO_TRY(conferences->SeekGe({Key(kUsedOffset), Key(kLowestConference)}));
-    while (!conferences->Eof()) {
-      auto conference = Current<ConfHdrRecord>(*conferences);
-      if (!conference) return conference.error();
-      if (IsBoardConference(conference->CONFNO) &&
-          conference->DELETED + conference->TOTALMSGS > 0) {
-        walked_.emplace(conference->CONFNO,
-                        WalkedConference{conference->RECTYPE, conference->DAYSTOEXPIRY});
+    auto conferences = TALVO_TRY(work_.Cursor(kConfHdr, {}, kUsedConf));
+    TALVO_TRY(conferences.SeekGe({Key(kUsedOffset), Key(kLowestConference)}));
+    while (!conferences.Eof()) {
+      auto conference = TALVO_TRY(Current<ConfHdrRecord>(conferences));
+      if (IsBoardConference(conference.CONFNO) && conference.DELETED + conference.TOTALMSGS > 0) {
+        walked_.emplace(conference.CONFNO,
+                        WalkedConference{conference.RECTYPE, conference.DAYSTOEXPIRY});
       }
-      TALVO_TRY(conferences->MoveNext());
+      TALVO_TRY(conferences.MoveNext());
     }
 
     int firstStep = 1;
@@ -457,10 +443,8 @@ class DailyPass {
       }
     }
 
-    auto walk = work_.Cursor(kMainHdr, MessageState::Columns(), kStExpIndex);
-    if (!walk) return walk.error();
-    auto exact = work_.Cursor(kMainHdr, MessageState::Columns(), kMessIndex);
-    if (!exact) return exact.error();
+    auto walk = TALVO_TRY(work_.Cursor(kMainHdr, MessageState::Columns(), kStExpIndex));
+    auto exact = TALVO_TRY(work_.Cursor(kMainHdr, MessageState::Columns(), kMessIndex));
     for (int step = firstStep; step <= kWalkSteps; ++step) {
       // The note goes with the first checkpoint of the step's changes.
       const int older = olderWalk_ ? olderWalk_->type + 1 : 0;
@@ -470,13 +454,13 @@ class DailyPass {
       state_.WALKMNUM = olderWalk_ ? olderWalk_->mnum : 0;
       switch (static_cast<WalkStep>(step)) {
         case WalkStep::Remove:
-          TALVO_TRY(RemoveDeleted(*walk));
+          TALVO_TRY(RemoveDeleted(walk));
           break;
         case WalkStep::MarkDeleted:
-          TALVO_TRY(MarkDeleted(*walk, *exact));
+          TALVO_TRY(MarkDeleted(walk, exact));
           break;
         case WalkStep::Expire:
-          TALVO_TRY(ExpireRead(*walk, *exact));
+          TALVO_TRY(ExpireRead(walk, exact));
           break;
       }
     }
@@ -511,15 +495,13 @@ class DailyPass {
   static Status ForEachStatus(TableCursor& walk, const std::function<Status(char)>& visit) {
     TALVO_TRY(walk.MoveFirst());
     while (!walk.Eof()) {
-      auto first = Current<MessageState>(walk);
-      if (!first) return first.error();
-      const char letter = first->STATUS;
+      auto first = TALVO_TRY(Current<MessageState>(walk));
+      const char letter = first.STATUS;
       TALVO_TRY(visit(letter));
       TALVO_TRY(walk.SeekGe({Key(letter), Key(std::numeric_limits<std::int16_t>::max())}));
       while (!walk.Eof()) {
-        auto past = Current<MessageState>(walk);
-        if (!past) return past.error();
-        if (!SameLetter(past->STATUS, letter)) break;
+        auto past = TALVO_TRY(Current<MessageState>(walk));
+        if (!SameLetter(past.STATUS, letter)) break;
         TALVO_TRY(walk.MoveNext());
       }
     }
@@ -530,12 +512,11 @@ class DailyPass {
   Status RemoveDeleted(TableCursor& walk) {
     TALVO_TRY(walk.SeekEq({Key(message_status::kDeleted)}));
     while (!walk.Eof()) {
-      auto m = Current<MessageState>(walk);
-      if (!m) return m.error();
-      if (!SameLetter(m->STATUS, message_status::kDeleted)) break;
-      if (m->STATUS == message_status::kDeleted && InWalk(*m)) {
-        ShowConference(m->CNUM);
-        TALVO_TRY(Remove(walk, *m));
+      auto m = TALVO_TRY(Current<MessageState>(walk));
+      if (!SameLetter(m.STATUS, message_status::kDeleted)) break;
+      if (m.STATUS == message_status::kDeleted && InWalk(m)) {
+        ShowConference(m.CNUM);
+        TALVO_TRY(Remove(walk, m));
         continue;
       }
       TALVO_TRY(walk.MoveNext());
@@ -648,8 +629,7 @@ class DailyPass {
     // A statement changes its records at a fraction of a cursor's cost, so waiting for the
     // disk would take the most of the time with checkpoints as close as the walk's.
     work_.CheckpointEvery(raisedPerCheckpoint_);
-    auto finder = work_.Cursor(kMainHdr, {"STATUS", "CNUM"}, kMessIndex2);
-    if (!finder) return finder.error();
+    auto finder = TALVO_TRY(work_.Cursor(kMainHdr, {"STATUS", "CNUM"}, kMessIndex2));
     constexpr std::int32_t kLastMnum = std::numeric_limits<std::int32_t>::max();
     constexpr std::int32_t kLastCnum = std::numeric_limits<std::int16_t>::max();
     constexpr std::int64_t kNoneAged = std::numeric_limits<std::int64_t>::min();
@@ -665,13 +645,12 @@ class DailyPass {
       cnum = state_.AGEDCNUM + 1;
     }
     while (cnum <= kLastCnum) {
-      TALVO_TRY(finder->SeekGe({Key(cnum), Key(message_status::kNew)}));
-      if (finder->Eof()) break;
-      auto seen = finder->Retrieve();
-      if (!seen) return seen.error();
-      const std::string& status = seen->Text(0);
+      TALVO_TRY(finder.SeekGe({Key(cnum), Key(message_status::kNew)}));
+      if (finder.Eof()) break;
+      auto seen = TALVO_TRY(finder.Retrieve());
+      const std::string& status = seen.Text(0);
       const char letter = status.empty() ? ' ' : status[0];
-      const std::int32_t found = seen->Int(1);
+      const std::int32_t found = seen.Int(1);
       if (found != cnum) from = kNoneAged;
       if (!SameLetter(letter, message_status::kNew)) {
         // Past the "N" messages of a conference: on to those of this conference when
@@ -699,13 +678,12 @@ class DailyPass {
       if (from != kNoneAged) {
         raise.where.push_back(ColumnRange::AtLeast("MNUM", Value(static_cast<std::int32_t>(from))));
       }
-      auto raised = work_.tables().Raise(raise);
-      if (!raised) return raised.error();
-      report_.aged += raised->changed;
+      auto raised = TALVO_TRY(work_.tables().Raise(raise));
+      report_.aged += raised.changed;
       state_.AGEDCNUM = static_cast<std::int16_t>(cnum);
-      const bool more = raised->lastKeys && raised->lastKeys->Int(2) < kLastMnum;
-      state_.AGEDMNUM = more ? raised->lastKeys->Int(2) : kLastMnum;
-      TALVO_TRY(work_.Changed(raised->changed));
+      const bool more = raised.lastKeys && raised.lastKeys->Int(2) < kLastMnum;
+      state_.AGEDMNUM = more ? raised.lastKeys->Int(2) : kLastMnum;
+      TALVO_TRY(work_.Changed(raised.changed));
       if (more) {
         from = std::int64_t{state_.AGEDMNUM} + 1;
       } else {
@@ -745,38 +723,34 @@ class ConferenceEmptier {
     }
     TALVO_TRY(DeletePointersInto(number));
 
-    auto conferences = work_.Cursor(kConfHdr, {}, kConfIndex);
-    if (!conferences) return conferences.error();
-    TALVO_TRY(conferences->SeekEq({Key(number)}));
-    if (conferences->Eof()) {
+    auto conferences = TALVO_TRY(work_.Cursor(kConfHdr, {}, kConfIndex));
+    TALVO_TRY(conferences.SeekEq({Key(number)}));
+    if (conferences.Eof()) {
       return Error::Store(platform::kStoreNoCurrentRecord, "the conference has no record");
     }
-    auto conference = Current<ConfHdrRecord>(*conferences);
-    if (!conference) return conference.error();
-    conference->NEW = conference->ARCHIVED = conference->DELETED = conference->EXPIRED =
-        conference->TOTALMSGS = 0;
+    auto conference = TALVO_TRY(Current<ConfHdrRecord>(conferences));
+    conference.NEW = conference.ARCHIVED = conference.DELETED = conference.EXPIRED =
+        conference.TOTALMSGS = 0;
     // A pointer conference stays one: its kind is what files pointers under it.
-    if (number != kRepliesConference && !IsPointerConference(conference->RECTYPE, number)) {
-      conference->RECTYPE = kBoardConference;
+    if (number != kRepliesConference && !IsPointerConference(conference.RECTYPE, number)) {
+      conference.RECTYPE = kBoardConference;
     }
-    TALVO_TRY(conferences->Update(conference->ToRecord()));
+    TALVO_TRY(conferences.Update(conference.ToRecord()));
     TALVO_TRY(work_.Commit());
-    return std::move(*conference);
+    return conference;
   }
 
  private:
   Status DeleteMessagesOf(int number) {
-    auto messages = work_.Cursor(kMainHdr, MessageState::Columns(), kConfIndex);
-    if (!messages) return messages.error();
-    TALVO_TRY(messages->SeekEq({Key(number)}));
-    while (!messages->Eof()) {
-      auto m = Current<MessageState>(*messages);
-      if (!m) return m.error();
-      if (m->CNUM != number) break;
+    auto messages = TALVO_TRY(work_.Cursor(kMainHdr, MessageState::Columns(), kConfIndex));
+    TALVO_TRY(messages.SeekEq({Key(number)}));
+    while (!messages.Eof()) {
+      auto m = TALVO_TRY(Current<MessageState>(messages));
+      if (m.CNUM != number) break;
       // Reply texts live in the reply store, which the free list does not describe.
-      if (number != kRepliesConference) work_.FreeText(m->MPTR, m->MLEN);
-      TALVO_TRY(work_.RemoveWholeFields(m->CNUM, m->MNUM));
-      TALVO_TRY(messages->Delete());
+      if (number != kRepliesConference) work_.FreeText(m.MPTR, m.MLEN);
+      TALVO_TRY(work_.RemoveWholeFields(m.CNUM, m.MNUM));
+      TALVO_TRY(messages.Delete());
       TALVO_TRY(work_.Changed());
     }
     return Ok{};
@@ -786,27 +760,24 @@ class ConferenceEmptier {
   // has it second, so each STATUS group is entered at (status, number) and left by a
   // seek past the highest number.
   Status DeletePointersFiledUnder(int number) {
-    auto pointers = work_.Cursor(kAltHdr, {}, kStatusIndex);
-    if (!pointers) return pointers.error();
-    TALVO_TRY(pointers->MoveFirst());
-    while (!pointers->Eof()) {
-      auto first = Current<AltHdrRecord>(*pointers);
-      if (!first) return first.error();
-      const char status = first->STATUS;
-      TALVO_TRY(pointers->SeekGe({Key(status), Key(number)}));
-      while (!pointers->Eof()) {
-        auto pointer = Current<AltHdrRecord>(*pointers);
+    auto pointers = TALVO_TRY(work_.Cursor(kAltHdr, {}, kStatusIndex));
+    TALVO_TRY(pointers.MoveFirst());
+    while (!pointers.Eof()) {
+      auto first = TALVO_TRY(Current<AltHdrRecord>(pointers));
+      const char status = first.STATUS;
+      TALVO_TRY(pointers.SeekGe({Key(status), Key(number)}));
+      while (!pointers.Eof()) {
+        auto pointer = Current<AltHdrRecord>(pointers);
         if (!pointer) return pointer.error();
         if (!SameLetter(pointer->STATUS, status) || pointer->CONFNO != number) break;
-        TALVO_TRY(pointers->Delete());
+        TALVO_TRY(pointers.Delete());
         TALVO_TRY(work_.Changed());
       }
-      TALVO_TRY(pointers->SeekGe({Key(status), Key(32767)}));
-      while (!pointers->Eof()) {
-        auto pointer = Current<AltHdrRecord>(*pointers);
-        if (!pointer) return pointer.error();
-        if (!SameLetter(pointer->STATUS, status)) break;
-        TALVO_TRY(pointers->MoveNext());
+      TALVO_TRY(pointers.SeekGe({Key(status), Key(32767)}));
+      while (!pointers.Eof()) {
+        auto pointer = TALVO_TRY(Current<AltHdrRecord>(pointers));
+        if (!SameLetter(pointer.STATUS, status)) break;
+        TALVO_TRY(pointers.MoveNext());
       }
     }
     return Ok{};
@@ -814,19 +785,17 @@ class ConferenceEmptier {
 
   // The pointers to messages of the conference, filed under other conferences.
   Status DeletePointersInto(int number) {
-    auto pointers = work_.Cursor(kAltHdr, {}, kMessIndex);
-    if (!pointers) return pointers.error();
-    TALVO_TRY(pointers->SeekEq({Key(number)}));
-    while (!pointers->Eof()) {
-      auto pointer = Current<AltHdrRecord>(*pointers);
-      if (!pointer) return pointer.error();
-      if (pointer->CNUM != number) break;
-      const bool unread = pointer->STATUS == message_status::kNew;
-      TALVO_TRY(work_.AdjustConference(pointer->CONFNO, [unread](ConfHdrRecord& c) {
+    auto pointers = TALVO_TRY(work_.Cursor(kAltHdr, {}, kMessIndex));
+    TALVO_TRY(pointers.SeekEq({Key(number)}));
+    while (!pointers.Eof()) {
+      auto pointer = TALVO_TRY(Current<AltHdrRecord>(pointers));
+      if (pointer.CNUM != number) break;
+      const bool unread = pointer.STATUS == message_status::kNew;
+      TALVO_TRY(work_.AdjustConference(pointer.CONFNO, [unread](ConfHdrRecord& c) {
         CountDown(c.TOTALMSGS);
         if (unread) CountDown(c.NEW);
       }));
-      TALVO_TRY(pointers->Delete());
+      TALVO_TRY(pointers.Delete());
       TALVO_TRY(work_.Changed());
     }
     return Ok{};
@@ -839,9 +808,8 @@ class ConferenceEmptier {
 Result<TablesFile*> OpenTables(BaseContext& ctx) {
   if (!ctx.base.IsOpen()) {
     ctx.base.Close();
-    auto tables = OpenBaseTables(OnDisk(FilesOf(ctx.settings).tables), OpenCheck::None);
-    if (!tables) return tables.error();
-    ctx.base.tables = std::move(*tables);
+    auto tables = TALVO_TRY(OpenBaseTables(OnDisk(FilesOf(ctx.settings).tables), OpenCheck::None));
+    ctx.base.tables = std::move(tables);
   }
   return &*ctx.base.tables;
 }

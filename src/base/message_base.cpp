@@ -41,21 +41,19 @@ UserNames NamesFromUserName(std::string_view username) {
 Result<std::int16_t> ReplyCounterFloor(platform::TablesFile& tables) {
   auto main = tables.OpenTable(kMainHdr);
   if (!main) return main.error();
-  if (Status s = main->SetIndex(kMessIndex); !s) return s.error();
+  TALVO_TRY(main->SetIndex(kMessIndex));
   // The last reply in MessIndex order stands just before the first record of any later
   // conference, or last of all.
   if (Status s = main->SeekGe({platform::Value(std::int32_t{kRepliesConference + 1})}); !s) {
     return s.error();
   }
-  if (Status s = main->MovePrevious(); !s) return s.error();
+  TALVO_TRY(main->MovePrevious());
   if (main->Bof() || main->Eof()) return std::int16_t{0};
-  auto stored = main->Retrieve();
-  if (!stored) return stored.error();
-  auto record = MainHdrRecord::FromRecord(*stored);
-  if (!record) return record.error();
-  if (record->CNUM != kRepliesConference) return std::int16_t{0};
+  auto stored = TALVO_TRY(main->Retrieve());
+  auto record = TALVO_TRY(MainHdrRecord::FromRecord(stored));
+  if (record.CNUM != kRepliesConference) return std::int16_t{0};
   return static_cast<std::int16_t>(
-      std::clamp<std::int32_t>(record->MNUM, 0, std::numeric_limits<std::int16_t>::max()));
+      std::clamp<std::int32_t>(record.MNUM, 0, std::numeric_limits<std::int16_t>::max()));
 }
 
 void MessageBase::Close() {

@@ -70,19 +70,17 @@ Result<bool> SetNegativeCountsRight(platform::TableCursor& conferences) {
   bool any = false;
   TALVO_TRY(conferences.MoveFirst());
   while (!conferences.Eof()) {
-    auto record = conferences.Retrieve();
-    if (!record) return record.error();
-    auto conference = ConfHdrRecord::FromRecord(*record);
-    if (!conference) return conference.error();
+    auto record = TALVO_TRY(conferences.Retrieve());
+    auto conference = TALVO_TRY(ConfHdrRecord::FromRecord(record));
     bool changed = false;
     for (std::int32_t* count :
-         {&conference->NEW, &conference->TOTALMSGS, &conference->DELETED, &conference->ARCHIVED}) {
+         {&conference.NEW, &conference.TOTALMSGS, &conference.DELETED, &conference.ARCHIVED}) {
       if (*count < 0) {
         *count = 0;
         changed = true;
       }
     }
-    if (changed) TALVO_TRY(conferences.Update(conference->ToRecord()));
+    if (changed) TALVO_TRY(conferences.Update(conference.ToRecord()));
     any = any || changed;
     TALVO_TRY(conferences.MoveNext());
   }
@@ -274,17 +272,14 @@ core::TextForm ChooseTextForm(BaseContext& ctx) {
 
 Status CreateBaseFiles(const BaseFiles& files, core::TextForm form) {
   {
-    auto tables = TablesFile::Create(platform::CreationPath(files.tables), BaseSchema());
-    if (!tables) return tables.error();
-    auto master = tables->OpenTable(kMasterRec);
-    if (!master) return master.error();
-    if (Status s = master->Insert(MasterRecord{}.ToRecord()); !s) return s;
-    if (Status s = master->Close(); !s) return s;
-    if (Status s = tables->Close(); !s) return s;
+    auto tables = TALVO_TRY(TablesFile::Create(platform::CreationPath(files.tables), BaseSchema()));
+    auto master = TALVO_TRY(tables.OpenTable(kMasterRec));
+    if (Status s = master.Insert(MasterRecord{}.ToRecord()); !s) return s;
+    if (Status s = master.Close(); !s) return s;
+    if (Status s = tables.Close(); !s) return s;
   }
   if (!platform::FileExists(files.replyStore)) {
-    auto replies = OpenReplyStore(files.replyStore, StoreAccess::ReadWrite);
-    if (!replies) return replies.error();
+    TALVO_TRY(OpenReplyStore(files.replyStore, StoreAccess::ReadWrite));
   }
   if (const auto stale = platform::FindFileNoCase(files.freeList)) RemoveQuietly(*stale);
   return CreateTextStore(files.textStore, form);
@@ -317,19 +312,18 @@ Result<TablesFile> OpenBaseTables(const std::string& path, OpenCheck check) {
     std::erase_if(table.indexes,
                   [](const platform::IndexDef& index) { return index.name != kMessIndex; });
   }
-  auto tables = TablesFile::Open(path, schema, check);
-  if (!tables) return tables.error();
-  if (Status s = RestoreMainHdrIndexes(*tables); !s) return s.error();
+  auto tables = TALVO_TRY(TablesFile::Open(path, schema, check));
+  TALVO_TRY(RestoreMainHdrIndexes(tables));
   // A base made before the whole fields were kept gets their table now; its messages read
   // with their short fields.
-  if (Status s = tables->AddTableIfMissing(WholeHdrTable()); !s) return s.error();
+  TALVO_TRY(tables.AddTableIfMissing(WholeHdrTable()));
   // A base made before the answered message's number was kept gets its column; its
   // messages read as answering none, and link by their ids and subjects.
-  if (Status s = tables->AddColumnsIfMissing(WholeHdrTable()); !s) return s.error();
+  TALVO_TRY(tables.AddColumnsIfMissing(WholeHdrTable()));
   // A base made before the boards' polls were kept is given their tables here.
-  if (Status s = AddPollTables(*tables); !s) return s.error();
-  if (Status s = tables->Checkpoint(); !s) return s.error();
-  return std::move(*tables);
+  TALVO_TRY(AddPollTables(tables));
+  TALVO_TRY(tables.Checkpoint());
+  return tables;
 }
 
 Status RestoreMainHdrIndexes(TablesFile& tables) {

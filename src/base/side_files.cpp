@@ -193,10 +193,9 @@ std::vector<FreeExtent> MergeFreeExtents(std::vector<FreeExtent> extents) {
 
 Result<FreeList> LoadFreeList(const std::string& path, std::int64_t textStoreSize,
                               AllocationRule rule) {
-  auto content = ReadWholeFile(path);
-  if (!content) return content.error();
-  if (!content->has_value()) return FreeList{};
-  const std::string& bytes = **content;
+  auto content = TALVO_TRY(ReadWholeFile(path));
+  if (!content.has_value()) return FreeList{};
+  const std::string& bytes = *content;
   if (bytes.size() / kFreeListEntrySize <= static_cast<std::size_t>(kFreeListMinimumEntries)) {
     return FreeList{};
   }
@@ -327,10 +326,9 @@ ExclusionList ParseExclusionList(std::string_view content) {
 }
 
 Result<ExclusionList> LoadExclusionList(const std::string& path) {
-  auto content = ReadWholeFile(path);
-  if (!content) return content.error();
-  if (!content->has_value()) return ExclusionList{};
-  return ParseExclusionList(platform::FileTextToCp437(**content));
+  auto content = TALVO_TRY(ReadWholeFile(path));
+  if (!content.has_value()) return ExclusionList{};
+  return ParseExclusionList(platform::FileTextToCp437(*content));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -353,10 +351,9 @@ AliasList ParseAliasList(std::string_view content) {
 }
 
 Result<AliasList> LoadAliasList(const std::string& path) {
-  auto content = ReadWholeFile(path);
-  if (!content) return content.error();
-  if (!content->has_value()) return AliasList{};
-  return ParseAliasList(platform::FileTextToCp437(**content));
+  auto content = TALVO_TRY(ReadWholeFile(path));
+  if (!content.has_value()) return AliasList{};
+  return ParseAliasList(platform::FileTextToCp437(*content));
 }
 
 }  // namespace talvo::base

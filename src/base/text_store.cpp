@@ -286,14 +286,13 @@ Result<std::string> TextStore::ReadStored(TextPlace place) const {
   if (place.mlen < 0) {
     return FormatError(path_, "a text length of " + std::to_string(place.mlen));
   }
-  auto size = Size();
-  if (!size) return size.error();
+  auto size = TALVO_TRY(Size());
   if (place.mlen == 0) return std::string{};
   const std::int64_t end = std::int64_t{place.mptr} + place.mlen - 1;
-  if (place.mptr < kFirstTextPosition || end > *size) {
+  if (place.mptr < kFirstTextPosition || end > size) {
     return FormatError(path_, "no text of " + std::to_string(place.mlen) + " bytes at " +
                                   std::to_string(place.mptr) + " (the store holds " +
-                                  std::to_string(*size) + " bytes)");
+                                  std::to_string(size) + " bytes)");
   }
   std::string bytes;
   if (!ReadExactly(fd_, place.mptr - 1, static_cast<std::size_t>(place.mlen), bytes)) {
@@ -303,15 +302,13 @@ Result<std::string> TextStore::ReadStored(TextPlace place) const {
 }
 
 Result<std::string> TextStore::ReadText(TextPlace place) const {
-  auto stored = ReadStored(place);
-  if (!stored) return stored.error();
-  return DecodeText(*stored, form_);
+  auto stored = TALVO_TRY(ReadStored(place));
+  return DecodeText(stored, form_);
 }
 
 Result<std::int32_t> TextStore::Append(std::string_view stored) {
-  auto size = Size();
-  if (!size) return size.error();
-  const std::int64_t position = *size + 1;
+  auto size = TALVO_TRY(Size());
+  const std::int64_t position = size + 1;
   if (position + static_cast<std::int64_t>(stored.size()) - 1 > kLargestPosition) {
     return FullError(path_, "the text store is full (positions are 32-bit)");
   }
@@ -323,14 +320,13 @@ Result<std::int32_t> TextStore::Append(std::string_view stored) {
 
 Status TextStore::WriteAt(std::int32_t mptr, std::string_view stored) {
   if (fd_ < 0 || !writable_) return NotOpenError(path_, "the text store is not open for writing");
-  auto size = Size();
-  if (!size) return size.error();
+  auto size = TALVO_TRY(Size());
   const std::int64_t end = std::int64_t{mptr} + static_cast<std::int64_t>(stored.size()) - 1;
   // The header block is never overwritten, and a text never leaves a gap behind the end.
-  if (mptr < kFirstTextPosition || mptr > *size + 1 || end > kLargestPosition) {
+  if (mptr < kFirstTextPosition || mptr > size + 1 || end > kLargestPosition) {
     return FormatError(path_, "cannot place " + std::to_string(stored.size()) + " bytes at " +
                                   std::to_string(mptr) + " (the store holds " +
-                                  std::to_string(*size) + " bytes)");
+                                  std::to_string(size) + " bytes)");
   }
   if (!WriteExactly(fd_, mptr - 1, stored)) return SystemError("Cannot write", path_);
   return Ok{};
@@ -344,19 +340,17 @@ Result<TextPlace> TextStore::Store(std::string_view text, FreeList* freeList) {
   const auto length = static_cast<std::int32_t>(stored.size());
   if (length == 0) {
     // An empty text takes no space; it points at the end of the store.
-    auto size = Size();
-    if (!size) return size.error();
-    return TextPlace{static_cast<std::int32_t>(std::min(*size + 1, kLargestPosition)), 0};
+    auto size = TALVO_TRY(Size());
+    return TextPlace{static_cast<std::int32_t>(std::min(size + 1, kLargestPosition)), 0};
   }
   if (freeList != nullptr) {
     if (const auto position = freeList->Allocate(length)) {
-      if (auto written = WriteAt(*position, stored); !written) return written.error();
+      TALVO_TRY(WriteAt(*position, stored));
       return TextPlace{*position, length};
     }
   }
-  auto position = Append(stored);
-  if (!position) return position.error();
-  return TextPlace{*position, length};
+  auto position = TALVO_TRY(Append(stored));
+  return TextPlace{position, length};
 }
 
 Status TextStore::Sync() {
@@ -375,17 +369,14 @@ Status CreateTextStore(const std::string& path, core::TextForm form) {
 }
 
 Result<TextStore> OpenTextStore(const std::string& path, StoreAccess access) {
-  auto file = OpenFile(path, access, /*create=*/false);
-  if (!file) return file.error();
+  auto file = TALVO_TRY(OpenFile(path, access, /*create=*/false));
   std::string header;
-  if (file->size < kTextStoreHeaderSize ||
-      !ReadExactly(file->fd, 0, kTextStoreHeaderSize, header)) {
-    ::close(file->fd);
-    return FormatError(file->path, "the text store has no complete header block of " +
-                                       std::to_string(kTextStoreHeaderSize) + " bytes");
+  if (file.size < kTextStoreHeaderSize || !ReadExactly(file.fd, 0, kTextStoreHeaderSize, header)) {
+    ::close(file.fd);
+    return FormatError(file.path, "the text store has no complete header block of " +
+                                      std::to_string(kTextStoreHeaderSize) + " bytes");
   }
-  return TextStore(file->fd, file->path, TextFormOfHeader(header),
-                   access == StoreAccess::ReadWrite);
+  return TextStore(file.fd, file.path, TextFormOfHeader(header), access == StoreAccess::ReadWrite);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -436,12 +427,11 @@ Result<TextPlace> ReplyStore::Append(std::string_view headerBlock, std::string_v
     return FormatError(path_, "a reply header block of " + std::to_string(headerBlock.size()) +
                                   " bytes instead of 128");
   }
-  auto size = Size();
-  if (!size) return size.error();
+  auto size = TALVO_TRY(Size());
   std::string reply(headerBlock);
   reply += text;
   reply = PadToBlocks(reply);
-  const std::int64_t start = *size;  // 0-based offset of the header block
+  const std::int64_t start = size;  // 0-based offset of the header block
   if (start + static_cast<std::int64_t>(reply.size()) > kLargestPosition) {
     return FullError(path_, "the reply store is full (positions are 32-bit)");
   }
@@ -451,10 +441,9 @@ Result<TextPlace> ReplyStore::Append(std::string_view headerBlock, std::string_v
 }
 
 Result<std::string> ReplyStore::ReadHeader(std::int32_t mptr) const {
-  auto size = Size();
-  if (!size) return size.error();
+  auto size = TALVO_TRY(Size());
   const std::int64_t start = std::int64_t{mptr} - 1 - kBlockSize;
-  if (start < 0 || start + kBlockSize > *size) {
+  if (start < 0 || start + kBlockSize > size) {
     return FormatError(path_, "no reply header block before position " + std::to_string(mptr));
   }
   std::string header;
@@ -463,14 +452,13 @@ Result<std::string> ReplyStore::ReadHeader(std::int32_t mptr) const {
 }
 
 Result<std::string> ReplyStore::ReadText(TextPlace place) const {
-  auto size = Size();
-  if (!size) return size.error();
+  auto size = TALVO_TRY(Size());
   const std::int64_t length = std::int64_t{place.mlen} - kBlockSize;
   const std::int64_t start = std::int64_t{place.mptr} - 1;
-  if (length < 0 || start < kBlockSize || start + length > *size) {
+  if (length < 0 || start < kBlockSize || start + length > size) {
     return FormatError(path_, "no reply of " + std::to_string(place.mlen) + " bytes at " +
                                   std::to_string(place.mptr) + " (the store holds " +
-                                  std::to_string(*size) + " bytes)");
+                                  std::to_string(size) + " bytes)");
   }
   std::string text;
   if (!ReadExactly(fd_, start, static_cast<std::size_t>(length), text)) {
@@ -484,9 +472,8 @@ Status ReplyStore::Sync() {
 }
 
 Result<ReplyStore> OpenReplyStore(const std::string& path, StoreAccess access) {
-  auto file = OpenFile(path, access, /*create=*/true);
-  if (!file) return file.error();
-  return ReplyStore(file->fd, file->path, access == StoreAccess::ReadWrite);
+  auto file = TALVO_TRY(OpenFile(path, access, /*create=*/true));
+  return ReplyStore(file.fd, file.path, access == StoreAccess::ReadWrite);
 }
 
 }  // namespace talvo::base

@@ -104,21 +104,18 @@ Result<bool> WholeFieldsTable::Ready(bool create, bool seek) {
 }
 
 Result<std::optional<WholeHdrRecord>> WholeFieldsTable::Find(std::int16_t cnum, std::int32_t mnum) {
-  auto ready = Ready(false);
-  if (!ready) return ready.error();
-  if (!*ready) return std::optional<WholeHdrRecord>{};
+  auto ready = TALVO_TRY(Ready(false));
+  if (!ready) return std::optional<WholeHdrRecord>{};
   TALVO_TRY(cursor_->SeekEq({Key(cnum), mnum}));
   if (cursor_->Eof()) return std::optional<WholeHdrRecord>{};
-  auto record = table_access::Read<WholeHdrRecord>(*cursor_);
-  if (!record) return record.error();
-  return std::optional<WholeHdrRecord>(std::move(*record));
+  auto record = TALVO_TRY(table_access::Read<WholeHdrRecord>(*cursor_));
+  return std::optional<WholeHdrRecord>(std::move(record));
 }
 
 Result<WholeFields> WholeFieldsTable::Lookup(const MainHdrRecord& message) {
-  auto record = Find(message.CNUM, message.MNUM);
-  if (!record) return record.error();
-  if (!*record) return ShortFields(message);
-  return FieldsFromRecord(**record, message);
+  auto record = TALVO_TRY(Find(message.CNUM, message.MNUM));
+  if (!record) return ShortFields(message);
+  return FieldsFromRecord(*record, message);
 }
 
 Status WholeFieldsTable::Write(std::int16_t cnum, std::int32_t mnum, const WholeFields& fields) {
@@ -127,8 +124,7 @@ Status WholeFieldsTable::Write(std::int16_t cnum, std::int32_t mnum, const Whole
 
 Status WholeFieldsTable::WriteRecord(const WholeHdrRecord& record) {
   const bool append = mode_ == WriteMode::Append;
-  auto ready = Ready(true, !append);
-  if (!ready) return ready.error();
+  TALVO_TRY(Ready(true, !append));
   if (append) return cursor_->Insert(record.ToRecord());
   TALVO_TRY(cursor_->SeekEq({Key(record.CNUM), record.MNUM}));
   if (cursor_->Eof()) return cursor_->Insert(record.ToRecord());
@@ -136,9 +132,8 @@ Status WholeFieldsTable::WriteRecord(const WholeHdrRecord& record) {
 }
 
 Status WholeFieldsTable::Remove(std::int16_t cnum, std::int32_t mnum) {
-  auto ready = Ready(false);
-  if (!ready) return ready.error();
-  if (!*ready) return Ok{};
+  auto ready = TALVO_TRY(Ready(false));
+  if (!ready) return Ok{};
   TALVO_TRY(cursor_->SeekEq({Key(cnum), mnum}));
   if (cursor_->Eof()) return Ok{};
   return cursor_->Delete();
@@ -147,11 +142,10 @@ Status WholeFieldsTable::Remove(std::int16_t cnum, std::int32_t mnum) {
 Status WholeFieldsTable::Rekey(std::int16_t cnum, std::int32_t mnum, std::int16_t toCnum,
                                std::int32_t toMnum) {
   if (cnum == toCnum && mnum == toMnum) return Ok{};
-  auto record = Find(cnum, mnum);
-  if (!record) return record.error();
-  if (!*record) return Remove(toCnum, toMnum);
+  auto record = TALVO_TRY(Find(cnum, mnum));
+  if (!record) return Remove(toCnum, toMnum);
   TALVO_TRY(Remove(cnum, mnum));
-  WholeHdrRecord moved = **record;
+  WholeHdrRecord moved = *record;
   moved.CNUM = toCnum;
   moved.MNUM = toMnum;
   return WriteRecord(moved);
@@ -167,15 +161,13 @@ Result<std::int64_t> DropOrphanWholeFields(platform::TablesFile& tables) {
     return whole.error();
   }
   TALVO_TRY(whole->SetIndex(kMessIndex));
-  auto messages = table_access::Cursor(tables, kMainHdr, kMessIndex);
-  if (!messages) return messages.error();
+  auto messages = TALVO_TRY(table_access::Cursor(tables, kMainHdr, kMessIndex));
   std::int64_t dropped = 0;
   TALVO_TRY(whole->MoveFirst());
   while (!whole->Eof()) {
-    auto key = whole->Retrieve();
-    if (!key) return key.error();
-    TALVO_TRY(messages->SeekEq({(*key)[0], (*key)[1]}));
-    if (messages->Eof()) {
+    auto key = TALVO_TRY(whole->Retrieve());
+    TALVO_TRY(messages.SeekEq({key[0], key[1]}));
+    if (messages.Eof()) {
       TALVO_TRY(whole->Delete());
       ++dropped;
     } else {

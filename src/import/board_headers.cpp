@@ -28,16 +28,14 @@ base::BaseStateRecord WithBoardHeaders(base::BaseStateRecord state, const BoardH
 }
 
 Status KeepBoardHeaders(platform::TablesFile& tables, const BoardHeaders& headers) {
-  auto state = base::ReadBaseState(tables);
-  if (!state) return state.error();
-  if (BoardHeadersOf(*state) == headers) return Ok{};
-  return base::WriteBaseState(tables, WithBoardHeaders(*state, headers));
+  auto state = TALVO_TRY(base::ReadBaseState(tables));
+  if (BoardHeadersOf(state) == headers) return Ok{};
+  return base::WriteBaseState(tables, WithBoardHeaders(state, headers));
 }
 
 Result<BoardHeaders> KeptBoardHeaders(platform::TablesFile& tables) {
-  auto state = base::ReadBaseState(tables);
-  if (!state) return state.error();
-  return BoardHeadersOf(*state);
+  auto state = TALVO_TRY(base::ReadBaseState(tables));
+  return BoardHeadersOf(state);
 }
 
 }  // namespace talvo::import

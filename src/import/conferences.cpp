@@ -64,14 +64,13 @@ Error BaseClosed() {
 }
 
 Result<MasterRecord> ReadMaster(TableCursor& masterRec) {
-  if (Status s = masterRec.MoveFirst(); !s) return s.error();
+  TALVO_TRY(masterRec.MoveFirst());
   if (masterRec.Eof()) {
     return Error::Store(platform::kStoreNoCurrentRecord,
                         "The master record of the base is missing.");
   }
-  auto record = masterRec.Retrieve();
-  if (!record) return record.error();
-  return MasterRecord::FromRecord(*record);
+  auto record = TALVO_TRY(masterRec.Retrieve());
+  return MasterRecord::FromRecord(record);
 }
 
 Status WriteMaster(TableCursor& masterRec, const MasterRecord& master) {
@@ -112,8 +111,7 @@ class ControlFileStep {
 
  private:
   Status Steps() {
-    auto confHdr = ConfHdrCursor(ctx_);
-    if (!confHdr) return confHdr.error();
+    auto confHdr = TALVO_TRY(ConfHdrCursor(ctx_));
     if (Status s = OpenMaster(); !s) return s;
 
     std::int64_t highest = 0;
@@ -131,7 +129,7 @@ class ControlFileStep {
       }
       highest = control.highestConference;
 
-      TableCursor& conf = **confHdr;
+      TableCursor& conf = *confHdr;
       if (Status s =
               KeepProgramConference(conf, base::kPersonalMailConference, base::kPersonalMailName);
           !s) {
@@ -142,9 +140,8 @@ class ControlFileStep {
         return s;
       }
       if (Status s = ctx_.base.tables->Checkpoint(); !s) return s;
-      auto count = CountConferences(conf);
-      if (!count) return count.error();
-      master_.NOCONFS = *count;
+      auto count = TALVO_TRY(CountConferences(conf));
+      master_.NOCONFS = count;
 
       // The exclusion list names the board's numbers; a board conference numbered like
       // one of the program's own is kept under its stored number.
@@ -170,13 +167,11 @@ class ControlFileStep {
   Status OpenMaster() {
     base::MessageBase& b = ctx_.base;
     if (!b.masterRec || !b.masterRec->IsOpen()) {
-      auto cursor = b.tables->OpenTable(base::kMasterRec);
-      if (!cursor) return cursor.error();
-      b.masterRec = std::move(*cursor);
+      auto cursor = TALVO_TRY(b.tables->OpenTable(base::kMasterRec));
+      b.masterRec = std::move(cursor);
     }
-    auto master = ReadMaster(*b.masterRec);
-    if (!master) return master.error();
-    master_ = std::move(*master);
+    auto master = TALVO_TRY(ReadMaster(*b.masterRec));
+    master_ = std::move(master);
     return Ok{};
   }
 
@@ -288,9 +283,8 @@ class ControlFileStep {
   }
 
   Status KeepProgramConference(TableCursor& confHdr, int confno, std::string_view name) {
-    auto found = SeekConference(confHdr, confno);
-    if (!found) return found.error();
-    if (found->has_value()) return Ok{};
+    auto found = TALVO_TRY(SeekConference(confHdr, confno));
+    if (found.has_value()) return Ok{};
     ConfHdrRecord conference;
     conference.RECTYPE = base::kKeptConference + base::kUsedOffset;
     conference.STATUS = base::conference_status::kPlain;
@@ -301,10 +295,10 @@ class ControlFileStep {
 
   Result<std::int32_t> CountConferences(TableCursor& confHdr) {
     std::int32_t count = 0;
-    if (Status s = confHdr.MoveFirst(); !s) return s.error();
+    TALVO_TRY(confHdr.MoveFirst());
     while (!confHdr.Eof()) {
       ++count;
-      if (Status s = confHdr.MoveNext(); !s) return s.error();
+      TALVO_TRY(confHdr.MoveNext());
     }
     return count;
   }
@@ -312,11 +306,10 @@ class ControlFileStep {
   Status TakeConference(TableCursor& confHdr, const ControlConference& board) {
     ControlConference listed = board;
     listed.number = static_cast<std::int16_t>(base::StoredConference(board.number));
-    auto found = SeekConference(confHdr, listed.number);
-    if (!found) return found.error();
+    auto found = TALVO_TRY(SeekConference(confHdr, listed.number));
     const std::string name = listed.name.substr(0, base::kConfNameWidth);
     const core::StringsFile& strings = ctx_.files.strings();
-    if (!found->has_value()) {
+    if (!found.has_value()) {
       if (Status s = base::KeepWholeConferenceName(*ctx_.base.tables, listed.number, listed.name);
           !s) {
         return s;
@@ -332,7 +325,7 @@ class ControlFileStep {
       ShowProgress("   " + strings.GetString(kAddingConferenceEntry), board.number);
       return Ok{};
     }
-    ConfHdrRecord& conference = **found;
+    ConfHdrRecord& conference = *found;
     if (CompareTexts(TrimView(conference.CONFNAME, Blanks::SpacesOnly), name) != 0 &&
         !base::IsNameProtected(conference.STATUS)) {
       conference.CONFNAME = name;
@@ -382,12 +375,10 @@ ConfListEntry EntryOf(const ConfHdrRecord& conference) {
 // The replies conference as the list shows it while a packet is read: the base's, with
 // every stored reply counting as new.
 Result<std::optional<ConfListEntry>> BaseRepliesEntry(BaseContext& ctx) {
-  auto confHdr = ConfHdrCursor(ctx);
-  if (!confHdr) return confHdr.error();
-  auto replies = SeekConference(**confHdr, base::kRepliesConference);
-  if (!replies) return replies.error();
-  if (!replies->has_value()) return std::optional<ConfListEntry>{};
-  ConfListEntry entry = EntryOf(**replies);
+  auto confHdr = TALVO_TRY(ConfHdrCursor(ctx));
+  auto replies = TALVO_TRY(SeekConference(*confHdr, base::kRepliesConference));
+  if (!replies.has_value()) return std::optional<ConfListEntry>{};
+  ConfListEntry entry = EntryOf(*replies);
   entry.NEW = entry.TOTALMSGS;
   return std::optional<ConfListEntry>{entry};
 }
@@ -419,35 +410,30 @@ Result<std::vector<ConfListEntry>> BaseConferences(BaseContext& ctx, UsedOnly us
                                                    Counts counts) {
   if (!ctx.base.IsOpen()) return BaseClosed();
   if (usedOnly == UsedOnly::No) {
-    auto masterRec = OpenMasterRec(ctx);
-    if (!masterRec) return masterRec.error();
-    auto master = ReadMaster(*masterRec);
-    if (!master) return master.error();
-    if (Status s = masterRec->Close(); !s) return s.error();
-    ShowLoading(ctx, master->NOCONFS);
+    auto masterRec = TALVO_TRY(OpenMasterRec(ctx));
+    auto master = TALVO_TRY(ReadMaster(masterRec));
+    TALVO_TRY(masterRec.Close());
+    ShowLoading(ctx, master.NOCONFS);
   }
 
-  auto cursor = ctx.base.tables->OpenTable(base::kConfHdr, ConfListEntry::Columns());
-  if (!cursor) return cursor.error();
-  Status seek = usedOnly == UsedOnly::Yes ? cursor->SetIndex(base::kUsedConf)
-                                          : cursor->SetIndex(base::kConfIndex);
+  auto cursor = TALVO_TRY(ctx.base.tables->OpenTable(base::kConfHdr, ConfListEntry::Columns()));
+  Status seek = usedOnly == UsedOnly::Yes ? cursor.SetIndex(base::kUsedConf)
+                                          : cursor.SetIndex(base::kConfIndex);
   if (!seek) return seek.error();
-  seek = usedOnly == UsedOnly::Yes ? cursor->SeekGe({Value{std::int32_t{base::kUsedOffset}},
-                                                     Value{std::int32_t{base::kLowestConference}}})
-                                   : cursor->SeekGe({Value{std::int32_t{base::kLowestConference}}});
+  seek = usedOnly == UsedOnly::Yes ? cursor.SeekGe({Value{std::int32_t{base::kUsedOffset}},
+                                                    Value{std::int32_t{base::kLowestConference}}})
+                                   : cursor.SeekGe({Value{std::int32_t{base::kLowestConference}}});
   if (!seek) return seek.error();
 
   std::vector<ConfListEntry> entries;
-  while (!cursor->Eof()) {
-    auto record = cursor->Retrieve();
-    if (!record) return record.error();
-    auto entry = ConfListEntry::FromRecord(*record);
-    if (!entry) return entry.error();
-    if (counts == Counts::Clear) entry->NEW = entry->TOTALMSGS = 0;
-    entries.push_back(std::move(*entry));
-    if (Status s = cursor->MoveNext(); !s) return s.error();
+  while (!cursor.Eof()) {
+    auto record = TALVO_TRY(cursor.Retrieve());
+    auto entry = TALVO_TRY(ConfListEntry::FromRecord(record));
+    if (counts == Counts::Clear) entry.NEW = entry.TOTALMSGS = 0;
+    entries.push_back(std::move(entry));
+    TALVO_TRY(cursor.MoveNext());
   }
-  if (Status s = cursor->Close(); !s) return s.error();
+  TALVO_TRY(cursor.Close());
 
   // The board's order: a board conference kept under a stored number goes where the
   // board's number puts it.
@@ -463,10 +449,9 @@ Result<std::vector<ConfListEntry>> BaseConferences(BaseContext& ctx, UsedOnly us
 }
 
 Result<std::vector<ConfListEntry>> PacketConferences(BaseContext& ctx, const ListRequest& request) {
-  auto replies = BaseRepliesEntry(ctx);
-  if (!replies) return replies.error();
+  auto replies = TALVO_TRY(BaseRepliesEntry(ctx));
   const auto staged = [&](const ConfListEntry& entry) {
-    return entry.CONFNO == base::kRepliesConference && replies->has_value() ? **replies : entry;
+    return entry.CONFNO == base::kRepliesConference && replies.has_value() ? *replies : entry;
   };
 
   if (request.usedOnly == UsedOnly::Yes) {
@@ -476,13 +461,12 @@ Result<std::vector<ConfListEntry>> PacketConferences(BaseContext& ctx, const Lis
     return entries;
   }
 
-  auto entries = BaseConferences(ctx, UsedOnly::No, Counts::Clear);
-  if (!entries) return entries.error();
+  auto entries = TALVO_TRY(BaseConferences(ctx, UsedOnly::No, Counts::Clear));
   std::unordered_map<int, std::size_t> place;
-  for (std::size_t i = 0; i < entries->size(); ++i) place.try_emplace((*entries)[i].CONFNO, i);
+  for (std::size_t i = 0; i < entries.size(); ++i) place.try_emplace(entries[i].CONFNO, i);
   for (const ConfListEntry& entry : request.staging) {
     const auto found = place.find(entry.CONFNO);
-    if (found != place.end()) (*entries)[found->second] = staged(entry);
+    if (found != place.end()) entries[found->second] = staged(entry);
   }
   return entries;
 }
@@ -491,28 +475,24 @@ Result<std::vector<ConfListEntry>> PacketConferences(BaseContext& ctx, const Lis
 
 Result<std::optional<ConfHdrRecord>> SeekConference(
     TableCursor& confHdr, int confno, const std::function<bool(const ConfHdrRecord&)>& accept) {
-  if (Status s = confHdr.SeekEq({Value{std::int32_t{confno}}}); !s) return s.error();
+  TALVO_TRY(confHdr.SeekEq({Value{std::int32_t{confno}}}));
   while (!confHdr.Eof()) {
-    auto record = confHdr.Retrieve();
-    if (!record) return record.error();
-    auto conference = ConfHdrRecord::FromRecord(*record);
-    if (!conference) return conference.error();
-    if (conference->CONFNO != confno) break;
-    if (!accept || accept(*conference)) return std::optional<ConfHdrRecord>{std::move(*conference)};
-    if (Status s = confHdr.MoveNext(); !s) return s.error();
+    auto record = TALVO_TRY(confHdr.Retrieve());
+    auto conference = TALVO_TRY(ConfHdrRecord::FromRecord(record));
+    if (conference.CONFNO != confno) break;
+    if (!accept || accept(conference)) return std::optional<ConfHdrRecord>{std::move(conference)};
+    TALVO_TRY(confHdr.MoveNext());
   }
   return std::optional<ConfHdrRecord>{};
 }
 
 Status ChangeConferenceCount(BaseContext& ctx, int change) {
-  auto masterRec = OpenMasterRec(ctx);
-  if (!masterRec) return masterRec.error();
-  auto master = ReadMaster(*masterRec);
-  if (!master) return master.error();
-  master->NOCONFS = std::max<std::int32_t>(master->NOCONFS + change, 0);
-  TALVO_TRY(WriteMaster(*masterRec, *master));
-  TALVO_TRY(masterRec->Close());
-  ctx.base.master.NOCONFS = master->NOCONFS;
+  auto masterRec = TALVO_TRY(OpenMasterRec(ctx));
+  auto master = TALVO_TRY(ReadMaster(masterRec));
+  master.NOCONFS = std::max<std::int32_t>(master.NOCONFS + change, 0);
+  TALVO_TRY(WriteMaster(masterRec, master));
+  TALVO_TRY(masterRec.Close());
+  ctx.base.master.NOCONFS = master.NOCONFS;
   return ctx.base.tables->Checkpoint();
 }
 
@@ -520,11 +500,10 @@ Result<TableCursor*> ConfHdrCursor(BaseContext& ctx) {
   base::MessageBase& b = ctx.base;
   if (!b.IsOpen()) return BaseClosed();
   if (!b.confHdr || !b.confHdr->IsOpen()) {
-    auto cursor = b.tables->OpenTable(base::kConfHdr);
-    if (!cursor) return cursor.error();
-    b.confHdr = std::move(*cursor);
+    auto cursor = TALVO_TRY(b.tables->OpenTable(base::kConfHdr));
+    b.confHdr = std::move(cursor);
   }
-  if (Status s = b.confHdr->SetIndex(base::kConfIndex); !s) return s.error();
+  TALVO_TRY(b.confHdr->SetIndex(base::kConfIndex));
   return &*b.confHdr;
 }
 

@@ -194,9 +194,8 @@ Result<ControlFile> LoadControlFile(const std::string& path) {
   if (::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
     return ControlFile{};
   }
-  auto source = FileSource::Open(path);
-  if (!source) return source.error();
-  return ParseControlFile(**source);
+  auto source = TALVO_TRY(FileSource::Open(path));
+  return ParseControlFile(*source);
 }
 
 }  // namespace talvo::import

@@ -19,16 +19,14 @@ base::BaseStateRecord WithBoardControl(base::BaseStateRecord state, const BoardC
 }
 
 Status KeepBoardControl(platform::TablesFile& tables, const BoardControl& control) {
-  auto state = base::ReadBaseState(tables);
-  if (!state) return state.error();
-  if (BoardControlOf(*state) == control) return Ok{};
-  return base::WriteBaseState(tables, WithBoardControl(*state, control));
+  auto state = TALVO_TRY(base::ReadBaseState(tables));
+  if (BoardControlOf(state) == control) return Ok{};
+  return base::WriteBaseState(tables, WithBoardControl(state, control));
 }
 
 Result<BoardControl> KeptBoardControl(platform::TablesFile& tables) {
-  auto state = base::ReadBaseState(tables);
-  if (!state) return state.error();
-  return BoardControlOf(*state);
+  auto state = TALVO_TRY(base::ReadBaseState(tables));
+  return BoardControlOf(state);
 }
 
 }  // namespace talvo::import

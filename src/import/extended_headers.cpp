@@ -620,9 +620,8 @@ Result<std::optional<ExtendedFields>> FieldsOfMessage(const ByteSource& messages
   KludgeLines kludges;
   // The kludge lines fill in what the section does not give.
   if (!section || section->to.empty() || section->from.empty() || section->subject.empty()) {
-    auto top = ReadMessageText(messages, message, 0, kKludgeReadBytes);
-    if (!top) return top.error();
-    kludges = ReadKludgeLines(*top);
+    auto top = TALVO_TRY(ReadMessageText(messages, message, 0, kKludgeReadBytes));
+    kludges = ReadKludgeLines(top);
     if (!section && kludges.empty() && message.header.reference <= 0) {
       return std::optional<ExtendedFields>{};
     }

@@ -75,9 +75,8 @@ std::int32_t Clamp32(std::int64_t value) {
 
 template <class T>
 Result<T> Current(TableCursor& cursor) {
-  auto record = cursor.Retrieve();
-  if (!record) return record.error();
-  return T::FromRecord(*record);
+  auto record = TALVO_TRY(cursor.Retrieve());
+  return T::FromRecord(record);
 }
 
 void ShowBox(core::Ui& ui, std::string text) {
@@ -122,12 +121,11 @@ class ProgressLine {
 // from ConfHdr in ConfIndex order.
 Result<std::int64_t> MessagesInBase(TableCursor& conf) {
   std::int64_t messages = 0;
-  if (Status s = conf.MoveFirst(); !s) return s.error();
+  TALVO_TRY(conf.MoveFirst());
   while (!conf.Eof()) {
-    auto record = Current<ConfHdrRecord>(conf);
-    if (!record) return record.error();
-    messages += std::int64_t{record->TOTALMSGS} + record->DELETED;
-    if (Status s = conf.MoveNext(); !s) return s.error();
+    auto record = TALVO_TRY(Current<ConfHdrRecord>(conf));
+    messages += std::int64_t{record.TOTALMSGS} + record.DELETED;
+    TALVO_TRY(conf.MoveNext());
   }
   return messages;
 }
@@ -135,10 +133,9 @@ Result<std::int64_t> MessagesInBase(TableCursor& conf) {
 // Messages that arrived for a board conference: it becomes used and selected (the
 // user's name kept), and its totals go up. A conference that is not there is left alone.
 Status CountArrivals(TableCursor& conf, int number, std::int64_t arrived) {
-  auto found = SeekConference(conf, number);
-  if (!found) return found.error();
-  if (!found->has_value()) return Ok{};
-  ConfHdrRecord record = **found;
+  auto found = TALVO_TRY(SeekConference(conf, number));
+  if (!found.has_value()) return Ok{};
+  ConfHdrRecord record = *found;
   if (record.RECTYPE < base::kUsedOffset) record.RECTYPE += base::kUsedOffset;
   record.TOTALMSGS = Clamp32(std::int64_t{record.TOTALMSGS} + arrived);
   record.NEW = Clamp32(std::int64_t{record.NEW} + arrived);
@@ -151,9 +148,8 @@ Status CountArrivals(TableCursor& conf, int number, std::int64_t arrived) {
 // pointers are not left without their conference.
 Status CountPersonalMail(TableCursor& conf, std::int64_t added) {
   if (added == 0) return Ok{};
-  auto found = SeekConference(conf, base::kPersonalMailConference);
-  if (!found) return found.error();
-  if (!found->has_value()) {
+  auto found = TALVO_TRY(SeekConference(conf, base::kPersonalMailConference));
+  if (!found.has_value()) {
     ConfHdrRecord record;
     record.RECTYPE = base::kKeptConference + base::kUsedOffset;
     record.CONFNAME = std::string(base::kPersonalMailName);
@@ -161,7 +157,7 @@ Status CountPersonalMail(TableCursor& conf, std::int64_t added) {
     record.NEW = record.TOTALMSGS = Clamp32(added);
     return conf.Insert(record.ToRecord());
   }
-  ConfHdrRecord record = **found;
+  ConfHdrRecord record = *found;
   record.TOTALMSGS = Clamp32(std::int64_t{record.TOTALMSGS} + added);
   record.NEW = Clamp32(std::int64_t{record.NEW} + added);
   return conf.Update(record.ToRecord());
@@ -205,18 +201,15 @@ struct OpenedStore {
 // harmless, while reusing them could overwrite the header block or a text.
 std::optional<Error> OpenStoreForImport(BaseContext& ctx, OpenedStore& opened) {
   const base::BaseFiles files = base::FilesOf(ctx.settings);
-  auto store = base::OpenTextStore(files.textStore, base::StoreAccess::ReadWrite);
-  if (!store) return store.error();
-  auto size = store->Size();
-  if (!size) return size.error();
-  if (Status s = base::CheckTextStoreLength(*ctx.base.tables, *size, store->path()); !s) {
+  auto store = TALVO_TRY(base::OpenTextStore(files.textStore, base::StoreAccess::ReadWrite));
+  auto size = TALVO_TRY(store.Size());
+  if (Status s = base::CheckTextStoreLength(*ctx.base.tables, size, store.path()); !s) {
     return s.error();
   }
-  ctx.base.textStore = std::move(*store);
+  ctx.base.textStore = std::move(store);
   opened.freeListPath = OnDisk(files.freeList);
-  auto list = LoadFreeListShown(ctx.ui, opened.freeListPath, *size);
-  if (!list) return list.error();
-  opened.freeList = std::move(*list);
+  auto list = TALVO_TRY(LoadFreeListShown(ctx.ui, opened.freeListPath, size));
+  opened.freeList = std::move(list);
   if (!opened.freeList.dropped().empty()) {
     ctx.files.batchLog().WriteLine(base::DroppedEntriesNote(opened.freeListPath, opened.freeList));
   }
@@ -233,9 +226,8 @@ Status CommitWork(BaseContext& ctx, OpenedStore& store, const ImportOptions& opt
   std::optional<std::int64_t> storeSize;
   if (ctx.base.textStore) {
     if (Status s = ctx.base.textStore->Sync(); !s) return s;
-    auto size = ctx.base.textStore->Size();
-    if (!size) return size.error();
-    storeSize = *size;
+    auto size = TALVO_TRY(ctx.base.textStore->Size());
+    storeSize = size;
   }
   reached(CommitPoint::TextsSynced);
   if (store.freeList.loaded() && store.freeList.changed()) {
@@ -375,9 +367,8 @@ Status PacketImport::FlushTally() {
 Status PacketImport::StartTally(int conference) {
   if (Status s = FlushTally(); !s) return s;
   tally_ = Tally{true, conference, 0};
-  auto found = SeekConference(*conf_, conference);
-  if (!found) return found.error();
-  if (found->has_value()) return Ok{};
+  auto found = TALVO_TRY(SeekConference(*conf_, conference));
+  if (found.has_value()) return Ok{};
   // A conference the control file did not list: it is created as a board conference in
   // use, to be named by the next control file or by the user.
   ConfHdrRecord record;
@@ -435,13 +426,12 @@ Result<bool> PacketImport::ImportMessage(const ScannedMessage& message) {
   if (!place) return place.error();
   record.MPTR = place->mptr;
   record.MLEN = place->mlen;
-  if (Status s = main.Insert(record.ToRecord()); !s) return s.error();
-  auto whole = FieldsOfMessage(*textTops_, message, headers_.headers);
-  if (!whole) return whole.error();
-  if (*whole) {
-    if (Status s = whole_->Write(record.CNUM, record.MNUM, **whole); !s) return s.error();
+  TALVO_TRY(main.Insert(record.ToRecord()));
+  auto whole = TALVO_TRY(FieldsOfMessage(*textTops_, message, headers_.headers));
+  if (whole) {
+    TALVO_TRY(whole_->Write(record.CNUM, record.MNUM, *whole));
     // Without a HEADERS.DAT only the kludge lines give a message more than its header.
-    if (headers_.headers.empty() && (*whole)->HasMoreThanReference()) kludgesSeen_ = true;
+    if (headers_.headers.empty() && whole->HasMoreThanReference()) kludgesSeen_ = true;
   }
   if (IsPersonalMail(header.to, username_, aliases_)) {
     AltHdrRecord pointer;
@@ -449,7 +439,7 @@ Result<bool> PacketImport::ImportMessage(const ScannedMessage& message) {
     pointer.CNUM = record.CNUM;
     pointer.MNUM = record.MNUM;
     pointer.STATUS = record.STATUS;
-    if (Status s = ctx_.base.altHdr->Insert(pointer.ToRecord()); !s) return s.error();
+    TALVO_TRY(ctx_.base.altHdr->Insert(pointer.ToRecord()));
     ++stats_.personal;
     ++personalPending_;
   }
@@ -670,9 +660,8 @@ Status PacketImport::TakePolls(platform::TablesFile& tables) {
   };
   std::vector<Shown> shown;
   const auto textOf = [&](const base::PollRecord& poll) -> Result<std::string> {
-    auto tally = TallyPoll(tables, kBasePollTables, poll, &tables);
-    if (!tally) return tally.error();
-    return PollMessageText(poll, *tally);
+    auto tally = TALVO_TRY(TallyPoll(tables, kBasePollTables, poll, &tables));
+    return PollMessageText(poll, tally);
   };
   for (const VotingIntake::NewPoll& poll : intake->newPolls) {
     auto text = textOf(poll.poll);
@@ -694,10 +683,9 @@ Status PacketImport::TakePolls(platform::TablesFile& tables) {
       TALVO_TRY(main.SeekEq({Value(std::int32_t{record.CNUM}), Value(record.MNUM)}));
       if (poll.added != main.Eof()) return Ok{};  // a message has the number, or none has
       if (!poll.added) {
-        auto kept = Current<MainHdrRecord>(main);
-        if (!kept) return kept.error();
-        if (kept->RECTYPE != base::kPollMessage) return Ok{};
-        record = *kept;
+        auto kept = TALVO_TRY(Current<MainHdrRecord>(main));
+        if (kept.RECTYPE != base::kPollMessage) return Ok{};
+        record = kept;
       }
       const base::FreeExtent old{record.MPTR, record.MLEN};
       auto place = ctx_.base.textStore->Store(
@@ -786,27 +774,24 @@ Result<platform::TablesFile*> BaseTables(BaseContext& ctx) {
 
 // ConfHdr (all columns, by ConfIndex), the cursor the base keeps open between operations.
 Result<TableCursor*> ConferenceTable(BaseContext& ctx) {
-  auto tables = BaseTables(ctx);
-  if (!tables) return tables.error();
+  auto tables = TALVO_TRY(BaseTables(ctx));
   if (!ctx.base.confHdr || !ctx.base.confHdr->IsOpen()) {
-    auto cursor = (*tables)->OpenTable(base::kConfHdr);
-    if (!cursor) return cursor.error();
-    ctx.base.confHdr = std::move(*cursor);
+    auto cursor = TALVO_TRY(tables->OpenTable(base::kConfHdr));
+    ctx.base.confHdr = std::move(cursor);
   }
-  if (Status s = ctx.base.confHdr->SetIndex(base::kConfIndex); !s) return s.error();
+  TALVO_TRY(ctx.base.confHdr->SetIndex(base::kConfIndex));
   return &*ctx.base.confHdr;
 }
 
 Result<std::optional<ConfHdrRecord>> SeekConference(TableCursor& conf, int number) {
-  if (Status s = conf.SeekEq({Value(static_cast<std::int32_t>(number))}); !s) return s.error();
+  TALVO_TRY(conf.SeekEq({Value(static_cast<std::int32_t>(number))}));
   if (conf.Eof()) return std::optional<ConfHdrRecord>{};
-  auto record = Current<ConfHdrRecord>(conf);
-  if (!record) return record.error();
-  return std::optional<ConfHdrRecord>(std::move(*record));
+  auto record = TALVO_TRY(Current<ConfHdrRecord>(conf));
+  return std::optional<ConfHdrRecord>(std::move(record));
 }
 
 Result<MasterRecord> ReadMaster(TableCursor& cursor) {
-  if (Status s = cursor.MoveFirst(); !s) return s.error();
+  TALVO_TRY(cursor.MoveFirst());
   if (cursor.Eof()) return Error::Store(platform::kStoreNoCurrentRecord, "MasterRec has no record");
   return Current<MasterRecord>(cursor);
 }
@@ -832,9 +817,8 @@ Result<TextPlace> StorePacketText(const ByteSource& file, const ScannedMessage& 
                                   std::size_t chunkSize) {
   chunkSize = std::max<std::size_t>(chunkSize, 1);
   if (message.textLength <= static_cast<std::int64_t>(chunkSize)) {
-    auto text = ReadMessageText(file, message, 0, chunkSize);
-    if (!text) return text.error();
-    return store.Store(*text, freeList);
+    auto text = TALVO_TRY(ReadMessageText(file, message, 0, chunkSize));
+    return store.Store(text, freeList);
   }
   // A text longer than one piece goes to the end of the store, piece after piece; its
   // stored length is known only once the last piece is written, so no free extent can be
@@ -844,20 +828,18 @@ Result<TextPlace> StorePacketText(const ByteSource& file, const ScannedMessage& 
   std::int64_t stored = 0;
   const auto append = [&](const std::string& encoded) -> Status {
     if (encoded.empty()) return Ok{};
-    auto at = store.Append(encoded);
-    if (!at) return at.error();
-    if (!first) first = *at;
+    auto at = TALVO_TRY(store.Append(encoded));
+    if (!first) first = at;
     stored += static_cast<std::int64_t>(encoded.size());
     return Ok{};
   };
   std::int64_t heldBlanks = 0;
   for (std::int64_t from = 0; from < message.textLength;
        from += static_cast<std::int64_t>(chunkSize)) {
-    auto piece = ReadMessageText(file, message, from, chunkSize);
-    if (!piece) return piece.error();
-    const auto lastWord = piece->find_last_not_of(' ');
+    auto piece = TALVO_TRY(ReadMessageText(file, message, from, chunkSize));
+    const auto lastWord = piece.find_last_not_of(' ');
     if (lastWord == std::string::npos) {
-      heldBlanks += static_cast<std::int64_t>(piece->size());
+      heldBlanks += static_cast<std::int64_t>(piece.size());
       continue;
     }
     // Held blanks beyond one piece go out on their own; the guard keeps them from being
@@ -867,18 +849,17 @@ Result<TextPlace> StorePacketText(const ByteSource& file, const ScannedMessage& 
       blanks.push_back(kPieceGuard);
       std::string encoded = base::EncodeText(blanks, store.form());
       encoded.pop_back();
-      if (Status s = append(encoded); !s) return s.error();
+      TALVO_TRY(append(encoded));
       heldBlanks -= static_cast<std::int64_t>(chunkSize);
     }
     std::string text(static_cast<std::size_t>(heldBlanks), ' ');
-    text.append(*piece, 0, lastWord + 1);
-    heldBlanks = static_cast<std::int64_t>(piece->size() - lastWord - 1);
-    if (Status s = append(base::EncodeText(text, store.form())); !s) return s.error();
+    text.append(piece, 0, lastWord + 1);
+    heldBlanks = static_cast<std::int64_t>(piece.size() - lastWord - 1);
+    TALVO_TRY(append(base::EncodeText(text, store.form())));
   }
   if (!first) {
-    auto size = store.Size();
-    if (!size) return size.error();
-    return TextPlace{Clamp32(*size + 1), 0};
+    auto size = TALVO_TRY(store.Size());
+    return TextPlace{Clamp32(size + 1), 0};
   }
   return TextPlace{*first, Clamp32(stored)};
 }
@@ -994,21 +975,17 @@ Result<ImportStats> ImportStagedConference(BaseContext& ctx, int conference,
   }
   std::string username;
   {
-    auto master = (*tables)->OpenTable(base::kMasterRec);
-    if (!master) return master.error();
-    auto record = ReadMaster(*master);
-    if (!record) return record.error();
-    username = record->USERNAME;
+    auto master = TALVO_TRY((*tables)->OpenTable(base::kMasterRec));
+    auto record = TALVO_TRY(ReadMaster(master));
+    username = record.USERNAME;
   }
   auto staging = platform::TablesFile::Open(OnDisk(base::StagingTablesPath(ctx.settings)),
                                             base::StagingSchema(), platform::OpenCheck::None);
   if (!staging) return staging.error();
-  auto staged = staging->OpenTable(base::kQWKHdr, MainHdrRecord::Columns());
-  if (!staged) return staged.error();
-  if (Status s = staged->SetIndex(base::kConfIndex); !s) return s.error();
-  auto file = FileSource::Open(OnDisk(ctx.settings.WorkDir + "MESSAGES.DAT"));
-  if (!file) return file.error();
-  stats.fileSize = (*file)->Size();
+  auto staged = TALVO_TRY(staging->OpenTable(base::kQWKHdr, MainHdrRecord::Columns()));
+  TALVO_TRY(staged.SetIndex(base::kConfIndex));
+  auto file = TALVO_TRY(FileSource::Open(OnDisk(ctx.settings.WorkDir + "MESSAGES.DAT")));
+  stats.fileSize = file->Size();
   // The whole fields go along with each message stored.
   base::WholeFieldsTable stagedWhole(*staging, base::kQWKWholeHdr);
   base::WholeFieldsTable whole(**tables);
@@ -1016,15 +993,12 @@ Result<ImportStats> ImportStagedConference(BaseContext& ctx, int conference,
   // without polls does without the file.
   auto pollTexts = FileSource::Open(OnDisk(ctx.settings.WorkDir + std::string(kPollTextsName)));
 
-  auto main = (*tables)->OpenTable(base::kMainHdr);
-  if (!main) return main.error();
-  if (Status s = main->SetIndex(base::kMessIndex); !s) return s.error();
-  ctx.base.mainHdr = std::move(*main);
-  auto alt = (*tables)->OpenTable(base::kAltHdr);
-  if (!alt) return alt.error();
-  ctx.base.altHdr = std::move(*alt);
-  auto conf = ConferenceTable(ctx);
-  if (!conf) return conf.error();
+  auto main = TALVO_TRY((*tables)->OpenTable(base::kMainHdr));
+  TALVO_TRY(main.SetIndex(base::kMessIndex));
+  ctx.base.mainHdr = std::move(main);
+  auto alt = TALVO_TRY((*tables)->OpenTable(base::kAltHdr));
+  ctx.base.altHdr = std::move(alt);
+  auto conf = TALVO_TRY(ConferenceTable(ctx));
   OpenedStore store;
   if (const auto failed = OpenStoreForImport(ctx, store)) {
     CloseImportFiles(ctx);
@@ -1037,12 +1011,12 @@ Result<ImportStats> ImportStagedConference(BaseContext& ctx, int conference,
   const auto skip = [&stats](const Error& error) {
     if (stats.skipped++ == 0) stats.skipReason = error.message;
   };
-  Status walk = staged->SeekEq({Value(static_cast<std::int32_t>(conference))});
-  while (walk && !staged->Eof()) {
-    auto current = Current<MainHdrRecord>(*staged);
+  Status walk = staged.SeekEq({Value(static_cast<std::int32_t>(conference))});
+  while (walk && !staged.Eof()) {
+    auto current = Current<MainHdrRecord>(staged);
     if (!current) {
       skip(current.error());
-      walk = staged->MoveNext();
+      walk = staged.MoveNext();
       continue;
     }
     MainHdrRecord record = std::move(*current);
@@ -1063,7 +1037,7 @@ Result<ImportStats> ImportStagedConference(BaseContext& ctx, int conference,
       message.textLength = record.MLEN;
       const bool poll = record.RECTYPE == base::kPollMessage;
       const ByteSource& source =
-          poll && pollTexts ? static_cast<const ByteSource&>(**pollTexts) : **file;
+          poll && pollTexts ? static_cast<const ByteSource&>(**pollTexts) : *file;
       auto place = StorePacketText(source, message, *ctx.base.textStore,
                                    store.freeList.loaded() ? &store.freeList : nullptr, chunk);
       if (!place) {
@@ -1086,7 +1060,7 @@ Result<ImportStats> ImportStagedConference(BaseContext& ctx, int conference,
           progress.Show(true, record.MNUM, record.CNUM);
           ++stats.written;
           stats.textBytesRead += message.textLength;
-          if (Status s = CountArrivals(**conf, record.CNUM, 1); !s) skip(s.error());
+          if (Status s = CountArrivals(*conf, record.CNUM, 1); !s) skip(s.error());
           if (!core::IsBlank(username, core::Blanks::SpacesOnly) &&
               SameName(record.MTO, username)) {
             AltHdrRecord pointer;
@@ -1101,7 +1075,7 @@ Result<ImportStats> ImportStagedConference(BaseContext& ctx, int conference,
             }
           }
           if (pacing.Written(record.MLEN)) {
-            if (Status s = CountPersonalMail(**conf, personal); !s) skip(s.error());
+            if (Status s = CountPersonalMail(*conf, personal); !s) skip(s.error());
             personal = 0;
             if (Status s = CommitWork(ctx, store, options); !s) skip(s.error());
             pacing.Checkpointed();
@@ -1111,11 +1085,11 @@ Result<ImportStats> ImportStagedConference(BaseContext& ctx, int conference,
       }
     }
     if (options.afterMessage) options.afterMessage(stats);
-    walk = staged->MoveNext();
+    walk = staged.MoveNext();
   }
   if (!walk) skip(walk.error());
 
-  if (Status s = CountPersonalMail(**conf, personal); !s) skip(s.error());
+  if (Status s = CountPersonalMail(*conf, personal); !s) skip(s.error());
   const Status committed = CommitWork(ctx, store, options);
   CloseImportFiles(ctx);
   ui.console.Refresh();

@@ -118,9 +118,9 @@ Result<std::string> MessageTextFile::ReadReplyHeader(std::int32_t mptr) const {
     return Error::Format("no reply header block before position " + std::to_string(mptr) + " of " +
                          path_);
   }
-  auto header = ReadStored({mptr - base::kBlockSize, base::kBlockSize}, base::kBlockSize);
-  if (!header) return header.error();
-  if (header->size() != static_cast<std::size_t>(base::kBlockSize)) {
+  auto header =
+      TALVO_TRY(ReadStored({mptr - base::kBlockSize, base::kBlockSize}, base::kBlockSize));
+  if (header.size() != static_cast<std::size_t>(base::kBlockSize)) {
     return Error::Format("no reply header block before position " + std::to_string(mptr) + " of " +
                          path_);
   }

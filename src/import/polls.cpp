@@ -19,21 +19,19 @@ using platform::Value;
 
 template <class T>
 Result<T> Current(TableCursor& cursor) {
-  auto record = cursor.Retrieve();
-  if (!record) return record.error();
-  return T::FromRecord(*record);
+  auto record = TALVO_TRY(cursor.Retrieve());
+  return T::FromRecord(record);
 }
 
 Result<TableCursor> OpenOn(platform::TablesFile& tables, std::string_view table,
                            std::string_view index) {
-  auto cursor = tables.OpenTable(table);
-  if (!cursor) return cursor.error();
-  if (Status s = cursor->SetIndex(index); !s) return s.error();
-  return std::move(*cursor);
+  auto cursor = TALVO_TRY(tables.OpenTable(table));
+  TALVO_TRY(cursor.SetIndex(index));
+  return cursor;
 }
 
 Result<bool> Has(TableCursor& cursor, const std::string& key) {
-  if (Status s = cursor.SeekEq({Value(key)}); !s) return s.error();
+  TALVO_TRY(cursor.SeekEq({Value(key)}));
   return !cursor.Eof();
 }
 
@@ -82,13 +80,11 @@ Result<VotingIntake> TakeVoting(platform::TablesFile& tables, PollTableNames nam
                                 const VotingFile& file, const VoteBlocks& blocks,
                                 const std::function<bool(int)>& shownIn) {
   VotingIntake intake;
-  auto polls = OpenOn(tables, names.polls, base::kPollIdIndex);
-  if (!polls) return polls.error();
+  auto polls = TALVO_TRY(OpenOn(tables, names.polls, base::kPollIdIndex));
   std::set<std::string> newIds;
   for (const PollSection& section : file.polls) {
-    auto known = Has(*polls, section.id);
-    if (!known) return known.error();
-    if (*known) continue;
+    auto known = TALVO_TRY(Has(polls, section.id));
+    if (known) continue;
     const VoteBlock* block = blocks.At(section.blockOffset);
     const std::optional<int> conference =
         block != nullptr     ? std::optional<int>(block->conference)
@@ -103,7 +99,7 @@ Result<VotingIntake> TakeVoting(platform::TablesFile& tables, PollTableNames nam
     poll.SUBJECT = section.subject;
     poll.SENDER = section.sender;
     poll.answers = section.answers;
-    if (Status s = polls->Insert(poll.ToRecord()); !s) return s.error();
+    TALVO_TRY(polls.Insert(poll.ToRecord()));
     newIds.insert(core::Upper(poll.POLLID));
     if (poll.MNUM <= 0) {
       // Without its block the poll has no number in its conference to be shown under;
@@ -116,13 +112,11 @@ Result<VotingIntake> TakeVoting(platform::TablesFile& tables, PollTableNames nam
     intake.newPolls.push_back({std::move(poll), datetime});
   }
 
-  auto votes = OpenOn(tables, names.votes, base::kVoteIdIndex);
-  if (!votes) return votes.error();
+  auto votes = TALVO_TRY(OpenOn(tables, names.votes, base::kVoteIdIndex));
   std::set<std::string> changed;
   for (const VoteSection& section : file.votes) {
-    auto known = Has(*votes, section.id);
-    if (!known) return known.error();
-    if (*known) {
+    auto known = TALVO_TRY(Has(votes, section.id));
+    if (known) {
       ++intake.repeated;
       continue;
     }
@@ -136,7 +130,7 @@ Result<VotingIntake> TakeVoting(platform::TablesFile& tables, PollTableNames nam
     vote.MNUM = block != nullptr && section.kind != VoteKind::Answers ? block->reference : 0;
     vote.KIND = static_cast<std::int16_t>(section.kind);
     vote.BITS = static_cast<std::int32_t>(section.answers);
-    if (Status s = votes->Insert(vote.ToRecord()); !s) return s.error();
+    TALVO_TRY(votes.Insert(vote.ToRecord()));
     ++intake.votes;
     if (section.kind == VoteKind::Answers && newIds.count(core::Upper(vote.TARGET)) == 0) {
       changed.insert(vote.TARGET);
@@ -144,11 +138,10 @@ Result<VotingIntake> TakeVoting(platform::TablesFile& tables, PollTableNames nam
   }
 
   for (const std::string& id : changed) {
-    if (Status s = polls->SeekEq({Value(id)}); !s) return s.error();
-    if (polls->Eof()) continue;
-    auto poll = Current<PollRecord>(*polls);
-    if (!poll) return poll.error();
-    if (poll->MNUM > 0) intake.changedPolls.push_back(std::move(*poll));
+    TALVO_TRY(polls.SeekEq({Value(id)}));
+    if (polls.Eof()) continue;
+    auto poll = TALVO_TRY(Current<PollRecord>(polls));
+    if (poll.MNUM > 0) intake.changedPolls.push_back(std::move(poll));
   }
   return intake;
 }
@@ -157,27 +150,24 @@ Result<PollTally> TallyPoll(platform::TablesFile& tables, PollTableNames names,
                             const PollRecord& poll, platform::TablesFile* own) {
   PollTally tally;
   tally.perAnswer.assign(poll.answers.size(), 0);
-  auto votes = OpenOn(tables, names.votes, base::kVoteTargetIndex);
-  if (!votes) return votes.error();
-  if (Status s = votes->SeekEq({Value(poll.POLLID)}); !s) return s.error();
-  while (!votes->Eof()) {
-    auto vote = Current<VoteRecord>(*votes);
-    if (!vote) return vote.error();
-    if (platform::CompareTexts(vote->TARGET, poll.POLLID) != 0) break;
-    if (vote->KIND == static_cast<std::int16_t>(VoteKind::Answers)) {
+  auto votes = TALVO_TRY(OpenOn(tables, names.votes, base::kVoteTargetIndex));
+  TALVO_TRY(votes.SeekEq({Value(poll.POLLID)}));
+  while (!votes.Eof()) {
+    auto vote = TALVO_TRY(Current<VoteRecord>(votes));
+    if (platform::CompareTexts(vote.TARGET, poll.POLLID) != 0) break;
+    if (vote.KIND == static_cast<std::int16_t>(VoteKind::Answers)) {
       ++tally.ballots;
       for (std::size_t i = 0; i < tally.perAnswer.size(); ++i) {
-        if ((static_cast<std::uint32_t>(vote->BITS) >> i & 1U) != 0) ++tally.perAnswer[i];
+        if ((static_cast<std::uint32_t>(vote.BITS) >> i & 1U) != 0) ++tally.perAnswer[i];
       }
     }
-    if (Status s = votes->MoveNext(); !s) return s.error();
+    TALVO_TRY(votes.MoveNext());
   }
   if (own != nullptr) {
-    auto mine = OwnVoteOn(*own, poll.POLLID);
-    if (!mine) return mine.error();
-    if (*mine) {
-      tally.ownAnswers = static_cast<std::uint32_t>((*mine)->BITS);
-      tally.ownSent = (*mine)->STATE == base::kOwnVoteSent;
+    auto mine = TALVO_TRY(OwnVoteOn(*own, poll.POLLID));
+    if (mine) {
+      tally.ownAnswers = static_cast<std::uint32_t>(mine->BITS);
+      tally.ownSent = mine->STATE == base::kOwnVoteSent;
     }
   }
   return tally;
@@ -185,66 +175,59 @@ Result<PollTally> TallyPoll(platform::TablesFile& tables, PollTableNames names,
 
 Result<std::optional<PollRecord>> PollAt(platform::TablesFile& tables, PollTableNames names,
                                          int cnum, std::int32_t mnum) {
-  auto polls = OpenOn(tables, names.polls, base::kPollMsgIndex);
-  if (!polls) return polls.error();
-  if (Status s = polls->SeekEq({Value(static_cast<std::int32_t>(cnum)), Value(mnum)}); !s) {
+  auto polls = TALVO_TRY(OpenOn(tables, names.polls, base::kPollMsgIndex));
+  if (Status s = polls.SeekEq({Value(static_cast<std::int32_t>(cnum)), Value(mnum)}); !s) {
     return s.error();
   }
-  if (polls->Eof()) return std::optional<PollRecord>();
-  auto poll = Current<PollRecord>(*polls);
-  if (!poll) return poll.error();
-  return std::optional<PollRecord>(std::move(*poll));
+  if (polls.Eof()) return std::optional<PollRecord>();
+  auto poll = TALVO_TRY(Current<PollRecord>(polls));
+  return std::optional<PollRecord>(std::move(poll));
 }
 
 Result<UpDownVotes> UpDownOn(platform::TablesFile& tables, PollTableNames names, int cnum,
                              std::int32_t mnum) {
   UpDownVotes counts;
-  auto votes = OpenOn(tables, names.votes, base::kVoteMsgIndex);
-  if (!votes) return votes.error();
-  if (Status s = votes->SeekEq({Value(static_cast<std::int32_t>(cnum)), Value(mnum)}); !s) {
+  auto votes = TALVO_TRY(OpenOn(tables, names.votes, base::kVoteMsgIndex));
+  if (Status s = votes.SeekEq({Value(static_cast<std::int32_t>(cnum)), Value(mnum)}); !s) {
     return s.error();
   }
-  while (!votes->Eof()) {
-    auto vote = Current<VoteRecord>(*votes);
+  while (!votes.Eof()) {
+    auto vote = Current<VoteRecord>(votes);
     if (!vote) return vote.error();
     if (vote->CNUM != cnum || vote->MNUM != mnum) break;
     if (vote->KIND == static_cast<std::int16_t>(VoteKind::Up)) ++counts.up;
     if (vote->KIND == static_cast<std::int16_t>(VoteKind::Down)) ++counts.down;
-    if (Status s = votes->MoveNext(); !s) return s.error();
+    TALVO_TRY(votes.MoveNext());
   }
   return counts;
 }
 
 Result<std::optional<OwnVoteRecord>> OwnVoteOn(platform::TablesFile& base,
                                                std::string_view pollId) {
-  auto own = OpenOn(base, base::kOwnVotes, base::kOwnPollIndex);
-  if (!own) return own.error();
-  if (Status s = own->SeekEq({Value(std::string(pollId))}); !s) return s.error();
-  if (own->Eof()) return std::optional<OwnVoteRecord>();
-  auto record = Current<OwnVoteRecord>(*own);
-  if (!record) return record.error();
-  return std::optional<OwnVoteRecord>(std::move(*record));
+  auto own = TALVO_TRY(OpenOn(base, base::kOwnVotes, base::kOwnPollIndex));
+  TALVO_TRY(own.SeekEq({Value(std::string(pollId))}));
+  if (own.Eof()) return std::optional<OwnVoteRecord>();
+  auto record = TALVO_TRY(Current<OwnVoteRecord>(own));
+  return std::optional<OwnVoteRecord>(std::move(record));
 }
 
 Result<bool> CastOwnVote(platform::TablesFile& base, const PollRecord& poll,
                          std::uint32_t answers) {
-  auto own = OpenOn(base, base::kOwnVotes, base::kOwnPollIndex);
-  if (!own) return own.error();
-  if (Status s = own->SeekEq({Value(poll.POLLID)}); !s) return s.error();
+  auto own = TALVO_TRY(OpenOn(base, base::kOwnVotes, base::kOwnPollIndex));
+  TALVO_TRY(own.SeekEq({Value(poll.POLLID)}));
   OwnVoteRecord record;
   record.POLLID = poll.POLLID;
   record.CNUM = poll.CNUM;
   record.BITS = static_cast<std::int32_t>(answers);
   record.STATE = base::kOwnVoteReady;
-  if (!own->Eof()) {
-    auto kept = Current<OwnVoteRecord>(*own);
-    if (!kept) return kept.error();
-    if (kept->STATE == base::kOwnVoteSent) return false;
-    if (Status s = own->Update(record.ToRecord()); !s) return s.error();
-  } else if (Status s = own->Insert(record.ToRecord()); !s) {
+  if (!own.Eof()) {
+    auto kept = TALVO_TRY(Current<OwnVoteRecord>(own));
+    if (kept.STATE == base::kOwnVoteSent) return false;
+    TALVO_TRY(own.Update(record.ToRecord()));
+  } else if (Status s = own.Insert(record.ToRecord()); !s) {
     return s.error();
   }
-  if (Status s = base.Checkpoint(); !s) return s.error();
+  TALVO_TRY(base.Checkpoint());
   return true;
 }
 

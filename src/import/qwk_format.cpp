@@ -174,9 +174,8 @@ Result<MessageHeader> ReadMessageHeader(const ByteSource& file, std::int64_t off
     return Error::Format("No whole message header at offset " + std::to_string(offset));
   }
   std::array<char, kQwkBlockSize> block{};
-  auto got = file.ReadAt(offset, block.data(), block.size());
-  if (!got) return got.error();
-  if (*got != block.size()) {
+  auto got = TALVO_TRY(file.ReadAt(offset, block.data(), block.size()));
+  if (got != block.size()) {
     return Error::Format("No whole message header at offset " + std::to_string(offset));
   }
   return ParseMessageHeader(std::string_view(block.data(), block.size()));
@@ -339,9 +338,8 @@ Result<std::string> ReadMessageText(const ByteSource& file, const ScannedMessage
   const auto n = static_cast<std::size_t>(
       std::min<std::int64_t>(static_cast<std::int64_t>(maxBytes), message.textLength - from));
   std::string text(n, ' ');
-  auto got = file.ReadAt(textOffset + from, text.data(), n);
-  if (!got) return got.error();
-  if (*got != n) return Error::Format("The message file ended inside a message text");
+  auto got = TALVO_TRY(file.ReadAt(textOffset + from, text.data(), n));
+  if (got != n) return Error::Format("The message file ended inside a message text");
   return text;
 }
 

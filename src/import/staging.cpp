@@ -139,7 +139,7 @@ Result<std::vector<ConfListEntry>> ListFromRuns(base::BaseContext& ctx,
     return base::BoardNumber(a.confno) < base::BoardNumber(b.confno);
   });
   TableCursor& confHdr = *ctx.base.confHdr;
-  if (Status s = confHdr.SetIndex(base::kConfIndex); !s) return s.error();
+  TALVO_TRY(confHdr.SetIndex(base::kConfIndex));
   std::vector<ConfListEntry> list;
   int unknown = 0;
   for (const ConferenceRun& run : runs) {
@@ -148,23 +148,21 @@ Result<std::vector<ConfListEntry>> ListFromRuns(base::BaseContext& ctx,
     entry.TOTALMSGS = run.total;
     entry.NEW = run.fresh;
     entry.STATUS = '*';
-    if (Status s = confHdr.SeekEq({run.confno}); !s) return s.error();
+    TALVO_TRY(confHdr.SeekEq({run.confno}));
     if (confHdr.Eof()) {
       ++unknown;
       entry.RECTYPE = kUnknownConferenceType;
       entry.CONFNAME = "Unknown " + std::to_string(unknown);
     } else {
-      auto stored = confHdr.Retrieve();
-      if (!stored) return stored.error();
-      auto record = ConfHdrRecord::FromRecord(*stored);
-      if (!record) return record.error();
+      auto stored = TALVO_TRY(confHdr.Retrieve());
+      auto record = TALVO_TRY(ConfHdrRecord::FromRecord(stored));
       if (mark == MarkUsed::Yes && base::IsBoardConference(run.confno)) {
-        if (record->RECTYPE < base::kUsedOffset) record->RECTYPE += base::kUsedOffset;
-        record->STATUS = base::StatusAfterImport(record->STATUS);
-        if (Status s = confHdr.Update(record->ToRecord()); !s) return s.error();
+        if (record.RECTYPE < base::kUsedOffset) record.RECTYPE += base::kUsedOffset;
+        record.STATUS = base::StatusAfterImport(record.STATUS);
+        TALVO_TRY(confHdr.Update(record.ToRecord()));
       }
-      entry.RECTYPE = record->RECTYPE;
-      entry.CONFNAME = record->CONFNAME;
+      entry.RECTYPE = record.RECTYPE;
+      entry.CONFNAME = record.CONFNAME;
     }
     list.push_back(std::move(entry));
   }
@@ -179,12 +177,11 @@ Result<std::vector<ConfListEntry>> ListFromRuns(base::BaseContext& ctx,
 Result<TablesFile> OpenOrCreateStaging(base::BaseContext& ctx) {
   const std::string path = StagingBasePath(ctx.settings);
   if (platform::FileExists(path)) RemoveStagingBase(path);
-  if (Status created = base::CreateStagingBase(ctx); !created) return created.error();
-  auto staging = TablesFile::Open(StagingBasePath(ctx.settings), base::StagingSchema());
-  if (!staging) return staging.error();
+  TALVO_TRY(base::CreateStagingBase(ctx));
+  auto staging = TALVO_TRY(TablesFile::Open(StagingBasePath(ctx.settings), base::StagingSchema()));
   // The build's checkpoints keep the log small; they need not wait for the disk, since a
   // staging base in doubt is built again from the message file.
-  if (Status s = staging->SetDurability(platform::Durability::Scratch); !s) return s.error();
+  TALVO_TRY(staging.SetDurability(platform::Durability::Scratch));
   return staging;
 }
 
@@ -298,12 +295,10 @@ Status StagingBuild::Open() {
   if (auto list = base::LoadExclusionList(files.exclusionList)) excluded_ = std::move(*list);
   if (auto list = base::LoadAliasList(files.aliasList)) aliases_ = std::move(*list);
 
-  auto qwk = staging_.OpenTable(base::kQWKHdr);
-  if (!qwk) return qwk.error();
-  qwkHdr_ = std::move(*qwk);
-  auto alt = staging_.OpenTable(base::kQWKAltHdr);
-  if (!alt) return alt.error();
-  qwkAltHdr_ = std::move(*alt);
+  auto qwk = TALVO_TRY(staging_.OpenTable(base::kQWKHdr));
+  qwkHdr_ = std::move(qwk);
+  auto alt = TALVO_TRY(staging_.OpenTable(base::kQWKAltHdr));
+  qwkAltHdr_ = std::move(alt);
   // A message is staged once (the numbers met twice are passed over before).
   qwkWhole_.emplace(staging_, base::kQWKWholeHdr, base::WholeFieldsTable::WriteMode::Append);
   headers_ = LoadPacketHeaders(settings.WorkDir, messages_.Size());
@@ -340,7 +335,7 @@ Status StagingBuild::OpenBaseForCopies() {
 }
 
 Result<bool> StagingBuild::BaseHasMessage(TableCursor& cursor, int cnum, std::int32_t mnum) {
-  if (Status s = cursor.SeekEq({cnum, mnum}); !s) return s.error();
+  TALVO_TRY(cursor.SeekEq({cnum, mnum}));
   return !cursor.Eof();
 }
 
@@ -349,10 +344,8 @@ Status StagingBuild::ReportTwice(const MainHdrRecord& record) {
   // the inserts then keep.
   if (Status s = qwkHdr_->SetIndex(base::kMessIndex); !s) return s;
   if (Status s = qwkHdr_->SeekEq({record.CNUM, record.MNUM}); !s) return s;
-  auto stored = qwkHdr_->Retrieve();
-  if (!stored) return stored.error();
-  auto first = MainHdrRecord::FromRecord(*stored);
-  if (!first) return first.error();
+  auto stored = TALVO_TRY(qwkHdr_->Retrieve());
+  auto first = TALVO_TRY(MainHdrRecord::FromRecord(stored));
   auto line = [](const MainHdrRecord& r) {
     return std::to_string(r.CNUM) + " " + std::to_string(r.MNUM) + " " +
            core::Trim(r.MTO, core::Blanks::SpacesOnly) + " " +
@@ -361,7 +354,7 @@ Status StagingBuild::ReportTwice(const MainHdrRecord& record) {
   core::Ui& ui = ctx_.ui;
   const core::StringsFile& strings = ctx_.files.strings();
   core::ShowMessage(ui, core::BoxStyle::Question,
-                    strings.GetString(kSameMessageTwiceEntry) + "~1. " + line(*first) + "~2. " +
+                    strings.GetString(kSameMessageTwiceEntry) + "~1. " + line(first) + "~2. " +
                         line(record) + "~" + strings.GetString(kSecondSkippedEntry));
   if (ctx_.run.HasOption("/X")) {
     core::Pause(ui, 22);
@@ -473,12 +466,11 @@ Status StagingBuild::StageMessage(const ScannedMessage& message) {
     return ReportTwice(record);
   }
   if (Status s = qwkHdr_->Insert(record.ToRecord()); !s) return s;
-  auto whole = FieldsOfMessage(textTops_, message, headers_.headers);
-  if (!whole) return whole.error();
-  if (*whole) {
-    if (Status s = qwkWhole_->Write(record.CNUM, record.MNUM, **whole); !s) return s;
+  auto whole = TALVO_TRY(FieldsOfMessage(textTops_, message, headers_.headers));
+  if (whole) {
+    if (Status s = qwkWhole_->Write(record.CNUM, record.MNUM, *whole); !s) return s;
     // Without a HEADERS.DAT only the kludge lines give a message more than its header.
-    if (headers_.headers.empty() && (*whole)->HasMoreThanReference()) kludgesSeen_ = true;
+    if (headers_.headers.empty() && whole->HasMoreThanReference()) kludgesSeen_ = true;
   }
   ++counts.staged;
   // A packet need not keep a conference's messages together: each conference has one
@@ -501,7 +493,7 @@ Status StagingBuild::StageMessage(const ScannedMessage& message) {
     ++counts.personal;
   }
   if (copyPersonal_ && (toUser || byUser)) {
-    if (Status s = CopyPersonal(message, record, *whole); !s) return s;
+    if (Status s = CopyPersonal(message, record, whole); !s) return s;
   }
   if (++sinceCheckpoint_ >= kStagedPerCheckpoint) return Checkpoint();
   return Ok{};
@@ -528,16 +520,14 @@ Status StagingBuild::StagePolls() {
     return base::IsBoardConference(conference) &&
            !excluded_.Contains(base::BoardNumber(conference));
   };
-  auto intake = TakeVoting(staging_, kStagingPollTables, *file, voteBlocks_, shownIn);
-  if (!intake) return intake.error();
-  if (intake->newPolls.empty()) return Ok{};
+  auto intake = TALVO_TRY(TakeVoting(staging_, kStagingPollTables, *file, voteBlocks_, shownIn));
+  if (intake.newPolls.empty()) return Ok{};
   std::ofstream texts(textsPath, std::ios::binary | std::ios::trunc);
   std::int64_t written = 0;
   platform::TablesFile* own = ctx_.base.IsOpen() ? &*ctx_.base.tables : nullptr;
-  for (const VotingIntake::NewPoll& poll : intake->newPolls) {
-    auto tally = TallyPoll(staging_, kStagingPollTables, poll.poll, own);
-    if (!tally) return tally.error();
-    const std::string text = PollMessageText(poll.poll, *tally);
+  for (const VotingIntake::NewPoll& poll : intake.newPolls) {
+    auto tally = TALVO_TRY(TallyPoll(staging_, kStagingPollTables, poll.poll, own));
+    const std::string text = PollMessageText(poll.poll, tally);
     if (poll.datetime != 0) previousDateTime_ = poll.datetime;
     MainHdrRecord record = PollMessage(poll.poll, previousDateTime_);
     record.MPTR = static_cast<std::int32_t>(written + 1);
@@ -665,9 +655,8 @@ Status StagingBuild::Run() {
 // file (messagesSize bytes).
 Result<std::vector<ConferenceRun>> ReadRuns(base::BaseContext& ctx, TablesFile& staging,
                                             std::int64_t messagesSize, std::int64_t pollsSize) {
-  auto qwk = staging.OpenTable(base::kQWKHdr);
-  if (!qwk) return qwk.error();
-  if (Status s = qwk->SetIndex(base::kMessIndex); !s) return s.error();
+  auto qwk = TALVO_TRY(staging.OpenTable(base::kQWKHdr));
+  TALVO_TRY(qwk.SetIndex(base::kMessIndex));
 
   const std::string& username = ctx.base.master.USERNAME;
   const base::AliasList noAliases;
@@ -675,11 +664,10 @@ Result<std::vector<ConferenceRun>> ReadRuns(base::BaseContext& ctx, TablesFile& 
   std::optional<int> current;
   std::int32_t personal = 0;
   std::int32_t personalNew = 0;
-  if (Status s = qwk->MoveFirst(); !s) return s.error();
-  while (!qwk->Eof()) {
-    auto stored = qwk->Retrieve();
-    if (!stored) return stored.error();
-    auto record = MainHdrRecord::FromRecord(*stored);
+  TALVO_TRY(qwk.MoveFirst());
+  while (!qwk.Eof()) {
+    auto stored = TALVO_TRY(qwk.Retrieve());
+    auto record = MainHdrRecord::FromRecord(stored);
     if (!record) return record.error();
     const std::int64_t textsSize = record->RECTYPE == base::kPollMessage ? pollsSize : messagesSize;
     if (record->MPTR < 1 || record->MLEN < 0 ||
@@ -699,10 +687,10 @@ Result<std::vector<ConferenceRun>> ReadRuns(base::BaseContext& ctx, TablesFile& 
       ++personal;
       if (fresh) ++personalNew;
     }
-    if (Status s = qwk->MoveNext(); !s) return s.error();
+    TALVO_TRY(qwk.MoveNext());
   }
   PutPersonalFirst(runs, personal, personalNew);
-  if (Status s = staging.Checkpoint(); !s) return s.error();
+  TALVO_TRY(staging.Checkpoint());
   return runs;
 }
 

@@ -102,16 +102,13 @@ Result<std::string> ScriptWord(std::string_view text) {
 }
 
 Result<std::vector<std::string>> UnpackScriptLines(const UnpackRequest& request) {
-  auto packet = ScriptWord(request.packetPath);
-  if (!packet) return packet.error();
-  auto work = ScriptWord(request.workDir);
-  if (!work) return work.error();
+  auto packet = TALVO_TRY(ScriptWord(request.packetPath));
+  auto work = TALVO_TRY(ScriptWord(request.workDir));
   std::vector<std::string> lines{
-      "@ECHO OFF", request.unarchiver + " " + *packet + std::string(kPacketMembers) + *work};
+      "@ECHO OFF", request.unarchiver + " " + packet + std::string(kPacketMembers) + work};
   if (!request.replyDir.empty()) {
-    auto reply = ScriptWord(request.replyDir);
-    if (!reply) return reply.error();
-    lines.push_back(request.unarchiver + " " + *packet + std::string(kPointerMembers) + *reply);
+    auto reply = TALVO_TRY(ScriptWord(request.replyDir));
+    lines.push_back(request.unarchiver + " " + packet + std::string(kPointerMembers) + reply);
   }
   lines.emplace_back("EXIT");
   return lines;
@@ -200,8 +197,7 @@ Status RunCommandScript(base::BaseContext& ctx, const std::vector<std::string>& 
   std::error_code ignored;
   fs::create_directories(work, ignored);
   const std::string script = platform::CreationPath(work + std::string(kCommandScriptName));
-  auto command = ScriptWord(script);
-  if (!command) return command.error();
+  auto command = TALVO_TRY(ScriptWord(script));
   {
     std::ofstream out(script, std::ios::binary | std::ios::trunc);
     for (const std::string& line : lines) out << line << "\r\n";
@@ -209,7 +205,7 @@ Status RunCommandScript(base::BaseContext& ctx, const std::vector<std::string>& 
       return Error::File(EIO, "The command script " + Printable(script) + " cannot be written.");
     }
   }
-  if (ctx.runShell) ctx.runShell("", *command, mode);
+  if (ctx.runShell) ctx.runShell("", command, mode);
   fs::remove(script, ignored);
   return Ok{};
 }

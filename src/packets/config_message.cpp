@@ -171,14 +171,12 @@ ControlMessages BuildControlMessages(std::string_view requests, const import::Bo
 
 Result<std::int16_t> ConfigMessageConference(platform::TablesFile& tables) {
   using base::table_access::Key;
-  auto main = base::table_access::Cursor(tables, base::kMainHdr, base::kMessIndex);
-  if (!main) return main.error();
-  TALVO_TRY(main->SeekEq({Key(base::kRepliesConference)}));
-  if (main->Eof()) return std::int16_t{0};
-  auto record = base::table_access::Read<base::MainHdrRecord>(*main);
-  if (!record) return record.error();
-  if (record->CNUM != base::kRepliesConference) return std::int16_t{0};
-  return static_cast<std::int16_t>(base::BoardNumber(record->EXPDATE));
+  auto main = TALVO_TRY(base::table_access::Cursor(tables, base::kMainHdr, base::kMessIndex));
+  TALVO_TRY(main.SeekEq({Key(base::kRepliesConference)}));
+  if (main.Eof()) return std::int16_t{0};
+  auto record = TALVO_TRY(base::table_access::Read<base::MainHdrRecord>(main));
+  if (record.CNUM != base::kRepliesConference) return std::int16_t{0};
+  return static_cast<std::int16_t>(base::BoardNumber(record.EXPDATE));
 }
 
 }  // namespace talvo::packets

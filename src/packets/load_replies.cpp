@@ -114,25 +114,18 @@ Result<ImportStats> LoadReplies(BaseContext& ctx, const ImportOptions& options) 
   const std::int64_t start = core::SecondsSinceMidnight(ctx.clock);
   const std::size_t chunk = import::ChunkSize();
   const std::string path = ctx.settings.ReplyDir + ctx.settings.BoardName + ".MSG";
-  auto file = FileSource::Open(OnDisk(path));
-  if (!file) return file.error();
-  stats.fileSize = (*file)->Size();
+  auto file = TALVO_TRY(FileSource::Open(OnDisk(path)));
+  stats.fileSize = file->Size();
 
-  auto tables = import::BaseTables(ctx);
-  if (!tables) return tables.error();
-  auto master = (*tables)->OpenTable(base::kMasterRec);
-  if (!master) return master.error();
-  auto masterRecord = import::ReadMaster(*master);
-  if (!masterRecord) return masterRecord.error();
-  auto replyFloor = base::ReplyCounterFloor(**tables);
-  if (!replyFloor) return replyFloor.error();
-  masterRecord->CURRENTREPLY = std::max(masterRecord->CURRENTREPLY, *replyFloor);
-  auto main = (*tables)->OpenTable(base::kMainHdr);
-  if (!main) return main.error();
-  if (Status s = main->SetIndex(base::kMessIndex); !s) return s.error();
-  ctx.base.mainHdr = std::move(*main);
-  auto conf = import::ConferenceTable(ctx);
-  if (!conf) return conf.error();
+  auto tables = TALVO_TRY(import::BaseTables(ctx));
+  auto master = TALVO_TRY(tables->OpenTable(base::kMasterRec));
+  auto masterRecord = TALVO_TRY(import::ReadMaster(master));
+  auto replyFloor = TALVO_TRY(base::ReplyCounterFloor(*tables));
+  masterRecord.CURRENTREPLY = std::max(masterRecord.CURRENTREPLY, replyFloor);
+  auto main = TALVO_TRY(tables->OpenTable(base::kMainHdr));
+  TALVO_TRY(main.SetIndex(base::kMessIndex));
+  ctx.base.mainHdr = std::move(main);
+  auto conf = TALVO_TRY(import::ConferenceTable(ctx));
   auto replies = base::OpenReplyStore(ctx.settings.TextDir + ctx.settings.BaseName + ".RPL",
                                       base::StoreAccess::ReadWrite);
   if (!replies) {
@@ -140,7 +133,7 @@ Result<ImportStats> LoadReplies(BaseContext& ctx, const ImportOptions& options) 
     return replies.error();
   }
   ctx.base.replyStore = std::move(*replies);
-  auto found = import::SeekConference(**conf, base::kRepliesConference);
+  auto found = import::SeekConference(*conf, base::kRepliesConference);
   if (!found) {
     import::CloseImportFiles(ctx);
     ctx.base.replyStore.reset();
@@ -149,7 +142,7 @@ Result<ImportStats> LoadReplies(BaseContext& ctx, const ImportOptions& options) 
   std::optional<ConfHdrRecord> repliesConference = *found;
   // A packet taken back brings its HEADERS.DAT along, with the replies' whole fields.
   import::PacketHeaders sections = import::LoadPacketHeaders(ctx.settings.ReplyDir, stats.fileSize);
-  base::WholeFieldsTable whole(**tables);
+  base::WholeFieldsTable whole(*tables);
   constexpr auto kReplies = static_cast<std::int16_t>(base::kRepliesConference);
 
   const std::string storing = ctx.files.strings().GetString(import::kStoringMessageEntry);
@@ -157,7 +150,7 @@ Result<ImportStats> LoadReplies(BaseContext& ctx, const ImportOptions& options) 
   std::int32_t lastDateTime = 0;
   std::optional<Error> failure;
   std::vector<std::int32_t> inserted;
-  MessageScan scan(**file);
+  MessageScan scan(*file);
   while (auto message = scan.Next()) {
     // A vote of the packet is no reply: it stays with the packet.
     if (import::IsVote(message->header)) continue;
@@ -170,7 +163,7 @@ Result<ImportStats> LoadReplies(BaseContext& ctx, const ImportOptions& options) 
     std::string text;
     for (std::int64_t from = 0; from < message->textLength;
          from += static_cast<std::int64_t>(chunk)) {
-      auto piece = import::ReadMessageText(**file, *message, from, chunk);
+      auto piece = import::ReadMessageText(*file, *message, from, chunk);
       if (!piece) {
         failure = piece.error();
         break;
@@ -180,7 +173,7 @@ Result<ImportStats> LoadReplies(BaseContext& ctx, const ImportOptions& options) 
     if (failure) break;
     const std::optional<base::WholeFields> fields =
         FieldsTakenBack(header, message->headerOffset, sections.headers, text);
-    auto number = NextReplyNumber(*ctx.base.mainHdr, masterRecord->CURRENTREPLY);
+    auto number = NextReplyNumber(*ctx.base.mainHdr, masterRecord.CURRENTREPLY);
     if (!number) {
       failure = number.error();
       break;
@@ -205,7 +198,7 @@ Result<ImportStats> LoadReplies(BaseContext& ctx, const ImportOptions& options) 
     record.MFROM = header.from;
     record.MSUBJ = header.subject;
     record.CNUM = base::kRepliesConference;
-    masterRecord->CURRENTREPLY = *number;
+    masterRecord.CURRENTREPLY = *number;
     record.MNUM = *number;
     record.MPTR = place->mptr;
     record.MLEN = place->mlen;
@@ -245,30 +238,30 @@ Result<ImportStats> LoadReplies(BaseContext& ctx, const ImportOptions& options) 
       if (done) done = whole.Remove(kReplies, number);
       if (!done) break;
     }
-    if (done) done = (*tables)->Checkpoint();
+    if (done) done = tables->Checkpoint();
     import::CloseImportFiles(ctx);
     ctx.base.replyStore.reset();
     if (!done) return done.error();
     return *failure;
   }
   if (repliesConference) {
-    auto again = import::SeekConference(**conf, base::kRepliesConference);
+    auto again = import::SeekConference(*conf, base::kRepliesConference);
     if (!again) {
       done = again.error();
     } else if (again->has_value()) {
       ConfHdrRecord record = **again;
       record.TOTALMSGS = repliesConference->TOTALMSGS;
       record.NEW = repliesConference->NEW;
-      done = (*conf)->Update(record.ToRecord());
+      done = conf->Update(record.ToRecord());
     }
   }
-  if (done) done = master->Update(masterRecord->ToRecord());
+  if (done) done = master.Update(masterRecord.ToRecord());
   if (done) {
     if (Status s = ctx.base.replyStore->Sync(); !s) done = s;
   }
-  if (done && !failure && options.beforeCommit) done = options.beforeCommit(**tables);
-  if (done) done = (*tables)->Checkpoint();
-  if (done) ctx.base.master = *masterRecord;
+  if (done && !failure && options.beforeCommit) done = options.beforeCommit(*tables);
+  if (done) done = tables->Checkpoint();
+  if (done) ctx.base.master = masterRecord;
   import::CloseImportFiles(ctx);
   ctx.base.replyStore.reset();
   std::int64_t elapsed = core::SecondsSinceMidnight(ctx.clock) - start;

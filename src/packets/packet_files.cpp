@@ -126,13 +126,10 @@ bool RunCommandScript(base::BaseContext& ctx, const std::vector<std::string>& li
 // members, destination; the words checked.
 Result<std::string> UnpackLine(const base::BaseContext& ctx, const Unarchiver& unarchiver,
                                std::string_view members, const std::string& destination) {
-  const auto packet = ScriptWord(ctx.settings.PacketDir + Trim(ctx.run.CurrentPacket));
-  if (!packet) return packet.error();
-  const auto what = ScriptWord(members);
-  if (!what) return what.error();
-  const auto where = ScriptWord(destination);
-  if (!where) return where.error();
-  return unarchiver.command + " " + *packet + " " + *what + " " + *where;
+  const auto packet = TALVO_TRY(ScriptWord(ctx.settings.PacketDir + Trim(ctx.run.CurrentPacket)));
+  const auto what = TALVO_TRY(ScriptWord(members));
+  const auto where = TALVO_TRY(ScriptWord(destination));
+  return unarchiver.command + " " + packet + " " + what + " " + where;
 }
 
 // Without an unarchiver the packet's own name would become the command.

@@ -198,9 +198,8 @@ Result<std::vector<CarbonCopy>> ListRecipients(const config::Settings& settings,
   }
   const auto path = platform::FindFileNoCase(settings.BaseDir + std::string(listName));
   if (!path) return Error::Refused("its carbon-copy list " + std::string(listName) + " is missing");
-  auto content = platform::ReadWholeFile(*path);
-  if (!content) return content.error();
-  std::vector<CarbonCopy> recipients = CarbonCopyRecipients(platform::EditorFileLines(*content));
+  auto content = TALVO_TRY(platform::ReadWholeFile(*path));
+  std::vector<CarbonCopy> recipients = CarbonCopyRecipients(platform::EditorFileLines(content));
   if (recipients.empty()) {
     return Error::Refused("its carbon-copy list " + std::string(listName) + " names nobody");
   }
@@ -239,22 +238,18 @@ struct RepliesConference {
 };
 
 Result<std::optional<RepliesConference>> ReadRepliesConference(platform::TablesFile& tables) {
-  auto conf = base::table_access::Cursor(tables, base::kConfHdr, base::kConfIndex);
-  if (!conf) return conf.error();
-  TALVO_TRY(conf->SeekEq({Key(base::kRepliesConference)}));
-  if (conf->Eof()) return std::optional<RepliesConference>{};
-  auto record = Read<ConfHdrRecord>(*conf);
-  if (!record) return record.error();
-  RepliesConference out{*record, {}};
-  auto main = base::table_access::Cursor(tables, base::kMainHdr, base::kMessIndex);
-  if (!main) return main.error();
-  TALVO_TRY(main->SeekEq({Key(base::kRepliesConference)}));
-  while (!main->Eof()) {
-    auto reply = Read<MainHdrRecord>(*main);
-    if (!reply) return reply.error();
-    if (reply->CNUM != base::kRepliesConference) break;
-    out.replies.push_back(*reply);
-    TALVO_TRY(main->MoveNext());
+  auto conf = TALVO_TRY(base::table_access::Cursor(tables, base::kConfHdr, base::kConfIndex));
+  TALVO_TRY(conf.SeekEq({Key(base::kRepliesConference)}));
+  if (conf.Eof()) return std::optional<RepliesConference>{};
+  auto record = TALVO_TRY(Read<ConfHdrRecord>(conf));
+  RepliesConference out{record, {}};
+  auto main = TALVO_TRY(base::table_access::Cursor(tables, base::kMainHdr, base::kMessIndex));
+  TALVO_TRY(main.SeekEq({Key(base::kRepliesConference)}));
+  while (!main.Eof()) {
+    auto reply = TALVO_TRY(Read<MainHdrRecord>(main));
+    if (reply.CNUM != base::kRepliesConference) break;
+    out.replies.push_back(reply);
+    TALVO_TRY(main.MoveNext());
   }
   return std::optional<RepliesConference>(std::move(out));
 }
@@ -332,9 +327,8 @@ Status WriteReplies(import::ImportContext& ctx, const std::vector<MainHdrRecord>
       continue;
     }
     if (!store) {
-      auto opened = base::OpenReplyStore(storePath, base::StoreAccess::Read);
-      if (!opened) return opened.error();
-      store = std::move(*opened);
+      auto opened = TALVO_TRY(base::OpenReplyStore(storePath, base::StoreAccess::Read));
+      store = std::move(opened);
     }
     auto header = store->ReadHeader(reply.MPTR);
     auto text =
@@ -359,13 +353,12 @@ Status WriteReplies(import::ImportContext& ctx, const std::vector<MainHdrRecord>
       continue;
     }
     const std::string to = Trim(parsed->to);
-    auto whole = wholeFields.Lookup(reply);
-    if (!whole) return whole.error();
+    auto whole = TALVO_TRY(wholeFields.Lookup(reply));
     const bool copies = !to.empty() && to.front() == '@';
     std::string kludged;
     if (kludges) {
       // A carbon copy's addressee is the recipient's, which fits its header block.
-      kludged = UploadKludgeLines(whole->to, whole->subject, !copies);
+      kludged = UploadKludgeLines(whole.to, whole.subject, !copies);
       if (!kludged.empty()) kludged += *text;
     }
     const std::string& body = kludged.empty() ? *text : kludged;
@@ -393,13 +386,13 @@ Status WriteReplies(import::ImportContext& ctx, const std::vector<MainHdrRecord>
         return Trim(std::string_view(whole).substr(0, std::min(whole.size(), kNameWidth))) ==
                Trim(shortOne);
       };
-      if (starts(whole->to, import::HeaderFieldText(block, import::header_field::kTo))) {
-        fields.to = whole->to;
+      if (starts(whole.to, import::HeaderFieldText(block, import::header_field::kTo))) {
+        fields.to = whole.to;
       }
-      if (starts(whole->subject, import::HeaderFieldText(block, import::header_field::kSubject))) {
-        fields.subject = whole->subject;
+      if (starts(whole.subject, import::HeaderFieldText(block, import::header_field::kSubject))) {
+        fields.subject = whole.subject;
       }
-      fields.inReplyTo = whole->inReplyTo;
+      fields.inReplyTo = whole.inReplyTo;
       outgoing[fileStart + writer.Added() + static_cast<std::int64_t>(at)] = std::move(fields);
       at += static_cast<std::size_t>(count) * static_cast<std::size_t>(upload::kBlock);
       ++plan.messages;
@@ -448,45 +441,37 @@ bool SameFingerprint(const Fingerprint& a, const base::BaseStateRecord& state) {
 Status MarkSending(import::ImportContext& ctx, const std::vector<MainHdrRecord>& sent,
                    const Fingerprint& messageFile) {
   platform::TablesFile& tables = *ctx.base.tables;
-  auto state = StateBefore(tables);
-  if (!state) return state.error();
-  auto main = base::table_access::Cursor(tables, base::kMainHdr, base::kMessIndex);
-  if (!main) return main.error();
+  auto state = TALVO_TRY(StateBefore(tables));
+  auto main = TALVO_TRY(base::table_access::Cursor(tables, base::kMainHdr, base::kMessIndex));
   for (const MainHdrRecord& reply : sent) {
-    TALVO_TRY(main->SeekEq({Key(base::kRepliesConference), platform::Value(reply.MNUM)}));
-    if (main->Eof()) continue;
-    auto record = Read<MainHdrRecord>(*main);
-    if (!record) return record.error();
-    record->STATUS = status::kSending;
-    TALVO_TRY(main->Update(record->ToRecord()));
+    TALVO_TRY(main.SeekEq({Key(base::kRepliesConference), platform::Value(reply.MNUM)}));
+    if (main.Eof()) continue;
+    auto record = TALVO_TRY(Read<MainHdrRecord>(main));
+    record.STATUS = status::kSending;
+    TALVO_TRY(main.Update(record.ToRecord()));
   }
   // The votes of the build are marked in the same commit as its replies.
-  auto votes = MoveOwnVotes(tables, base::kOwnVoteReady, kOwnVoteSending);
-  if (!votes) return votes.error();
-  return SetUploadStep(tables, *state, UploadStep::Building, messageFile);
+  TALVO_TRY(MoveOwnVotes(tables, base::kOwnVoteReady, kOwnVoteSending));
+  return SetUploadStep(tables, state, UploadStep::Building, messageFile);
 }
 
 // The replies of a build that did not reach the packet are ready again.
 Status UnmarkSending(import::ImportContext& ctx) {
   platform::TablesFile& tables = *ctx.base.tables;
-  auto state = StateBefore(tables);
-  if (!state) return state.error();
-  auto main = base::table_access::Cursor(tables, base::kMainHdr, base::kMessIndex);
-  if (!main) return main.error();
-  TALVO_TRY(main->SeekEq({Key(base::kRepliesConference)}));
-  while (!main->Eof()) {
-    auto reply = Read<MainHdrRecord>(*main);
-    if (!reply) return reply.error();
-    if (reply->CNUM != base::kRepliesConference) break;
-    if (reply->STATUS == status::kSending) {
-      reply->STATUS = status::kReady;
-      TALVO_TRY(main->Update(reply->ToRecord()));
+  auto state = TALVO_TRY(StateBefore(tables));
+  auto main = TALVO_TRY(base::table_access::Cursor(tables, base::kMainHdr, base::kMessIndex));
+  TALVO_TRY(main.SeekEq({Key(base::kRepliesConference)}));
+  while (!main.Eof()) {
+    auto reply = TALVO_TRY(Read<MainHdrRecord>(main));
+    if (reply.CNUM != base::kRepliesConference) break;
+    if (reply.STATUS == status::kSending) {
+      reply.STATUS = status::kReady;
+      TALVO_TRY(main.Update(reply.ToRecord()));
     }
-    TALVO_TRY(main->MoveNext());
+    TALVO_TRY(main.MoveNext());
   }
-  auto votes = MoveOwnVotes(tables, kOwnVoteSending, base::kOwnVoteReady);
-  if (!votes) return votes.error();
-  return SetUploadStep(tables, *state, UploadStep::None, {});
+  TALVO_TRY(MoveOwnVotes(tables, kOwnVoteSending, base::kOwnVoteReady));
+  return SetUploadStep(tables, state, UploadStep::None, {});
 }
 
 // The base after a verified packet, in one commit: the replies in it (STATUS "S") and
@@ -494,26 +479,22 @@ Status UnmarkSending(import::ImportContext& ctx) {
 // replies conference and the reply counter say so, and no build is under way any more.
 Status CommitBuild(import::ImportContext& ctx, const std::vector<std::int32_t>& newlyHeld) {
   platform::TablesFile& tables = *ctx.base.tables;
-  auto state = StateBefore(tables);
-  if (!state) return state.error();
-  auto conference = ReadRepliesConference(tables);
-  if (!conference) return conference.error();
+  auto state = TALVO_TRY(StateBefore(tables));
+  auto conference = TALVO_TRY(ReadRepliesConference(tables));
   // The votes of the build have left with it, in the commit that ends the build.
-  auto votes = MoveOwnVotes(tables, kOwnVoteSending, base::kOwnVoteSent);
-  if (!votes) return votes.error();
-  if (!*conference) return SetUploadStep(tables, *state, UploadStep::None, {});
-  auto main = base::table_access::Cursor(tables, base::kMainHdr, base::kMessIndex);
-  if (!main) return main.error();
+  TALVO_TRY(MoveOwnVotes(tables, kOwnVoteSending, base::kOwnVoteSent));
+  if (!conference) return SetUploadStep(tables, state, UploadStep::None, {});
+  auto main = TALVO_TRY(base::table_access::Cursor(tables, base::kMainHdr, base::kMessIndex));
   // A reply's whole fields go and move with its record.
   base::WholeFieldsTable whole(tables);
   constexpr auto kReplies = static_cast<std::int16_t>(base::kRepliesConference);
   auto remove = [&main](const MainHdrRecord& reply) -> Status {
-    TALVO_TRY(main->SeekEq({Key(base::kRepliesConference), platform::Value(reply.MNUM)}));
-    if (!main->Eof()) TALVO_TRY(main->Delete());
+    TALVO_TRY(main.SeekEq({Key(base::kRepliesConference), platform::Value(reply.MNUM)}));
+    if (!main.Eof()) TALVO_TRY(main.Delete());
     return Ok{};
   };
   std::vector<MainHdrRecord> kept;
-  for (const MainHdrRecord& reply : (*conference)->replies) {
+  for (const MainHdrRecord& reply : conference->replies) {
     if (reply.STATUS == status::kSending || reply.STATUS == status::kDeleted) {
       TALVO_TRY(remove(reply));
       TALVO_TRY(whole.Remove(kReplies, reply.MNUM));
@@ -535,33 +516,30 @@ Status CommitBuild(import::ImportContext& ctx, const std::vector<std::int32_t>& 
     if (reply.MNUM == number && moved.STATUS == reply.STATUS) continue;
     TALVO_TRY(remove(reply));
     moved.MNUM = number;
-    TALVO_TRY(main->Insert(moved.ToRecord()));
+    TALVO_TRY(main.Insert(moved.ToRecord()));
     if (reply.MNUM != number) TALVO_TRY(whole.Rekey(kReplies, reply.MNUM, kReplies, number));
   }
   const auto total = static_cast<std::int32_t>(kept.size());
 
-  auto conf = base::table_access::Cursor(tables, base::kConfHdr, base::kConfIndex);
-  if (!conf) return conf.error();
-  TALVO_TRY(conf->SeekEq({Key(base::kRepliesConference)}));
-  if (!conf->Eof()) {
-    ConfHdrRecord record = (*conference)->conference;
+  auto conf = TALVO_TRY(base::table_access::Cursor(tables, base::kConfHdr, base::kConfIndex));
+  TALVO_TRY(conf.SeekEq({Key(base::kRepliesConference)}));
+  if (!conf.Eof()) {
+    ConfHdrRecord record = conference->conference;
     record.TOTALMSGS = total;
     record.NEW = total;
     record.ARCHIVED = held;
     record.DELETED = 0;
     record.EXPIRED = 0;
-    TALVO_TRY(conf->Update(record.ToRecord()));
+    TALVO_TRY(conf.Update(record.ToRecord()));
   }
-  auto master = base::table_access::Cursor(tables, base::kMasterRec, {});
-  if (!master) return master.error();
-  TALVO_TRY(master->MoveFirst());
-  if (!master->Eof()) {
-    auto record = Read<base::MasterRecord>(*master);
-    if (!record) return record.error();
-    record->CURRENTREPLY = static_cast<std::int16_t>(total);
-    TALVO_TRY(master->Update(record->ToRecord()));
+  auto master = TALVO_TRY(base::table_access::Cursor(tables, base::kMasterRec, {}));
+  TALVO_TRY(master.MoveFirst());
+  if (!master.Eof()) {
+    auto record = TALVO_TRY(Read<base::MasterRecord>(master));
+    record.CURRENTREPLY = static_cast<std::int16_t>(total);
+    TALVO_TRY(master.Update(record.ToRecord()));
   }
-  TALVO_TRY(SetUploadStep(tables, *state, UploadStep::None, {}));
+  TALVO_TRY(SetUploadStep(tables, state, UploadStep::None, {}));
 
   ctx.base.master.CURRENTREPLY = static_cast<std::int16_t>(total);
   if (auto* entry = ctx.conferences.At(ctx.conferences.IndexOf(base::kRepliesConference))) {
@@ -690,13 +668,12 @@ Result<std::vector<std::string>> FinishLeftUpload(import::ImportContext& ctx) {
   platform::TablesFile& tables = *ctx.base.tables;
   RemoveFile(files.packing);
   RemoveFile(files.writing);
-  auto state = base::ReadBaseState(tables);
-  if (!state) return state.error();
+  auto state = TALVO_TRY(base::ReadBaseState(tables));
   const auto packet = platform::FindFileNoCase(files.packet);
   const std::string packetName =
       packet ? platform::VisibleName(fs::path(*packet).filename().string()) : "";
   const std::string member = fs::path(files.messageFile).filename().string();
-  const auto step = static_cast<UploadStep>(state->UPLOADSTEP);
+  const auto step = static_cast<UploadStep>(state.UPLOADSTEP);
 
   // The message file a build left once the packet held it stays as the copy of the
   // packet's. Returns false when the packet does not hold it.
@@ -713,7 +690,7 @@ Result<std::vector<std::string>> FinishLeftUpload(import::ImportContext& ctx) {
   if (step == UploadStep::Building) {
     const auto packed = packet ? PacketMember(*packet, member, ScratchDirOf(settings))
                                : std::optional<std::string>{};
-    if (packed && SameFingerprint(FingerprintOf(*packed), *state)) {
+    if (packed && SameFingerprint(FingerprintOf(*packed), state)) {
       TALVO_TRY(CommitBuild(ctx, {}));
       if (const auto left = platform::FindFileNoCase(files.messageFile)) {
         if (!keepAsLastSent(*left)) RemoveFile(*left);
@@ -740,7 +717,7 @@ Result<std::vector<std::string>> FinishLeftUpload(import::ImportContext& ctx) {
   if (step == UploadStep::TakenBack) {
     if (packet) {
       const auto bytes = platform::ReadWholeFile(*packet);
-      if (bytes && SameFingerprint(FingerprintOf(*bytes), *state)) {
+      if (bytes && SameFingerprint(FingerprintOf(*bytes), state)) {
         RemoveFile(*packet);
         notes.push_back("The upload packet " + packetName +
                         " that an earlier run took back into the replies conference is "
@@ -748,7 +725,7 @@ Result<std::vector<std::string>> FinishLeftUpload(import::ImportContext& ctx) {
       }
     }
     RemoveFile(files.messageFile);
-    TALVO_TRY(SetUploadStep(tables, *state, UploadStep::None, {}));
+    TALVO_TRY(SetUploadStep(tables, state, UploadStep::None, {}));
     return notes;
   }
   // Nothing recorded: a message file the packet holds is the copy of the packet's (a
@@ -760,13 +737,12 @@ Result<std::vector<std::string>> FinishLeftUpload(import::ImportContext& ctx) {
   if (!left || keepAsLastSent(*left)) return notes;
   import::ImportOptions whole;
   whole.beforeCommit = [](platform::TablesFile&) -> Status { return Ok{}; };
-  auto loaded = LoadReplies(ctx, whole);
-  if (!loaded) return loaded.error();
+  auto loaded = TALVO_TRY(LoadReplies(ctx, whole));
   RemoveFile(*left);
   notes.push_back("The upload message file " +
                   platform::VisibleName(fs::path(*left).filename().string()) +
                   ", which no packet holds, was loaded into the replies conference: " +
-                  Plural(static_cast<int>(loaded->written), "reply", "replies") + ".");
+                  Plural(static_cast<int>(loaded.written), "reply", "replies") + ".");
   return notes;
 }
 
@@ -1217,9 +1193,8 @@ void TakeBack(import::ImportContext& ctx, const std::string& packet, const Uploa
   const std::string votingFile = ctx.settings.ReplyDir + std::string(kUploadVotingName);
   std::optional<platform::TableCursor> votesBack;
   load.beforeCommit = [&](platform::TablesFile& tables) -> Status {
-    auto back = VotesReadyAgain(tables, votingFile);
-    if (!back) return back.error();
-    votesBack = std::move(*back);
+    auto back = TALVO_TRY(VotesReadyAgain(tables, votingFile));
+    votesBack = std::move(back);
     return base::WriteBaseState(tables, WithUploadStep(*state, UploadStep::TakenBack, fingerprint));
   };
   auto loaded = LoadReplies(ctx, load);

@@ -21,18 +21,15 @@ using platform::Value;
 
 Result<std::vector<OwnVoteRecord>> VotesIn(platform::TablesFile& tables, std::int16_t state) {
   std::vector<OwnVoteRecord> votes;
-  auto own = tables.OpenTable(base::kOwnVotes);
-  if (!own) return own.error();
-  TALVO_TRY(own->SetIndex(base::kOwnStateIndex));
-  TALVO_TRY(own->SeekEq({Value(std::int32_t{state})}));
-  while (!own->Eof()) {
-    auto stored = own->Retrieve();
-    if (!stored) return stored.error();
-    auto vote = OwnVoteRecord::FromRecord(*stored);
-    if (!vote) return vote.error();
-    if (vote->STATE != state) break;
-    votes.push_back(std::move(*vote));
-    TALVO_TRY(own->MoveNext());
+  auto own = TALVO_TRY(tables.OpenTable(base::kOwnVotes));
+  TALVO_TRY(own.SetIndex(base::kOwnStateIndex));
+  TALVO_TRY(own.SeekEq({Value(std::int32_t{state})}));
+  while (!own.Eof()) {
+    auto stored = TALVO_TRY(own.Retrieve());
+    auto vote = TALVO_TRY(OwnVoteRecord::FromRecord(stored));
+    if (vote.STATE != state) break;
+    votes.push_back(std::move(vote));
+    TALVO_TRY(own.MoveNext());
   }
   return votes;
 }
@@ -47,13 +44,11 @@ Result<VoteUpload> BuildVoteUpload(platform::TablesFile& tables, std::int64_t fi
   const std::string whenWritten = WhenWrittenWithZone(now, zoneMinutes);
   std::vector<OwnVoteRecord> votes;
   for (const std::int16_t state : {kOwnVoteSending, base::kOwnVoteReady}) {
-    auto found = VotesIn(tables, state);
-    if (!found) return found.error();
-    votes.insert(votes.end(), found->begin(), found->end());
+    auto found = TALVO_TRY(VotesIn(tables, state));
+    votes.insert(votes.end(), found.begin(), found.end());
   }
-  auto own = tables.OpenTable(base::kOwnVotes);
-  if (!own) return own.error();
-  TALVO_TRY(own->SetIndex(base::kOwnPollIndex));
+  auto own = TALVO_TRY(tables.OpenTable(base::kOwnVotes));
+  TALVO_TRY(own.SetIndex(base::kOwnPollIndex));
   const std::string board = core::Upper(core::Trim(boardId));
   int sequence = 0;
   for (OwnVoteRecord& vote : votes) {
@@ -61,8 +56,8 @@ Result<VoteUpload> BuildVoteUpload(platform::TablesFile& tables, std::int64_t fi
       // Unique for the board: the moment, the place in this build and the poll's conference.
       vote.VOTEID = whenWritten.substr(0, 14) + "." + std::to_string(++sequence) + "." +
                     std::to_string(vote.CNUM) + "." + (board.empty() ? "QWK" : board) + "@vote";
-      TALVO_TRY(own->SeekEq({Value(vote.POLLID)}));
-      if (!own->Eof()) TALVO_TRY(own->Update(vote.ToRecord()));
+      TALVO_TRY(own.SeekEq({Value(vote.POLLID)}));
+      if (!own.Eof()) TALVO_TRY(own.Update(vote.ToRecord()));
     }
     const std::int64_t offset =
         firstOffset + static_cast<std::int64_t>(upload.votes) * upload::kBlock;
@@ -90,53 +85,45 @@ Result<VoteUpload> BuildVoteUpload(platform::TablesFile& tables, std::int64_t fi
 
 Result<platform::TableCursor> MoveOwnVotes(platform::TablesFile& tables, std::int16_t from,
                                            std::int16_t to) {
-  auto own = tables.OpenTable(base::kOwnVotes);
-  if (!own) return own.error();
-  TALVO_TRY(own->SetIndex(base::kOwnStateIndex));
+  auto own = TALVO_TRY(tables.OpenTable(base::kOwnVotes));
+  TALVO_TRY(own.SetIndex(base::kOwnStateIndex));
   // The update moves the record out of the key group, so each seek finds the next one.
   for (;;) {
-    TALVO_TRY(own->SeekEq({Value(std::int32_t{from})}));
-    if (own->Eof()) return std::move(*own);
-    auto stored = own->Retrieve();
-    if (!stored) return stored.error();
-    auto vote = OwnVoteRecord::FromRecord(*stored);
-    if (!vote) return vote.error();
-    vote->STATE = to;
-    TALVO_TRY(own->Update(vote->ToRecord()));
+    TALVO_TRY(own.SeekEq({Value(std::int32_t{from})}));
+    if (own.Eof()) return own;
+    auto stored = TALVO_TRY(own.Retrieve());
+    auto vote = TALVO_TRY(OwnVoteRecord::FromRecord(stored));
+    vote.STATE = to;
+    TALVO_TRY(own.Update(vote.ToRecord()));
   }
 }
 
 Result<platform::TableCursor> VotesReadyAgain(platform::TablesFile& tables,
                                               const std::string& votingPath) {
-  auto own = tables.OpenTable(base::kOwnVotes);
-  if (!own) return own.error();
-  TALVO_TRY(own->SetIndex(base::kOwnPollIndex));
+  auto own = TALVO_TRY(tables.OpenTable(base::kOwnVotes));
+  TALVO_TRY(own.SetIndex(base::kOwnPollIndex));
   const auto path = platform::FindFileNoCase(votingPath);
-  if (!path) return std::move(*own);
+  if (!path) return own;
   const auto bytes = platform::ReadWholeFile(*path);
-  if (!bytes) return std::move(*own);
+  if (!bytes) return own;
   for (const import::VoteSection& section : import::ParseVotingFile(*bytes).votes) {
-    TALVO_TRY(own->SeekEq({Value(section.inReplyTo)}));
-    if (own->Eof()) continue;
-    auto stored = own->Retrieve();
-    if (!stored) return stored.error();
-    auto vote = OwnVoteRecord::FromRecord(*stored);
-    if (!vote) return vote.error();
-    if (vote->STATE != base::kOwnVoteSent ||
-        platform::CompareTexts(vote->VOTEID, section.id) != 0) {
+    TALVO_TRY(own.SeekEq({Value(section.inReplyTo)}));
+    if (own.Eof()) continue;
+    auto stored = TALVO_TRY(own.Retrieve());
+    auto vote = TALVO_TRY(OwnVoteRecord::FromRecord(stored));
+    if (vote.STATE != base::kOwnVoteSent || platform::CompareTexts(vote.VOTEID, section.id) != 0) {
       continue;
     }
-    vote->STATE = base::kOwnVoteReady;
-    TALVO_TRY(own->Update(vote->ToRecord()));
+    vote.STATE = base::kOwnVoteReady;
+    TALVO_TRY(own.Update(vote.ToRecord()));
   }
-  return std::move(*own);
+  return own;
 }
 
 Result<bool> HasReadyVotes(platform::TablesFile& tables) {
   for (const std::int16_t state : {kOwnVoteSending, base::kOwnVoteReady}) {
-    auto found = VotesIn(tables, state);
-    if (!found) return found.error();
-    if (!found->empty()) return true;
+    auto found = TALVO_TRY(VotesIn(tables, state));
+    if (!found.empty()) return true;
   }
   return false;
 }

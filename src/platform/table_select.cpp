@@ -28,9 +28,8 @@ std::string List(const std::vector<std::string>& names) {
 Status SelectCommitted(const TablesFile& file, const SelectSet& statement,
                        const std::function<void(const Record&)>& each) {
   if (statement.columns.empty()) return StoreError(kStoreInvalidColumn, "no column to read");
-  auto opened = OpenDatabase(file.path(), SQLITE_OPEN_READONLY);
-  if (!opened) return opened.error();
-  const std::unique_ptr<sqlite3, DatabaseCloser> db(*opened);
+  auto opened = TALVO_TRY(OpenDatabase(file.path(), SQLITE_OPEN_READONLY));
+  const std::unique_ptr<sqlite3, DatabaseCloser> db(opened);
   std::string sql = "SELECT " + List(statement.columns) + " FROM " + Quoted(statement.table);
   std::vector<std::int64_t> values;
   for (const ColumnRange& range : statement.where) {

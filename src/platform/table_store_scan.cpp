@@ -74,9 +74,8 @@ Result<TableScan> TablesFile::Scan(std::string_view tableName, std::string_view 
                         [&](const IndexInfo& i) { return SameName(i.name, indexName); });
   };
   if (findIndex(*table) == table->indexes.end()) {
-    auto built = conn.BuildOnFirstUse(*table, indexName);
-    if (!built) return built.error();
-    if (!*built) {
+    auto built = TALVO_TRY(conn.BuildOnFirstUse(*table, indexName));
+    if (!built) {
       return StoreError(kStoreIndexNotFound, table->name + "." + std::string(indexName));
     }
     found = conn.Table(tableName);
@@ -108,8 +107,7 @@ Result<TableScan> TablesFile::Scan(std::string_view tableName, std::string_view 
     order += name + ", ";
   }
   sql += " ORDER BY " + order + "rowid";
-  auto statement = Prepare(conn.db, sql);
-  if (!statement) return statement.error();
+  auto statement = TALVO_TRY(Prepare(conn.db, sql));
   for (std::size_t k = 0; k < group.size(); ++k) {
     const ColumnDef& column = table->columns[index.keys[k]];
     const int param = static_cast<int>(k) + 1;
@@ -118,17 +116,17 @@ Result<TableScan> TablesFile::Scan(std::string_view tableName, std::string_view 
       const auto* text = std::get_if<std::string>(&group[k]);
       if (text == nullptr) return StoreError(kStoreTypeMismatch, column.name + " takes a text");
       const std::string_view stored = StoredText(*text, column.width);
-      rc = sqlite3_bind_text(statement->get(), param, stored.data(),
-                             static_cast<int>(stored.size()), SQLITE_TRANSIENT);
+      rc = sqlite3_bind_text(statement.get(), param, stored.data(), static_cast<int>(stored.size()),
+                             SQLITE_TRANSIENT);
     } else {
       const auto* number = std::get_if<std::int32_t>(&group[k]);
       if (number == nullptr) return StoreError(kStoreTypeMismatch, column.name + " takes a number");
-      rc = sqlite3_bind_int64(statement->get(), param, *number);
+      rc = sqlite3_bind_int64(statement.get(), param, *number);
     }
     if (rc != SQLITE_OK) return SqliteError(conn.db, rc);
   }
   state->conn = connection_;
-  state->statement = std::move(*statement);
+  state->statement = std::move(statement);
   return TableScan(std::move(state));
 }
 

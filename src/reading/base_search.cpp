@@ -51,14 +51,13 @@ Result<BaseSearchResult> SearchWholeBase(platform::TablesFile& tables,
                                          const SearchProgressCall& progress) {
   BaseSearchResult result;
   if (request.terms.empty()) return result;
-  auto cursor = tables.OpenTable(base::kMainHdr, MainHdrRecord::Columns());
-  if (!cursor) return cursor.error();
-  TALVO_TRY(cursor->SetIndex(base::kMessIndex));
+  auto cursor = TALVO_TRY(tables.OpenTable(base::kMainHdr, MainHdrRecord::Columns()));
+  TALVO_TRY(cursor.SetIndex(base::kMessIndex));
   const bool some = !request.conferences.empty();
   if (some) {
-    TALVO_TRY(cursor->SeekGe({Value{std::int32_t{*request.conferences.begin()}}}));
+    TALVO_TRY(cursor.SeekGe({Value{std::int32_t{*request.conferences.begin()}}}));
   } else {
-    TALVO_TRY(cursor->MoveFirst());
+    TALVO_TRY(cursor.MoveFirst());
   }
   base::WholeFieldsTable whole(tables);
   TextFiles files(settings);
@@ -67,27 +66,22 @@ Result<BaseSearchResult> SearchWholeBase(platform::TablesFile& tables,
     if (!progress) return SearchGo::On;
     return progress({result.tested, static_cast<std::int64_t>(result.hits.size()), done});
   };
-  while (!cursor->Eof()) {
-    auto record = cursor->Retrieve();
-    if (!record) return record.error();
-    auto message = MainHdrRecord::FromRecord(*record);
-    if (!message) return message.error();
-    if (some && !request.conferences.contains(message->CNUM)) {
+  while (!cursor.Eof()) {
+    auto record = TALVO_TRY(cursor.Retrieve());
+    auto message = TALVO_TRY(MainHdrRecord::FromRecord(record));
+    if (some && !request.conferences.contains(message.CNUM)) {
       // The conferences not asked for are passed over by a seek, not walked.
-      const auto next = request.conferences.upper_bound(message->CNUM);
+      const auto next = request.conferences.upper_bound(message.CNUM);
       if (next == request.conferences.end()) break;
-      TALVO_TRY(cursor->SeekGe({Value{std::int32_t{*next}}}));
+      TALVO_TRY(cursor.SeekGe({Value{std::int32_t{*next}}}));
       continue;
     }
-    if (Listable(*message)) {
-      auto fields = whole.Lookup(*message);
-      if (!fields) return fields.error();
-      auto file = files.For(*message);
-      if (!file) return file.error();
-      auto matches = MessageMatches(request.terms, *message, *fields, **file);
-      if (!matches) return matches.error();
-      if (*matches) {
-        result.hits.push_back({std::move(*message), std::move(*fields)});
+    if (Listable(message)) {
+      auto fields = TALVO_TRY(whole.Lookup(message));
+      auto file = TALVO_TRY(files.For(message));
+      auto matches = TALVO_TRY(MessageMatches(request.terms, message, fields, *file));
+      if (matches) {
+        result.hits.push_back({std::move(message), std::move(fields)});
         if (result.hits.size() >= request.maxHits) {
           result.full = true;
           ++result.tested;
@@ -100,7 +94,7 @@ Result<BaseSearchResult> SearchWholeBase(platform::TablesFile& tables,
       result.stopped = true;
       return result;
     }
-    TALVO_TRY(cursor->MoveNext());
+    TALVO_TRY(cursor.MoveNext());
   }
   (void)report(true);
   return result;

@@ -333,17 +333,15 @@ class ConferenceForm {
   }
 
   Status RefuseTakenNumber(TableCursor& confHdr) {
-    auto other = SeekConference(confHdr, work_.CONFNO);
-    if (!other) return other.error();
-    if (other->has_value()) return Error::Refused("The conference number is in use.");
+    auto other = TALVO_TRY(SeekConference(confHdr, work_.CONFNO));
+    if (other.has_value()) return Error::Refused("The conference number is in use.");
     return Ok{};
   }
 
   Status Insert() {
-    auto confHdr = ConfHdrCursor(ctx_);
-    if (!confHdr) return confHdr.error();
-    if (Status s = RefuseTakenNumber(**confHdr); !s) return s;
-    if (Status s = (*confHdr)->Insert(work_.ToRecord()); !s) return s;
+    auto confHdr = TALVO_TRY(ConfHdrCursor(ctx_));
+    if (Status s = RefuseTakenNumber(*confHdr); !s) return s;
+    if (Status s = confHdr->Insert(work_.ToRecord()); !s) return s;
     if (Status s = import::ChangeConferenceCount(ctx_, 1); !s) return s;
     record_ = work_;
     return Ok{};
@@ -352,9 +350,8 @@ class ConferenceForm {
   // Only what the form edits is written: the counts in the table may have moved on since
   // the record was shown.
   Status Update() {
-    auto confHdr = ConfHdrCursor(ctx_);
-    if (!confHdr) return confHdr.error();
-    TableCursor& conf = **confHdr;
+    auto confHdr = TALVO_TRY(ConfHdrCursor(ctx_));
+    TableCursor& conf = *confHdr;
     if (work_.CONFNO != record_.CONFNO) {
       if (Status s = RefuseTakenNumber(conf); !s) return s;
     }

@@ -545,25 +545,23 @@ class Screen {
   // Stands the ConfHdr cursor on the record of a conference: the one of the listed kind
   // (used or not) when there is one, else the first of that number.
   Result<std::optional<ConfHdrRecord>> SeekRecord(int confno, int rectype) {
-    auto cursor = ConfHdr();
-    if (!cursor) return cursor.error();
-    TableCursor& conf = **cursor;
+    auto cursor = TALVO_TRY(ConfHdr());
+    TableCursor& conf = *cursor;
     std::optional<ConfHdrRecord> first;
-    if (Status s = conf.SeekEq({Value{std::int32_t{confno}}}); !s) return s.error();
+    TALVO_TRY(conf.SeekEq({Value{std::int32_t{confno}}}));
     while (!conf.Eof()) {
-      auto record = conf.Retrieve();
-      if (!record) return record.error();
-      auto conference = ConfHdrRecord::FromRecord(*record);
+      auto record = TALVO_TRY(conf.Retrieve());
+      auto conference = ConfHdrRecord::FromRecord(record);
       if (!conference) return conference.error();
       if (conference->CONFNO != confno) break;
       if (conference->RECTYPE == rectype || conference->RECTYPE == rectype - base::kUsedOffset) {
         return std::optional<ConfHdrRecord>{std::move(*conference)};
       }
       if (!first) first = std::move(*conference);
-      if (Status s = conf.MoveNext(); !s) return s.error();
+      TALVO_TRY(conf.MoveNext());
     }
     if (first) {
-      if (Status s = conf.SeekEq({Value{std::int32_t{confno}}}); !s) return s.error();
+      TALVO_TRY(conf.SeekEq({Value{std::int32_t{confno}}}));
     }
     return first;
   }

@@ -122,24 +122,21 @@ Status ListFilter::FindMessages(const ListedConference& listed) {
   }
   bool wholeHere = false;
   if (whole) {
-    auto first = whole->Next();
-    if (!first) return first.error();
-    wholeHere = *first;
+    auto first = TALVO_TRY(whole->Next());
+    wholeHere = first;
   }
 
   const OrderField order = OrderOf(list.index);
   const char status = list.key.text.empty() ? '\0' : list.key.text[0];
   std::vector<Ordered> ordered;
   for (;;) {
-    auto next = messages->Next();
-    if (!next) return next.error();
-    if (!*next) break;
+    auto next = TALVO_TRY(messages->Next());
+    if (!next) break;
     const std::int32_t number = messages->Int(0);
     if (status != '\0' && (messages->Text(1).empty() || messages->Text(1)[0] != status)) continue;
     while (wholeHere && whole->Int(0) < number) {
-      auto step = whole->Next();
-      if (!step) return step.error();
-      wholeHere = *step;
+      auto step = TALVO_TRY(whole->Next());
+      wholeHere = step;
     }
     const base::HeaderTexts shortForm{messages->Text(2), messages->Text(3), messages->Text(4)};
     // The fields as shown: the short ones, unless the message has whole ones. Only UTF-8
@@ -204,14 +201,12 @@ Status ListFilter::FindPointers(ListedConference& listed, ListedFields& fields) 
   walk.filter = nullptr;
   if (Status s = SeekListStart(walk); !s) return s;
   ListedMessage line;
-  auto taken = TakeCurrent(walk, line);
-  if (!taken) return taken.error();
+  auto taken = TALVO_TRY(TakeCurrent(walk, line));
   std::optional<ListedMessage> current;
-  if (*taken == Take::Mine) current = line;
-  if (*taken == Take::Skip) {
-    auto next = Step(walk, true);
-    if (!next) return next.error();
-    current = std::move(*next);
+  if (taken == Take::Mine) current = line;
+  if (taken == Take::Skip) {
+    auto next = TALVO_TRY(Step(walk, true));
+    current = std::move(next);
   }
   std::int32_t walked = 0;
   while (current && walked < walk.count) {
@@ -219,9 +214,8 @@ Status ListFilter::FindPointers(ListedConference& listed, ListedFields& fields) 
     if (HeaderHolds(terms_, fields.Of(current->message))) {
       Keep(current->pointer->CNUM, current->pointer->MNUM);
     }
-    auto next = Step(walk, true);
-    if (!next) return next.error();
-    current = std::move(*next);
+    auto next = TALVO_TRY(Step(walk, true));
+    current = std::move(next);
   }
   return Ok{};
 }

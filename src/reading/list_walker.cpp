@@ -93,12 +93,10 @@ Result<Take> TakeThreadEntry(ListState& list, ListedMessage& line) {
   TableCursor& messages = *list.messageCursor;
   TALVO_TRY(messages.SeekEq({Key(entry.cnum), Value(entry.mnum)}));
   if (messages.Eof()) return Take::Skip;
-  auto stored = messages.Retrieve();
-  if (!stored) return stored.error();
-  auto message = MainHdrRecord::FromRecord(*stored);
-  if (!message) return message.error();
-  if (!status.empty() && message->STATUS != status[0]) return Take::Skip;
-  line.message = std::move(*message);
+  auto stored = TALVO_TRY(messages.Retrieve());
+  auto message = TALVO_TRY(MainHdrRecord::FromRecord(stored));
+  if (!status.empty() && message.STATUS != status[0]) return Take::Skip;
+  line.message = std::move(message);
   line.pointer.reset();
   if (list.table == ListTable::Pointers) {
     AltHdrRecord pointer;
@@ -119,11 +117,10 @@ Result<Take> TakeRecord(ListState& list, ListedMessage& line) {
   if (list.threads) return TakeThreadEntry(list, line);
   TableCursor& cursor = *list.listCursor;
   if (cursor.Eof() || cursor.Bof()) return Take::End;
-  auto record = cursor.Retrieve();
-  if (!record) return record.error();
+  auto record = TALVO_TRY(cursor.Retrieve());
   const std::string& status = list.key.text;
   if (list.table == ListTable::Pointers) {
-    auto pointer = AltHdrRecord::FromRecord(*record);
+    auto pointer = AltHdrRecord::FromRecord(record);
     if (!pointer) return pointer.error();
     if (!status.empty() &&
         (pointer->STATUS != status[0] || pointer->CONFNO != base::kPersonalMailConference)) {
@@ -140,20 +137,17 @@ Result<Take> TakeRecord(ListState& list, ListedMessage& line) {
     if (Status s = messages.SeekEq({Key(pointer->CNUM), Value(pointer->MNUM)}); !s)
       return s.error();
     if (!messages.Eof()) {
-      auto stored = messages.Retrieve();
-      if (!stored) return stored.error();
-      auto message = MainHdrRecord::FromRecord(*stored);
-      if (!message) return message.error();
-      line.message = std::move(*message);
+      auto stored = TALVO_TRY(messages.Retrieve());
+      auto message = TALVO_TRY(MainHdrRecord::FromRecord(stored));
+      line.message = std::move(message);
     }
     return Take::Mine;
   }
-  auto message = MainHdrRecord::FromRecord(*record);
-  if (!message) return message.error();
-  if (message->CNUM != list.key.conference) return Take::End;
-  if (!status.empty() && message->STATUS != status[0]) return Take::End;
+  auto message = TALVO_TRY(MainHdrRecord::FromRecord(record));
+  if (message.CNUM != list.key.conference) return Take::End;
+  if (!status.empty() && message.STATUS != status[0]) return Take::End;
   line.pointer.reset();
-  line.message = std::move(*message);
+  line.message = std::move(message);
   return Take::Mine;
 }
 
@@ -181,13 +175,11 @@ Result<std::optional<ListedMessage>> TakeMatch(ListState& list, const ListFilter
                                                std::int32_t i) {
   const auto [conference, number] = filter.At(i);
   TableCursor& messages = *list.messageCursor;
-  if (Status s = messages.SeekEq({Key(conference), Value(number)}); !s) return s.error();
+  TALVO_TRY(messages.SeekEq({Key(conference), Value(number)}));
   if (messages.Eof()) return std::optional<ListedMessage>{};
-  auto stored = messages.Retrieve();
-  if (!stored) return stored.error();
-  auto message = MainHdrRecord::FromRecord(*stored);
-  if (!message) return message.error();
-  ListedMessage wanted{std::move(*message), std::nullopt};
+  auto stored = TALVO_TRY(messages.Retrieve());
+  auto message = TALVO_TRY(MainHdrRecord::FromRecord(stored));
+  ListedMessage wanted{std::move(message), std::nullopt};
   if (list.table == ListTable::Pointers) {
     AltHdrRecord pointer;
     pointer.CONFNO = static_cast<std::int16_t>(base::kPersonalMailConference);
@@ -196,11 +188,10 @@ Result<std::optional<ListedMessage>> TakeMatch(ListState& list, const ListFilter
     pointer.STATUS = wanted.message.STATUS;
     wanted.pointer = pointer;
   }
-  if (Status s = SeekOnto(list, wanted); !s) return s.error();
+  TALVO_TRY(SeekOnto(list, wanted));
   ListedMessage here;
-  auto taken = TakeRecord(list, here);
-  if (!taken) return taken.error();
-  if (*taken != Take::Mine || !SameRecord(here, wanted)) return std::optional<ListedMessage>{};
+  auto taken = TALVO_TRY(TakeRecord(list, here));
+  if (taken != Take::Mine || !SameRecord(here, wanted)) return std::optional<ListedMessage>{};
   return std::optional<ListedMessage>{std::move(here)};
 }
 
@@ -209,9 +200,8 @@ Result<std::optional<ListedMessage>> StepFiltered(ListState& list, ListFilter& f
                                                   bool forward) {
   const std::int32_t by = forward ? 1 : -1;
   for (std::int32_t i = filter.here + by; i >= 0 && i < filter.Count(); i += by) {
-    auto taken = TakeMatch(list, filter, i);
-    if (!taken) return taken.error();
-    if (*taken) {
+    auto taken = TALVO_TRY(TakeMatch(list, filter, i));
+    if (taken) {
       filter.here = i;
       return taken;
     }
@@ -229,13 +219,12 @@ Result<std::optional<ListedMessage>> Step(ListState& list, bool forward) {
       list.threadAt = std::clamp(list.threadAt + (forward ? 1 : -1), -1, list.threads->size());
     } else {
       TableCursor& cursor = *list.listCursor;
-      if (Status s = forward ? cursor.MoveNext() : cursor.MovePrevious(); !s) return s.error();
+      TALVO_TRY(forward ? cursor.MoveNext() : cursor.MovePrevious());
     }
     ListedMessage line;
-    auto taken = TakeCurrent(list, line);
-    if (!taken) return taken.error();
-    if (*taken == Take::End) return std::optional<ListedMessage>{};
-    if (*taken == Take::Mine) return std::optional<ListedMessage>{std::move(line)};
+    auto taken = TALVO_TRY(TakeCurrent(list, line));
+    if (taken == Take::End) return std::optional<ListedMessage>{};
+    if (taken == Take::Mine) return std::optional<ListedMessage>{std::move(line)};
   }
 }
 
@@ -243,10 +232,9 @@ Result<std::optional<ListedMessage>> StepOrTake(ListState& list, bool& standing)
   if (!standing) return Step(list, true);
   standing = false;
   ListedMessage here;
-  auto taken = TakeCurrent(list, here);
-  if (!taken) return taken.error();
-  if (*taken == Take::Mine) return std::optional<ListedMessage>{std::move(here)};
-  if (*taken == Take::Skip) return Step(list, true);
+  auto taken = TALVO_TRY(TakeCurrent(list, here));
+  if (taken == Take::Mine) return std::optional<ListedMessage>{std::move(here)};
+  if (taken == Take::Skip) return Step(list, true);
   return std::optional<ListedMessage>{};
 }
 
@@ -268,9 +256,8 @@ Status SeekOnto(ListState& list, const ListedMessage& line) {
   // Equal keys: only pointers of two conferences to messages of one number share one.
   while (!cursor.Eof()) {
     ListedMessage current;
-    auto taken = TakeRecord(list, current);
-    if (!taken) return taken.error();
-    if (*taken != Take::Mine || SameRecord(current, line) || RecordKey(list, current) != key) break;
+    auto taken = TALVO_TRY(TakeRecord(list, current));
+    if (taken != Take::Mine || SameRecord(current, line) || RecordKey(list, current) != key) break;
     if (Status s = cursor.MoveNext(); !s) return s;
   }
   return Ok{};
@@ -296,8 +283,7 @@ Status SeekListStart(ListState& list) {
   if (filter == nullptr) return Ok{};
   // A filtered list starts at its first match that is still there.
   filter->here = -1;
-  auto first = StepFiltered(list, *filter, true);
-  if (!first) return first.error();
+  TALVO_TRY(StepFiltered(list, *filter, true));
   return Ok{};
 }
 
@@ -331,10 +317,9 @@ Result<std::shared_ptr<const ThreadOrder>> ThreadsOf(ListedConference& listed) {
 }
 
 Status UseThreadOrder(ListedConference& listed) {
-  auto order = ThreadsOf(listed);
-  if (!order) return order.error();
+  auto order = TALVO_TRY(ThreadsOf(listed));
   ListState& list = listed.list;
-  list.threads = *order;
+  list.threads = order;
   list.threadAt = 0;
   // The order knows each message's status letter: the count needs no counters.
   const std::string& status = list.key.text;

@@ -84,10 +84,9 @@ StatusTarget TargetOf(CommandScope& scope) {
 Status StoreWholeSubject(const ListedConference& listed, const MainHdrRecord& m,
                          const std::string& subject) {
   base::WholeFieldsTable table(*listed.tables, WholeFieldsTableOf(listed));
-  auto found = table.Find(m.CNUM, m.MNUM);
-  if (!found) return found.error();
-  if (*found) {
-    base::WholeHdrRecord record = **found;
+  auto found = TALVO_TRY(table.Find(m.CNUM, m.MNUM));
+  if (found) {
+    base::WholeHdrRecord record = *found;
     record.WSUBJ = record.UTF8 != 0 ? platform::Cp437ToUtf8(subject) : subject;
     return table.WriteRecord(record);
   }
@@ -144,12 +143,10 @@ Done EditSubject(CommandScope& scope) {
   const auto store = [&]() -> Status {
     TALVO_TRY(messages.SeekEq({Key(m.CNUM), Value(m.MNUM)}));
     if (messages.Eof()) return Ok{};
-    auto record = messages.Retrieve();
-    if (!record) return record.error();
-    auto message = MainHdrRecord::FromRecord(*record);
-    if (!message) return message.error();
-    message->MSUBJ = shortSubject;
-    TALVO_TRY(messages.Update(message->ToRecord()));
+    auto record = TALVO_TRY(messages.Retrieve());
+    auto message = TALVO_TRY(MainHdrRecord::FromRecord(record));
+    message.MSUBJ = shortSubject;
+    TALVO_TRY(messages.Update(message.ToRecord()));
     TALVO_TRY(StoreWholeSubject(scope.listed, m, edited));
     return scope.listed.tables->Checkpoint();
   };
@@ -341,16 +338,13 @@ Status ReadListedConference(ReadingContext& ctx, ListedConference& listed) {
   record.NEW = conference.NEW;
   record.TOTALMSGS = conference.TOTALMSGS;
   if (!ctx.base.IsOpen()) return Ok{};
-  auto conf = ctx.base.tables->OpenTable(base::kConfHdr);
-  if (!conf) return conf.error();
-  TALVO_TRY(conf->SetIndex(base::kConfIndex));
-  TALVO_TRY(conf->SeekEq({Key(conference.CONFNO)}));
-  if (conf->Eof()) return Ok{};
-  auto stored = conf->Retrieve();
-  if (!stored) return stored.error();
-  auto read = ConfHdrRecord::FromRecord(*stored);
-  if (!read) return read.error();
-  record = std::move(*read);
+  auto conf = TALVO_TRY(ctx.base.tables->OpenTable(base::kConfHdr));
+  TALVO_TRY(conf.SetIndex(base::kConfIndex));
+  TALVO_TRY(conf.SeekEq({Key(conference.CONFNO)}));
+  if (conf.Eof()) return Ok{};
+  auto stored = TALVO_TRY(conf.Retrieve());
+  auto read = TALVO_TRY(ConfHdrRecord::FromRecord(stored));
+  record = std::move(read);
   return Ok{};
 }
 

@@ -210,10 +210,9 @@ Status ListScreen::OpenTables() {
   }
   const std::string_view messages = listed_.ReadsPacketTables() ? base::kQWKHdr : base::kMainHdr;
   const std::string_view pointers = listed_.ReadsPacketTables() ? base::kQWKAltHdr : base::kAltHdr;
-  auto message = listed_.tables->OpenTable(messages, MainHdrRecord::Columns());
-  if (!message) return message.error();
-  if (Status s = message->SetIndex(base::kMessIndex); !s) return s;
-  messageCursor_.emplace(std::move(*message));
+  auto message = TALVO_TRY(listed_.tables->OpenTable(messages, MainHdrRecord::Columns()));
+  if (Status s = message.SetIndex(base::kMessIndex); !s) return s;
+  messageCursor_.emplace(std::move(message));
   auto walked = listed_.IsPersonal()
                     ? listed_.tables->OpenTable(pointers, AltHdrRecord::Columns())
                     : listed_.tables->OpenTable(messages, MainHdrRecord::Columns());
@@ -241,7 +240,7 @@ bool ListScreen::Start(Next how) {
 }
 
 Result<bool> ListScreen::Refill(Next how) {
-  if (Status s = ReadListedConference(ctx_, listed_); !s) return s.error();
+  TALVO_TRY(ReadListedConference(ctx_, listed_));
   const ListCounts counts{listed_.conference.NEW, listed_.conference.TOTALMSGS,
                           listed_.record.TOTALMSGS, listed_.record.DELETED};
   ChooseListIndex(list_, listed_.conference.CONFNO, ctx_.reading.selection, ctx_.reading.source,
@@ -249,7 +248,7 @@ Result<bool> ListScreen::Refill(Next how) {
   list_.listCursor = &*listCursor_;
   list_.messageCursor = &*messageCursor_;
   if (IsThreadOrder(ctx_.reading.sortField)) {
-    if (Status s = UseThreadOrder(listed_); !s) return s.error();
+    TALVO_TRY(UseThreadOrder(listed_));
   }
   if (list_.count < 1) return false;
   unfiltered_ = list_.count;
@@ -257,7 +256,7 @@ Result<bool> ListScreen::Refill(Next how) {
   if (filter_.Active()) {
     // The filter is found again for the list as it is now: a command may have changed
     // the messages, the mode or the order.
-    if (Status s = filter_.Find(listed_, fieldsOf_); !s) return s.error();
+    TALVO_TRY(filter_.Find(listed_, fieldsOf_));
     list_.count = filter_.Count();
     if (list_.count < 1) {
       // Nothing matches: the list stays, empty, until the filter is widened or cleared.
@@ -280,27 +279,23 @@ Result<bool> ListScreen::Refill(Next how) {
     // Again from the record the page started with (or the one after it, when it has gone),
     // filled up from before it near the list's end.
     top_ = std::min(top_, list_.count - 1);
-    if (Status s = SeekOnto(*anchor); !s) return s.error();
+    TALVO_TRY(SeekOnto(*anchor));
     Line line;
-    auto taken = TakeCurrent(line);
-    if (!taken) return taken.error();
-    if (*taken == Take::Mine) {
+    auto taken = TALVO_TRY(TakeCurrent(line));
+    if (taken == Take::Mine) {
       lines.push_back(line);
-      auto more = LinesAfter(line, top_, rows - 1);
-      if (!more) return more.error();
-      lines.insert(lines.end(), more->begin(), more->end());
+      auto more = TALVO_TRY(LinesAfter(line, top_, rows - 1));
+      lines.insert(lines.end(), more.begin(), more.end());
     }
     if (!lines.empty() && static_cast<int>(lines.size()) < rows) {
-      auto before = LinesBefore(lines.front(), rows - static_cast<int>(lines.size()));
-      if (!before) return before.error();
-      top_ = std::max(0, top_ - static_cast<std::int32_t>(before->size()));
-      lines.insert(lines.begin(), before->begin(), before->end());
+      auto before = TALVO_TRY(LinesBefore(lines.front(), rows - static_cast<int>(lines.size())));
+      top_ = std::max(0, top_ - static_cast<std::int32_t>(before.size()));
+      lines.insert(lines.begin(), before.begin(), before.end());
     }
   }
   if (lines.empty()) {
-    auto first = FromStart(rows);
-    if (!first) return first.error();
-    lines = std::move(*first);
+    auto first = TALVO_TRY(FromStart(rows));
+    lines = std::move(first);
     top_ = 0;
   }
   if (lines.empty() && !filter_.Active()) return false;
@@ -323,19 +318,17 @@ Result<bool> ListScreen::Refill(Next how) {
 
 Result<std::vector<Line>> ListScreen::FromStart(int n) {
   std::vector<Line> lines;
-  if (Status s = SeekListStart(list_); !s) return s.error();
+  TALVO_TRY(SeekListStart(list_));
   Line first;
-  auto taken = TakeCurrent(first);
-  if (!taken) return taken.error();
-  if (*taken == Take::End) return lines;
-  if (*taken == Take::Mine) {
+  auto taken = TALVO_TRY(TakeCurrent(first));
+  if (taken == Take::End) return lines;
+  if (taken == Take::Mine) {
     lines.push_back(std::move(first));
   }
   while (static_cast<int>(lines.size()) < std::min<std::int32_t>(n, list_.count)) {
-    auto next = Step(true);
-    if (!next) return next.error();
-    if (!*next) break;
-    lines.push_back(std::move(**next));
+    auto next = TALVO_TRY(Step(true));
+    if (!next) break;
+    lines.push_back(std::move(*next));
   }
   if (static_cast<std::int32_t>(lines.size()) < n) {
     // The list ended before its counter: what the table holds is what it lists.
@@ -347,26 +340,24 @@ Result<std::vector<Line>> ListScreen::FromStart(int n) {
 // Up to n lines after the line, which stands at position: no further than the count.
 Result<std::vector<Line>> ListScreen::LinesAfter(const Line& line, std::int32_t position, int n) {
   std::vector<Line> lines;
-  if (Status s = SeekOnto(line); !s) return s.error();
+  TALVO_TRY(SeekOnto(line));
   if (!AtListEnd(list_)) {
     Line current;
-    auto taken = TakeCurrent(current);
-    if (!taken) return taken.error();
+    auto taken = TALVO_TRY(TakeCurrent(current));
     // The line itself has gone: the record standing in its place comes next.
-    if (*taken == Take::Mine && !SameRecord(current, line)) {
+    if (taken == Take::Mine && !SameRecord(current, line)) {
       lines.push_back(std::move(current));
     }
   }
   const int wanted = static_cast<int>(std::clamp<std::int32_t>(list_.count - 1 - position, 0, n));
   while (static_cast<int>(lines.size()) < wanted) {
-    auto next = Step(true);
-    if (!next) return next.error();
-    if (!*next) {
+    auto next = TALVO_TRY(Step(true));
+    if (!next) {
       // The list's records end before its counter does.
       list_.count = position + 1 + static_cast<std::int32_t>(lines.size());
       break;
     }
-    lines.push_back(std::move(**next));
+    lines.push_back(std::move(*next));
   }
   lines.resize(std::min<std::size_t>(lines.size(), static_cast<std::size_t>(wanted)));
   return lines;
@@ -375,19 +366,17 @@ Result<std::vector<Line>> ListScreen::LinesAfter(const Line& line, std::int32_t 
 // Up to n lines before the line, in list order.
 Result<std::vector<Line>> ListScreen::LinesBefore(const Line& line, int n) {
   std::vector<Line> lines;
-  if (Status s = SeekOnto(line); !s) return s.error();
+  TALVO_TRY(SeekOnto(line));
   if (AtListEnd(list_)) {
-    if (Status s = MoveToListEnd(list_); !s) return s.error();
+    TALVO_TRY(MoveToListEnd(list_));
     Line last;
-    auto taken = TakeCurrent(last);
-    if (!taken) return taken.error();
-    if (*taken == Take::Mine && !SameRecord(last, line)) lines.push_back(std::move(last));
+    auto taken = TALVO_TRY(TakeCurrent(last));
+    if (taken == Take::Mine && !SameRecord(last, line)) lines.push_back(std::move(last));
   }
   while (static_cast<int>(lines.size()) < n) {
-    auto previous = Step(false);
-    if (!previous) return previous.error();
-    if (!*previous) break;
-    lines.push_back(std::move(**previous));
+    auto previous = TALVO_TRY(Step(false));
+    if (!previous) break;
+    lines.push_back(std::move(*previous));
   }
   std::reverse(lines.begin(), lines.end());
   return lines;

@@ -45,9 +45,9 @@ Status Reader::OpenText() {
   const bool own = import::MessageTextFile::HasOwnFile(ctx_.reading.source, Message());
   const int kind = replies ? base::kRepliesConference : own ? -1 : 0;
   if (file_ && fileConference_ == kind) return Ok{};
-  auto file = import::MessageTextFile::OpenFor(ctx_.settings, ctx_.reading.source, Message());
-  if (!file) return file.error();
-  file_.emplace(std::move(*file));
+  auto file =
+      TALVO_TRY(import::MessageTextFile::OpenFor(ctx_.settings, ctx_.reading.source, Message()));
+  file_.emplace(std::move(file));
   fileConference_ = kind;
   return Ok{};
 }
@@ -109,9 +109,8 @@ bool Reader::Open() {
       TALVO_TRY(RefreshPollText(ctx_, listed_, list_.message));
     }
     TALVO_TRY(OpenText());
-    auto index = import::BuildLineIndex(*file_, file_->SpanOf(Message()));
-    if (!index) return index.error();
-    index_ = std::move(*index);
+    auto index = TALVO_TRY(import::BuildLineIndex(*file_, file_->SpanOf(Message())));
+    index_ = std::move(index);
     HideKludgeLines();
     FindPicture();
     return ReadSplitEvery();
@@ -217,9 +216,8 @@ Status Reader::MarkRead() {
     return Ok{};
   }
   StatusTarget target{m, list_.pointer, listed_.record, listed_.entry};
-  auto marked = MarkMessageRead(ctx_, target, *today);
-  if (!marked) return marked.error();
-  if (*marked) ctx_.reading.messagesRead = true;
+  auto marked = TALVO_TRY(MarkMessageRead(ctx_, target, *today));
+  if (marked) ctx_.reading.messagesRead = true;
   return Ok{};
 }
 
@@ -464,14 +462,12 @@ Result<bool> Reader::ShowThreadEntry(const ThreadOrder& threads, std::int32_t at
   TableCursor& messages = *list_.messageCursor;
   TALVO_TRY(messages.SeekEq({Value(static_cast<std::int32_t>(entry.cnum)), Value(entry.mnum)}));
   if (messages.Eof()) return false;
-  auto record = messages.Retrieve();
-  if (!record) return record.error();
-  auto message = MainHdrRecord::FromRecord(*record);
-  if (!message) return message.error();
+  auto record = TALVO_TRY(messages.Retrieve());
+  auto message = TALVO_TRY(MainHdrRecord::FromRecord(record));
   const std::string& status = list_.key.text;
-  if (ofListOnly && !status.empty() && message->STATUS != status[0]) return false;
+  if (ofListOnly && !status.empty() && message.STATUS != status[0]) return false;
   CountOut();
-  list_.message = std::move(*message);
+  list_.message = std::move(message);
   list_.pointer.reset();
   if (listed_.IsPersonal()) {
     base::AltHdrRecord pointer;

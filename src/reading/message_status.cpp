@@ -88,15 +88,12 @@ class StatusWork {
   Status Open() {
     if (!ctx_.base.IsOpen()) return Error::Store(platform::kStoreClosed, "the base is not open");
     platform::TablesFile& tables = *ctx_.base.tables;
-    auto main = Cursor(tables, base::kMainHdr, base::kMessIndex);
-    if (!main) return main.error();
-    main_.emplace(std::move(*main));
-    auto alt = Cursor(tables, base::kAltHdr, base::kMessIndex);
-    if (!alt) return alt.error();
-    alt_.emplace(std::move(*alt));
-    auto conf = Cursor(tables, base::kConfHdr, base::kConfIndex);
-    if (!conf) return conf.error();
-    conf_.emplace(std::move(*conf));
+    auto main = TALVO_TRY(Cursor(tables, base::kMainHdr, base::kMessIndex));
+    main_.emplace(std::move(main));
+    auto alt = TALVO_TRY(Cursor(tables, base::kAltHdr, base::kMessIndex));
+    alt_.emplace(std::move(alt));
+    auto conf = TALVO_TRY(Cursor(tables, base::kConfHdr, base::kConfIndex));
+    conf_.emplace(std::move(conf));
     return Ok{};
   }
 
@@ -134,16 +131,14 @@ class StatusWork {
 
   // Stores the message record over the stored one.
   Result<bool> StoreMessage() {
-    auto found = SeekMessage(message().CNUM, message().MNUM);
-    if (!found) return found.error();
-    if (!*found) return false;
+    auto found = TALVO_TRY(SeekMessage(message().CNUM, message().MNUM));
+    if (!found) return false;
     TALVO_TRY(main_->Update(message().ToRecord()));
     return true;
   }
   Status DeleteMessage() {
-    auto found = SeekMessage(message().CNUM, message().MNUM);
-    if (!found) return found.error();
-    if (*found) TALVO_TRY(main_->Delete());
+    auto found = TALVO_TRY(SeekMessage(message().CNUM, message().MNUM));
+    if (found) TALVO_TRY(main_->Delete());
     // The whole fields go with the message; the table stays open with the others, so
     // that the change commits with the rest of the state change.
     if (!whole_) whole_.emplace(*ctx_.base.tables);
@@ -164,10 +159,9 @@ class StatusWork {
     }
     TALVO_TRY(conf_->SeekEq({Key(confno)}));
     if (conf_->Eof()) return Ok{};
-    auto record = Read<ConfHdrRecord>(*conf_);
-    if (!record) return record.error();
-    change(*record);
-    return conf_->Update(record->ToRecord());
+    auto record = TALVO_TRY(Read<ConfHdrRecord>(*conf_));
+    change(record);
+    return conf_->Update(record.ToRecord());
   }
 
   // A conference that counts the message follows its change from one EXPDATE to another,
@@ -282,13 +276,11 @@ class StatusWork {
 // stays, and the personal conference's counts go down by the message's state.
 Result<bool> DropPointer(StatusWork& work, const AltHdrRecord& pointer, StatusAction action) {
   ConfHdrRecord& c = work.conference();
-  auto found = work.SeekMessage(pointer.CNUM, pointer.MNUM);
-  if (!found) return found.error();
+  auto found = TALVO_TRY(work.SeekMessage(pointer.CNUM, pointer.MNUM));
   std::int16_t expdate = base::kExpLastNewCount + 1;  // a message gone counts as read
-  if (*found) {
-    auto message = work.CurrentMessage();
-    if (!message) return message.error();
-    expdate = message->EXPDATE;
+  if (found) {
+    auto message = TALVO_TRY(work.CurrentMessage());
+    expdate = message.EXPDATE;
   }
   if (expdate == base::kExpDeleted) {
     Lower(c.DELETED);
@@ -359,8 +351,7 @@ Result<bool> DeleteReply(StatusWork& work) {
   work.EntryTotal(-1);
   work.EntryNew(-1);
   m.STATUS = status::kDeleted;
-  auto stored = work.StoreMessage();
-  if (!stored) return stored.error();
+  TALVO_TRY(work.StoreMessage());
   TALVO_TRY(work.Finish());
   ShowBox(work.ctx().ui, work.ctx().GetString(kReplyDeletedEntry));
   return true;
@@ -382,8 +373,7 @@ Result<bool> Delete(StatusWork& work) {
   const std::int16_t before = m.EXPDATE;
   m.STATUS = status::kKilled;
   m.EXPDATE = base::kExpDeleted;
-  auto stored = work.StoreMessage();
-  if (!stored) return stored.error();
+  TALVO_TRY(work.StoreMessage());
   TALVO_TRY(work.FollowInPointers(before));
   TALVO_TRY(work.Finish());
   return true;
@@ -400,8 +390,7 @@ Result<bool> RestoreReply(StatusWork& work) {
   work.EntryTotal(+1);
   work.EntryNewIsTotal();
   m.STATUS = status::kReady;
-  auto stored = work.StoreMessage();
-  if (!stored) return stored.error();
+  TALVO_TRY(work.StoreMessage());
   TALVO_TRY(work.Finish());
   ShowBox(work.ctx().ui, work.ctx().GetString(kReplyRestoredEntry), kBoxGreen);
   return true;
@@ -430,8 +419,7 @@ Result<bool> Archive(StatusWork& work) {
   const std::int16_t before = m.EXPDATE;
   m.STATUS = status::kOld;
   m.EXPDATE = base::kExpArchived;
-  auto stored = work.StoreMessage();
-  if (!stored) return stored.error();
+  TALVO_TRY(work.StoreMessage());
   TALVO_TRY(work.FollowInPointers(before));
   TALVO_TRY(work.Finish());
   ShowBox(work.ctx().ui, work.ctx().GetString(kArchivedEntry));
@@ -442,8 +430,7 @@ Result<bool> Extend(StatusWork& work) {
   MainHdrRecord& m = work.message();
   ConfHdrRecord& c = work.conference();
   if (m.CNUM != c.CONFNO) return false;
-  auto today = base::TodayDayNumber(work.ctx().clock);
-  if (!today) return today.error();
+  auto today = TALVO_TRY(base::TodayDayNumber(work.ctx().clock));
   const std::int16_t before = m.EXPDATE;
   if (base::IsReadDay(m.EXPDATE)) {
     // One more expiry period, as far as the 16-bit day number reaches.
@@ -452,11 +439,10 @@ Result<bool> Extend(StatusWork& work) {
   } else {
     if (m.EXPDATE == base::kExpArchived) Lower(c.ARCHIVED);
     LeaveDeletedOrNew(work);
-    m.EXPDATE = *today;
+    m.EXPDATE = today;
   }
   m.STATUS = status::kOld;
-  auto stored = work.StoreMessage();
-  if (!stored) return stored.error();
+  TALVO_TRY(work.StoreMessage());
   TALVO_TRY(work.FollowInPointers(before));
   TALVO_TRY(work.Finish());
   ShowBox(work.ctx().ui, Padded(work.ctx().GetString(kExtendedEntry), 10, 8));
@@ -467,14 +453,12 @@ Result<bool> Extend(StatusWork& work) {
 // counts it; personal mail loses it from its new messages when it stops being new.
 Result<bool> ArchiveOrExtendPointed(ReadingContext& ctx, StatusTarget& target,
                                     StatusAction action) {
-  auto conf = Cursor(*ctx.base.tables, base::kConfHdr, base::kConfIndex);
-  if (!conf) return conf.error();
-  TALVO_TRY(conf->SeekEq({Key(target.message.CNUM)}));
-  if (conf->Eof()) return false;
-  auto own = Read<ConfHdrRecord>(*conf);
-  if (!own) return own.error();
+  auto conf = TALVO_TRY(Cursor(*ctx.base.tables, base::kConfHdr, base::kConfIndex));
+  TALVO_TRY(conf.SeekEq({Key(target.message.CNUM)}));
+  if (conf.Eof()) return false;
+  auto own = TALVO_TRY(Read<ConfHdrRecord>(conf));
   const std::optional<AltHdrRecord> none;
-  StatusTarget pointed{target.message, none, *own, ctx.conferences.IndexOf(target.message.CNUM)};
+  StatusTarget pointed{target.message, none, own, ctx.conferences.IndexOf(target.message.CNUM)};
   StatusWork work(ctx, pointed);
   TALVO_TRY(work.Open());
   // The pointers follow the message, the listed one among them: personal mail counts the
@@ -491,19 +475,16 @@ Result<bool> MarkMessageRead(ReadingContext& ctx, StatusTarget target, std::int1
   TALVO_TRY(work.Open());
   // The stored record decides: another screen may have read the message since it was
   // listed.
-  auto found = work.SeekMessage(target.message.CNUM, target.message.MNUM);
-  if (!found) return found.error();
-  if (!*found) return false;
-  auto stored = work.CurrentMessage();
-  if (!stored) return stored.error();
-  target.message = std::move(*stored);
+  auto found = TALVO_TRY(work.SeekMessage(target.message.CNUM, target.message.MNUM));
+  if (!found) return false;
+  auto stored = TALVO_TRY(work.CurrentMessage());
+  target.message = std::move(stored);
   if (!base::IsNewCount(target.message.EXPDATE)) return false;
   // Read, the message leaves the New list and joins the Old one at once, with its pointers.
   const std::int16_t before = target.message.EXPDATE;
   target.message.EXPDATE = today;
   if (target.message.STATUS == status::kNew) target.message.STATUS = status::kOld;
-  auto written = work.StoreMessage();
-  if (!written) return written.error();
+  TALVO_TRY(work.StoreMessage());
   TALVO_TRY(work.Follow(target.message.CNUM, before, today));
   TALVO_TRY(work.FollowInPointers(before));
   TALVO_TRY(work.Finish());
@@ -551,8 +532,7 @@ Status ToggleReplyStatus(ReadingContext& ctx, StatusTarget target) {
     m.STATUS = status::kReady;
     Lower(c.ARCHIVED);
   }
-  auto stored = work.StoreMessage();
-  if (!stored) return stored.error();
+  TALVO_TRY(work.StoreMessage());
   return work.Finish();
 }
 
@@ -560,16 +540,14 @@ Result<bool> SaveToBase(ReadingContext& ctx, platform::TablesFile& staging,
                         MainHdrRecord& packetMessage, SaveMode mode, int row) {
   if (!ctx.base.IsOpen()) return Error::Store(platform::kStoreClosed, "the base is not open");
   platform::TablesFile& tables = *ctx.base.tables;
-  auto main = Cursor(tables, base::kMainHdr, base::kMessIndex);
-  if (!main) return main.error();
-  TALVO_TRY(main->SeekEq({Key(packetMessage.CNUM), Value(packetMessage.MNUM)}));
-  if (!main->Eof()) {
+  auto main = TALVO_TRY(Cursor(tables, base::kMainHdr, base::kMessIndex));
+  TALVO_TRY(main.SeekEq({Key(packetMessage.CNUM), Value(packetMessage.MNUM)}));
+  if (!main.Eof()) {
     ShowBox(ctx.ui, ctx.GetString(kSavedAlreadyEntry));
     core::ErrorTune(ctx.ui);
     return false;
   }
-  auto today = base::TodayDayNumber(ctx.clock);
-  if (!today) return today.error();
+  auto today = TALVO_TRY(base::TodayDayNumber(ctx.clock));
 
   // The text goes the import's way: the bytes of the message file, rewritten for the
   // store's form, never the lines prepared for the screen.
@@ -591,69 +569,63 @@ Result<bool> SaveToBase(ReadingContext& ctx, platform::TablesFile& staging,
   scanned.textLength = std::clamp<std::int64_t>(
       packetMessage.MLEN, 0,
       std::max<std::int64_t>((*file)->Size() - (scanned.textPosition - 1), 0));
-  auto place = import::StorePacketText(**file, scanned, *store, nullptr, import::ChunkSize());
-  if (!place) return place.error();
+  auto place =
+      TALVO_TRY(import::StorePacketText(**file, scanned, *store, nullptr, import::ChunkSize()));
   TALVO_TRY(store->Sync());
 
   MainHdrRecord saved = packetMessage;
-  saved.MPTR = place->mptr;
-  saved.MLEN = place->mlen;
+  saved.MPTR = place.mptr;
+  saved.MLEN = place.mlen;
   if (mode == SaveMode::Archived) {
     saved.EXPDATE = base::kExpArchived;
     saved.STATUS = status::kOld;
   } else if (base::IsNewCount(saved.EXPDATE)) {
     saved.STATUS = status::kNew;
   } else {
-    if (base::IsReadDay(saved.EXPDATE) || saved.EXPDATE == base::kExpDeleted)
-      saved.EXPDATE = *today;
+    if (base::IsReadDay(saved.EXPDATE) || saved.EXPDATE == base::kExpDeleted) saved.EXPDATE = today;
     saved.STATUS = status::kOld;
   }
-  TALVO_TRY(main->Insert(saved.ToRecord()));
+  TALVO_TRY(main.Insert(saved.ToRecord()));
   // The whole fields go along, in the same commit as the record: the tables stay open to
   // the end, as closing one commits.
   base::WholeFieldsTable stagedWhole(staging, base::kQWKWholeHdr);
   base::WholeFieldsTable baseWhole(tables);
-  auto whole = stagedWhole.Find(saved.CNUM, saved.MNUM);
-  if (!whole) return whole.error();
-  if (*whole) TALVO_TRY(baseWhole.WriteRecord(**whole));
+  auto whole = TALVO_TRY(stagedWhole.Find(saved.CNUM, saved.MNUM));
+  if (whole) TALVO_TRY(baseWhole.WriteRecord(*whole));
   const bool isNew = base::IsNewCount(saved.EXPDATE);
 
-  auto conf = Cursor(tables, base::kConfHdr, base::kConfIndex);
-  if (!conf) return conf.error();
+  auto conf = TALVO_TRY(Cursor(tables, base::kConfHdr, base::kConfIndex));
   const auto count = [&](int confno) -> Status {
-    TALVO_TRY(conf->SeekEq({Key(confno)}));
-    if (conf->Eof()) return Ok{};
-    auto record = Read<ConfHdrRecord>(*conf);
-    if (!record) return record.error();
-    if (record->RECTYPE < base::kUsedOffset) {
-      record->RECTYPE = static_cast<std::int16_t>(record->RECTYPE + base::kUsedOffset);
+    TALVO_TRY(conf.SeekEq({Key(confno)}));
+    if (conf.Eof()) return Ok{};
+    auto record = TALVO_TRY(Read<ConfHdrRecord>(conf));
+    if (record.RECTYPE < base::kUsedOffset) {
+      record.RECTYPE = static_cast<std::int16_t>(record.RECTYPE + base::kUsedOffset);
     }
-    ++record->TOTALMSGS;
-    if (mode == SaveMode::Archived) ++record->ARCHIVED;
-    if (isNew) ++record->NEW;
-    return conf->Update(record->ToRecord());
+    ++record.TOTALMSGS;
+    if (mode == SaveMode::Archived) ++record.ARCHIVED;
+    if (isNew) ++record.NEW;
+    return conf.Update(record.ToRecord());
   };
   TALVO_TRY(count(saved.CNUM));
   if (core::EqualNoCase(core::TrimRight(saved.MTO), core::TrimRight(ctx.base.master.USERNAME)) &&
       !core::IsBlank(ctx.base.master.USERNAME)) {
-    auto alt = Cursor(tables, base::kAltHdr, base::kMessIndex);
-    if (!alt) return alt.error();
+    auto alt = TALVO_TRY(Cursor(tables, base::kAltHdr, base::kMessIndex));
     AltHdrRecord pointer;
     pointer.CNUM = saved.CNUM;
     pointer.MNUM = saved.MNUM;
     pointer.STATUS = saved.STATUS;
-    TALVO_TRY(alt->Insert(pointer.ToRecord()));
+    TALVO_TRY(alt.Insert(pointer.ToRecord()));
     TALVO_TRY(count(base::kPersonalMailConference));
   }
   TALVO_TRY(tables.Checkpoint());
 
   if (mode == SaveMode::Archived) {
     // The packet's own record shows the message archived from now on.
-    auto staged = Cursor(staging, base::kQWKHdr, base::kMessIndex);
-    if (!staged) return staged.error();
-    TALVO_TRY(staged->SeekEq({Key(packetMessage.CNUM), Value(packetMessage.MNUM)}));
+    auto staged = TALVO_TRY(Cursor(staging, base::kQWKHdr, base::kMessIndex));
+    TALVO_TRY(staged.SeekEq({Key(packetMessage.CNUM), Value(packetMessage.MNUM)}));
     packetMessage.EXPDATE = base::kExpArchived;
-    if (!staged->Eof()) TALVO_TRY(staged->Update(packetMessage.ToRecord()));
+    if (!staged.Eof()) TALVO_TRY(staged.Update(packetMessage.ToRecord()));
     TALVO_TRY(staging.Checkpoint());
   }
   FlashMessage(ctx.ui, row,

@@ -48,9 +48,8 @@ import::PollTableNames NamesOf(const ListedConference& listed){
 Status ShowVote(ReadingContext& ctx, ListedConference& listed, MainHdrRecord& message,
                 const PollRecord& poll) {
   platform::TablesFile& tables = *listed.tables;
-  auto tally = import::TallyPoll(tables, NamesOf(listed), poll, &*ctx.base.tables);
-  if (!tally) return tally.error();
-  const std::string text = import::PollMessageText(poll, *tally);
+  auto tally = TALVO_TRY(import::TallyPoll(tables, NamesOf(listed), poll, &*ctx.base.tables));
+  const std::string text = import::PollMessageText(poll, tally);
   if (auto file = import::MessageTextFile::OpenFor(ctx.settings, listed.source, message)) {
     auto stored = file->ReadStored(file->SpanOf(message), text.size() + 1);
     if (stored && base::DecodeText(*stored, file->form()) ==
@@ -74,24 +73,21 @@ Status ShowVote(ReadingContext& ctx, ListedConference& listed, MainHdrRecord& me
     auto store =
         base::OpenTextStore(base::FilesOf(ctx.settings).textStore, base::StoreAccess::ReadWrite);
     if (!store) return store.error();
-    auto place = store->Store(text, nullptr);
-    if (!place) return place.error();
+    auto place = TALVO_TRY(store->Store(text, nullptr));
     TALVO_TRY(store->Sync());
-    message.MPTR = place->mptr;
-    message.MLEN = place->mlen;
+    message.MPTR = place.mptr;
+    message.MLEN = place.mlen;
   }
-  auto main = tables.OpenTable(listed.ReadsPacketTables() ? base::kQWKHdr : base::kMainHdr);
-  if (!main) return main.error();
-  TALVO_TRY(main->SetIndex(base::kMessIndex));
-  TALVO_TRY(main->SeekEq({Value(std::int32_t{message.CNUM}), Value(message.MNUM)}));
-  if (main->Eof()) return Ok{};
-  auto stored = main->Retrieve();
-  if (!stored) return stored.error();
-  auto record = MainHdrRecord::FromRecord(*stored);
-  if (!record) return record.error();
-  record->MPTR = message.MPTR;
-  record->MLEN = message.MLEN;
-  TALVO_TRY(main->Update(record->ToRecord()));
+  auto main =
+      TALVO_TRY(tables.OpenTable(listed.ReadsPacketTables() ? base::kQWKHdr : base::kMainHdr));
+  TALVO_TRY(main.SetIndex(base::kMessIndex));
+  TALVO_TRY(main.SeekEq({Value(std::int32_t{message.CNUM}), Value(message.MNUM)}));
+  if (main.Eof()) return Ok{};
+  auto stored = TALVO_TRY(main.Retrieve());
+  auto record = TALVO_TRY(MainHdrRecord::FromRecord(stored));
+  record.MPTR = message.MPTR;
+  record.MLEN = message.MLEN;
+  TALVO_TRY(main.Update(record.ToRecord()));
   return tables.Checkpoint();
 }
 
@@ -101,10 +97,10 @@ Status RefreshPollText(ReadingContext& ctx, ListedConference& listed, MainHdrRec
   if (message.RECTYPE != base::kPollMessage || !ctx.base.IsOpen() || listed.tables == nullptr) {
     return Ok{};
   }
-  auto poll = import::PollAt(*listed.tables, NamesOf(listed), message.CNUM, message.MNUM);
-  if (!poll) return poll.error();
-  if (!*poll) return Ok{};
-  return ShowVote(ctx, listed, message, **poll);
+  auto poll =
+      TALVO_TRY(import::PollAt(*listed.tables, NamesOf(listed), message.CNUM, message.MNUM));
+  if (!poll) return Ok{};
+  return ShowVote(ctx, listed, message, *poll);
 }
 
 std::optional<std::uint32_t> PickedAnswers(std::string_view typed, int answers, int maxVotes) {

@@ -253,40 +253,35 @@ void ReadPacket(ReadingContext& ctx, const std::string& packetName) {
 }
 
 Result<std::int64_t> MarkReadMessages(const std::string& stagingPath) {
-  auto staging = platform::TablesFile::OpenForeign(stagingPath, base::StagingSchema());
-  if (!staging) return staging.error();
+  auto staging = TALVO_TRY(platform::TablesFile::OpenForeign(stagingPath, base::StagingSchema()));
   // One cursor walks the new messages and is always a step ahead of the one that changes
   // them: a changed message leaves the group of new ones, and the walk must not lose its
   // place with it.
-  auto walk = staging->OpenTable(base::kQWKHdr, base::MainHdrRecord::Columns());
-  if (!walk) return walk.error();
-  auto change = staging->OpenTable(base::kQWKHdr, base::MainHdrRecord::Columns());
-  if (!change) return change.error();
-  if (Status s = walk->SetIndex(base::kStatIndex); !s) return s.error();
-  if (Status s = change->SetIndex(base::kMessIndex); !s) return s.error();
+  auto walk = TALVO_TRY(staging.OpenTable(base::kQWKHdr, base::MainHdrRecord::Columns()));
+  auto change = TALVO_TRY(staging.OpenTable(base::kQWKHdr, base::MainHdrRecord::Columns()));
+  TALVO_TRY(walk.SetIndex(base::kStatIndex));
+  TALVO_TRY(change.SetIndex(base::kMessIndex));
   const std::string kNewStatus(1, base::message_status::kNew);
-  if (Status s = walk->SeekEq({Value{kNewStatus}}); !s) return s.error();
+  TALVO_TRY(walk.SeekEq({Value{kNewStatus}}));
   std::int64_t marked = 0;
-  while (!walk->Eof()) {
-    auto record = walk->Retrieve();
-    if (!record) return record.error();
-    auto message = base::MainHdrRecord::FromRecord(*record);
-    if (!message) return message.error();
-    if (message->STATUS != base::message_status::kNew) break;
-    if (Status s = walk->MoveNext(); !s) return s.error();
-    if (base::IsNewCount(message->EXPDATE)) continue;
-    if (Status s = change->SeekEq({Value{std::int32_t{message->CNUM}}, Value{message->MNUM}}); !s) {
+  while (!walk.Eof()) {
+    auto record = TALVO_TRY(walk.Retrieve());
+    auto message = TALVO_TRY(base::MainHdrRecord::FromRecord(record));
+    if (message.STATUS != base::message_status::kNew) break;
+    TALVO_TRY(walk.MoveNext());
+    if (base::IsNewCount(message.EXPDATE)) continue;
+    if (Status s = change.SeekEq({Value{std::int32_t{message.CNUM}}, Value{message.MNUM}}); !s) {
       return s.error();
     }
     // A staging base holds each (conference, number) once; the first of them is this one.
-    if (change->Eof()) continue;
-    message->STATUS = base::message_status::kOld;
-    if (Status s = change->Update(message->ToRecord()); !s) return s.error();
+    if (change.Eof()) continue;
+    message.STATUS = base::message_status::kOld;
+    TALVO_TRY(change.Update(message.ToRecord()));
     if (++marked % kMarksPerCheckpoint == 0) {
-      if (Status s = staging->Checkpoint(); !s) return s.error();
+      TALVO_TRY(staging.Checkpoint());
     }
   }
-  if (Status s = staging->Close(); !s) return s.error();
+  TALVO_TRY(staging.Close());
   return marked;
 }
 

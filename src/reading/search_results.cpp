@@ -98,28 +98,24 @@ Result<ReadOutcome> ReadHit(ReadingContext& ctx, const BaseSearchHit& hit) {
     listed.conference.TOTALMSGS = listed.record.TOTALMSGS;
   }
   listed.tables = &*ctx.base.tables;
-  auto messages = listed.tables->OpenTable(base::kMainHdr, MainHdrRecord::Columns());
-  if (!messages) return messages.error();
-  TALVO_TRY(messages->SetIndex(base::kMessIndex));
-  auto walked = listed.tables->OpenTable(base::kMainHdr, MainHdrRecord::Columns());
-  if (!walked) return walked.error();
+  auto messages = TALVO_TRY(listed.tables->OpenTable(base::kMainHdr, MainHdrRecord::Columns()));
+  TALVO_TRY(messages.SetIndex(base::kMessIndex));
+  auto walked = TALVO_TRY(listed.tables->OpenTable(base::kMainHdr, MainHdrRecord::Columns()));
   ListState& list = listed.list;
   const ListCounts counts{listed.conference.NEW, listed.conference.TOTALMSGS,
                           listed.record.TOTALMSGS, listed.record.DELETED};
   ChooseListIndex(list, confno, SelectionMode::All, ReadingSource::Base, kSortNumber, counts);
-  TALVO_TRY(walked->SetIndex(list.index));
-  list.listCursor = &*walked;
-  list.messageCursor = &*messages;
+  TALVO_TRY(walked.SetIndex(list.index));
+  list.listCursor = &walked;
+  list.messageCursor = &messages;
   const ListedMessage wanted{hit.message, std::nullopt};
   TALVO_TRY(SeekOnto(list, wanted));
   ListedMessage current;
-  auto taken = TakeCurrent(list, current);
-  if (!taken) return taken.error();
-  if (*taken != Take::Mine || !SameMessage(current.message, hit.message)) return ReadOutcome::Gone;
+  auto taken = TALVO_TRY(TakeCurrent(list, current));
+  if (taken != Take::Mine || !SameMessage(current.message, hit.message)) return ReadOutcome::Gone;
   // The reader's PgUp tells the first message of the list by its position.
-  auto before = Step(list, false);
-  if (!before) return before.error();
-  list.position = *before ? 1 : 0;
+  auto before = TALVO_TRY(Step(list, false));
+  list.position = before ? 1 : 0;
   TALVO_TRY(SeekOnto(list, current));
   list.message = current.message;
   list.pointer.reset();

@@ -188,9 +188,8 @@ Result<bool> MessageMatches(const SearchTerms& terms, const base::MainHdrRecord&
   // The text is read once for the message, the first time a term needs it.
   std::optional<std::string> text;
   const auto readText = [&]() -> Status {
-    auto stored = file.ReadStored(file.SpanOf(message), kSearchedTextBytes);
-    if (!stored) return stored.error();
-    std::string bytes = std::move(*stored);
+    auto stored = TALVO_TRY(file.ReadStored(file.SpanOf(message), kSearchedTextBytes));
+    std::string bytes = std::move(stored);
     if (bytes.empty()) bytes.push_back(' ');
     // The text is searched as the user reads it: a compressed store holds codes in place
     // of common words, word endings and runs, and colour codes are no text to find.
@@ -208,7 +207,7 @@ Result<bool> MessageMatches(const SearchTerms& terms, const base::MainHdrRecord&
     for (std::size_t i = 0; i < term.parts.size(); ++i) found[i] = PartInHeader(header, term, i);
     if (std::find(found.begin(), found.end(), false) != found.end()) {
       if (!text) {
-        if (Status s = readText(); !s) return s.error();
+        TALVO_TRY(readText());
       }
       for (std::size_t i = 0; i < term.parts.size(); ++i) {
         if (found[i]) continue;

@@ -314,32 +314,26 @@ Result<std::vector<ThreadMessage>> ReadConference(platform::TablesFile& tables,
 Result<std::vector<ThreadMessage>> ReadPersonal(platform::TablesFile& tables,
                                                 const TableNames& names) {
   std::vector<ThreadMessage> messages;
-  auto pointers = tables.OpenTable(names.pointers, {"CONFNO", "CNUM", "MNUM"});
-  if (!pointers) return pointers.error();
-  auto main = tables.OpenTable(names.messages, MessageColumns());
-  if (!main) return main.error();
-  TALVO_TRY(main->SetIndex(base::kMessIndex));
-  auto whole = OpenWhole(tables, names.whole);
-  if (!whole) return whole.error();
-  TALVO_TRY(pointers->MoveFirst());
-  while (!pointers->Eof()) {
-    auto pointer = pointers->Retrieve();
-    if (!pointer) return pointer.error();
-    TALVO_TRY(pointers->MoveNext());
-    if (Number((*pointer)[0]) != base::kPersonalMailConference) continue;
-    const Value cnum = Key(Number((*pointer)[1]));
-    const Value mnum = (*pointer)[2];
-    TALVO_TRY(main->SeekEq({cnum, mnum}));
-    if (main->Eof()) continue;
-    auto record = main->Retrieve();
-    if (!record) return record.error();
-    ThreadMessage m = FromMessage(*record);
-    if (*whole) {
-      TALVO_TRY((*whole)->SeekEq({cnum, mnum}));
-      if (!(*whole)->Eof()) {
-        auto fields = (*whole)->Retrieve();
-        if (!fields) return fields.error();
-        TakeWhole(m, *fields);
+  auto pointers = TALVO_TRY(tables.OpenTable(names.pointers, {"CONFNO", "CNUM", "MNUM"}));
+  auto main = TALVO_TRY(tables.OpenTable(names.messages, MessageColumns()));
+  TALVO_TRY(main.SetIndex(base::kMessIndex));
+  auto whole = TALVO_TRY(OpenWhole(tables, names.whole));
+  TALVO_TRY(pointers.MoveFirst());
+  while (!pointers.Eof()) {
+    auto pointer = TALVO_TRY(pointers.Retrieve());
+    TALVO_TRY(pointers.MoveNext());
+    if (Number(pointer[0]) != base::kPersonalMailConference) continue;
+    const Value cnum = Key(Number(pointer[1]));
+    const Value mnum = pointer[2];
+    TALVO_TRY(main.SeekEq({cnum, mnum}));
+    if (main.Eof()) continue;
+    auto record = TALVO_TRY(main.Retrieve());
+    ThreadMessage m = FromMessage(record);
+    if (whole) {
+      TALVO_TRY(whole->SeekEq({cnum, mnum}));
+      if (!whole->Eof()) {
+        auto fields = TALVO_TRY(whole->Retrieve());
+        TakeWhole(m, fields);
       }
     }
     messages.push_back(std::move(m));
@@ -352,9 +346,9 @@ Result<std::vector<ThreadMessage>> ReadPersonal(platform::TablesFile& tables,
 Result<ThreadOrder> LoadThreads(platform::TablesFile& tables, ThreadTables which, std::int16_t cnum,
                                 bool personal) {
   const TableNames names = NamesOf(which);
-  auto messages = personal ? ReadPersonal(tables, names) : ReadConference(tables, names, cnum);
-  if (!messages) return messages.error();
-  return LinkThreads(std::move(*messages));
+  auto messages =
+      TALVO_TRY(personal ? ReadPersonal(tables, names) : ReadConference(tables, names, cnum));
+  return LinkThreads(std::move(messages));
 }
 
 }  // namespace talvo::reading

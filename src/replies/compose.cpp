@@ -58,14 +58,12 @@ Result<std::vector<std::string>> MessageLines(const config::Settings& settings,
                                               import::ReadingSource source,
                                               const MainHdrRecord& message, bool utf8,
                                               bool withoutKludges) {
-  auto file = import::MessageTextFile::OpenFor(settings, source, message);
-  if (!file) return file.error();
-  auto index = import::BuildLineIndex(*file, file->SpanOf(message));
-  if (!index) return index.error();
+  auto file = TALVO_TRY(import::MessageTextFile::OpenFor(settings, source, message));
+  auto index = TALVO_TRY(import::BuildLineIndex(file, file.SpanOf(message)));
   std::vector<std::string> lines;
-  lines.reserve(static_cast<std::size_t>(index->LineCount()));
-  for (std::int32_t k = 1; k <= index->LineCount(); ++k) {
-    std::string line = core::ReadMessageText(file->stream(), index->starts, 1, k, file->form());
+  lines.reserve(static_cast<std::size_t>(index.LineCount()));
+  for (std::int32_t k = 1; k <= index.LineCount(); ++k) {
+    std::string line = core::ReadMessageText(file.stream(), index.starts, 1, k, file.form());
     lines.push_back(utf8 ? platform::Utf8ToCp437(line) : std::move(line));
   }
   if (withoutKludges) {
@@ -294,16 +292,14 @@ std::string ComposeSteps::PickTagline(import::ImportContext& ctx, int width) {
 
 Status MarkAnswered(platform::TablesFile& tables, std::string_view table, MainHdrRecord& message) {
   using base::table_access::Key;
-  auto cursor = base::table_access::Cursor(tables, table, base::kMessIndex);
-  if (!cursor) return cursor.error();
-  TALVO_TRY(cursor->SeekEq({Key(message.CNUM), platform::Value(message.MNUM)}));
-  if (cursor->Eof()) return Ok{};
-  auto record = base::table_access::Read<MainHdrRecord>(*cursor);
-  if (!record) return record.error();
-  record->STATUS2 = AnsweredStatus(record->STATUS2);
-  TALVO_TRY(cursor->Update(record->ToRecord()));
+  auto cursor = TALVO_TRY(base::table_access::Cursor(tables, table, base::kMessIndex));
+  TALVO_TRY(cursor.SeekEq({Key(message.CNUM), platform::Value(message.MNUM)}));
+  if (cursor.Eof()) return Ok{};
+  auto record = TALVO_TRY(base::table_access::Read<MainHdrRecord>(cursor));
+  record.STATUS2 = AnsweredStatus(record.STATUS2);
+  TALVO_TRY(cursor.Update(record.ToRecord()));
   TALVO_TRY(tables.Checkpoint());
-  message.STATUS2 = record->STATUS2;
+  message.STATUS2 = record.STATUS2;
   return Ok{};
 }
 

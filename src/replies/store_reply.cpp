@@ -185,9 +185,8 @@ namespace {
 // dropped lines, and the stored text is left in the work directory for the user to see.
 Result<std::string> ReadEditedText(import::ImportContext& ctx, const ReplyDraft& draft,
                                    const BodyMacros& macros, StoredReply& stored) {
-  auto content = platform::ReadWholeFile(draft.editedFile);
-  if (!content) return content.error();
-  platform::EditedLines edited = platform::DecodeEditedFile(*content);
+  auto content = TALVO_TRY(platform::ReadWholeFile(draft.editedFile));
+  platform::EditedLines edited = platform::DecodeEditedFile(content);
   const std::vector<std::string> lines = BodyLines(std::move(edited.lines), EditorSeparator(ctx));
   stored.replaced = edited.replaced;
   if (edited.replaced > 0) {
@@ -242,9 +241,8 @@ Result<StoredReply> StoreReply(import::ImportContext& ctx, const ReplyDraft& dra
   if (!ctx.base.IsOpen()) return Error::Store(platform::kStoreClosed, "the base is not open");
 
   StoredReply stored;
-  auto text = ReadEditedText(ctx, draft, macros, stored);
-  if (!text) return text.error();
-  const auto textSize = static_cast<std::int64_t>(text->size());
+  auto text = TALVO_TRY(ReadEditedText(ctx, draft, macros, stored));
+  const auto textSize = static_cast<std::int64_t>(text.size());
 
   const core::LocalTime now = ctx.clock.Now().value_or(core::LocalTime{});
   const std::string sender = core::Trim(draft.from).empty()
@@ -256,42 +254,35 @@ Result<StoredReply> StoreReply(import::ImportContext& ctx, const ReplyDraft& dra
   // Read what the filing needs before anything is written: the replies conference, the
   // master record and, for a re-edit, the record being replaced.
   platform::TablesFile& tables = *ctx.base.tables;
-  auto main = Cursor(tables, base::kMainHdr, base::kMessIndex);
-  if (!main) return main.error();
-  auto conf = Cursor(tables, base::kConfHdr, base::kConfIndex);
-  if (!conf) return conf.error();
-  auto master = Cursor(tables, base::kMasterRec, {});
-  if (!master) return master.error();
+  auto main = TALVO_TRY(Cursor(tables, base::kMainHdr, base::kMessIndex));
+  auto conf = TALVO_TRY(Cursor(tables, base::kConfHdr, base::kConfIndex));
+  auto master = TALVO_TRY(Cursor(tables, base::kMasterRec, {}));
 
-  TALVO_TRY(conf->SeekEq({Key(base::kRepliesConference)}));
+  TALVO_TRY(conf.SeekEq({Key(base::kRepliesConference)}));
   std::optional<ConfHdrRecord> replies;
-  if (!conf->Eof()) {
-    auto found = Read<ConfHdrRecord>(*conf);
-    if (!found) return found.error();
-    replies = *found;
+  if (!conf.Eof()) {
+    auto found = TALVO_TRY(Read<ConfHdrRecord>(conf));
+    replies = found;
   }
-  TALVO_TRY(master->MoveFirst());
-  if (master->Eof())
+  TALVO_TRY(master.MoveFirst());
+  if (master.Eof())
     return Error::Store(platform::kStoreFileNotFound, "the base has no master record");
-  auto masterRecord = Read<base::MasterRecord>(*master);
-  if (!masterRecord) return masterRecord.error();
+  auto masterRecord = TALVO_TRY(Read<base::MasterRecord>(master));
 
   std::optional<MainHdrRecord> old;
   if (draft.mode == ComposeMode::ReEdit && draft.reEdited) {
-    TALVO_TRY(main->SeekEq({Key(base::kRepliesConference), Value(draft.reEdited->MNUM)}));
-    if (!main->Eof()) {
-      auto found = Read<MainHdrRecord>(*main);
-      if (!found) return found.error();
-      old = *found;
+    TALVO_TRY(main.SeekEq({Key(base::kRepliesConference), Value(draft.reEdited->MNUM)}));
+    if (!main.Eof()) {
+      auto found = TALVO_TRY(Read<MainHdrRecord>(main));
+      old = found;
     }
   }
-  std::int16_t currentReply = masterRecord->CURRENTREPLY;
+  std::int16_t currentReply = masterRecord.CURRENTREPLY;
   if (old) {
     record.MNUM = old->MNUM;
   } else {
-    auto floor = base::ReplyCounterFloor(tables);
-    if (!floor) return floor.error();
-    const std::int32_t next = std::int32_t{std::max(currentReply, *floor)} + 1;
+    auto floor = TALVO_TRY(base::ReplyCounterFloor(tables));
+    const std::int32_t next = std::int32_t{std::max(currentReply, floor)} + 1;
     if (next > std::numeric_limits<std::int16_t>::max()) {
       return Error::Refused("The replies conference has used every reply number up to " +
                             std::to_string(std::numeric_limits<std::int16_t>::max()));
@@ -304,11 +295,10 @@ Result<StoredReply> StoreReply(import::ImportContext& ctx, const ReplyDraft& dra
   auto store =
       base::OpenReplyStore(base::FilesOf(ctx.settings).replyStore, base::StoreAccess::ReadWrite);
   if (!store) return store.error();
-  auto place = store->Append(HeaderBlock(draft, now, sender, stored.blockCount), *text);
-  if (!place) return place.error();
+  auto place = TALVO_TRY(store->Append(HeaderBlock(draft, now, sender, stored.blockCount), text));
   TALVO_TRY(store->Sync());
-  record.MPTR = place->mptr;
-  record.MLEN = place->mlen;
+  record.MPTR = place.mptr;
+  record.MLEN = place.mlen;
 
   platform::Screen& screen = ctx.ui.screen();
   screen.SetColor(15, ctx.ui.palette.BaseBack);
@@ -320,18 +310,18 @@ Result<StoredReply> StoreReply(import::ImportContext& ctx, const ReplyDraft& dra
 
   // The tables change together and are committed by one checkpoint.
   if (old) {
-    TALVO_TRY(main->SeekEq({Key(base::kRepliesConference), Value(record.MNUM)}));
-    TALVO_TRY(main->Update(record.ToRecord()));
+    TALVO_TRY(main.SeekEq({Key(base::kRepliesConference), Value(record.MNUM)}));
+    TALVO_TRY(main.Update(record.ToRecord()));
   } else {
-    TALVO_TRY(main->Insert(record.ToRecord()));
+    TALVO_TRY(main.Insert(record.ToRecord()));
   }
   if (replies) {
-    TALVO_TRY(conf->SeekEq({Key(base::kRepliesConference)}));
-    TALVO_TRY(conf->Update(replies->ToRecord()));
+    TALVO_TRY(conf.SeekEq({Key(base::kRepliesConference)}));
+    TALVO_TRY(conf.Update(replies->ToRecord()));
   }
   TALVO_TRY(KeepWholeFields(tables, record.MNUM, draft, sender, now));
-  masterRecord->CURRENTREPLY = currentReply;
-  TALVO_TRY(master->Update(masterRecord->ToRecord()));
+  masterRecord.CURRENTREPLY = currentReply;
+  TALVO_TRY(master.Update(masterRecord.ToRecord()));
   TALVO_TRY(tables.Checkpoint());
 
   // Only now does the program's own state follow the base.
