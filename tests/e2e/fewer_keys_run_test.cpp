@@ -5,8 +5,10 @@
 // at most 20 keys.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +26,7 @@ namespace fs = std::filesystem;
 const std::string kProgram = TALVO_E2E_PROGRAM;
 const std::string kBoard = "KEYSBBS";
 constexpr std::string_view kTyped = "Short and to the point.";
-// All the tasks together, the list filter's among them.
+// All five tasks together.
 constexpr int kAim = 20;
 
 // The keys of one task, pressed and counted.
@@ -61,16 +63,10 @@ TEST_F(FewerKeysRunTest, TheCommonTasksTakeFewKeys) {
   ASSERT_TRUE(terminal().WaitFor({"QWK Packets", "Other"}));
   std::vector<Task> tasks;
 
-  // 1. The packet imported, and the conferences with their new messages on the screen.
+  // 1. The packet opened with "q": its conferences with their new messages on the screen.
   Task open{"open the packet, see the conference list"};
-  ASSERT_TRUE(Press(open, "i"));
-  ASSERT_TRUE(terminal().WaitFor({"Unpack and import a packet? (y/N)"}));
-  ASSERT_TRUE(Press(open, "y"));
-  ASSERT_TRUE(terminal().WaitFor({"Import finished", "Hit a key to continue"}));
-  ASSERT_TRUE(Press(open, "Space"));
-  ASSERT_TRUE(terminal().WaitForGone("Import finished", {"Message Base", "QWK Packets"}));
-  ASSERT_TRUE(Press(open, "n"));
-  ASSERT_TRUE(terminal().WaitFor({"Choose a conference with", "(New)", "Linux"}));
+  ASSERT_TRUE(Press(open, "q"));
+  ASSERT_TRUE(terminal().WaitFor({"Choose a conference with", "(New QWK)", "Linux"}));
   tasks.push_back(open);
 
   // 2. The first message of the busiest conference: its first letter, the list, the reader.
@@ -82,15 +78,10 @@ TEST_F(FewerKeysRunTest, TheCommonTasksTakeFewKeys) {
   ASSERT_TRUE(Press(first, "Enter"));
   ASSERT_TRUE(terminal().WaitFor({"FROM:", "SUBJ:", "MESS:"}));
   tasks.push_back(first);
+  const std::string author = ScreenField(terminal().LastScreen(), 2, 37, 24);
+  ASSERT_FALSE(author.empty()) << terminal().LastScreen();
 
-  // 3. Every message from one author: the list filter ("F" in the message list) is being
-  // built beside this change. Its keys go here, counted like the others, once it is in:
-  // from the reader, Esc to the list, "F", the author's name as far as it must be typed,
-  // and the list of their messages checked on the screen.
-  Task author{"every message from one author (list filter, not counted yet)"};
-  tasks.push_back(author);
-
-  // 4. The message shown answered through the user's editor.
+  // 3. The message shown answered through the user's editor.
   Task reply{"reply to one message"};
   ASSERT_NO_FATAL_FAILURE(ReplyWithR(
       terminal(), editor_,
@@ -98,11 +89,38 @@ TEST_F(FewerKeysRunTest, TheCommonTasksTakeFewKeys) {
       "the message marked \"Replied To\"", &reply.keys));
   tasks.push_back(reply);
 
-  // 5. Back out to the main menu and leave: the one question packs the reply, the box
-  // that says where the packet went is taken away, and the program ends.
+  // 4. Every message from (or to) the author of that message: back to the list, "F" and the
+  // author's first name; the list narrows as it is typed.
+  Task from{"every message from one author"};
+  const std::string name = author.substr(0, author.find(' '));
+  ASSERT_TRUE(Press(from, "Escape"));
+  ASSERT_TRUE(terminal().WaitForGone("MESS:", {"Subject"}));
+  ASSERT_TRUE(Press(from, "F"));
+  for (const char c : name) ASSERT_TRUE(Press(from, std::string(1, c)));
+  ASSERT_TRUE(terminal().WaitFor({"Filter: " + name, "Enter keeps it", " of "}));
+  // Every message listed holds the name (in its From or To column, or its subject).
+  const auto upper = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+  };
+  const std::string listed = terminal().LastScreen();
+  std::istringstream rows(listed);
+  std::string row;
+  int shown = 0;
+  for (int at = 1; std::getline(rows, row); ++at) {
+    if (at <= 3 || row.find("Filter: ") != std::string::npos || Trimmed(row).empty()) continue;
+    ++shown;
+    EXPECT_NE(upper(row).find(upper(name)), std::string::npos) << listed;
+  }
+  EXPECT_GT(shown, 0) << listed;
+  tasks.push_back(from);
+
+  // 5. Back out to the main menu and leave: Esc closes the filter, two more reach the main
+  // menu; the one question packs the reply, the box that says where the packet went is
+  // taken away, and the program ends.
   Task quit{"quit, upload packet written"};
   ASSERT_TRUE(Press(quit, "Escape"));
-  ASSERT_TRUE(terminal().WaitForGone("MESS:", {"Subject"}));
+  ASSERT_TRUE(terminal().WaitForGone("Filter: " + name, {"Subject"}));
   ASSERT_TRUE(Press(quit, "Escape"));
   ASSERT_TRUE(terminal().WaitFor({"Choose a conference with"}));
   ASSERT_TRUE(Press(quit, "Escape"));
@@ -130,8 +148,7 @@ TEST_F(FewerKeysRunTest, TheCommonTasksTakeFewKeys) {
     std::cout << "[ KEYS ] " << task.name << ": " << task.keys << "\n";
     total += task.keys;
   }
-  std::cout << "[ KEYS ] total of the tasks counted: " << total << " (aim for all five: " << kAim
-            << ", which leaves " << kAim - total << " for the list filter)\n";
+  std::cout << "[ KEYS ] total: " << total << " (aim: " << kAim << ")\n";
   EXPECT_LE(total, kAim);
 }
 
