@@ -113,31 +113,17 @@ Figure InChild(const std::function<Timing()>& step) {
 }
 
 // The parts of the program a search and an import reach, over a base in dir.
-struct Program {
+struct Program : bench::ProgramParts<platform::HeadlessConsole> {
   explicit Program(const std::string& dir) {
-    (void)files.OpenStringsFile("", ProgramDir() + "/home/");
-    settings.BaseDir = settings.TextDir = dir + "base/";
-    settings.WorkDir = dir + "work/";
-    settings.BaseName = "BENCH";
-    settings.BoardName = "TALVOBBS";
+    Place(dir, ProgramDir() + "/home/");
     run.BatchMode = true;
-    fs::create_directories(settings.BaseDir);
-    fs::create_directories(settings.WorkDir);
   }
 
   bool CreateBase() {
     if (!base::CreateBaseFiles(base::FilesOf(settings), core::TextForm::Compressed).ok()) {
       return false;
     }
-    if (!Open()) return false;
-    auto master = messageBase.tables->OpenTable(base::kMasterRec);
-    if (!master.ok() || !master->MoveFirst().ok()) return false;
-    auto record = base::MasterRecord::FromRecord(*master->Retrieve());
-    if (!record.ok()) return false;
-    record->USERNAME = "John Doe";
-    if (!master->Update(record->ToRecord()).ok()) return false;
-    messageBase.master = *record;
-    return messageBase.tables->Checkpoint().ok();
+    return Open() && NameTheUser();
   }
 
   bool Open() {
@@ -149,20 +135,7 @@ struct Program {
     return true;
   }
 
-  platform::HeadlessConsole console;
-  platform::TunePlayer tunes{console, platform::SoundMode::Silent};
-  core::CoreFiles files{console.screen()};
-  core::Ui ui{console,
-              tunes,
-              files.strings(),
-              core::Palette::Colour(),
-              core::DialogState{},
-              core::HelpHandler{}};
-  core::RunState run;
-  config::Settings settings;
-  base::MessageBase messageBase;
-  core::SystemWallClock clock;
-  base::BaseContext ctx{ui, files, run, settings, messageBase, clock, {}, {}};
+  base::BaseContext ctx = BaseOf();
   import::ConferenceList conferences;
 };
 
