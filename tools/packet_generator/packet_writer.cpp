@@ -241,17 +241,9 @@ struct PlannedConference {
   std::int64_t duplicates = 0;
 };
 
-}  // namespace
-
-Result<PacketSummary> WritePacket(const PacketOptions& options, const std::string& dir) {
-  if (auto ok = CheckOptions(options); !ok) return ok.error();
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  const std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";
-  Random rng(options.seed);
-
-  // The conferences in number order: the listed ones, the excluded numbers (listed too),
-  // then the unknown ones above them all.
+// The conferences in number order: the listed ones, the excluded numbers (listed too),
+// then the unknown ones above them all. The extra headers are spread over them in turn.
+Result<std::vector<PlannedConference>> PlanConferences(const PacketOptions& options) {
   std::set<int> listedNumbers;
   for (int i = 0; i < options.conferences; ++i) listedNumbers.insert(i);
   const std::set<int> excluded(options.excludedConferences.begin(),
@@ -273,47 +265,87 @@ Result<PacketSummary> WritePacket(const PacketOptions& options, const std::strin
   if (options.duplicates > 0 && options.messagesPerConference == 0) {
     return Error::Refused("Duplicates need messages to copy");
   }
-  // Spread the extra headers over the conferences in turn.
   for (std::int64_t i = 0; i < options.noTextHeaders; ++i) ++plan[i % plan.size()].noText;
   for (std::int64_t i = 0; i < options.duplicates; ++i) ++plan[i % plan.size()].duplicates;
   for (std::int64_t i = 0; i < options.votes; ++i) ++plan[i % plan.size()].votes;
+  return plan;
+}
 
-  auto messages = Output::Create(base + "MESSAGES.DAT");
-  if (!messages) return messages.error();
-  messages->Write(PacketHeaderBlock("Produced by mkpacket, seed " + std::to_string(options.seed)));
-
-  std::unique_ptr<Output> headers;
-  if (options.modernShape) {
-    auto created = Output::Create(base + "HEADERS.DAT");
-    if (!created) return created.error();
-    headers = std::make_unique<Output>(std::move(*created));
-  }
-  // Modern packets carry what their votes are in VOTING.DAT: the first vote block of each
-  // of the first two conferences with votes is a poll, the conference's later ones vote
-  // on it and on its messages in turn.
-  std::unique_ptr<Output> voting;
-  if (options.modernShape && options.votes > 0) {
-    auto created = Output::Create(base + "VOTING.DAT");
-    if (!created) return created.error();
-    voting = std::make_unique<Output>(std::move(*created));
-  } else {
+// Creates a file the packet carries only in some shapes. A stale copy is removed when the
+// packet does not carry it this time and `removeStale` says so (a test may put a file of its
+// own making there).
+Result<std::unique_ptr<Output>> OptionalOutput(bool wanted, const std::string& path,
+                                               bool removeStale) {
+  if (!wanted) {
     std::error_code stale;
-    std::filesystem::remove(base + "VOTING.DAT", stale);
+    if (removeStale) std::filesystem::remove(path, stale);
+    return std::unique_ptr<Output>();
   }
-  int pollsWritten = 0;
-  std::int64_t offset = kQwkBlockSize;  // of the next header block in MESSAGES.DAT
-  const auto messageId = [&options](std::int32_t number, int conference) {
-    return "<" + std::to_string(number) + "." + std::to_string(conference) + "@" + options.boardId +
-           ">";
-  };
+  auto created = TALVO_TRY(Output::Create(path));
+  return std::make_unique<Output>(std::move(created));
+}
+
+std::string SectionName(std::int64_t offset) {
+  char name[32];
+  std::snprintf(name, sizeof name, "[%llx]\r\n", static_cast<unsigned long long>(offset));
+  return name;
+}
+
+// Where one conference's messages stand while they are written.
+struct ConferenceRun {
+  ConferenceRun(const PlannedConference& conference, std::int32_t firstNumber)
+      : planned(conference), number(firstNumber - 1) {
+    tally.number = conference.number;
+    tally.listed = conference.listed;
+    tally.excluded = conference.excluded;
+  }
+  const PlannedConference& planned;
+  ConferenceTally tally;
+  // Messages kept for duplicating: a few taken evenly from those written.
+  std::vector<std::pair<HeaderFields, std::string>> kept;
+  std::int32_t number = 0;       // the number of the last header written
+  std::int32_t lastMessage = 0;  // the number of the last message with text written here
+  std::string poll;              // the Message-ID of this conference's poll, when it has one
+  int pollAnswers = 0;
+  int pollPicks = 1;
+};
+
+// One packet being written: the random stream, the open files and the running counts.
+class PacketRun {
+ public:
+  PacketRun(const PacketOptions& options, Output messages, std::unique_ptr<Output> headers,
+            std::unique_ptr<Output> voting)
+      : options_(options),
+        rng_(options.seed),
+        userTo_(core::Upper(options.userName)),
+        messages_(std::move(messages)),
+        headers_(std::move(headers)),
+        voting_(std::move(voting)) {}
+
+  Status WriteConferences(const std::vector<PlannedConference>& plan) {
+    messages_.Write(
+        PacketHeaderBlock("Produced by mkpacket, seed " + std::to_string(options_.seed)));
+    for (const PlannedConference& conference : plan) WriteConference(conference);
+    summary_.messagesSize = messages_.written();
+    TALVO_TRY(messages_.Close());
+    if (headers_) TALVO_TRY(headers_->Close());
+    if (voting_) TALVO_TRY(voting_->Close());
+    return Ok{};
+  }
+
+  PacketSummary& summary() { return summary_; }
+
+ private:
+  std::string MessageId(std::int32_t number, int conference) const {
+    return "<" + std::to_string(number) + "." + std::to_string(conference) + "@" +
+           options_.boardId + ">";
+  }
+
   // Writes a header block (and its section in HEADERS.DAT) and the text after it. The
   // block holds the first 25 characters of the names and the subject, the section holds
   // them whole.
-  const auto writeMessage = [&](const HeaderFields& fields, std::string_view text,
-                                bool utf8 = false) {
-    if (headers) {
-      char name[32];
-      std::snprintf(name, sizeof name, "[%llx]\r\n", static_cast<unsigned long long>(offset));
+  void WriteMessage(const HeaderFields& fields, std::string_view text, bool utf8 = false) {
+    if (headers_) {
       // The time written, from the block's date and time, in a zone west of UTC.
       const std::string& d = fields.date;
       const std::string& t = fields.time;
@@ -321,241 +353,251 @@ Result<PacketSummary> WritePacket(const PacketOptions& options, const std::strin
                                       ? "20" + d.substr(6, 2) + d.substr(0, 2) + d.substr(3, 2) +
                                             t.substr(0, 2) + t.substr(3, 2) + "00-0500  fed4"
                                       : "";
-      std::string section = std::string(name) + "Utf8 = " + (utf8 ? "true" : "false") +
-                            "\r\nMessage-ID: " + messageId(fields.number, fields.conference) +
+      std::string section = SectionName(offset_) + "Utf8 = " + (utf8 ? "true" : "false") +
+                            "\r\nMessage-ID: " + MessageId(fields.number, fields.conference) +
                             "\r\nSender: " + fields.from + "\r\nTo: " + fields.to +
                             "\r\nSubject: " + fields.subject + "\r\n";
       if (fields.reference > 0) {
-        section += "In-Reply-To: " + messageId(fields.reference, fields.conference) + "\r\n";
+        section += "In-Reply-To: " + MessageId(fields.reference, fields.conference) + "\r\n";
       }
       if (!written.empty()) section += "WhenWritten: " + written + "\r\n";
-      headers->Write(section + "Conference: " + std::to_string(fields.conference) + "\r\n\r\n");
+      headers_->Write(section + "Conference: " + std::to_string(fields.conference) + "\r\n\r\n");
     }
-    messages->Write(MakeHeaderBlock(fields));
-    messages->Write(text);
-    offset += kQwkBlockSize + static_cast<std::int64_t>(text.size());
-  };
+    messages_.Write(MakeHeaderBlock(fields));
+    messages_.Write(text);
+    offset_ += kQwkBlockSize + static_cast<std::int64_t>(text.size());
+  }
 
-  PacketSummary summary;
-  std::uint16_t logical = 0;
-  const std::string userTo = core::Upper(options.userName);
-  for (const PlannedConference& conference : plan) {
-    ConferenceTally tally;
-    tally.number = conference.number;
-    tally.listed = conference.listed;
-    tally.excluded = conference.excluded;
+  // Draws one message with text: its header and its text.
+  void DrawMessage(const ConferenceRun& run, std::int32_t number, HeaderFields& fields,
+                   std::string& text) {
+    fields = HeaderFields{};
+    fields.status = " -*+"[rng_.Below(4)];
+    fields.number = number;
+    char date[16];
+    std::snprintf(date, sizeof date, "%02d-%02d-%02d", rng_.Between(1, 12), rng_.Between(1, 28),
+                  rng_.Between(0, 99));
+    fields.date = date;
+    std::snprintf(date, sizeof date, "%02d:%02d", rng_.Between(0, 23), rng_.Between(0, 59));
+    fields.time = date;
+    const int addressee = static_cast<int>(rng_.Below(100));
+    if (addressee < options_.toUserPercent) {
+      fields.to = userTo_;
+    } else if (addressee < options_.toUserPercent + options_.toAliasPercent) {
+      fields.to = options_.aliases[rng_.Below(options_.aliases.size())];
+    } else {
+      fields.to = rng_.Percent(30) ? "ALL" : Pick(rng_, kNames);
+    }
+    fields.from = Pick(rng_, kNames);
+    fields.subject = Words(rng_, static_cast<std::size_t>(rng_.Between(4, 25)));
+    const bool quoting = rng_.Percent(options_.quotePercent) && number > 1;
+    fields.reference = quoting ? static_cast<std::int32_t>(rng_.Between(1, number - 1)) : 0;
+    if (!options_.references) fields.reference = 0;
+    const int blocks = rng_.Between(options_.minTextBlocks, options_.maxTextBlocks);
+    fields.blockCount = blocks + 1;
+    fields.conference = static_cast<std::uint16_t>(run.planned.number);
+    const TextKinds kinds{options_.quotePercent, rng_.Percent(options_.ansiPercent),
+                          rng_.Percent(options_.artPercent), Initials(Pick(rng_, kNames))};
+    text = MessageText(rng_, blocks, kinds);
+    if (options_.modernShape) MakeModern(fields, text);
+  }
 
-    // Draws one message with text, its header and text kept for duplicates.
-    const auto drawMessage = [&](std::int32_t number, HeaderFields& fields, std::string& text) {
-      fields = HeaderFields{};
-      fields.status = " -*+"[rng.Below(4)];
-      fields.number = number;
-      char date[16];
-      std::snprintf(date, sizeof date, "%02d-%02d-%02d", rng.Between(1, 12), rng.Between(1, 28),
-                    rng.Between(0, 99));
-      fields.date = date;
-      std::snprintf(date, sizeof date, "%02d:%02d", rng.Between(0, 23), rng.Between(0, 59));
-      fields.time = date;
-      const int addressee = static_cast<int>(rng.Below(100));
-      if (addressee < options.toUserPercent) {
-        fields.to = userTo;
-      } else if (addressee < options.toUserPercent + options.toAliasPercent) {
-        fields.to = options.aliases[rng.Below(options.aliases.size())];
-      } else {
-        fields.to = rng.Percent(30) ? "ALL" : Pick(rng, kNames);
+  // Today's boards: long names, subjects past the block's 25 characters and kludge lines.
+  void MakeModern(HeaderFields& fields, std::string& text) {
+    if (rng_.Percent(20)) fields.from = Pick(rng_, kLongNames);
+    if (fields.to == "ALL" && rng_.Percent(10)) fields.to = Pick(rng_, kLongNames);
+    if (rng_.Percent(40)) {
+      // Longer than the block's 25 characters; some reach 60.
+      const auto length = static_cast<std::size_t>(rng_.Percent(50) ? 60 : rng_.Between(26, 59));
+      fields.subject = ("Re: " + fields.subject + " - " + Words(rng_, length)).substr(0, length);
+      while (!fields.subject.empty() && fields.subject.back() == ' ') {
+        fields.subject.back() = '.';
       }
-      fields.from = Pick(rng, kNames);
-      fields.subject = Words(rng, static_cast<std::size_t>(rng.Between(4, 25)));
-      const bool quoting = rng.Percent(options.quotePercent) && number > 1;
-      fields.reference = quoting ? static_cast<std::int32_t>(rng.Between(1, number - 1)) : 0;
-      if (!options.references) fields.reference = 0;
-      const int blocks = rng.Between(options.minTextBlocks, options.maxTextBlocks);
-      fields.blockCount = blocks + 1;
-      fields.conference = static_cast<std::uint16_t>(conference.number);
-      const TextKinds kinds{options.quotePercent, rng.Percent(options.ansiPercent),
-                            rng.Percent(options.artPercent), Initials(Pick(rng, kNames))};
-      text = MessageText(rng, blocks, kinds);
-      if (options.modernShape) {
-        if (rng.Percent(20)) fields.from = Pick(rng, kLongNames);
-        if (fields.to == "ALL" && rng.Percent(10)) fields.to = Pick(rng, kLongNames);
-        if (rng.Percent(40)) {
-          // Longer than the block's 25 characters; some reach 60.
-          const auto length = static_cast<std::size_t>(rng.Percent(50) ? 60 : rng.Between(26, 59));
-          fields.subject = ("Re: " + fields.subject + " - " + Words(rng, length)).substr(0, length);
-          while (!fields.subject.empty() && fields.subject.back() == ' ') {
-            fields.subject.back() = '.';
-          }
-        }
-        if (rng.Percent(25)) {
-          // The kludge lines come first; the text stays a whole number of blocks.
-          std::string kludges = "To: " + fields.to + kLineEnd + kLineEnd +
-                                "Subject: " + fields.subject + kLineEnd + kLineEnd;
-          text.insert(0, kludges);
-          text.resize((text.size() + kQwkBlockSize - 1) / kQwkBlockSize * kQwkBlockSize, ' ');
-          fields.blockCount = static_cast<std::int32_t>(text.size() / kQwkBlockSize) + 1;
-        }
-      }
-    };
-    const auto count = [&](const HeaderFields& fields) {
-      if (fields.to == userTo) ++tally.toUser;
-      for (const std::string& alias : options.aliases) {
-        if (fields.to == alias) {
-          ++tally.toAlias;
-          break;
-        }
-      }
-    };
+    }
+    if (rng_.Percent(25)) {
+      // The kludge lines come first; the text stays a whole number of blocks.
+      std::string kludges = "To: " + fields.to + kLineEnd + kLineEnd +
+                            "Subject: " + fields.subject + kLineEnd + kLineEnd;
+      text.insert(0, kludges);
+      PadToBlocks(fields, text);
+    }
+  }
 
-    // Messages kept for duplicating: a few taken evenly from those written.
-    std::vector<std::pair<HeaderFields, std::string>> kept;
+  static void PadToBlocks(HeaderFields& fields, std::string& text) {
+    text.resize((text.size() + kQwkBlockSize - 1) / kQwkBlockSize * kQwkBlockSize, ' ');
+    fields.blockCount = static_cast<std::int32_t>(text.size() / kQwkBlockSize) + 1;
+  }
+
+  void Count(ConferenceRun& run, const HeaderFields& fields) const {
+    if (fields.to == userTo_) ++run.tally.toUser;
+    for (const std::string& alias : options_.aliases) {
+      if (fields.to == alias) {
+        ++run.tally.toAlias;
+        break;
+      }
+    }
+  }
+
+  void WriteConference(const PlannedConference& conference) {
+    ConferenceRun run(conference, options_.firstNumber);
     const std::int64_t keepCount = std::min(conference.duplicates, kMaxKeptForDuplicates);
     const std::int64_t keepEvery = std::max<std::int64_t>(
-        1, options.messagesPerConference / std::max<std::int64_t>(1, keepCount));
-    std::int32_t number = options.firstNumber - 1;
-    std::int32_t lastMessage = 0;  // the number of the last message with text written here
-    std::string poll;              // the Message-ID of this conference's poll, when it has one
-    int pollAnswers = 0;
-    int pollPicks = 1;
-    // A vote carries no text; a board files it under a number of its own.
-    const auto writeVote = [&] {
-      HeaderFields fields;
-      fields.status = kVoteStatus;
-      fields.number = ++number;
-      fields.to = "ALL";
-      fields.from = Pick(rng, kNames);
-      fields.subject = "Re: poll";
-      fields.blockCount = 1;
-      fields.conference = static_cast<std::uint16_t>(conference.number);
-      fields.logicalNumber = ++logical;
-      const std::int64_t at = offset;
-      const std::string id = "<" + std::to_string(fields.number) + "." +
-                             std::to_string(conference.number) + "@" + options.boardId + ">";
-      const bool makesPoll = voting && poll.empty() && pollsWritten < 2;
-      const bool onMessage =
-          !makesPoll && (poll.empty() || tally.votes % 2 == 0) && lastMessage > 0;
-      if (onMessage) fields.reference = lastMessage;
-      writeMessage(fields, "");
-      ++tally.votes;
-      if (!voting) return;
-      char name[32];
-      std::snprintf(name, sizeof name, "[%llx]\r\n", static_cast<unsigned long long>(at));
-      std::string section = name;
-      const std::string common = "Conference: " + std::to_string(conference.number) +
-                                 "\r\nSender: " + fields.from +
-                                 "\r\nWhenWritten: 20240102100000-0500  fe20\r\n";
-      if (makesPoll) {
-        static constexpr const char* kAnswers[] = {"Full-screen editor", "Line editor",
-                                                   "My own editor", "No editor at all"};
-        poll = id;
-        pollAnswers = pollsWritten == 0 ? 3 : 4;
-        pollPicks = pollsWritten == 0 ? 1 : 2;
-        section += "[poll:" + id + "]\r\nSubject: Which editor do you write your messages with, " +
-                   std::string(pollsWritten == 0 ? "mostly" : "these days") + "?\r\n" + common +
-                   "MaxVotes = " + std::to_string(pollPicks) + "\r\nResults = 0\r\n";
-        for (int i = 0; i < pollAnswers; ++i) {
-          section += "PollAnswer" + std::to_string(i) + " = " + kAnswers[i] + "\r\n";
-        }
-        ++pollsWritten;
-        ++summary.polls;
-      } else if (onMessage || poll.empty()) {
-        // Up on two messages of three, down on the third.
-        const bool up = tally.votes % 3 != 0;
-        section += "[vote:" + id + "]\r\nIn-Reply-To: <" + std::to_string(lastMessage) + "." +
-                   std::to_string(conference.number) + "@" + options.boardId + ">\r\n" +
-                   (up ? "UpVote = true\r\n" : "DownVote = true\r\n") + common;
-        ++(up ? summary.upVotes : summary.downVotes);
-      } else {
-        const auto k = static_cast<int>(tally.votes);
-        std::uint32_t bits = 1U << (k % pollAnswers);
-        if (pollPicks > 1) bits |= 1U << ((k + 1) % pollAnswers);
-        char votes[16];
-        std::snprintf(votes, sizeof votes, "0x%x", bits);
-        section +=
-            "[vote:" + id + "]\r\nIn-Reply-To: " + poll + "\r\nVotes = " + votes + "\r\n" + common;
-        ++summary.pollVotes;
-      }
-      voting->Write(section + "\r\n");
-    };
-    for (std::int64_t i = 0; i < options.messagesPerConference; ++i) {
+        1, options_.messagesPerConference / std::max<std::int64_t>(1, keepCount));
+
+    for (std::int64_t i = 0; i < options_.messagesPerConference; ++i) {
       HeaderFields fields;
       std::string text;
-      drawMessage(++number, fields, text);
-      fields.logicalNumber = ++logical;
+      DrawMessage(run, ++run.number, fields, text);
+      fields.logicalNumber = ++logical_;
       // The packet's first message is written in UTF-8.
-      const bool utf8 = options.modernShape && summary.withText == 0 && tally.withText == 0;
+      const bool utf8 = options_.modernShape && summary_.withText == 0 && run.tally.withText == 0;
       if (utf8) {
         fields.subject = std::string(kUtf8Subject);
         text = std::string(kUtf8Line) + kLineEnd + text;
-        text.resize((text.size() + kQwkBlockSize - 1) / kQwkBlockSize * kQwkBlockSize, ' ');
-        fields.blockCount = static_cast<std::int32_t>(text.size() / kQwkBlockSize) + 1;
+        PadToBlocks(fields, text);
       }
-      writeMessage(fields, text, utf8);
-      lastMessage = fields.number;
-      ++tally.withText;
-      count(fields);
-      summary.textBytes += static_cast<std::int64_t>(text.size());
-      if (static_cast<std::int64_t>(kept.size()) < keepCount && i % keepEvery == 0) {
-        kept.emplace_back(fields, std::move(text));
+      WriteMessage(fields, text, utf8);
+      run.lastMessage = fields.number;
+      ++run.tally.withText;
+      Count(run, fields);
+      summary_.textBytes += static_cast<std::int64_t>(text.size());
+      if (static_cast<std::int64_t>(run.kept.size()) < keepCount && i % keepEvery == 0) {
+        run.kept.emplace_back(fields, std::move(text));
       }
-      if (tally.votes < conference.votes) writeVote();
+      if (run.tally.votes < conference.votes) WriteVote(run);
     }
-    while (tally.votes < conference.votes) writeVote();
+    while (run.tally.votes < conference.votes) WriteVote(run);
     for (std::int64_t i = 0; i < conference.noText; ++i) {
       HeaderFields fields;
       fields.status = ' ';
-      fields.number = ++number;
+      fields.number = ++run.number;
       fields.to = "ALL";
-      fields.from = Pick(rng, kNames);
+      fields.from = Pick(rng_, kNames);
       fields.subject = "No text";
       fields.blockCount = 1;
       fields.conference = static_cast<std::uint16_t>(conference.number);
-      fields.logicalNumber = ++logical;
-      writeMessage(fields, "");
-      ++tally.noText;
+      fields.logicalNumber = ++logical_;
+      WriteMessage(fields, "");
+      ++run.tally.noText;
     }
-    for (std::int64_t i = 0; i < conference.duplicates && !kept.empty(); ++i) {
-      auto& [fields, text] = kept[static_cast<std::size_t>(i) % kept.size()];
-      writeMessage(fields, text);
-      ++tally.duplicates;
-      count(fields);
-      summary.textBytes += static_cast<std::int64_t>(text.size());
+    for (std::int64_t i = 0; i < conference.duplicates && !run.kept.empty(); ++i) {
+      auto& [fields, text] = run.kept[static_cast<std::size_t>(i) % run.kept.size()];
+      WriteMessage(fields, text);
+      ++run.tally.duplicates;
+      Count(run, fields);
+      summary_.textBytes += static_cast<std::int64_t>(text.size());
     }
 
-    summary.headers += tally.withText + tally.noText + tally.votes + tally.duplicates;
-    summary.withText += tally.withText;
-    summary.noText += tally.noText;
-    summary.votes += tally.votes;
-    summary.duplicates += tally.duplicates;
-    summary.toUser += tally.toUser;
-    summary.toAlias += tally.toAlias;
-    summary.conferences.push_back(tally);
-  }
-  summary.messagesSize = messages->written();
-  if (auto closed = messages->Close(); !closed) return closed.error();
-  if (headers) {
-    if (auto closed = headers->Close(); !closed) return closed.error();
-  }
-  if (voting) {
-    if (auto closed = voting->Close(); !closed) return closed.error();
+    const ConferenceTally& tally = run.tally;
+    summary_.headers += tally.withText + tally.noText + tally.votes + tally.duplicates;
+    summary_.withText += tally.withText;
+    summary_.noText += tally.noText;
+    summary_.votes += tally.votes;
+    summary_.duplicates += tally.duplicates;
+    summary_.toUser += tally.toUser;
+    summary_.toAlias += tally.toAlias;
+    summary_.conferences.push_back(tally);
   }
 
-  auto control = Output::Create(base + "CONTROL.DAT");
-  if (!control) return control.error();
+  // A vote carries no text; a board files it under a number of its own. Modern packets
+  // carry what their votes are in VOTING.DAT: the first vote block of each of the first
+  // two conferences with votes is a poll, the conference's later ones vote on it and on
+  // its messages in turn.
+  void WriteVote(ConferenceRun& run) {
+    HeaderFields fields;
+    fields.status = kVoteStatus;
+    fields.number = ++run.number;
+    fields.to = "ALL";
+    fields.from = Pick(rng_, kNames);
+    fields.subject = "Re: poll";
+    fields.blockCount = 1;
+    fields.conference = static_cast<std::uint16_t>(run.planned.number);
+    fields.logicalNumber = ++logical_;
+    const std::int64_t at = offset_;
+    const std::string id = MessageId(fields.number, run.planned.number);
+    const bool makesPoll = voting_ && run.poll.empty() && pollsWritten_ < 2;
+    const bool onMessage =
+        !makesPoll && (run.poll.empty() || run.tally.votes % 2 == 0) && run.lastMessage > 0;
+    if (onMessage) fields.reference = run.lastMessage;
+    WriteMessage(fields, "");
+    ++run.tally.votes;
+    if (!voting_) return;
+    const std::string common = "Conference: " + std::to_string(run.planned.number) +
+                               "\r\nSender: " + fields.from +
+                               "\r\nWhenWritten: 20240102100000-0500  fe20\r\n";
+    std::string section = SectionName(at);
+    if (makesPoll) {
+      section += PollSection(run, id, common);
+    } else if (onMessage || run.poll.empty()) {
+      // Up on two messages of three, down on the third.
+      const bool up = run.tally.votes % 3 != 0;
+      section += "[vote:" + id +
+                 "]\r\nIn-Reply-To: " + MessageId(run.lastMessage, run.planned.number) + "\r\n" +
+                 (up ? "UpVote = true\r\n" : "DownVote = true\r\n") + common;
+      ++(up ? summary_.upVotes : summary_.downVotes);
+    } else {
+      const auto k = static_cast<int>(run.tally.votes);
+      std::uint32_t bits = 1U << (k % run.pollAnswers);
+      if (run.pollPicks > 1) bits |= 1U << ((k + 1) % run.pollAnswers);
+      char votes[16];
+      std::snprintf(votes, sizeof votes, "0x%x", bits);
+      section += "[vote:" + id + "]\r\nIn-Reply-To: " + run.poll + "\r\nVotes = " + votes + "\r\n" +
+                 common;
+      ++summary_.pollVotes;
+    }
+    voting_->Write(section + "\r\n");
+  }
+
+  std::string PollSection(ConferenceRun& run, const std::string& id, const std::string& common) {
+    static constexpr const char* kAnswers[] = {"Full-screen editor", "Line editor", "My own editor",
+                                               "No editor at all"};
+    run.poll = id;
+    run.pollAnswers = pollsWritten_ == 0 ? 3 : 4;
+    run.pollPicks = pollsWritten_ == 0 ? 1 : 2;
+    std::string section =
+        "[poll:" + id + "]\r\nSubject: Which editor do you write your messages with, " +
+        std::string(pollsWritten_ == 0 ? "mostly" : "these days") + "?\r\n" + common +
+        "MaxVotes = " + std::to_string(run.pollPicks) + "\r\nResults = 0\r\n";
+    for (int i = 0; i < run.pollAnswers; ++i) {
+      section += "PollAnswer" + std::to_string(i) + " = " + kAnswers[i] + "\r\n";
+    }
+    ++pollsWritten_;
+    ++summary_.polls;
+    return section;
+  }
+
+  const PacketOptions& options_;
+  Random rng_;
+  const std::string userTo_;
+  Output messages_;
+  std::unique_ptr<Output> headers_;
+  std::unique_ptr<Output> voting_;
+  PacketSummary summary_;
+  std::int64_t offset_ = kQwkBlockSize;  // of the next header block in MESSAGES.DAT
+  std::uint16_t logical_ = 0;
+  int pollsWritten_ = 0;
+};
+
+Status WriteControlFile(const PacketOptions& options, const std::vector<PlannedConference>& plan,
+                        std::int64_t headers, const std::string& path) {
+  auto control = TALVO_TRY(Output::Create(path));
   const auto line = [&](std::string_view text) {
-    control->Write(text);
-    control->Write("\r\n");
+    control.Write(text);
+    control.Write("\r\n");
   };
+  const auto listed =
+      std::count_if(plan.begin(), plan.end(), [](const PlannedConference& c) { return c.listed; });
   line("Mkpacket Test Board");
   line("Testville, TX");
   line("555-0100");
   line("Sysop");
   line("0," + options.boardId);
   line("01-02-24,10:00:00");
-  line(userTo);
+  line(core::Upper(options.userName));
   line("");
   line("0");
-  line(std::to_string(summary.headers));
-  line(std::to_string(static_cast<int>(listedNumbers.size()) - 1));
+  line(std::to_string(headers));
+  line(std::to_string(static_cast<int>(listed) - 1));
   for (const PlannedConference& conference : plan) {
     if (!conference.listed) continue;
     line(std::to_string(conference.number));
@@ -564,24 +606,43 @@ Result<PacketSummary> WritePacket(const PacketOptions& options, const std::strin
   line("WELCOME");
   line("NEWS");
   line("GOODBYE");
-  if (auto closed = control->Close(); !closed) return closed.error();
+  return control.Close();
+}
 
+Status WriteDoorId(const PacketOptions& options, const std::string& path) {
   std::error_code ignored;
-  std::filesystem::remove(base + "DOOR.ID", ignored);
-  if (!options.controlName.empty()) {
-    auto door = Output::Create(base + "DOOR.ID");
-    if (!door) return door.error();
-    for (const char* text : {"DOOR = mkpacket", "VERSION = 1.0", "SYSTEM = Mkpacket Test Board"}) {
-      door->Write(text);
-      door->Write("\r\n");
-    }
-    door->Write("CONTROLNAME = " + options.controlName + "\r\n");
-    for (const char* type : {"ADD", "DROP", "YOURS", "RESET"}) {
-      door->Write(std::string("CONTROLTYPE = ") + type + "\r\n");
-    }
-    if (auto closed = door->Close(); !closed) return closed.error();
+  std::filesystem::remove(path, ignored);
+  if (options.controlName.empty()) return Ok{};
+  auto door = TALVO_TRY(Output::Create(path));
+  for (const char* text : {"DOOR = mkpacket", "VERSION = 1.0", "SYSTEM = Mkpacket Test Board"}) {
+    door.Write(text);
+    door.Write("\r\n");
   }
-  return summary;
+  door.Write("CONTROLNAME = " + options.controlName + "\r\n");
+  for (const char* type : {"ADD", "DROP", "YOURS", "RESET"}) {
+    door.Write(std::string("CONTROLTYPE = ") + type + "\r\n");
+  }
+  return door.Close();
+}
+
+}  // namespace
+
+Result<PacketSummary> WritePacket(const PacketOptions& options, const std::string& dir) {
+  TALVO_TRY(CheckOptions(options));
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  const std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+  const auto plan = TALVO_TRY(PlanConferences(options));
+
+  auto messages = TALVO_TRY(Output::Create(base + "MESSAGES.DAT"));
+  auto headers = TALVO_TRY(OptionalOutput(options.modernShape, base + "HEADERS.DAT", false));
+  auto voting = TALVO_TRY(
+      OptionalOutput(options.modernShape && options.votes > 0, base + "VOTING.DAT", true));
+  PacketRun run(options, std::move(messages), std::move(headers), std::move(voting));
+  TALVO_TRY(run.WriteConferences(plan));
+  TALVO_TRY(WriteControlFile(options, plan, run.summary().headers, base + "CONTROL.DAT"));
+  TALVO_TRY(WriteDoorId(options, base + "DOOR.ID"));
+  return std::move(run.summary());
 }
 
 Result<std::string> ZipPacket(const std::string& dir, const std::string& boardId) {
