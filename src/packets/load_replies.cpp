@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -107,115 +108,177 @@ std::optional<base::WholeFields> FieldsTakenBack(const MessageHeader& header, st
   return fields;
 }
 
-}  // namespace
+constexpr auto kReplies = static_cast<std::int16_t>(base::kRepliesConference);
 
-Result<ImportStats> LoadReplies(BaseContext& ctx, const ImportOptions& options) {
-  ImportStats stats;
-  const std::int64_t start = core::SecondsSinceMidnight(ctx.clock);
-  const std::size_t chunk = import::ChunkSize();
-  const std::string path = ctx.settings.ReplyDir + ctx.settings.BoardName + ".MSG";
-  auto file = TALVO_TRY(FileSource::Open(OnDisk(path)));
-  stats.fileSize = file->Size();
+// One load of a message file's replies into the replies conference: Open takes the tables,
+// the reply store and the replies conference, Store adds one reply, and either Commit keeps
+// what was stored or TakeBack removes it again.
+class ReplyLoad {
+ public:
+  explicit ReplyLoad(BaseContext& ctx) : ctx_(ctx) {}
 
-  auto tables = TALVO_TRY(import::BaseTables(ctx));
-  auto master = TALVO_TRY(tables->OpenTable(base::kMasterRec));
-  auto masterRecord = TALVO_TRY(import::ReadMaster(master));
-  auto replyFloor = TALVO_TRY(base::ReplyCounterFloor(*tables));
-  masterRecord.CURRENTREPLY = std::max(masterRecord.CURRENTREPLY, replyFloor);
-  auto main = TALVO_TRY(tables->OpenTable(base::kMainHdr));
-  TALVO_TRY(main.SetIndex(base::kMessIndex));
-  ctx.base.mainHdr = std::move(main);
-  auto conf = TALVO_TRY(import::ConferenceTable(ctx));
-  auto replies = base::OpenReplyStore(ctx.settings.TextDir + ctx.settings.BaseName + ".RPL",
-                                      base::StoreAccess::ReadWrite);
-  if (!replies) {
-    import::CloseImportFiles(ctx);
-    return replies.error();
+  Status Open(std::int64_t fileSize) {
+    tables_ = TALVO_TRY(import::BaseTables(ctx_));
+    master_ = TALVO_TRY(tables_->OpenTable(base::kMasterRec));
+    masterRecord_ = TALVO_TRY(import::ReadMaster(*master_));
+    auto replyFloor = TALVO_TRY(base::ReplyCounterFloor(*tables_));
+    masterRecord_.CURRENTREPLY = std::max(masterRecord_.CURRENTREPLY, replyFloor);
+    auto main = TALVO_TRY(tables_->OpenTable(base::kMainHdr));
+    TALVO_TRY(main.SetIndex(base::kMessIndex));
+    ctx_.base.mainHdr = std::move(main);
+    conf_ = TALVO_TRY(import::ConferenceTable(ctx_));
+    auto replies = base::OpenReplyStore(ctx_.settings.TextDir + ctx_.settings.BaseName + ".RPL",
+                                        base::StoreAccess::ReadWrite);
+    if (!replies) {
+      import::CloseImportFiles(ctx_);
+      return replies.error();
+    }
+    ctx_.base.replyStore = std::move(*replies);
+    auto found = import::SeekConference(*conf_, base::kRepliesConference);
+    if (!found) {
+      import::CloseImportFiles(ctx_);
+      ctx_.base.replyStore.reset();
+      return found.error();
+    }
+    repliesConference_ = *found;
+    // A packet taken back brings its HEADERS.DAT along, with the replies' whole fields.
+    sections_ = import::LoadPacketHeaders(ctx_.settings.ReplyDir, fileSize);
+    whole_.emplace(*tables_);
+    storing_ = ctx_.files.strings().GetString(import::kStoringMessageEntry);
+    return Ok{};
   }
-  ctx.base.replyStore = std::move(*replies);
-  auto found = import::SeekConference(*conf, base::kRepliesConference);
-  if (!found) {
-    import::CloseImportFiles(ctx);
-    ctx.base.replyStore.reset();
-    return found.error();
-  }
-  std::optional<ConfHdrRecord> repliesConference = *found;
-  // A packet taken back brings its HEADERS.DAT along, with the replies' whole fields.
-  import::PacketHeaders sections = import::LoadPacketHeaders(ctx.settings.ReplyDir, stats.fileSize);
-  base::WholeFieldsTable whole(*tables);
-  constexpr auto kReplies = static_cast<std::int16_t>(base::kRepliesConference);
 
-  const std::string storing = ctx.files.strings().GetString(import::kStoringMessageEntry);
-  platform::Screen& screen = ctx.ui.screen();
-  std::int32_t lastDateTime = 0;
-  std::optional<Error> failure;
-  std::vector<std::int32_t> inserted;
-  MessageScan scan(*file);
-  while (auto message = scan.Next()) {
-    // A vote of the packet is no reply: it stays with the packet.
-    if (import::IsVote(message->header)) continue;
-    MessageHeader header = message->header;
-    if (const auto when = import::HeaderDateTime(header)) lastDateTime = *when;
+  Status Store(FileSource& file, const import::ScannedMessage& message) {
+    MessageHeader header = message.header;
+    if (const auto when = import::HeaderDateTime(header)) lastDateTime_ = *when;
     import::PutHeaderNumber(header.block, import::header_field::kNumber,
-                            ctx.settings.DefaultSplitLines);
-    // The text is copied in pieces; a reply is the user's own writing and short, so its
-    // pieces are gathered before the store appends header and text in one write.
-    std::string text;
-    for (std::int64_t from = 0; from < message->textLength;
-         from += static_cast<std::int64_t>(chunk)) {
-      auto piece = import::ReadMessageText(*file, *message, from, chunk);
-      if (!piece) {
-        failure = piece.error();
-        break;
-      }
-      text += *piece;
-    }
-    if (failure) break;
+                            ctx_.settings.DefaultSplitLines);
+    std::string text = TALVO_TRY(ReadText(file, message));
     const std::optional<base::WholeFields> fields =
-        FieldsTakenBack(header, message->headerOffset, sections.headers, text);
-    auto number = NextReplyNumber(*ctx.base.mainHdr, masterRecord.CURRENTREPLY);
-    if (!number) {
-      failure = number.error();
-      break;
-    }
-    auto place = ctx.base.replyStore->Append(
-        std::string_view(header.block.data(), header.block.size()), text);
-    if (!place) {
-      failure = place.error();
-      break;
-    }
-    screen.SetColor(15, ctx.ui.palette.BaseBack);
-    core::PrintClipped(screen, import::kProgressRow, import::kProgressColumn, storing);
+        FieldsTakenBack(header, message.headerOffset, sections_.headers, text);
+    const std::int32_t number =
+        TALVO_TRY(NextReplyNumber(*ctx_.base.mainHdr, masterRecord_.CURRENTREPLY));
+    const auto place = TALVO_TRY(ctx_.base.replyStore->Append(
+        std::string_view(header.block.data(), header.block.size()), text));
+    platform::Screen& screen = ctx_.ui.screen();
+    screen.SetColor(15, ctx_.ui.palette.BaseBack);
+    core::PrintClipped(screen, import::kProgressRow, import::kProgressColumn, storing_);
 
     MainHdrRecord record;
     record.RECTYPE = base::kReplyMessage;
     record.STATUS = base::message_status::kReady;
     record.STATUS2 = header.status;
-    record.DATETIME = lastDateTime;
+    record.DATETIME = lastDateTime_;
     record.EXPDATE =
         static_cast<std::int16_t>(base::StoredConference(import::HeaderConference(header)));
     record.MTO = header.to;
     record.MFROM = header.from;
     record.MSUBJ = header.subject;
     record.CNUM = base::kRepliesConference;
-    masterRecord.CURRENTREPLY = *number;
-    record.MNUM = *number;
-    record.MPTR = place->mptr;
-    record.MLEN = place->mlen;
-    if (repliesConference) {
-      repliesConference->TOTALMSGS = Clamp32(std::int64_t{repliesConference->TOTALMSGS} + 1);
-      repliesConference->NEW = repliesConference->TOTALMSGS;
+    masterRecord_.CURRENTREPLY = number;
+    record.MNUM = number;
+    record.MPTR = place.mptr;
+    record.MLEN = place.mlen;
+    if (repliesConference_) {
+      repliesConference_->TOTALMSGS = Clamp32(std::int64_t{repliesConference_->TOTALMSGS} + 1);
+      repliesConference_->NEW = repliesConference_->TOTALMSGS;
     }
-    if (Status s = ctx.base.mainHdr->Insert(record.ToRecord()); !s) {
-      failure = s.error();
-      break;
-    }
-    inserted.push_back(record.MNUM);
+    TALVO_TRY(ctx_.base.mainHdr->Insert(record.ToRecord()));
+    inserted_.push_back(record.MNUM);
     // A record left behind under the number by a reply gone before is no longer its.
-    if (Status s = fields ? whole.Write(kReplies, record.MNUM, *fields)
-                          : whole.Remove(kReplies, record.MNUM);
-        !s) {
-      failure = s.error();
+    return fields ? whole_->Write(kReplies, record.MNUM, *fields)
+                  : whole_->Remove(kReplies, record.MNUM);
+  }
+
+  // What was stored is taken back whole, in the transaction the caller would have
+  // committed with the load, and the tables are left as they were.
+  Status TakeBack() {
+    Status done = Ok{};
+    for (const std::int32_t number : inserted_) {
+      done = ctx_.base.mainHdr->SeekEq(
+          {platform::Value(std::int32_t{base::kRepliesConference}), platform::Value(number)});
+      if (done && !ctx_.base.mainHdr->Eof()) done = ctx_.base.mainHdr->Delete();
+      if (done) done = whole_->Remove(kReplies, number);
+      if (!done) break;
+    }
+    if (done) done = tables_->Checkpoint();
+    Close();
+    return done;
+  }
+
+  // Keeps what was stored: the replies conference's counts, the master record's reply
+  // counter, the reply store on disk, then what the caller commits with the load.
+  Status Commit(const std::function<Status(platform::TablesFile&)>* beforeCommit) {
+    Status done = Ok{};
+    if (repliesConference_) {
+      auto again = import::SeekConference(*conf_, base::kRepliesConference);
+      if (!again) {
+        done = again.error();
+      } else if (again->has_value()) {
+        ConfHdrRecord record = **again;
+        record.TOTALMSGS = repliesConference_->TOTALMSGS;
+        record.NEW = repliesConference_->NEW;
+        done = conf_->Update(record.ToRecord());
+      }
+    }
+    if (done) done = master_->Update(masterRecord_.ToRecord());
+    if (done) done = ctx_.base.replyStore->Sync();
+    if (done && beforeCommit != nullptr && *beforeCommit) done = (*beforeCommit)(*tables_);
+    if (done) done = tables_->Checkpoint();
+    if (done) ctx_.base.master = masterRecord_;
+    Close();
+    return done;
+  }
+
+ private:
+  // The text is copied in pieces; a reply is the user's own writing and short, so its
+  // pieces are gathered before the store appends header and text in one write.
+  static Result<std::string> ReadText(FileSource& file, const import::ScannedMessage& message) {
+    const std::size_t chunk = import::ChunkSize();
+    std::string text;
+    for (std::int64_t from = 0; from < message.textLength;
+         from += static_cast<std::int64_t>(chunk)) {
+      text += TALVO_TRY(import::ReadMessageText(file, message, from, chunk));
+    }
+    return text;
+  }
+
+  void Close() {
+    import::CloseImportFiles(ctx_);
+    ctx_.base.replyStore.reset();
+  }
+
+  BaseContext& ctx_;
+  platform::TablesFile* tables_ = nullptr;
+  std::optional<TableCursor> master_;
+  base::MasterRecord masterRecord_;
+  TableCursor* conf_ = nullptr;
+  std::optional<ConfHdrRecord> repliesConference_;
+  import::PacketHeaders sections_;
+  std::optional<base::WholeFieldsTable> whole_;
+  std::string storing_;
+  std::int32_t lastDateTime_ = 0;
+  std::vector<std::int32_t> inserted_;
+};
+
+}  // namespace
+
+Result<ImportStats> LoadReplies(BaseContext& ctx, const ImportOptions& options) {
+  ImportStats stats;
+  const std::int64_t start = core::SecondsSinceMidnight(ctx.clock);
+  const std::string path = ctx.settings.ReplyDir + ctx.settings.BoardName + ".MSG";
+  auto file = TALVO_TRY(FileSource::Open(OnDisk(path)));
+  stats.fileSize = file->Size();
+  ReplyLoad load(ctx);
+  TALVO_TRY(load.Open(stats.fileSize));
+
+  std::optional<Error> failure;
+  MessageScan scan(*file);
+  while (auto message = scan.Next()) {
+    // A vote of the packet is no reply: it stays with the packet.
+    if (import::IsVote(message->header)) continue;
+    if (Status stored = load.Store(*file, *message); !stored) {
+      failure = stored.error();
       break;
     }
     ++stats.read;
@@ -227,43 +290,12 @@ Result<ImportStats> LoadReplies(BaseContext& ctx, const ImportOptions& options) 
   if (scan.Stop() == ScanStop::ReadFailed) stats.readError = scan.ReadError().message;
 
   // What was stored so far is kept even when a later reply failed, unless the caller
-  // commits something with the load: then the load is taken back whole, in the same
-  // transaction, and the tables are left as they were.
-  Status done = Ok{};
+  // commits something with the load: then the load is taken back whole.
   if (failure && options.beforeCommit) {
-    for (const std::int32_t number : inserted) {
-      done = ctx.base.mainHdr->SeekEq(
-          {platform::Value(std::int32_t{base::kRepliesConference}), platform::Value(number)});
-      if (done && !ctx.base.mainHdr->Eof()) done = ctx.base.mainHdr->Delete();
-      if (done) done = whole.Remove(kReplies, number);
-      if (!done) break;
-    }
-    if (done) done = tables->Checkpoint();
-    import::CloseImportFiles(ctx);
-    ctx.base.replyStore.reset();
-    if (!done) return done.error();
+    TALVO_TRY(load.TakeBack());
     return *failure;
   }
-  if (repliesConference) {
-    auto again = import::SeekConference(*conf, base::kRepliesConference);
-    if (!again) {
-      done = again.error();
-    } else if (again->has_value()) {
-      ConfHdrRecord record = **again;
-      record.TOTALMSGS = repliesConference->TOTALMSGS;
-      record.NEW = repliesConference->NEW;
-      done = conf->Update(record.ToRecord());
-    }
-  }
-  if (done) done = master.Update(masterRecord.ToRecord());
-  if (done) {
-    if (Status s = ctx.base.replyStore->Sync(); !s) done = s;
-  }
-  if (done && !failure && options.beforeCommit) done = options.beforeCommit(*tables);
-  if (done) done = tables->Checkpoint();
-  if (done) ctx.base.master = masterRecord;
-  import::CloseImportFiles(ctx);
-  ctx.base.replyStore.reset();
+  const Status done = load.Commit(failure ? nullptr : &options.beforeCommit);
   std::int64_t elapsed = core::SecondsSinceMidnight(ctx.clock) - start;
   if (elapsed < 0) elapsed += 24 * 60 * 60;
   stats.elapsedSeconds = elapsed;
