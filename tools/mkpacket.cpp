@@ -47,6 +47,8 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,7 +132,8 @@ int Usage(const std::string& problem) {
   return 2;
 }
 
-int Run(int argc, char** argv) {
+// What the command line asks for.
+struct CommandLine {
   talvo::import::PacketOptions options;
   std::string dir;
   bool zip = false;
@@ -138,7 +141,113 @@ int Run(int argc, char** argv) {
   std::vector<std::string> sideFiles;
   bool votesGiven = false;
   bool controlNameGiven = false;
+};
 
+// Each option that takes a value, with what it does to the command line; false when the
+// value is bad.
+using OptionSetter = bool (*)(CommandLine&, const std::string&);
+const std::map<std::string, OptionSetter>& ValueOptions() {
+  static const std::map<std::string, OptionSetter> options = {
+      {"--board",
+       [](CommandLine& c, const std::string& v) {
+         c.options.boardId = v;
+         return true;
+       }},
+      {"--user",
+       [](CommandLine& c, const std::string& v) {
+         c.options.userName = v;
+         return true;
+       }},
+      {"--conferences",
+       [](CommandLine& c, const std::string& v) {
+         return ParseSmallInt(v, c.options.conferences);
+       }},
+      {"--messages",
+       [](CommandLine& c, const std::string& v) {
+         return ParseInt(v, c.options.messagesPerConference);
+       }},
+      {"--size",
+       [](CommandLine& c, const std::string& v) { return ParseInt(v, c.sizeMb) && c.sizeMb >= 0; }},
+      {"--blocks",
+       [](CommandLine& c, const std::string& v) {
+         const std::size_t dash = v.find('-');
+         bool ok = ParseSmallInt(v.substr(0, dash), c.options.minTextBlocks);
+         c.options.maxTextBlocks = c.options.minTextBlocks;
+         if (ok && dash != std::string::npos) {
+           ok = ParseSmallInt(v.substr(dash + 1), c.options.maxTextBlocks);
+         }
+         return ok;
+       }},
+      {"--quotes", [](CommandLine& c,
+                      const std::string& v) { return ParseSmallInt(v, c.options.quotePercent); }},
+      {"--ansi", [](CommandLine& c,
+                    const std::string& v) { return ParseSmallInt(v, c.options.ansiPercent); }},
+      {"--art",
+       [](CommandLine& c, const std::string& v) { return ParseSmallInt(v, c.options.artPercent); }},
+      {"--to-user", [](CommandLine& c,
+                       const std::string& v) { return ParseSmallInt(v, c.options.toUserPercent); }},
+      {"--aliases",
+       [](CommandLine& c, const std::string& v) {
+         c.options.aliases = SplitCommas(v);
+         return true;
+       }},
+      {"--to-alias",
+       [](CommandLine& c, const std::string& v) {
+         return ParseSmallInt(v, c.options.toAliasPercent);
+       }},
+      {"--duplicates",
+       [](CommandLine& c, const std::string& v) { return ParseInt(v, c.options.duplicates); }},
+      {"--unknown",
+       [](CommandLine& c, const std::string& v) {
+         return ParseSmallInt(v, c.options.unknownConferences);
+       }},
+      {"--exclude",
+       [](CommandLine& c, const std::string& v) {
+         bool ok = true;
+         for (const std::string& part : SplitCommas(v)) {
+           int n = 0;
+           ok = ok && ParseSmallInt(part, n);
+           c.options.excludedConferences.push_back(n);
+         }
+         return ok;
+       }},
+      {"--names",
+       [](CommandLine& c, const std::string& v) {
+         c.options.conferenceNames = SplitCommas(v);
+         return true;
+       }},
+      {"--votes",
+       [](CommandLine& c, const std::string& v) {
+         c.votesGiven = true;
+         return ParseInt(v, c.options.votes);
+       }},
+      {"--control-name",
+       [](CommandLine& c, const std::string& v) {
+         c.options.controlName = v;
+         c.controlNameGiven = true;
+         return true;
+       }},
+      {"--no-text",
+       [](CommandLine& c, const std::string& v) { return ParseInt(v, c.options.noTextHeaders); }},
+      {"--side-file",
+       [](CommandLine& c, const std::string& v) {
+         c.sideFiles.push_back(v);
+         return !v.empty();
+       }},
+      {"--seed",
+       [](CommandLine& c, const std::string& v) {
+         std::int64_t seed = 0;
+         const bool ok = ParseInt(v, seed);
+         c.options.seed = static_cast<std::uint64_t>(seed);
+         return ok;
+       }},
+  };
+  return options;
+}
+
+// Reads the arguments into `line`; an exit code when the run ends here (help, or a usage
+// error already printed).
+std::optional<int> ParseArguments(int argc, char** argv, CommandLine& line) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -146,16 +255,16 @@ int Run(int argc, char** argv) {
       return 0;
     }
     if (arg == "--zip") {
-      zip = true;
+      line.zip = true;
       continue;
     }
     if (arg == "--modern") {
-      options.modernShape = true;
+      line.options.modernShape = true;
       continue;
     }
     if (arg.rfind("--", 0) != 0) {
-      if (!dir.empty()) return Usage("more than one directory given");
-      dir = arg;
+      if (!line.dir.empty()) return Usage("more than one directory given");
+      line.dir = arg;
       continue;
     }
     std::string value;
@@ -167,71 +276,20 @@ int Run(int argc, char** argv) {
     } else {
       return Usage(arg + " needs a value");
     }
-    bool ok = true;
-    if (arg == "--board") {
-      options.boardId = value;
-    } else if (arg == "--user") {
-      options.userName = value;
-    } else if (arg == "--conferences") {
-      ok = ParseSmallInt(value, options.conferences);
-    } else if (arg == "--messages") {
-      ok = ParseInt(value, options.messagesPerConference);
-    } else if (arg == "--size") {
-      ok = ParseInt(value, sizeMb) && sizeMb >= 0;
-    } else if (arg == "--blocks") {
-      const std::size_t dash = value.find('-');
-      ok = ParseSmallInt(value.substr(0, dash), options.minTextBlocks);
-      options.maxTextBlocks = options.minTextBlocks;
-      if (ok && dash != std::string::npos)
-        ok = ParseSmallInt(value.substr(dash + 1), options.maxTextBlocks);
-    } else if (arg == "--quotes") {
-      ok = ParseSmallInt(value, options.quotePercent);
-    } else if (arg == "--ansi") {
-      ok = ParseSmallInt(value, options.ansiPercent);
-    } else if (arg == "--art") {
-      ok = ParseSmallInt(value, options.artPercent);
-    } else if (arg == "--to-user") {
-      ok = ParseSmallInt(value, options.toUserPercent);
-    } else if (arg == "--aliases") {
-      options.aliases = SplitCommas(value);
-    } else if (arg == "--to-alias") {
-      ok = ParseSmallInt(value, options.toAliasPercent);
-    } else if (arg == "--duplicates") {
-      ok = ParseInt(value, options.duplicates);
-    } else if (arg == "--unknown") {
-      ok = ParseSmallInt(value, options.unknownConferences);
-    } else if (arg == "--exclude") {
-      for (const std::string& part : SplitCommas(value)) {
-        int n = 0;
-        ok = ok && ParseSmallInt(part, n);
-        options.excludedConferences.push_back(n);
-      }
-    } else if (arg == "--names") {
-      options.conferenceNames = SplitCommas(value);
-    } else if (arg == "--votes") {
-      ok = ParseInt(value, options.votes);
-      votesGiven = true;
-    } else if (arg == "--control-name") {
-      options.controlName = value;
-      controlNameGiven = true;
-    } else if (arg == "--no-text") {
-      ok = ParseInt(value, options.noTextHeaders);
-    } else if (arg == "--side-file") {
-      ok = !value.empty();
-      sideFiles.push_back(value);
-    } else if (arg == "--seed") {
-      std::int64_t seed = 0;
-      ok = ParseInt(value, seed);
-      options.seed = static_cast<std::uint64_t>(seed);
-    } else {
-      return Usage("unknown option " + arg);
-    }
-    if (!ok) return Usage("bad value for " + arg + ": " + value);
+    const auto setter = ValueOptions().find(arg);
+    if (setter == ValueOptions().end()) return Usage("unknown option " + arg);
+    if (!setter->second(line, value)) return Usage("bad value for " + arg + ": " + value);
   }
-  if (dir.empty()) return Usage("no directory given");
-  if (dir.back() != '/') dir += '/';
+  if (line.dir.empty()) return Usage("no directory given");
+  if (line.dir.back() != '/') line.dir += '/';
+  return std::nullopt;
+}
 
-  if (sizeMb >= 0) {
+// What follows from the options given: the messages for a size, the modern shape's votes
+// and control name.
+void DeriveOptions(CommandLine& line) {
+  talvo::import::PacketOptions& options = line.options;
+  if (line.sizeMb >= 0) {
     // Messages per conference for about the size asked, from the average message.
     const std::int64_t conferences = std::max<std::int64_t>(
         1, options.conferences + options.unknownConferences +
@@ -239,59 +297,64 @@ int Run(int argc, char** argv) {
     const std::int64_t averageMessage =
         (2 + options.minTextBlocks + options.maxTextBlocks) * 128 / 2;
     options.messagesPerConference =
-        std::max<std::int64_t>(1, sizeMb * 1024 * 1024 / averageMessage / conferences);
+        std::max<std::int64_t>(1, line.sizeMb * 1024 * 1024 / averageMessage / conferences);
   }
-
-  if (options.modernShape && !votesGiven) {
+  if (options.modernShape && !line.votesGiven) {
     options.votes = std::max<std::int64_t>(1, options.messagesPerConference / 5) *
                     std::max(1, options.conferences);
   }
-  if (options.modernShape && !controlNameGiven) options.controlName = "SBBS";
+  if (options.modernShape && !line.controlNameGiven) options.controlName = "SBBS";
+}
 
-  auto summary = talvo::import::WritePacket(options, dir);
-  if (!summary) {
-    std::fprintf(stderr, "mkpacket: %s\n", summary.error().message.c_str());
-    return 1;
-  }
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "mkpacket: %s\n", message.c_str());
+  return 1;
+}
+
+// Copies the side files beside the packet's files and packs them all when asked.
+std::optional<int> CopyAndPack(const CommandLine& line) {
   std::vector<std::string> copies;
-  for (const std::string& side : sideFiles) {
-    const std::string copy = dir + std::filesystem::path(side).filename().string();
+  for (const std::string& side : line.sideFiles) {
+    const std::string copy = line.dir + std::filesystem::path(side).filename().string();
     std::error_code ec;
     std::filesystem::copy_file(side, copy, std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) {
-      std::fprintf(stderr, "mkpacket: cannot copy %s: %s\n", side.c_str(), ec.message().c_str());
-      return 1;
-    }
+    if (ec) return Fail("cannot copy " + side + ": " + ec.message());
     copies.push_back(copy);
   }
-  if (zip) {
-    auto packet = talvo::import::ZipPacket(dir, options.boardId);
-    if (!packet) {
-      std::fprintf(stderr, "mkpacket: %s\n", packet.error().message.c_str());
-      return 1;
-    }
-    if (!copies.empty()) {
-      auto added = talvo::platform::AddToZip(*packet, copies, talvo::platform::ArchiveDate::Update);
-      if (!added) {
-        std::fprintf(stderr, "mkpacket: %s\n", added.error().message.c_str());
-        return 1;
-      }
-    }
-    std::printf("packet %s\n", packet->c_str());
+  if (!line.zip) return std::nullopt;
+  auto packet = talvo::import::ZipPacket(line.dir, line.options.boardId);
+  if (!packet) return Fail(packet.error().message);
+  if (!copies.empty()) {
+    auto added = talvo::platform::AddToZip(*packet, copies, talvo::platform::ArchiveDate::Update);
+    if (!added) return Fail(added.error().message);
   }
+  std::printf("packet %s\n", packet->c_str());
+  return std::nullopt;
+}
+
+void PrintSummary(const talvo::import::PacketSummary& summary, const std::string& controlName) {
   std::printf("headers %" PRId64 "\nwith text %" PRId64 "\nwithout text %" PRId64 "\nvotes %" PRId64
               "\nduplicates %" PRId64 "\nto user %" PRId64 "\nto alias %" PRId64
               "\ntext bytes %" PRId64 "\nMESSAGES.DAT %" PRId64 " bytes\n",
-              summary->headers, summary->withText, summary->noText, summary->votes,
-              summary->duplicates, summary->toUser, summary->toAlias, summary->textBytes,
-              summary->messagesSize);
-  for (const auto& c : summary->conferences) {
+              summary.headers, summary.withText, summary.noText, summary.votes, summary.duplicates,
+              summary.toUser, summary.toAlias, summary.textBytes, summary.messagesSize);
+  for (const auto& c : summary.conferences) {
     std::printf("conference %d%s%s: %" PRId64 " with text, %" PRId64 " without, %" PRId64
                 " votes, %" PRId64 " duplicates\n",
                 c.number, c.listed ? "" : " (unknown)", c.excluded ? " (excluded)" : "", c.withText,
                 c.noText, c.votes, c.duplicates);
   }
-  if (!options.controlName.empty()) std::printf("control name %s\n", options.controlName.c_str());
+  if (!controlName.empty()) std::printf("control name %s\n", controlName.c_str());
+}
+
+int Run(int argc, char** argv) {
+  CommandLine line;
+  if (const auto code = ParseArguments(argc, argv, line)) return *code;
+  DeriveOptions(line);
+  auto summary = talvo::import::WritePacket(line.options, line.dir);
+  if (!summary) return Fail(summary.error().message);
+  if (const auto code = CopyAndPack(line)) return *code;
+  PrintSummary(*summary, line.options.controlName);
   return 0;
 }
 
