@@ -311,56 +311,83 @@ std::string ReplySubject(std::string_view answered) {
   return "Re: " + subject;
 }
 
-ComposeResult ComposeMessage(import::ImportContext& ctx, const ComposeRequest& request,
-                             const ComposeSteps& steps) {
-  const config::Settings& settings = ctx.settings;
-  const std::string user = core::TrimRight(ctx.base.master.USERNAME);
-  Composition c;
-  c.inputs.reloadConferences = request.reloadConferences;
-  c.fields.fidoTag = core::TestOption(config::kTaggedSignature, settings.Options);
-  c.fields.splitLines = settings.DefaultSplitLines;
-  const bool reply = request.mode != ComposeMode::NewMessage;
-  if (reply && request.answered == nullptr) return {};
+namespace {
 
-  // The start values, and the answered message's text.
+// The start values, and the answered message's text; a result when composing ends here.
+std::optional<ComposeResult> StartComposition(import::ImportContext& ctx,
+                                              const ComposeRequest& request,
+                                              const ComposeSteps& steps, Composition& c) {
+  const config::Settings& settings = ctx.settings;
   if (request.mode == ComposeMode::NewMessage) {
     auto conference = BoardConference(ctx, request.conference, request, steps);
-    if (!conference) return {};
+    if (!conference) return ComposeResult{};
     c.fields.conference = static_cast<std::int16_t>(*conference);
     c.fields.to = "ALL";
+    return std::nullopt;
+  }
+  const MainHdrRecord& m = *request.answered;
+  c.answered = m;
+  c.answeredFields = import::LookUpWholeFields(ctx.base, settings, request.source, m);
+  c.inputs.answeredAuthor = core::Trim(c.answeredFields->from);
+  c.inputs.answeredAddressee = core::Trim(c.answeredFields->to);
+  if (request.mode == ComposeMode::ReEdit) {
+    StartReEdit(ctx, request.source, m, c);
   } else {
-    const MainHdrRecord& m = *request.answered;
-    c.answered = m;
-    c.answeredFields = import::LookUpWholeFields(ctx.base, settings, request.source, m);
-    c.inputs.answeredAuthor = core::Trim(c.answeredFields->from);
-    c.inputs.answeredAddressee = core::Trim(c.answeredFields->to);
-    if (request.mode == ComposeMode::ReEdit) {
-      StartReEdit(ctx, request.source, m, c);
-    } else {
-      StartReply(ctx, request.source, m, c);
-    }
-    // A stored reply is edited again as it was written; a board's message is quoted as
-    // it is read.
-    auto lines = MessageLines(settings, request.source, m, c.answeredFields->utf8,
-                              request.mode != ComposeMode::ReEdit);
-    if (!lines) {
-      base::ReportBaseError(ctx, lines.error());
-      return {ComposeOutcome::Failed, {}};
-    }
-    c.answeredLines = std::move(*lines);
+    StartReply(ctx, request.source, m, c);
   }
-
-  // The header form.
-  if (steps.headerForm(ctx, c.fields, c.inputs) == FormExit::Cancelled) return {};
-
-  // Writing to oneself is allowed; the user is only reminded.
-  if (!user.empty() && core::EqualNoCase(core::Trim(c.fields.to), user)) {
-    core::ShowMessage(ctx.ui, core::BoxStyle::Notice, ctx.GetString(kWritingToYourselfEntry));
-    core::Pause(ctx.ui, kWritingToYourselfPause);
+  // A stored reply is edited again as it was written; a board's message is quoted as
+  // it is read.
+  auto lines = MessageLines(settings, request.source, m, c.answeredFields->utf8,
+                            request.mode != ComposeMode::ReEdit);
+  if (!lines) {
+    base::ReportBaseError(ctx, lines.error());
+    return ComposeResult{ComposeOutcome::Failed, {}};
   }
+  c.answeredLines = std::move(*lines);
+  return std::nullopt;
+}
 
-  // The header lines.
-  const core::LocalTime now = TimeNow(ctx.clock);
+// What the editor is given: the header lines, the body and the footer in the first file,
+// or the body in a second file when the editor takes two and a message is answered.
+struct EditorTexts {
+  std::vector<std::string> first;
+  std::vector<std::string> second;
+  bool twoFiles = false;
+};
+
+// The body of a reply: the Usenet address, the header template, the quoted text.
+void AddReplyBody(import::ImportContext& ctx, const ComposeRequest& request, Composition& c,
+                  const std::string& user, std::vector<std::string>& first,
+                  std::vector<std::string>& body) {
+  const config::Settings& settings = ctx.settings;
+  const bool reEdit = request.mode == ComposeMode::ReEdit;
+  if (!reEdit) {
+    const UsenetScan scan = ScanUsenetLines(c.answeredLines);
+    const std::string picked = c.fields.usenetAddress;
+    c.usenet = scan.texts;
+    c.usenet.UAddress = picked.empty() ? scan.texts.UFrom : picked;
+    c.usenetGateway = scan.gateway;
+    if (!c.usenet.UAddress.empty() && scan.gateway) {
+      first.insert(first.end(), {"to: " + c.usenet.UAddress, ""});
+    }
+    AddTemplate(FindHeaderTemplate(settings.BaseDir, base::BoardNumber(c.fields.conference),
+                                   IsUsenetMail(c.fields.to, c.fields.subject), ctx.run.HomeDir),
+                MacrosOf(ctx, c, c.fields.conference), first, c.fields.fidoTag);
+  }
+  QuoteRules rules;
+  rules.author = c.answeredFields->from;
+  rules.own = reEdit || (!user.empty() && core::EqualNoCase(core::Trim(c.answered->MFROM), user));
+  rules.boxQuotes = core::TestOption(config::kBoxQuotes, settings.Options);
+  QuotedText quoted = QuoteLines(c.answeredLines, rules);
+  c.oldSignature = std::move(quoted.oldSignature);
+  body.insert(body.end(), quoted.lines.begin(), quoted.lines.end());
+  AddQuoteAndIncludeFiles(settings, body);
+}
+
+EditorTexts EditorTextsOf(import::ImportContext& ctx, const ComposeRequest& request, Composition& c,
+                          const core::LocalTime& now, const std::string& user) {
+  const config::Settings& settings = ctx.settings;
+  const bool reply = request.mode != ComposeMode::NewMessage;
   HeaderLineValues header;
   header.to = c.fields.to;
   header.date =
@@ -370,35 +397,12 @@ ComposeResult ComposeMessage(import::ImportContext& ctx, const ComposeRequest& r
   header.userName = core::Trim(c.fields.from).empty() ? user : core::Trim(c.fields.from);
   header.subject = c.fields.subject;
   header.reference = c.inputs.reference;
-  std::vector<std::string> first = EditorHeaderLines(ctx.files.strings(), header);
-  std::vector<std::string> second;
-  const bool twoFiles = TwoFileMode(settings.EditorCommand);
-  std::vector<std::string>& body = twoFiles && reply ? second : first;
-
-  // The body: the Usenet address, the header template, the quoted text.
+  EditorTexts texts;
+  texts.first = EditorHeaderLines(ctx.files.strings(), header);
+  texts.twoFiles = TwoFileMode(settings.EditorCommand);
+  std::vector<std::string>& first = texts.first;
   if (reply) {
-    const bool reEdit = request.mode == ComposeMode::ReEdit;
-    if (!reEdit) {
-      const UsenetScan scan = ScanUsenetLines(c.answeredLines);
-      const std::string picked = c.fields.usenetAddress;
-      c.usenet = scan.texts;
-      c.usenet.UAddress = picked.empty() ? scan.texts.UFrom : picked;
-      c.usenetGateway = scan.gateway;
-      if (!c.usenet.UAddress.empty() && scan.gateway) {
-        first.insert(first.end(), {"to: " + c.usenet.UAddress, ""});
-      }
-      AddTemplate(FindHeaderTemplate(settings.BaseDir, base::BoardNumber(c.fields.conference),
-                                     IsUsenetMail(c.fields.to, c.fields.subject), ctx.run.HomeDir),
-                  MacrosOf(ctx, c, c.fields.conference), first, c.fields.fidoTag);
-    }
-    QuoteRules rules;
-    rules.author = c.answeredFields->from;
-    rules.own = reEdit || (!user.empty() && core::EqualNoCase(core::Trim(c.answered->MFROM), user));
-    rules.boxQuotes = core::TestOption(config::kBoxQuotes, settings.Options);
-    QuotedText quoted = QuoteLines(c.answeredLines, rules);
-    c.oldSignature = std::move(quoted.oldSignature);
-    body.insert(body.end(), quoted.lines.begin(), quoted.lines.end());
-    AddQuoteAndIncludeFiles(settings, body);
+    AddReplyBody(ctx, request, c, user, first, texts.twoFiles ? texts.second : first);
   } else {
     c.usenet.UAddress = c.fields.usenetAddress;
     if (!c.fields.usenetAddress.empty()) {
@@ -416,8 +420,16 @@ ComposeResult ComposeMessage(import::ImportContext& ctx, const ComposeRequest& r
                 MacrosOf(ctx, c, c.fields.conference), first, c.fields.fidoTag);
     if (first.size() == before) first.emplace_back();
   }
+  return texts;
+}
 
-  // The files, and the editor on them.
+// Writes the editor's files (an earlier message's file moved aside) and runs the editor on
+// them; a result when composing ends here.
+std::optional<ComposeResult> RunEditorOn(import::ImportContext& ctx, const ComposeRequest& request,
+                                         const ComposeSteps& steps, Composition& c,
+                                         const EditorTexts& texts) {
+  const config::Settings& settings = ctx.settings;
+  const bool reply = request.mode != ComposeMode::NewMessage;
   const std::string editorFile = WorkFilePath(settings, kEditorFile);
   const std::string secondFile = WorkFilePath(settings, kSecondEditorFile);
   std::vector<std::string> paths{editorFile};
@@ -428,22 +440,22 @@ ComposeResult ComposeMessage(import::ImportContext& ctx, const ComposeRequest& r
     fs::rename(editorFile, WorkFilePath(settings, kEarlierEditorFile), moved);
     if (moved) written = Error::File(moved.value(), "Cannot move " + editorFile);
   }
-  if (written) written = WriteEditorFile(editorFile, first);
-  if (written && twoFiles) {
+  if (written) written = WriteEditorFile(editorFile, texts.first);
+  if (written && texts.twoFiles) {
     paths.push_back(secondFile);
-    written = WriteEditorFile(secondFile, second);
+    written = WriteEditorFile(secondFile, texts.second);
   }
   if (!written) {
     Tell(ctx, "~The file for your editor could not be written:~" +
                   ScreenPath(written.error().message) + "~~Nothing was stored.~");
-    return {ComposeOutcome::Failed, {}};
+    return ComposeResult{ComposeOutcome::Failed, {}};
   }
   c.usenet.UAddress.clear();
   c.usenet.UFrom.clear();
-  const std::string handedOver = platform::EditorFileText(first);
+  const std::string handedOver = platform::EditorFileText(texts.first);
   const int exitCode = steps.runEditor(ctx, EditorCommandLine(settings.EditorCommand, paths));
-  if (twoFiles && reply) fs::remove(secondFile, ignored);
-  if (!fs::exists(editorFile, ignored)) return {ComposeOutcome::Dropped, {}};
+  if (texts.twoFiles && reply) fs::remove(secondFile, ignored);
+  if (!fs::exists(editorFile, ignored)) return ComposeResult{ComposeOutcome::Dropped, {}};
   // An editor that failed, or a file left as it was handed over or with no text, is most
   // likely no message the user means to send: he is asked, and Enter cancels.
   if (const std::string why = EditorTrouble(exitCode, editorFile, handedOver, EditorSeparator(ctx));
@@ -451,16 +463,14 @@ ComposeResult ComposeMessage(import::ImportContext& ctx, const ComposeRequest& r
     const std::string answer =
         core::Ask(ctx.ui, core::BoxStyle::Question, why + "~~" + std::string(kCancelQuestion),
                   core::Echo::Yes);
-    if (answer != "N") return {ComposeOutcome::Cancelled, {}};
+    if (answer != "N") return ComposeResult{ComposeOutcome::Cancelled, {}};
   }
-  if (request.mode == ComposeMode::ReEdit && TaggedSignature(c.oldSignature)) {
-    c.fields.fidoTag = true;
-  }
+  return std::nullopt;
+}
 
-  // The second header form.
-  if (steps.headerForm(ctx, c.fields, c.inputs) == FormExit::Cancelled) return {};
-
-  // The signature line, and the reply stored.
+ReplyDraft DraftOf(const ComposeRequest& request, const Composition& c,
+                   const std::string& editorFile) {
+  const bool reply = request.mode != ComposeMode::NewMessage;
   ReplyDraft draft;
   draft.to = core::TrimRight(c.fields.to);
   draft.from = Cut(c.fields.from, kNameWidth);
@@ -474,6 +484,58 @@ ComposeResult ComposeMessage(import::ImportContext& ctx, const ComposeRequest& r
   draft.mode = request.mode;
   if (request.mode == ComposeMode::ReEdit) draft.reEdited = c.answered;
   draft.editedFile = editorFile;
+  return draft;
+}
+
+// The answered message is marked in every copy of it, now that its reply is stored.
+void MarkAnsweredCopies(import::ImportContext& ctx, const ComposeRequest& request) {
+  for (const AnsweredCopy& copy : request.copies) {
+    if (copy.tables == nullptr) continue;
+    MainHdrRecord record = *request.answered;
+    if (Status s = MarkAnswered(*copy.tables, copy.table, record); !s) {
+      base::ReportBaseError(ctx, s.error());
+      break;
+    }
+    if (&copy == &request.copies.front()) request.answered->STATUS2 = record.STATUS2;
+  }
+}
+
+}  // namespace
+
+ComposeResult ComposeMessage(import::ImportContext& ctx, const ComposeRequest& request,
+                             const ComposeSteps& steps) {
+  const config::Settings& settings = ctx.settings;
+  const std::string user = core::TrimRight(ctx.base.master.USERNAME);
+  Composition c;
+  c.inputs.reloadConferences = request.reloadConferences;
+  c.fields.fidoTag = core::TestOption(config::kTaggedSignature, settings.Options);
+  c.fields.splitLines = settings.DefaultSplitLines;
+  if (request.mode != ComposeMode::NewMessage && request.answered == nullptr) return {};
+  if (auto ended = StartComposition(ctx, request, steps, c)) return std::move(*ended);
+
+  // The header form.
+  if (steps.headerForm(ctx, c.fields, c.inputs) == FormExit::Cancelled) return {};
+
+  // Writing to oneself is allowed; the user is only reminded.
+  if (!user.empty() && core::EqualNoCase(core::Trim(c.fields.to), user)) {
+    core::ShowMessage(ctx.ui, core::BoxStyle::Notice, ctx.GetString(kWritingToYourselfEntry));
+    core::Pause(ctx.ui, kWritingToYourselfPause);
+  }
+
+  const core::LocalTime now = TimeNow(ctx.clock);
+  const EditorTexts texts = EditorTextsOf(ctx, request, c, now, user);
+  if (auto ended = RunEditorOn(ctx, request, steps, c, texts)) return std::move(*ended);
+  if (request.mode == ComposeMode::ReEdit && TaggedSignature(c.oldSignature)) {
+    c.fields.fidoTag = true;
+  }
+
+  // The second header form.
+  if (steps.headerForm(ctx, c.fields, c.inputs) == FormExit::Cancelled) return {};
+
+  // The signature line, and the reply stored.
+  const std::string editorFile = WorkFilePath(settings, kEditorFile);
+  ReplyDraft draft = DraftOf(request, c, editorFile);
+  std::error_code ignored;
   if (!fs::is_regular_file(editorFile, ignored)) {
     Tell(ctx, "~Your editor's file cannot be read back:~" + ScreenPath(editorFile) +
                   "~~Nothing was stored.~");
@@ -493,19 +555,7 @@ ComposeResult ComposeMessage(import::ImportContext& ctx, const ComposeRequest& r
                   ")~");
     return {ComposeOutcome::Failed, {}};
   }
-
-  // The answered message is marked, now that its reply is stored.
-  if (request.mode == ComposeMode::Reply) {
-    for (const AnsweredCopy& copy : request.copies) {
-      if (copy.tables == nullptr) continue;
-      MainHdrRecord record = *request.answered;
-      if (Status s = MarkAnswered(*copy.tables, copy.table, record); !s) {
-        base::ReportBaseError(ctx, s.error());
-        break;
-      }
-      if (&copy == &request.copies.front()) request.answered->STATUS2 = record.STATUS2;
-    }
-  }
+  if (request.mode == ComposeMode::Reply) MarkAnsweredCopies(ctx, request);
   return {ComposeOutcome::Stored, std::move(*stored)};
 }
 
