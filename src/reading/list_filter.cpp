@@ -65,6 +65,23 @@ Ordered OrderedOf(std::string_view field, std::int32_t number) {
   return o;
 }
 
+// Whether every message that holds `next` holds `before` as well, so that the matches of
+// `before` are all that `next` needs to test: one term each, compared as text alone, and
+// every part of `before` inside a part of `next` (a text typed further, or another word
+// joined with "&"). A sound-alike name does not narrow as it grows.
+bool Narrows(const SearchTerms& before, const SearchTerms& next) {
+  if (before.size() != 1 || next.size() != 1) return false;
+  const auto textOnly = [](const SearchTerm& term) {
+    return term.textOnly.size() >= term.parts.size() &&
+           std::all_of(term.textOnly.begin(), term.textOnly.end(), [](bool b) { return b; });
+  };
+  if (!textOnly(before[0]) || !textOnly(next[0])) return false;
+  return std::all_of(before[0].parts.begin(), before[0].parts.end(), [&](const std::string& p) {
+    return std::any_of(next[0].parts.begin(), next[0].parts.end(),
+                       [&](const std::string& q) { return q.find(p) != std::string::npos; });
+  });
+}
+
 }  // namespace
 
 void ListFilter::SetText(std::string text) {
@@ -101,13 +118,89 @@ Status ListFilter::Find(ListedConference& listed, ListedFields& fields) {
   return Ok{};
 }
 
+// The matches are kept for narrowing only while they are this many or fewer.
+constexpr std::size_t kMostKeptMatches = 250000;
+constexpr std::size_t kMostKeptBytes = std::size_t{16} << 20;
+
+bool ListFilter::Test(std::int32_t number, const base::HeaderTexts& shown, Found& next) const {
+  if (!HeaderHolds(terms_, shown)) return false;
+  if (!next.whole) return true;
+  const std::array<std::string_view, 3> texts{
+      shown.to.substr(0, 0xFFFF), shown.from.substr(0, 0xFFFF), shown.subject.substr(0, 0xFFFF)};
+  const std::size_t size = texts[0].size() + texts[1].size() + texts[2].size();
+  if (next.candidates.size() >= kMostKeptMatches || next.texts.size() + size > kMostKeptBytes) {
+    next.whole = false;
+    next.candidates = {};
+    next.texts = {};
+    return true;
+  }
+  Candidate c;
+  c.number = number;
+  c.at = static_cast<std::uint32_t>(next.texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    c.lengths[i] = static_cast<std::uint16_t>(texts[i].size());
+    next.texts.append(texts[i]);
+  }
+  next.candidates.push_back(c);
+  return true;
+}
+
 // The messages of one conference (and status letter) in the order of their numbers, side
 // by side with the whole fields of those that have them, which come in the same order.
+// A text typed further than the last one tests only the messages that one matched.
 Status ListFilter::FindMessages(const ListedConference& listed) {
   const ListState& list = listed.list;
   platform::TablesFile& tables = *listed.tables;
   const bool packet = listed.ReadsPacketTables();
-  const std::vector<platform::Value> group{Key(list.key.conference)};
+  const OrderField order = OrderOf(list.index);
+  const char status = list.key.text.empty() ? '\0' : list.key.text[0];
+  const int conference = list.key.conference;
+  const bool byNumber = order == OrderField::Number;
+
+  Found next;
+  next.scope = {&tables, packet, conference, status, list.index};
+  next.terms = terms_;
+  next.whole = true;
+  if (found_.whole && found_.scope == next.scope && found_.terms != terms_ &&
+      Narrows(found_.terms, terms_)) {
+    // The matches come in number order; their places in the list's order are the order of
+    // their ranks among the last matches.
+    // The matches are at most the last ones: room for them all is taken at once.
+    next.candidates.reserve(found_.candidates.size());
+    next.texts.reserve(found_.texts.size());
+    std::vector<std::int32_t> numbers;
+    std::vector<std::int32_t> byRank(byNumber ? 0 : found_.candidates.size(), -1);
+    const std::string_view texts = found_.texts;
+    for (const Candidate& c : found_.candidates) {
+      const base::HeaderTexts shown{texts.substr(c.at, c.lengths[0]),
+                                    texts.substr(c.at + c.lengths[0], c.lengths[1]),
+                                    texts.substr(c.at + c.lengths[0] + c.lengths[1], c.lengths[2])};
+      if (!Test(c.number, shown, next)) continue;
+      if (byNumber) {
+        Keep(conference, c.number);
+      } else {
+        byRank[static_cast<std::size_t>(c.rank)] = static_cast<std::int32_t>(numbers.size());
+        numbers.push_back(c.number);
+      }
+    }
+    if (!byNumber) {
+      matches_.reserve(numbers.size());
+      places_.resize(numbers.size());
+      std::int32_t k = 0;
+      for (const std::int32_t i : byRank) {
+        if (i < 0) continue;
+        const auto at = static_cast<std::size_t>(i);
+        Keep(conference, numbers[at]);
+        places_[at] = {Identity(conference, numbers[at]), k};
+        if (next.whole) next.candidates[at].rank = k;
+        ++k;
+      }
+    }
+    found_ = std::move(next);
+    return Ok{};
+  }
+
+  const std::vector<platform::Value> group{Key(conference)};
   auto messages = tables.Scan(packet ? base::kQWKHdr : base::kMainHdr, base::kMessIndex, group,
                               {"MNUM", "STATUS", "MTO", "MFROM", "MSUBJ"});
   if (!messages) return messages.error();
@@ -126,17 +219,15 @@ Status ListFilter::FindMessages(const ListedConference& listed) {
     wholeHere = first;
   }
 
-  const OrderField order = OrderOf(list.index);
-  const char status = list.key.text.empty() ? '\0' : list.key.text[0];
   std::vector<Ordered> ordered;
   for (;;) {
-    auto next = TALVO_TRY(messages->Next());
-    if (!next) break;
+    auto step = TALVO_TRY(messages->Next());
+    if (!step) break;
     const std::int32_t number = messages->Int(0);
     if (status != '\0' && (messages->Text(1).empty() || messages->Text(1)[0] != status)) continue;
     while (wholeHere && whole->Int(0) < number) {
-      auto step = TALVO_TRY(whole->Next());
-      wholeHere = step;
+      auto stepped = TALVO_TRY(whole->Next());
+      wholeHere = stepped;
     }
     const base::HeaderTexts shortForm{messages->Text(2), messages->Text(3), messages->Text(4)};
     // The fields as shown: the short ones, unless the message has whole ones. Only UTF-8
@@ -156,10 +247,10 @@ Status ListFilter::FindMessages(const ListedConference& listed) {
                  either(wholeForm.subject, shortForm.subject)};
       }
     }
-    if (!HeaderHolds(terms_, shown)) continue;
+    if (!Test(number, shown, next)) continue;
     switch (order) {
       case OrderField::Number:
-        Keep(list.key.conference, number);
+        Keep(conference, number);
         break;
       case OrderField::Subject:
         ordered.push_back(OrderedOf(shortForm.subject, number));
@@ -172,7 +263,7 @@ Status ListFilter::FindMessages(const ListedConference& listed) {
         break;
     }
   }
-  if (order != OrderField::Number) {
+  if (!byNumber) {
     // The scan met the matches in the order of their numbers, which is the order of their
     // places: each one's place in the list is written beside it, not sorted for.
     std::vector<std::int32_t> numbers;
@@ -182,15 +273,20 @@ Status ListFilter::FindMessages(const ListedConference& listed) {
     matches_.reserve(ordered.size());
     places_.resize(ordered.size());
     for (std::size_t k = 0; k < ordered.size(); ++k) {
-      Keep(list.key.conference, ordered[k].number);
+      Keep(conference, ordered[k].number);
       const auto at = std::lower_bound(numbers.begin(), numbers.end(), ordered[k].number);
       const auto i = static_cast<std::size_t>(at - numbers.begin());
-      places_[i] = {Identity(list.key.conference, ordered[k].number), static_cast<std::int32_t>(k)};
+      places_[i] = {Identity(conference, ordered[k].number), static_cast<std::int32_t>(k)};
+      if (next.whole) next.candidates[i].rank = static_cast<std::int32_t>(k);
     }
     // Two messages of one number (a base that was never meant to hold them): the places
-    // are sorted for after all.
-    if (std::adjacent_find(numbers.begin(), numbers.end()) != numbers.end()) places_.clear();
+    // are sorted for after all, and the matches are not narrowed from.
+    if (std::adjacent_find(numbers.begin(), numbers.end()) != numbers.end()) {
+      places_.clear();
+      next.whole = false;
+    }
   }
+  found_ = std::move(next);
   return Ok{};
 }
 

@@ -4,12 +4,14 @@
 // their numbers, and the list goes on paging through the table store.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/whole_fields.h"
 #include "platform/result.h"
 #include "reading/list_state.h"
 #include "reading/listed_fields.h"
@@ -44,12 +46,41 @@ class ListFilter {
   std::int32_t here = -1;
 
  private:
+  // Which list a scan read: the same tables, conference, status letter and order.
+  struct Scope {
+    const platform::TablesFile* tables = nullptr;
+    bool packet = false;
+    int conference = 0;
+    char status = '\0';
+    std::string index;
+    bool operator==(const Scope&) const = default;
+  };
+  // A message that matched, with what the filter tests, kept so that a text typed further
+  // is tested against the messages the shorter text matched rather than against the whole
+  // conference again; its place among them in the list's order saves sorting them again.
+  struct Candidate {
+    std::int32_t number = 0;
+    std::uint32_t at = 0;                    // where its texts start in Found::texts
+    std::int32_t rank = 0;                   // its place in the list's order
+    std::array<std::uint16_t, 3> lengths{};  // to, from, subject as shown
+  };
+  struct Found {
+    Scope scope;
+    SearchTerms terms;
+    std::vector<Candidate> candidates;  // in number order
+    std::string texts;
+    bool whole = false;  // false when the matches were too many to keep
+  };
+
   Status FindMessages(const ListedConference& listed);
   Status FindPointers(ListedConference& listed, ListedFields& fields);
   void Keep(int conference, std::int32_t number);
+  // Whether a message matches; one that does is kept in `next` while it has room.
+  bool Test(std::int32_t number, const base::HeaderTexts& shown, Found& next) const;
 
   std::string text_;
   SearchTerms terms_;
+  Found found_;                        // what the last scan or narrowing found
   std::vector<std::int64_t> matches_;  // conference and number, in the list's order
   // The same, sorted, with each one's place among the matches.
   std::vector<std::pair<std::int64_t, std::int32_t>> places_;

@@ -105,11 +105,14 @@ class ListBoard {
 
   // Lists the conference with the keys given; the list is left with Esc when they run out.
   void List(int confno, std::initializer_list<std::string_view> keys) {
+    List(confno, std::vector<std::string>(keys.begin(), keys.end()));
+  }
+  void List(int confno, const std::vector<std::string>& keys) {
     import::LoadConferenceList(board_.ctx(), board_.conferenceList(),
                                {reading_.source, import::UsedOnly::No, staging_});
     const int entry = board_.conferenceList().IndexOf(confno);
     ASSERT_GT(entry, 0);
-    board_.console().PushKeys(keys);
+    for (const std::string& k : keys) board_.console().PushKey(k);
     board_.console().PushKey(key::Esc);
     MessageList(*ctx_, entry);
   }

@@ -116,6 +116,36 @@ TEST_F(ListFilterTest, TypingNarrowsBackspaceWidensEnterKeepsEscClears) {
   EXPECT_EQ(b.board().tunes().TunesPlayed(), tunes + 2);
 }
 
+// Each character typed further tests only what the shorter text matched, where that is
+// sure to hold all the new matches; the list must be the one a whole scan gives (a text
+// typed further and taken back by Backspace is scanned whole).
+TEST_F(ListFilterTest, TypingFurtherFindsWhatAWholeScanFinds) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> subjects;
+  };
+  const std::vector<Case> cases{
+      {"smith", {"Modem trouble", "Re: Modem trouble"}},
+      {"mo&t", {"Modem trouble", "Re: Modem trouble"}},
+      {"mo|zepp", {"A very long subject that", "Modem trouble", "Re: Modem trouble"}},
+      {"r d", {"Printer driver"}},
+      {"the", {"Other", "Weather"}},
+      {"~jon smyth", {"Modem trouble", "Other", "Re: Modem trouble"}},
+  };
+  for (const Case& c : cases) {
+    seen.clear();
+    std::vector<std::string> keys{"F"};
+    for (char ch : c.text) keys.emplace_back(1, ch);
+    const std::initializer_list<std::string_view> after{key::Enter,     "?",        "/", "x",
+                                                        key::Backspace, key::Enter, "?", key::Esc};
+    keys.insert(keys.end(), after.begin(), after.end());
+    ASSERT_NO_FATAL_FAILURE(b.List(1, keys));
+    ASSERT_EQ(seen.size(), 2u) << c.text;
+    EXPECT_EQ(seen[0].subjects, c.subjects) << c.text << " typed";
+    EXPECT_EQ(seen[1].subjects, c.subjects) << c.text << " scanned whole";
+  }
+}
+
 TEST_F(ListFilterTest, ReadingGoesFromMatchToMatch) {
   ASSERT_NO_FATAL_FAILURE(b.List(1, {"F", "m", "o", "d", "e", "m", key::Enter, key::Enter, "?",
                                      key::Enter, "?", key::Esc, "?"}));
