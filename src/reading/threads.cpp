@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "base/table_access.h"
@@ -36,15 +38,6 @@ std::pair<std::string_view, bool> WithoutReplyMarks(std::string_view subject) {
   return {rest, marked};
 }
 
-// An id as both sides of a link write it: without blanks around it or angle brackets.
-std::string IdKey(std::string_view id) {
-  std::string_view text = core::TrimRightView(SkipBlanks(id), core::Blanks::SpacesOnly);
-  if (text.size() >= 2 && text.front() == '<' && text.back() == '>') {
-    text = text.substr(1, text.size() - 2);
-  }
-  return std::string(text);
-}
-
 std::string Unpadded(const Value& value) {
   const auto* text = std::get_if<std::string>(&value);
   if (text == nullptr) return {};
@@ -58,11 +51,26 @@ std::int32_t Number(const Value& value) {
 
 }  // namespace
 
+constexpr std::size_t kKeptOfReply = 21;
+
+namespace {
+
+// Appends the thread key of a subject without its "Re:" marks: upper-cased, its first
+// characters only, without blanks at the end.
+void AppendSubjectKey(std::string& out, std::string_view rest) {
+  const std::size_t start = out.size();
+  for (std::size_t i = 0; i < rest.size() && i < kKeptOfReply; ++i) {
+    out += core::UpperAscii(rest[i]);
+  }
+  while (out.size() > start && out.back() == ' ') out.pop_back();
+}
+
+}  // namespace
+
 std::string ThreadSubjectKey(std::string_view subject) {
-  constexpr std::size_t kKeptOfReply = 21;
-  std::string key = core::Upper(WithoutReplyMarks(subject).first);
-  if (key.size() > kKeptOfReply) key.resize(kKeptOfReply);
-  return std::string(core::TrimRightView(key, core::Blanks::SpacesOnly));
+  std::string key;
+  AppendSubjectKey(key, WithoutReplyMarks(subject).first);
+  return key;
 }
 
 std::int64_t WhenKey(std::int32_t datetime) {
@@ -84,97 +92,140 @@ std::int32_t ThreadOrder::Find(std::int16_t cnum, std::int32_t mnum) const {
   return found == at_.end() ? -1 : found->second;
 }
 
-ThreadOrder LinkThreads(std::vector<ThreadMessage> messages) {
-  // Written order: the date, then the message's number, so that every rule below that
-  // needs an "earlier" message has one answer.
-  std::stable_sort(messages.begin(), messages.end(), [](const auto& a, const auto& b) {
+namespace {
+
+// An id as both sides of a link write it, as a view of the text given: without blanks
+// around it or angle brackets.
+std::string_view IdView(std::string_view id) {
+  std::string_view text = core::TrimRightView(SkipBlanks(id), core::Blanks::SpacesOnly);
+  if (text.size() >= 2 && text.front() == '<' && text.back() == '>') {
+    text = text.substr(1, text.size() - 2);
+  }
+  return text;
+}
+
+// The messages by the place they were written in (by date, then conference and number,
+// so that every rule that needs an "earlier" message has one answer): the index of each
+// in `messages`.
+std::vector<std::int32_t> WrittenOrder(const std::vector<ThreadMessage>& messages) {
+  std::vector<std::int32_t> order(messages.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::int32_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&](std::int32_t x, std::int32_t y) {
+    const ThreadMessage& a = messages[static_cast<std::size_t>(x)];
+    const ThreadMessage& b = messages[static_cast<std::size_t>(y)];
     if (a.when != b.when) return a.when < b.when;
     if (a.cnum != b.cnum) return a.cnum < b.cnum;
     return a.mnum < b.mnum;
   });
-  const auto n = static_cast<std::int32_t>(messages.size());
-  std::unordered_map<std::string, std::int32_t> byId;
+  return order;
+}
+
+struct Parents {
+  std::vector<std::int32_t> parent;  // by written place; -1 for none
+  std::vector<bool> missing;         // names a message the base does not hold
+};
+
+// Each message's parent, by written place: the message its id answers, else the number it
+// answers, else (for a reply) the first message written before it with its subject.
+Parents FindParents(const std::vector<ThreadMessage>& messages,
+                    const std::vector<std::int32_t>& order) {
+  const auto n = static_cast<std::int32_t>(order.size());
+  const auto at = [&](std::int32_t i) -> const ThreadMessage& {
+    return messages[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])];
+  };
+  // The keys are views of the messages' own texts and of one buffer of subject keys, which
+  // is given room for all of them first so that it never moves.
+  std::unordered_map<std::string_view, std::int32_t> byId;
   std::unordered_map<std::int64_t, std::int32_t> byNumber;
-  std::unordered_map<std::string, std::int32_t> bySubject;
-  byId.reserve(messages.size());
-  byNumber.reserve(messages.size());
-  std::vector<std::string> subjectKeys(messages.size());
-  std::vector<bool> marked(messages.size());
+  std::unordered_map<std::string_view, std::int32_t> bySubject;
+  byId.reserve(order.size());
+  byNumber.reserve(order.size());
+  bySubject.reserve(order.size());
+  std::string subjectKeys;
+  subjectKeys.reserve(order.size() * kKeptOfReply);
+  std::vector<std::string_view> subjectKey(order.size());
+  std::vector<bool> marked(order.size());
   for (std::int32_t i = 0; i < n; ++i) {
-    const ThreadMessage& m = messages[static_cast<std::size_t>(i)];
+    const ThreadMessage& m = at(i);
+    const auto u = static_cast<std::size_t>(i);
     // The first message written keeps an id or a number that several claim.
-    if (std::string id = IdKey(m.messageId); !id.empty()) byId.emplace(std::move(id), i);
+    if (const std::string_view id = IdView(m.messageId); !id.empty()) byId.emplace(id, i);
     byNumber.emplace(MessageKey(m.cnum, m.mnum), i);
     const auto [rest, hadMarks] = WithoutReplyMarks(m.subject);
-    marked[static_cast<std::size_t>(i)] = hadMarks;
-    std::string key = ThreadSubjectKey(rest);
-    if (!key.empty()) bySubject.emplace(key, i);
-    subjectKeys[static_cast<std::size_t>(i)] = std::move(key);
+    marked[u] = hadMarks;
+    const std::size_t start = subjectKeys.size();
+    AppendSubjectKey(subjectKeys, rest);
+    subjectKey[u] = std::string_view(subjectKeys).substr(start);
+    if (!subjectKey[u].empty()) bySubject.emplace(subjectKey[u], i);
   }
 
-  std::vector<std::int32_t> parent(messages.size(), -1);
-  std::vector<bool> missing(messages.size(), false);
+  Parents p{std::vector<std::int32_t>(order.size(), -1), std::vector<bool>(order.size(), false)};
   for (std::int32_t i = 0; i < n; ++i) {
     const auto u = static_cast<std::size_t>(i);
-    const ThreadMessage& m = messages[u];
+    const ThreadMessage& m = at(i);
     // Whether the message names another one it answers; one that names itself answers none.
     bool named = false;
     const auto link = [&](const auto& table, const auto& key) {
       const auto found = table.find(key);
       if (found != table.end() && found->second == i) return;
       named = true;
-      if (found != table.end()) parent[u] = found->second;
+      if (found != table.end()) p.parent[u] = found->second;
     };
-    if (std::string id = IdKey(m.inReplyTo); !id.empty()) link(byId, id);
-    if (parent[u] < 0 && m.reference > 0) link(byNumber, MessageKey(m.cnum, m.reference));
+    if (const std::string_view id = IdView(m.inReplyTo); !id.empty()) link(byId, id);
+    if (p.parent[u] < 0 && m.reference > 0) link(byNumber, MessageKey(m.cnum, m.reference));
     // By subject only a reply links, and only to the first message written before it:
     // two messages of one subject never answer each other.
-    if (parent[u] < 0 && marked[u] && !subjectKeys[u].empty()) {
-      auto found = bySubject.find(subjectKeys[u]);
-      if (found != bySubject.end() && found->second < i) parent[u] = found->second;
+    if (p.parent[u] < 0 && marked[u] && !subjectKey[u].empty()) {
+      auto found = bySubject.find(subjectKey[u]);
+      if (found != bySubject.end() && found->second < i) p.parent[u] = found->second;
     }
-    missing[u] = parent[u] < 0 && named;
+    p.missing[u] = p.parent[u] < 0 && named;
   }
+  return p;
+}
 
-  // A loop of links (ids or numbers that answer each other) is cut where the walk up
-  // from a message comes back to a message it passed: that one starts the thread.
-  {
-    std::vector<char> state(messages.size(), 0);  // 0 not seen, 1 on this walk, 2 done
-    std::vector<std::int32_t> walk;
-    for (std::int32_t i = 0; i < n; ++i) {
-      walk.clear();
-      std::int32_t j = i;
-      while (j >= 0 && state[static_cast<std::size_t>(j)] == 0) {
-        state[static_cast<std::size_t>(j)] = 1;
-        walk.push_back(j);
-        j = parent[static_cast<std::size_t>(j)];
-      }
-      if (j >= 0 && state[static_cast<std::size_t>(j)] == 1)
-        parent[static_cast<std::size_t>(j)] = -1;
-      for (std::int32_t k : walk) state[static_cast<std::size_t>(k)] = 2;
+// A loop of links (ids or numbers that answer each other) is cut where the walk up from a
+// message comes back to a message it passed: that one starts the thread.
+void CutLoops(std::vector<std::int32_t>& parent) {
+  std::vector<char> state(parent.size(), 0);  // 0 not seen, 1 on this walk, 2 done
+  std::vector<std::int32_t> walk;
+  for (std::size_t i = 0; i < parent.size(); ++i) {
+    walk.clear();
+    auto j = static_cast<std::int32_t>(i);
+    while (j >= 0 && state[static_cast<std::size_t>(j)] == 0) {
+      state[static_cast<std::size_t>(j)] = 1;
+      walk.push_back(j);
+      j = parent[static_cast<std::size_t>(j)];
     }
+    if (j >= 0 && state[static_cast<std::size_t>(j)] == 1) parent[static_cast<std::size_t>(j)] = -1;
+    for (std::int32_t k : walk) state[static_cast<std::size_t>(k)] = 2;
   }
+}
 
+// One thread as walked depth first: where it lies in the walk, and its newest message.
+struct Thread {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::int32_t newest = 0;
+};
+
+// Every thread depth first, the replies to each message in written order; the walk holds
+// the written places, `depth` each one's depth.
+std::vector<Thread> WalkThreads(const std::vector<std::int32_t>& parent,
+                                std::vector<std::int32_t>& walked, std::vector<int>& depth) {
+  const auto n = static_cast<std::int32_t>(parent.size());
   // The replies to each message in written order: filled from the last message back.
-  std::vector<std::int32_t> firstChild(messages.size(), -1);
-  std::vector<std::int32_t> nextSibling(messages.size(), -1);
+  std::vector<std::int32_t> firstChild(parent.size(), -1);
+  std::vector<std::int32_t> nextSibling(parent.size(), -1);
   for (std::int32_t i = n - 1; i >= 0; --i) {
     const std::int32_t p = parent[static_cast<std::size_t>(i)];
     if (p < 0) continue;
     nextSibling[static_cast<std::size_t>(i)] = firstChild[static_cast<std::size_t>(p)];
     firstChild[static_cast<std::size_t>(p)] = i;
   }
-
-  // Each thread depth first, noting where it lies and its newest message.
-  struct Thread {
-    std::size_t start = 0;
-    std::size_t end = 0;
-    std::int32_t newest = 0;
-  };
   std::vector<Thread> threads;
-  std::vector<std::int32_t> walked;
-  walked.reserve(messages.size());
-  std::vector<int> depth(messages.size(), 0);
+  walked.reserve(parent.size());
+  depth.assign(parent.size(), 0);
   std::vector<std::int32_t> stack;
   std::vector<std::int32_t> children;
   for (std::int32_t r = 0; r < n; ++r) {
@@ -197,6 +248,19 @@ ThreadOrder LinkThreads(std::vector<ThreadMessage> messages) {
     thread.end = walked.size();
     threads.push_back(thread);
   }
+  return threads;
+}
+
+}  // namespace
+
+ThreadOrder LinkThreads(std::vector<ThreadMessage> messages) {
+  const std::vector<std::int32_t> order = WrittenOrder(messages);
+  Parents parents = FindParents(messages, order);
+  CutLoops(parents.parent);
+  std::vector<std::int32_t> walked;
+  std::vector<int> depth;
+  std::vector<Thread> threads = WalkThreads(parents.parent, walked, depth);
+  // The thread whose newest message was written last comes last.
   std::stable_sort(threads.begin(), threads.end(),
                    [](const Thread& a, const Thread& b) { return a.newest < b.newest; });
 
@@ -206,17 +270,18 @@ ThreadOrder LinkThreads(std::vector<ThreadMessage> messages) {
   for (const Thread& thread : threads) {
     const auto root = static_cast<std::int32_t>(entries.size());
     for (std::size_t k = thread.start; k < thread.end; ++k) {
-      const std::int32_t x = walked[k];
-      const auto u = static_cast<std::size_t>(x);
+      const auto u = static_cast<std::size_t>(walked[k]);
+      const ThreadMessage& m = messages[static_cast<std::size_t>(order[u])];
+      const std::int32_t p = parents.parent[u];
       place[u] = static_cast<std::int32_t>(entries.size());
       ThreadEntry e;
-      e.cnum = messages[u].cnum;
-      e.mnum = messages[u].mnum;
-      e.status = messages[u].status;
+      e.cnum = m.cnum;
+      e.mnum = m.mnum;
+      e.status = m.status;
       e.depth = depth[u];
-      e.parent = parent[u] >= 0 ? place[static_cast<std::size_t>(parent[u])] : -1;
+      e.parent = p >= 0 ? place[static_cast<std::size_t>(p)] : -1;
       e.root = root;
-      e.parentMissing = missing[u];
+      e.parentMissing = parents.missing[u];
       entries.push_back(e);
     }
   }
@@ -284,29 +349,42 @@ Result<std::optional<platform::TableCursor>> OpenWhole(platform::TablesFile& tab
   return std::optional<platform::TableCursor>(std::move(*whole));
 }
 
-// A conference's messages and their links are read in one statement each: a list in
-// thread order needs all of them before its first page.
+// A conference's messages and their links are read in one scan each, side by side: a list
+// in thread order needs all of them before its first page. Both scans follow the message
+// numbers, so one pass pairs them.
 Result<std::vector<ThreadMessage>> ReadConference(platform::TablesFile& tables,
                                                   const TableNames& names, std::int16_t cnum) {
   std::vector<ThreadMessage> messages;
-  const std::vector<platform::ColumnRange> ofConference{
-      platform::ColumnRange::Equal("CNUM", Key(cnum))};
-  TALVO_TRY(platform::SelectCommitted(
-      tables, {std::string(names.messages), ofConference, MessageColumns(), {"MNUM"}},
-      [&](const platform::Record& record) { messages.push_back(FromMessage(record)); }));
-  // Both sets follow the message numbers: one pass pairs them.
-  std::size_t k = 0;
-  const Status whole = platform::SelectCommitted(
-      tables, {std::string(names.whole), ofConference, WholeColumns(), {"MNUM"}},
-      [&](const platform::Record& record) {
-        const std::int32_t mnum = Number(record[1]);
-        while (k < messages.size() && messages[k].mnum < mnum) ++k;
-        if (k < messages.size() && messages[k].mnum == mnum) TakeWhole(messages[k], record);
-      });
+  const std::vector<Value> group{Key(cnum)};
+  auto scan = TALVO_TRY(tables.Scan(names.messages, base::kMessIndex, group,
+                                    {"MNUM", "STATUS", "DATETIME", "MSUBJ"}));
+  auto whole = tables.Scan(names.whole, base::kMessIndex, group,
+                           {"MNUM", "WSUBJ", "MSGID", "REPLYID", "REFNUM"});
   // A base or staging base made without the whole fields has only the subjects to link by.
   if (!whole && !(whole.error().kind == ErrorKind::Store &&
                   whole.error().code == platform::kStoreTableNotFound)) {
     return whole.error();
+  }
+  bool wholeHere = false;
+  if (whole) wholeHere = TALVO_TRY(whole->Next());
+  for (;;) {
+    if (!TALVO_TRY(scan.Next())) break;
+    ThreadMessage m;
+    m.cnum = cnum;
+    m.mnum = scan.Int(0);
+    const std::string_view status = scan.Text(1);
+    m.status = status.empty() ? ' ' : status[0];
+    m.when = WhenKey(scan.Int(2));
+    while (wholeHere && whole->Int(0) < m.mnum) wholeHere = TALVO_TRY(whole->Next());
+    const std::string_view subject =
+        wholeHere && whole->Int(0) == m.mnum ? whole->Text(1) : std::string_view();
+    m.subject = subject.empty() ? scan.Text(3) : subject;
+    if (wholeHere && whole->Int(0) == m.mnum) {
+      m.messageId = whole->Text(2);
+      m.inReplyTo = whole->Text(3);
+      m.reference = whole->Int(4);
+    }
+    messages.push_back(std::move(m));
   }
   return messages;
 }
