@@ -35,6 +35,7 @@ using namespace talvo;
 namespace fs = std::filesystem;
 namespace key = platform::key;
 using bench::Clock;
+using bench::CpuSeconds;
 using bench::ProgramDir;
 using bench::Report;
 using bench::Seconds;
@@ -110,17 +111,25 @@ int Run(const Options& options) {
   p.reading.sortField = std::string(reading::kSortThread);
   const std::vector<std::pair<reading::SelectionMode, std::string>> modes{
       {reading::SelectionMode::All, "All"}, {reading::SelectionMode::New, "New"}};
+  std::vector<std::pair<std::string, double>> processor;
   for (const auto& [mode, label] : modes) {
     p.reading.selection = mode;
     p.reading.modeLabel = label;
+    const double cpuStart = CpuSeconds();
     for (int round = 0; round < options.rounds; ++round) {
       for (int i = 0; i < 10; ++i) p.console.Push(std::string(key::PgDn), "PgDn in threads");
       p.console.Push(std::string(key::Esc));
       p.console.Start("first page, " + label + " in threads");
       reading::MessageList(p.ctx, entry);
     }
+    processor.emplace_back(label, (CpuSeconds() - cpuStart) * 1000.0 / options.rounds);
   }
   for (const auto& [label, samples] : p.console.samples()) Report(label, samples);
+  // Processor time is steadier than the clock on a machine shared with other work.
+  for (const auto& [label, ms] : processor) {
+    std::printf("  processor time, %s in threads (opened, 10 PgDn, left) %8.3f ms\n", label.c_str(),
+                ms);
+  }
   std::printf("  reference: the first page within 200 ms\n");
   p.messageBase.Close();
   fs::remove_all(options.dir);

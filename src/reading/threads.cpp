@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <type_traits>
 #include <utility>
 
 #include "base/table_access.h"
@@ -83,13 +83,16 @@ std::int64_t WhenKey(std::int32_t datetime) {
 ThreadOrder::ThreadOrder(std::vector<ThreadEntry> entries) : entries_(std::move(entries)) {
   at_.reserve(entries_.size());
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    at_.emplace(MessageKey(entries_[i].cnum, entries_[i].mnum), static_cast<std::int32_t>(i));
+    at_.emplace_back(MessageKey(entries_[i].cnum, entries_[i].mnum), static_cast<std::int32_t>(i));
   }
+  std::sort(at_.begin(), at_.end());
 }
 
 std::int32_t ThreadOrder::Find(std::int16_t cnum, std::int32_t mnum) const {
-  const auto found = at_.find(MessageKey(cnum, mnum));
-  return found == at_.end() ? -1 : found->second;
+  const std::int64_t key = MessageKey(cnum, mnum);
+  const auto found =
+      std::lower_bound(at_.begin(), at_.end(), std::make_pair(key, std::int32_t{-1}));
+  return found == at_.end() || found->first != key ? -1 : found->second;
 }
 
 namespace {
@@ -108,17 +111,79 @@ std::string_view IdView(std::string_view id) {
 // so that every rule that needs an "earlier" message has one answer): the index of each
 // in `messages`.
 std::vector<std::int32_t> WrittenOrder(const std::vector<ThreadMessage>& messages) {
-  std::vector<std::int32_t> order(messages.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::int32_t>(i);
-  std::stable_sort(order.begin(), order.end(), [&](std::int32_t x, std::int32_t y) {
-    const ThreadMessage& a = messages[static_cast<std::size_t>(x)];
-    const ThreadMessage& b = messages[static_cast<std::size_t>(y)];
-    if (a.when != b.when) return a.when < b.when;
-    if (a.cnum != b.cnum) return a.cnum < b.cnum;
-    return a.mnum < b.mnum;
-  });
+  // The keys side by side, the index last so that equal keys keep the order given.
+  struct Written {
+    std::int64_t when;
+    std::int16_t cnum;
+    std::int32_t mnum;
+    std::int32_t index;
+    bool operator<(const Written& o) const {
+      if (when != o.when) return when < o.when;
+      if (cnum != o.cnum) return cnum < o.cnum;
+      if (mnum != o.mnum) return mnum < o.mnum;
+      return index < o.index;
+    }
+  };
+  std::vector<Written> keys;
+  keys.reserve(messages.size());
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const ThreadMessage& m = messages[i];
+    keys.push_back({m.when, m.cnum, m.mnum, static_cast<std::int32_t>(i)});
+  }
+  std::sort(keys.begin(), keys.end());
+  std::vector<std::int32_t> order;
+  order.reserve(keys.size());
+  for (const Written& w : keys) order.push_back(w.index);
   return order;
 }
+
+// The first place given for each key, in one array probed in turn: a conference's hundred
+// thousand ids and numbers are looked up without an allocation each. Text keys are views
+// the caller keeps alive.
+template <typename K>
+class FirstPlaceOf {
+ public:
+  explicit FirstPlaceOf(std::size_t count) {
+    std::size_t size = 16;
+    while (size < count + count / 2) size *= 2;
+    slots_.resize(size);
+    mask_ = size - 1;
+  }
+  void Add(const K& key, std::int32_t place) {
+    for (std::size_t i = Hash(key) & mask_;; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.place < 0) {
+        slot = {key, place};
+        return;
+      }
+      if (slot.key == key) return;
+    }
+  }
+  // The place of a key, or -1.
+  std::int32_t Find(const K& key) const {
+    for (std::size_t i = Hash(key) & mask_;; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (slot.place < 0 || slot.key == key) return slot.place;
+    }
+  }
+
+ private:
+  struct Slot {
+    K key{};
+    std::int32_t place = -1;
+  };
+  static std::size_t Hash(const K& key) {
+    if constexpr (std::is_integral_v<K>) {
+      // The numbers of one conference run on: their bits are mixed before they are taken.
+      auto z = static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ULL;
+      return static_cast<std::size_t>(z ^ (z >> 29));
+    } else {
+      return std::hash<K>{}(key);
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+};
 
 struct Parents {
   std::vector<std::int32_t> parent;  // by written place; -1 for none
@@ -135,12 +200,9 @@ Parents FindParents(const std::vector<ThreadMessage>& messages,
   };
   // The keys are views of the messages' own texts and of one buffer of subject keys, which
   // is given room for all of them first so that it never moves.
-  std::unordered_map<std::string_view, std::int32_t> byId;
-  std::unordered_map<std::int64_t, std::int32_t> byNumber;
-  std::unordered_map<std::string_view, std::int32_t> bySubject;
-  byId.reserve(order.size());
-  byNumber.reserve(order.size());
-  bySubject.reserve(order.size());
+  FirstPlaceOf<std::string_view> byId(order.size());
+  FirstPlaceOf<std::int64_t> byNumber(order.size());
+  FirstPlaceOf<std::string_view> bySubject(order.size());
   std::string subjectKeys;
   subjectKeys.reserve(order.size() * kKeptOfReply);
   std::vector<std::string_view> subjectKey(order.size());
@@ -149,14 +211,14 @@ Parents FindParents(const std::vector<ThreadMessage>& messages,
     const ThreadMessage& m = at(i);
     const auto u = static_cast<std::size_t>(i);
     // The first message written keeps an id or a number that several claim.
-    if (const std::string_view id = IdView(m.messageId); !id.empty()) byId.emplace(id, i);
-    byNumber.emplace(MessageKey(m.cnum, m.mnum), i);
+    if (const std::string_view id = IdView(m.messageId); !id.empty()) byId.Add(id, i);
+    byNumber.Add(MessageKey(m.cnum, m.mnum), i);
     const auto [rest, hadMarks] = WithoutReplyMarks(m.subject);
     marked[u] = hadMarks;
     const std::size_t start = subjectKeys.size();
     AppendSubjectKey(subjectKeys, rest);
     subjectKey[u] = std::string_view(subjectKeys).substr(start);
-    if (!subjectKey[u].empty()) bySubject.emplace(subjectKey[u], i);
+    if (!subjectKey[u].empty()) bySubject.Add(subjectKey[u], i);
   }
 
   Parents p{std::vector<std::int32_t>(order.size(), -1), std::vector<bool>(order.size(), false)};
@@ -166,18 +228,18 @@ Parents FindParents(const std::vector<ThreadMessage>& messages,
     // Whether the message names another one it answers; one that names itself answers none.
     bool named = false;
     const auto link = [&](const auto& table, const auto& key) {
-      const auto found = table.find(key);
-      if (found != table.end() && found->second == i) return;
+      const std::int32_t found = table.Find(key);
+      if (found == i) return;
       named = true;
-      if (found != table.end()) p.parent[u] = found->second;
+      if (found >= 0) p.parent[u] = found;
     };
     if (const std::string_view id = IdView(m.inReplyTo); !id.empty()) link(byId, id);
     if (p.parent[u] < 0 && m.reference > 0) link(byNumber, MessageKey(m.cnum, m.reference));
     // By subject only a reply links, and only to the first message written before it:
     // two messages of one subject never answer each other.
     if (p.parent[u] < 0 && marked[u] && !subjectKey[u].empty()) {
-      auto found = bySubject.find(subjectKey[u]);
-      if (found != bySubject.end() && found->second < i) p.parent[u] = found->second;
+      const std::int32_t found = bySubject.Find(subjectKey[u]);
+      if (found >= 0 && found < i) p.parent[u] = found;
     }
     p.missing[u] = p.parent[u] < 0 && named;
   }

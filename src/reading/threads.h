@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/schema.h"
@@ -58,7 +58,8 @@ class ThreadOrder {
 
  private:
   std::vector<ThreadEntry> entries_;
-  std::unordered_map<std::int64_t, std::int32_t> at_;
+  // (conference and number, entry), sorted: the first entry of a message comes first.
+  std::vector<std::pair<std::int64_t, std::int32_t>> at_;
 };
 
 // Links the messages and puts them in thread order. A link that would close a loop, a
