@@ -21,6 +21,7 @@
 
 #include "base/message_base.h"
 #include "base/open_base.h"
+#include "base/schema.h"
 #include "config/settings.h"
 #include "core/run_state.h"
 #include "core/strings_file.h"
@@ -30,6 +31,7 @@
 #include "platform/console.h"
 #include "platform/keys.h"
 #include "platform/music.h"
+#include "platform/table_store.h"
 #include "reading/reading_context.h"
 
 namespace talvo::bench {
@@ -139,6 +141,32 @@ class TimedConsole final : public platform::Console {
   Clock::time_point since_;
   std::map<std::string, std::vector<double>> samples_;
 };
+
+// The conference records of a benchmark base: Personal Mail and Replies, then the board's
+// conferences 1 to `conferences` with the counts given (by number), kept 30 days.
+inline bool InsertConferences(platform::TablesFile& tables,
+                              const std::vector<base::ConfHdrRecord>& counts, int conferences) {
+  auto conf = tables.OpenTable(base::kConfHdr);
+  if (!conf.ok()) return false;
+  for (const auto& [number, name] :
+       std::vector<std::pair<int, std::string>>{{base::kPersonalMailConference, "Personal Mail"},
+                                                {base::kRepliesConference, "Replies"}}) {
+    base::ConfHdrRecord c;
+    c.RECTYPE = base::kKeptConference + base::kUsedOffset;
+    c.CONFNO = static_cast<std::int16_t>(number);
+    c.CONFNAME = name;
+    if (!conf->Insert(c.ToRecord()).ok()) return false;
+  }
+  for (int number = 1; number <= conferences; ++number) {
+    base::ConfHdrRecord c = counts[static_cast<std::size_t>(number)];
+    c.RECTYPE = base::kBoardConference + base::kUsedOffset;
+    c.CONFNO = static_cast<std::int16_t>(number);
+    c.CONFNAME = "Conference " + std::to_string(number);
+    c.DAYSTOEXPIRY = 30;
+    if (!conf->Insert(c.ToRecord()).ok()) return false;
+  }
+  return true;
+}
 
 // The parts of the program a benchmark's work on a base reaches. Place names the base
 // BENCH of the board TALVOBBS in dir + "base/" and the work directory dir + "work/",

@@ -106,25 +106,7 @@ bool Fill(platform::TablesFile& t, std::int64_t messages) {
   }
   if (!t.AddIndexesIfMissing(base::MainHdrTable()).ok()) return false;
   if (!t.AddIndexesIfMissing(base::AddedBaseIndexes()).ok()) return false;
-  auto conf = t.OpenTable(base::kConfHdr);
-  if (!conf.ok()) return false;
-  for (const auto& [number, name] :
-       std::vector<std::pair<int, std::string>>{{base::kPersonalMailConference, "Personal Mail"},
-                                                {base::kRepliesConference, "Replies"}}) {
-    base::ConfHdrRecord c;
-    c.RECTYPE = base::kKeptConference + base::kUsedOffset;
-    c.CONFNO = static_cast<std::int16_t>(number);
-    c.CONFNAME = name;
-    if (!conf->Insert(c.ToRecord()).ok()) return false;
-  }
-  for (int number = 1; number <= kConferences; ++number) {
-    base::ConfHdrRecord c = counts[static_cast<std::size_t>(number)];
-    c.RECTYPE = base::kBoardConference + base::kUsedOffset;
-    c.CONFNO = static_cast<std::int16_t>(number);
-    c.CONFNAME = "Conference " + std::to_string(number);
-    c.DAYSTOEXPIRY = 30;
-    if (!conf->Insert(c.ToRecord()).ok()) return false;
-  }
+  if (!bench::InsertConferences(t, counts, kConferences)) return false;
   return t.Checkpoint().ok();
 }
 

@@ -109,25 +109,7 @@ bool FillBase(Program& p, std::int64_t messages) {
     if (isNew) ++counts[static_cast<std::size_t>(conf)].NEW;
     if ((i + 1) % kPerCheckpoint == 0 && !t.Checkpoint().ok()) return false;
   }
-  auto conf = t.OpenTable(base::kConfHdr);
-  if (!conf.ok()) return false;
-  for (const auto& [number, name] :
-       std::vector<std::pair<int, std::string>>{{base::kPersonalMailConference, "Personal Mail"},
-                                                {base::kRepliesConference, "Replies"}}) {
-    base::ConfHdrRecord c;
-    c.RECTYPE = base::kKeptConference + base::kUsedOffset;
-    c.CONFNO = static_cast<std::int16_t>(number);
-    c.CONFNAME = name;
-    if (!conf->Insert(c.ToRecord()).ok()) return false;
-  }
-  for (int number = 1; number <= kConferences; ++number) {
-    base::ConfHdrRecord c = counts[static_cast<std::size_t>(number)];
-    c.RECTYPE = base::kBoardConference + base::kUsedOffset;
-    c.CONFNO = static_cast<std::int16_t>(number);
-    c.CONFNAME = "Conference " + std::to_string(number);
-    c.DAYSTOEXPIRY = 30;
-    if (!conf->Insert(c.ToRecord()).ok()) return false;
-  }
+  if (!bench::InsertConferences(t, counts, kConferences)) return false;
   if (!t.Checkpoint().ok()) return false;
   auto cursor = t.OpenTable(base::kConfHdr);
   if (!cursor.ok()) return false;
