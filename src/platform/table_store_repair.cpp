@@ -160,6 +160,102 @@ struct DbCloser {
 };
 using DbHandle = std::unique_ptr<sqlite3, DbCloser>;
 
+// Copies what can be read of one table into the rebuilt file: a record whose values do not
+// fit the table's columns, or that breaks a key of the new file, is dropped. Nothing when
+// the table's definition cannot be made again.
+Result<std::optional<RepairTableReport>> SalvageTable(sqlite3* damaged, sqlite3* rebuilt,
+                                                      const SchemaEntry& entry) {
+  if (!Exec(rebuilt, entry.sql)) return std::optional<RepairTableReport>{};
+  RepairTableReport tableReport;
+  tableReport.table = entry.name;
+
+  std::vector<std::optional<ColumnDef>> types;
+  std::string names, params;
+  {
+    auto info = TALVO_TRY(Prepare(rebuilt, "SELECT name, type FROM pragma_table_info(?1)"));
+    sqlite3_bind_text(info.get(), 1, entry.name.c_str(), -1, SQLITE_STATIC);
+    while (sqlite3_step(info.get()) == SQLITE_ROW) {
+      const auto* n = reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0));
+      const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 1));
+      types.push_back(ParseDeclaredType(n ? n : "", t ? t : ""));
+      names += ", " + Quoted(n ? n : "");
+      params += ", ?" + std::to_string(types.size() + 1);
+    }
+  }
+  auto insert = TALVO_TRY(Prepare(rebuilt, "INSERT INTO " + Quoted(entry.name) + " (rowid" + names +
+                                               ") VALUES (?1" + params + ")"));
+
+  Salvage salvage(damaged, entry.name, static_cast<int>(types.size()));
+  auto stretches = salvage.Run([&](sqlite3_int64 rowid, sqlite3_stmt* row) -> Status {
+    if (sqlite3_column_count(row) != static_cast<int>(types.size()) + 1) {
+      ++tableReport.recordsDropped;
+      return Ok{};
+    }
+    for (std::size_t c = 0; c < types.size(); ++c) {
+      if (!Fits(row, static_cast<int>(c) + 1, types[c])) {
+        ++tableReport.recordsDropped;
+        return Ok{};
+      }
+    }
+    ResetOnExit reset(insert.get());
+    sqlite3_bind_int64(insert.get(), 1, rowid);
+    for (std::size_t c = 0; c < types.size(); ++c) {
+      sqlite3_bind_value(insert.get(), static_cast<int>(c) + 2,
+                         sqlite3_column_value(row, static_cast<int>(c) + 1));
+    }
+    const int rc = sqlite3_step(insert.get());
+    if (rc == SQLITE_DONE) {
+      ++tableReport.recordsSaved;
+      return Ok{};
+    }
+    if ((rc & 0xff) == SQLITE_CONSTRAINT) {
+      ++tableReport.recordsDropped;
+      return Ok{};
+    }
+    return SqliteError(rebuilt, rc);
+  });
+  if (!stretches) {
+    // Trouble that is not damage of the old file (the new one cannot be written).
+    if (!NeedsRepair(stretches.error())) return stretches.error();
+    tableReport.damagedStretches = 1;
+  } else {
+    tableReport.damagedStretches = *stretches;
+  }
+  return std::optional<RepairTableReport>(std::move(tableReport));
+}
+
+// The indexes of the old file, made again over the saved records. Damage can leave two
+// records with one key: such an index is kept without its demand of unique keys.
+void RecreateIndexes(sqlite3* rebuilt, const std::vector<SchemaEntry>& schema) {
+  for (const SchemaEntry& entry : schema) {
+    if (entry.type != "index" || !IsStoreEntry(entry)) continue;
+    if (Exec(rebuilt, entry.sql)) continue;
+    std::string relaxed = entry.sql;
+    const std::string unique = "UNIQUE ";
+    if (auto at = Lower(relaxed).find("unique "); at != std::string::npos) {
+      relaxed.erase(at, unique.size());
+      (void)Exec(rebuilt, relaxed);
+    }
+  }
+}
+
+// The damaged file is kept beside as ".BAD" (with its log) and the rebuilt one takes its
+// name.
+Status PutInPlace(const std::string& path, const std::string& fresh, const std::string& badCopy) {
+  std::error_code ec;
+  RemoveWithCompanions(badCopy);
+  std::filesystem::rename(path, badCopy, ec);
+  if (ec) return StoreError(kStoreAccessError, "cannot rename " + path + ": " + ec.message());
+  if (std::filesystem::exists(path + "-wal", ec)) {
+    std::filesystem::rename(path + "-wal", badCopy + "-wal", ec);
+  }
+  std::filesystem::remove(path + "-shm", ec);
+  std::filesystem::remove(path + "-journal", ec);
+  std::filesystem::rename(fresh, path, ec);
+  if (ec) return StoreError(kStoreAccessError, "cannot rename " + fresh + ": " + ec.message());
+  return Ok{};
+}
+
 }  // namespace
 
 Result<RepairReport> RepairTablesFile(const std::string& path) {
@@ -189,76 +285,10 @@ Result<RepairReport> RepairTablesFile(const std::string& path) {
   RepairReport report;
   for (const SchemaEntry& entry : *schema) {
     if (entry.type != "table" || !IsStoreEntry(entry)) continue;
-    if (!Exec(rebuilt.get(), entry.sql)) continue;  // a definition damaged beyond use
-    RepairTableReport tableReport;
-    tableReport.table = entry.name;
-
-    std::vector<std::optional<ColumnDef>> types;
-    std::string names, params;
-    {
-      auto info = TALVO_TRY(Prepare(rebuilt.get(), "SELECT name, type FROM pragma_table_info(?1)"));
-      sqlite3_bind_text(info.get(), 1, entry.name.c_str(), -1, SQLITE_STATIC);
-      while (sqlite3_step(info.get()) == SQLITE_ROW) {
-        const auto* n = reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0));
-        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 1));
-        types.push_back(ParseDeclaredType(n ? n : "", t ? t : ""));
-        names += ", " + Quoted(n ? n : "");
-        params += ", ?" + std::to_string(types.size() + 1);
-      }
-    }
-    auto insert = Prepare(rebuilt.get(), "INSERT INTO " + Quoted(entry.name) + " (rowid" + names +
-                                             ") VALUES (?1" + params + ")");
-    if (!insert) return insert.error();
-
-    Salvage salvage(damaged.get(), entry.name, static_cast<int>(types.size()));
-    auto stretches = salvage.Run([&](sqlite3_int64 rowid, sqlite3_stmt* row) -> Status {
-      if (sqlite3_column_count(row) != static_cast<int>(types.size()) + 1) {
-        ++tableReport.recordsDropped;
-        return Ok{};
-      }
-      for (std::size_t c = 0; c < types.size(); ++c) {
-        if (!Fits(row, static_cast<int>(c) + 1, types[c])) {
-          ++tableReport.recordsDropped;
-          return Ok{};
-        }
-      }
-      ResetOnExit reset(insert->get());
-      sqlite3_bind_int64(insert->get(), 1, rowid);
-      for (std::size_t c = 0; c < types.size(); ++c) {
-        sqlite3_bind_value(insert->get(), static_cast<int>(c) + 2,
-                           sqlite3_column_value(row, static_cast<int>(c) + 1));
-      }
-      const int rc = sqlite3_step(insert->get());
-      if (rc == SQLITE_DONE) {
-        ++tableReport.recordsSaved;
-        return Ok{};
-      }
-      if ((rc & 0xff) == SQLITE_CONSTRAINT) {
-        ++tableReport.recordsDropped;
-        return Ok{};
-      }
-      return SqliteError(rebuilt.get(), rc);
-    });
-    if (!stretches) {
-      // Trouble that is not damage of the old file (the new one cannot be written).
-      if (!NeedsRepair(stretches.error())) return stretches.error();
-      tableReport.damagedStretches = 1;
-    } else {
-      tableReport.damagedStretches = *stretches;
-    }
-    report.tables.push_back(std::move(tableReport));
+    auto saved = TALVO_TRY(SalvageTable(damaged.get(), rebuilt.get(), entry));
+    if (saved) report.tables.push_back(std::move(*saved));
   }
-  for (const SchemaEntry& entry : *schema) {
-    if (entry.type != "index" || !IsStoreEntry(entry)) continue;
-    if (Exec(rebuilt.get(), entry.sql)) continue;
-    // Damage can leave two records with one key; keep the index, without the demand.
-    std::string relaxed = entry.sql;
-    const std::string unique = "UNIQUE ";
-    if (auto at = Lower(relaxed).find("unique "); at != std::string::npos) {
-      relaxed.erase(at, unique.size());
-      (void)Exec(rebuilt.get(), relaxed);
-    }
-  }
+  RecreateIndexes(rebuilt.get(), *schema);
   TALVO_TRY(Exec(rebuilt.get(), "COMMIT"));
   auto verdict = TALVO_TRY(QueryText(rebuilt.get(), "PRAGMA quick_check(1)"));
   if (verdict != "ok") return StoreError(kStoreInternalError, "the rebuilt file fails its check");
@@ -266,16 +296,7 @@ Result<RepairReport> RepairTablesFile(const std::string& path) {
   rebuilt.reset();
 
   report.damagedCopy = path + ".BAD";
-  RemoveWithCompanions(report.damagedCopy);
-  std::filesystem::rename(path, report.damagedCopy, ec);
-  if (ec) return StoreError(kStoreAccessError, "cannot rename " + path + ": " + ec.message());
-  if (std::filesystem::exists(path + "-wal", ec)) {
-    std::filesystem::rename(path + "-wal", report.damagedCopy + "-wal", ec);
-  }
-  std::filesystem::remove(path + "-shm", ec);
-  std::filesystem::remove(path + "-journal", ec);
-  std::filesystem::rename(fresh, path, ec);
-  if (ec) return StoreError(kStoreAccessError, "cannot rename " + fresh + ": " + ec.message());
+  TALVO_TRY(PutInPlace(path, fresh, report.damagedCopy));
   return report;
 }
 
