@@ -152,9 +152,12 @@ void PacketPicker(core::Ui& ui, const config::Settings& settings, core::RunState
   }
   const std::vector<std::string> listed = lines;
 
-  const std::string choice = core::CentredPickList(
+  ui.dialog.AbortFlag = 0;
+  const std::optional<std::string> picked = core::CentredPickList(
       ui, "  " + ui.strings.GetString(kPacketTitleEntry), static_cast<int>(lines.size()), lines,
       kPacketListWidth, core::PickEdit::Off, marking);
+  if (!picked) ui.dialog.AbortFlag = -1;
+  const std::string choice = picked.value_or("");
   if (choice.empty()) {
     run.CurrentPacket.clear();
     return;

@@ -195,8 +195,10 @@ void ShowWithLister(base::BaseContext& ctx, const std::vector<std::string>& path
 // the "BLT*.*" entry. Nothing when the list was left.
 std::vector<std::string> ChooseBulletins(base::BaseContext& ctx) {
   const std::string& work = ctx.settings.WorkDir;
-  const core::PickedFile picked = core::FilePicker(ctx.ui, work, std::string(kBulletinPattern), "");
-  if (picked.name.empty() || ctx.ui.dialog.AbortFlag != 0) return {};
+  const std::optional<core::PickedFile> chosen =
+      core::FilePicker(ctx.ui, work, std::string(kBulletinPattern), "");
+  if (!chosen || chosen->name.empty()) return {};
+  const core::PickedFile& picked = *chosen;
   if (picked.name == kBulletinPattern) {
     std::vector<std::string> names = platform::ListFiles(picked.directory + picked.name);
     core::SortStrings(names, 0, static_cast<int>(names.size()) - 1);
@@ -266,10 +268,11 @@ void RunServices(base::BaseContext& ctx, const std::string& servicesPath,
   std::vector<std::string> entries = list.entries;
   const std::string choice = core::CentredPickList(ui, " " + ctx.GetString(kServicesTitleEntry),
                                                    static_cast<int>(entries.size()), entries,
-                                                   list.width, core::PickEdit::Off, "");
+                                                   list.width, core::PickEdit::Off, "")
+                                 .value_or("");
   const auto picked = std::find(list.entries.begin(), list.entries.end(), choice);
   const auto index = static_cast<std::size_t>(picked - list.entries.begin());
-  if (!choice.empty() && ui.dialog.AbortFlag == 0 && index < services.size()) {
+  if (!choice.empty() && index < services.size()) {
     const std::string& name = services[index].name;
     if (!UsableServiceName(name)) {
       Refuse(ui, "The service name~" + name +

@@ -860,13 +860,10 @@ Step Screen::ConfigOptions(std::string_view) {
   if (!base::IsBoardConference(loaded_.CONFNO)) return NotAvailable();
   std::vector<std::string> lines = ConfigOptionLines(base::BoardNumber(loaded_.CONFNO));
   int width = 20;
-  const std::string chosen = core::PickList(ui_, "Config Options:", static_cast<int>(lines.size()),
-                                            lines, width, 0, 0, "");
-  if (ui_.dialog.AbortFlag == -1) {
-    ui_.dialog.AbortFlag = 0;
-    return Step::Redraw;
-  }
-  const std::string line = Trim(chosen);
+  const std::optional<std::string> chosen = core::PickList(
+      ui_, "Config Options:", static_cast<int>(lines.size()), lines, width, 0, 0, "");
+  if (!chosen) return Step::Redraw;
+  const std::string line = Trim(*chosen);
   if (line.empty()) return Step::Redraw;
   const std::string path = ctx_.settings.BaseDir + std::string(kSubscriptionFileName);
   const std::string existing = platform::FindFileNoCase(path).value_or(path);

@@ -123,18 +123,14 @@ Done EditSubject(CommandScope& scope) {
   core::Ui& ui = scope.ctx.ui;
   ListedFields fieldsOf(scope.listed);
   const base::WholeFields before = fieldsOf.Of(scope.message);
-  ui.dialog.AbortFlag = 0;
   ui.screen().SetColor(ui.palette.BaseBack, kGrey);
-  std::string edited =
+  const std::optional<std::string> typed =
       core::LineEditor(ui, before.subject, "", scope.subjectRow, scope.subjectColumn,
                        base::kNameWidth, core::FieldKind::Any);
   ui.screen().ShowCursor(false);
-  if (ui.dialog.AbortFlag != 0) {
-    ui.dialog.AbortFlag = 0;
-    return Done::Unchanged;
-  }
-  edited = core::TrimRight(
-      edited.substr(0, std::min<std::size_t>(edited.size(), base::kWholeSubjectWidth)));
+  if (!typed) return Done::Unchanged;
+  const std::string edited = core::TrimRight(
+      typed->substr(0, std::min<std::size_t>(typed->size(), base::kWholeSubjectWidth)));
   if (edited == core::TrimRight(before.subject)) return Done::Unchanged;
   const std::string shortSubject =
       core::TrimRight(edited.substr(0, std::min<std::size_t>(edited.size(), base::kNameWidth)));
@@ -253,7 +249,6 @@ Done ContactLists(CommandScope& scope) {
   const std::string& directory = scope.ctx.settings.BaseDir;
   ui.screen().SavePage();
   (void)core::LinePicker(ui, directory, directory + "*.CC*", 0);
-  ui.dialog.AbortFlag = 0;
   ui.screen().RestorePage();
   return Done::Covered;
 }

@@ -659,13 +659,11 @@ Next Reader::UsenetAuthor() {
   if (usenetAuthor_.empty() || listed_.IsReplies()) return Refuse();
   const std::string directory = ctx_.settings.BaseDir;
   ui_.screen().SavePage();
-  const core::PickedFile picked =
+  const std::optional<core::PickedFile> chosen =
       core::FilePicker(ui_, directory, "*.CCU", ctx_.reading.usenetListFile);
   ui_.screen().RestorePage();
-  if (ui_.dialog.AbortFlag != 0) {
-    ui_.dialog.AbortFlag = 0;
-    return Next::Redraw;
-  }
+  if (!chosen) return Next::Redraw;
+  const core::PickedFile& picked = *chosen;
   const std::string name = picked.name.empty() ? std::string(kUsenetListDefault) : picked.name;
   ctx_.reading.usenetListFile = name;
   return AppendLine(picked.directory.empty() ? directory : picked.directory, name, name,
@@ -684,10 +682,12 @@ Next Reader::Tagline() {
   }
   if (!exists || name.empty()) name = std::string(kTaglineDefault);
   ui_.screen().SavePage();
-  const core::PickedFile picked = core::FilePicker(ui_, directory, name, ctx_.reading.taglineFile);
+  // Esc in the file list takes the default file.
+  const std::optional<core::PickedFile> picked =
+      core::FilePicker(ui_, directory, name, ctx_.reading.taglineFile);
   ui_.screen().RestorePage();
-  ui_.dialog.AbortFlag = 0;
-  const std::string file = picked.name.empty() ? std::string(kTaglineDefault) : picked.name;
+  const std::string file =
+      !picked || picked->name.empty() ? std::string(kTaglineDefault) : picked->name;
   ctx_.reading.taglineFile = file;
 
   // The strip marks part of one body line.

@@ -376,9 +376,10 @@ class Form {
     const std::string prefix =
         echo == EchoState::Echoed ? std::string() : fields_.subject.substr(0, kUsenetPrefix.size());
     const FieldPlace& at = Place(kSubjectField);
-    const std::string edited =
-        core::LineEditor(ui_, SubjectText(fields_.subject), firstKey, at.row, at.col,
-                         static_cast<int>(kTextWidth), core::FieldKind::Any);
+    const std::string before(SubjectText(fields_.subject));
+    const std::string edited = core::LineEditor(ui_, before, firstKey, at.row, at.col,
+                                                static_cast<int>(kTextWidth), core::FieldKind::Any)
+                                   .value_or(before);
     fields_.subject = (prefix + edited).substr(0, kWholeSubjectWidth);
     current_ = kSubjectField + 1;
     Draw();
@@ -386,10 +387,10 @@ class Form {
 
   void EditSplit(std::string_view firstKey) {
     const FieldPlace& at = Place(kSplitField);
-    const std::string edited =
+    const std::optional<std::string> edited =
         core::LineEditor(ui_, std::to_string(fields_.splitLines), firstKey, at.row, at.col,
                          kSplitWidth, core::FieldKind::Digits);
-    if (!Trim(edited).empty()) fields_.splitLines = DigitsValue(Trim(edited));
+    if (edited && !Trim(*edited).empty()) fields_.splitLines = DigitsValue(Trim(*edited));
     Draw();
   }
 
@@ -424,10 +425,12 @@ class Form {
     int width = kAddresseeListWidth;
     const FieldPlace& at = Place(kToField);
     std::string choice = core::PickList(ui_, "Select Addressee:", static_cast<int>(lines.size()),
-                                        lines, width, at.row, at.col, "");
+                                        lines, width, at.row, at.col, "")
+                             .value_or("");
     if (choice == kKeyContacts) {
       choice = ContactName(
-          core::LinePicker(ui_, ctx_.settings.BaseDir, std::string(kContactFiles), kContactWidth));
+          core::LinePicker(ui_, ctx_.settings.BaseDir, std::string(kContactFiles), kContactWidth)
+              .value_or(""));
     }
     current_ = kPrivacyField;
     if (choice == kFaxGateway) {
@@ -438,7 +441,8 @@ class Form {
       if (InBaseDir(kUsenetAddressFiles)) {
         fields_.privacy = Privacy::Private;
         const std::string line = core::LinePicker(ui_, ctx_.settings.BaseDir,
-                                                  std::string(kUsenetAddressFiles), kAddressWidth);
+                                                  std::string(kUsenetAddressFiles), kAddressWidth)
+                                     .value_or("");
         if (!Trim(line).empty()) fields_.usenetAddress = UsenetAddressOf(line);
       }
     } else if (choice == kCarbonCopyList) {
@@ -469,9 +473,10 @@ class Form {
   // A distribution list: the user edits it in his editor, and the addressee names it for
   // the upload packet to expand.
   void PickCarbonCopyList() {
-    const core::PickedFile picked =
+    const std::optional<core::PickedFile> chosen =
         core::FilePicker(ui_, ctx_.settings.BaseDir, std::string(kContactFiles), "");
-    if (Trim(picked.name).empty()) return;
+    if (!chosen || Trim(chosen->name).empty()) return;
+    const core::PickedFile& picked = *chosen;
     const std::string path = picked.directory + picked.name;
     if (!platform::FileExists(path)) return;
     const std::optional<std::string> word = CommandWord(path);
@@ -521,7 +526,8 @@ class Form {
   void PickAlias() {
     if (!platform::FileExists(ctx_.settings.BaseDir + std::string(kAliasFile))) return;
     const std::string alias =
-        core::LinePicker(ui_, ctx_.settings.BaseDir, std::string(kAliasFile), kContactWidth);
+        core::LinePicker(ui_, ctx_.settings.BaseDir, std::string(kAliasFile), kContactWidth)
+            .value_or("");
     if (!Trim(alias).empty()) {
       sender_ = Upper(Trim(alias)).substr(0, kTextWidth);
       fields_.from = sender_;
