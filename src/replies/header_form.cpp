@@ -292,9 +292,8 @@ class Form {
   }
 
   // The printable-key action of the current field. Esc inside a pick list or an editor
-  // only ends that pick or edit; the composition must not read it as leaving the form.
+  // only ends that pick or edit: the form stays open.
   void FieldAction(std::string_view k) {
-    const int abortFlag = ui_.dialog.AbortFlag;
     switch (current_) {
       case kToField:
         PickAddressee();
@@ -314,7 +313,6 @@ class Form {
       default:
         break;
     }
-    ui_.dialog.AbortFlag = abortFlag;
   }
 
   void MoveTo(int field) {
@@ -662,10 +660,7 @@ class Picker {
   }
 
   PickedConference Run() {
-    if (list_.empty()) {
-      ui_.dialog.AbortFlag = -1;
-      return {};
-    }
+    if (list_.empty()) return {};
     DrawFrame();
     for (;;) {
       Show();
@@ -691,10 +686,7 @@ class Picker {
         if (!search_.empty()) search_.pop_back();
         occurrence_ = 1;
       } else if (k == key::Esc) {
-        if (search_.empty()) {
-          ui_.dialog.AbortFlag = -1;
-          return {};
-        }
+        if (search_.empty()) return {};
         search_.clear();
       } else if (k == kAltT) {
         ctx_.settings.UsedOnly = !ctx_.settings.UsedOnly;
