@@ -213,7 +213,6 @@ Done StatusOrSave(CommandScope& scope) {
 
 Done Contact(CommandScope& scope) {
   SaveContact(scope.ctx, scope.message, scope.noteRow);
-  scope.ctx.ui.dialog.AbortFlag = 0;
   return Done::Covered;
 }
 
@@ -233,14 +232,12 @@ Done Reply(CommandScope& scope) {
 
 Done Print(CommandScope& scope) {
   const bool printed = scope.ctx.hooks.printMessage(scope.ctx, scope.message);
-  scope.ctx.ui.dialog.AbortFlag = 0;
   return printed ? Done::Printed : Done::Covered;
 }
 
 Done Preview(CommandScope& scope) {
   scope.ctx.hooks.previewMessage(scope.ctx, scope.message);
   (void)core::WaitKey(scope.ctx.ui);
-  scope.ctx.ui.dialog.AbortFlag = 0;
   return Done::Covered;
 }
 
@@ -266,8 +263,7 @@ Done Order(CommandScope& scope) {
   return chosen ? Done::Reselect : Done::Covered;
 }
 
-Done Join(CommandScope& scope) {
-  scope.ctx.ui.dialog.AbortFlag = -1;
+Done Join(CommandScope&) {
   return Done::Leave;
 }
 

@@ -636,15 +636,12 @@ Next Reader::AppendLine(const std::string& directory, const std::string& name,
                         std::string_view title, std::string_view offered, std::string_view note) {
   const std::string cut(offered.substr(0, std::min<std::size_t>(offered.size(), kMaxInputWidth)));
   ui_.screen().SavePage();
-  std::string answer =
+  const std::optional<std::string> answer =
       InputBox(ui_, title, cut, static_cast<int>(cut.size()), ClearScreen::No, InputHints::Yes);
   ui_.screen().RestorePage();
-  const bool cancelled = ui_.dialog.AbortFlag != 0;
-  ui_.dialog.AbortFlag = 0;
-  answer = core::TrimRight(answer);
-  if (cancelled || answer.empty()) return Next::Redraw;
+  if (!answer) return Next::Redraw;
   std::ofstream out(core::WithTrailingSlash(directory) + name, std::ios::binary | std::ios::app);
-  out << platform::Cp437ToFileText(answer) << '\n';
+  out << platform::Cp437ToFileText(*answer) << '\n';
   if (!out) {
     core::ShowMessage(ui_, core::BoxStyle::Error, "~" + name + " could not be written.~",
                       core::KeyWait::Yes);

@@ -128,8 +128,9 @@ bool ChooseSortField(core::Ui& ui, std::string& sortField) {
   return true;
 }
 
-std::string InputBox(core::Ui& ui, std::string_view title, std::string_view defaultText, int width,
-                     ClearScreen clear, InputHints hints) {
+std::optional<std::string> InputBox(core::Ui& ui, std::string_view title,
+                                    std::string_view defaultText, int width, ClearScreen clear,
+                                    InputHints hints) {
   platform::Screen& screen = ui.screen();
   if (clear == ClearScreen::Yes) {
     screen.SetColor(15, 2);
@@ -163,13 +164,9 @@ std::string InputBox(core::Ui& ui, std::string_view title, std::string_view defa
                                              : kPlainFieldWidth;
   const int fieldWidth = std::clamp(std::max(field, width), 1, kInputMaxText);
   const int column = std::max(2, 41 - fieldWidth / 2);
-  ui.dialog.AbortFlag = 0;
   const std::optional<std::string> answer =
       core::LineEditor(ui, text, "", kInputEditRow, column, fieldWidth, core::FieldKind::Any);
-  if (!answer || core::IsBlank(*answer)) {
-    ui.dialog.AbortFlag = -1;
-    return {};
-  }
+  if (!answer || core::IsBlank(*answer)) return std::nullopt;
   return core::TrimRight(*answer);
 }
 
@@ -186,15 +183,16 @@ void SaveContact(ReadingContext& ctx, const base::MainHdrRecord& message, int ro
   const std::string name = picked.name.empty() ? std::string(kDefaultContactList) : picked.name;
   ctx.reading.contactListFile = name;
   const std::string directory = picked.directory.empty() ? ctx.settings.BaseDir : picked.directory;
-  const std::string line = InputBox(ui, "",
-                                    core::PadOrCut(message.MFROM, base::kNameWidth) +
-                                        core::PrintedNumber(base::BoardNumber(message.CNUM)),
-                                    kContactWidth, ClearScreen::No, InputHints::Yes);
+  const std::optional<std::string> line =
+      InputBox(ui, "",
+               core::PadOrCut(message.MFROM, base::kNameWidth) +
+                   core::PrintedNumber(base::BoardNumber(message.CNUM)),
+               kContactWidth, ClearScreen::No, InputHints::Yes);
   ui.screen().RestorePage();
-  if (line.empty()) return;
+  if (!line) return;
   std::ofstream out(core::WithTrailingSlash(directory) + name, std::ios::app | std::ios::binary);
   // The contact lists are text files like every other the program writes: UTF-8 lines.
-  out << platform::Cp437ToFileText(line) << '\n';
+  out << platform::Cp437ToFileText(*line) << '\n';
   if (!out) {
     core::ErrorTune(ui);
     return;
