@@ -601,9 +601,9 @@ std::optional<std::string> PickList(Ui& ui, std::string_view title, int count,
       view.DrawRows();
       const int number = view.Highlighted();
       // Esc in the edit, or an emptied entry, only ends the edit: the list stays.
-      std::optional<std::string> text = LineEditor(ui, view.Entry(number), typed, view.Top(),
-                                                   view.FrameLeft() + 3, view.Width() - 2,
-                                                   FieldKind::Any);
+      std::optional<std::string> text =
+          LineEditor(ui, view.Entry(number), typed, view.Top(), view.FrameLeft() + 3,
+                     view.Width() - 2, FieldKind::Any);
       if (text && !text->empty()) {
         view.Entry(number) = *text;
         return text;

@@ -20,8 +20,7 @@ namespace talvo::import {
 // when no packet qualifies, or when the user leaves the list with Esc (which empties
 // CurrentPacket); true once an entry is chosen (the blank one empties CurrentPacket).
 // marking is the packet used last for the same command; it stands out in the list.
-[[nodiscard]] bool PacketPicker(core::Ui& ui, const config::Settings& settings,
-                                core::RunState& run, std::string_view fileName,
-                                std::string_view marking);
+[[nodiscard]] bool PacketPicker(core::Ui& ui, const config::Settings& settings, core::RunState& run,
+                                std::string_view fileName, std::string_view marking);
 
 }  // namespace talvo::import

@@ -114,10 +114,9 @@ bool ChooseSortField(core::Ui& ui, std::string& sortField) {
   const std::string title = ui.strings.GetString(kSortTitleEntry);
   core::PickListPlacement placement;
   placement.lettersChoose = true;
-  const std::string choice = core::Trim(
-      core::PickList(ui, title, static_cast<int>(entries.size()), entries, width, 0, 0, "",
-                     placement)
-          .value_or(""));
+  const std::string choice = core::Trim(core::PickList(ui, title, static_cast<int>(entries.size()),
+                                                       entries, width, 0, 0, "", placement)
+                                            .value_or(""));
   const auto known = std::find_if(entries.begin(), entries.end(), [&](const std::string& e) {
     return core::EqualNoCase(e, choice);
   });

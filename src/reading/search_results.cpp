@@ -340,8 +340,9 @@ void WholeBaseSearch(ReadingContext& ctx, std::int64_t progressEvery) {
   }
   const std::string offered = ctx.reading.lastSearchText.empty() ? std::string(kSearchWidth, ' ')
                                                                  : ctx.reading.lastSearchText;
-  const std::optional<std::string> answer = InputBox(
-      ui, ctx.GetString(kSearchTitleEntry), offered, kSearchWidth, ClearScreen::Yes, InputHints::No);
+  const std::optional<std::string> answer =
+      InputBox(ui, ctx.GetString(kSearchTitleEntry), offered, kSearchWidth, ClearScreen::Yes,
+               InputHints::No);
   if (!answer) return;
   const SearchTerms terms = ParseSearchTerms(*answer);
   if (terms.empty()) return;
