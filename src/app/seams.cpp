@@ -129,9 +129,9 @@ void BaseMaintenance(Program& program) {
 
 std::string PickConfigFile(Program& program) {
   // The configuration files of the current directory, which is the home directory.
-  return core::FilePicker(program.ui, config::CurrentDirectory(), "*.CFG",
-                          program.settings.ConfigFileName)
-      .name;
+  const std::optional<core::PickedFile> picked = core::FilePicker(
+      program.ui, config::CurrentDirectory(), "*.CFG", program.settings.ConfigFileName);
+  return picked ? picked->name : std::string();
 }
 
 }  // namespace talvo::app

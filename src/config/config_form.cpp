@@ -651,7 +651,6 @@ class ConfigForm {
   }
 
   void Leave() {
-    ui_.dialog.AbortFlag = -1;
     if (isNew_) {
       std::error_code ignored;
       fs::remove(path_, ignored);

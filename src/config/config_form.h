@@ -26,8 +26,8 @@ struct FormContext {
 
 // Shows the form on HomeDir + ConfigFileName until the user saves (Enter) or leaves (Esc).
 // A missing or empty file is a new configuration: the file is created empty at once and
-// deleted again when the user leaves. Returns true when the settings were saved; leaving
-// sets ui.dialog.AbortFlag to -1.
+// deleted again when the user leaves. Returns true when the settings were saved, false
+// when the user left.
 bool ConfigurationScreen(core::Ui& ui, FormContext& ctx);
 
 // The parting box; firstName may be blank. Returns at once.

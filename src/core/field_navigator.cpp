@@ -53,13 +53,12 @@ void FieldNavigator::Run() {
 void FieldNavigator::Edit(std::string_view firstKey) {
   const int n = current_;
   const FormField& at = field(n);
-  // Esc inside the line editor only takes that edit back; it must not read as the user
-  // leaving the form.
-  const int abortFlag = ui_.dialog.AbortFlag;
-  std::string text =
-      LineEditor(ui_, handlers_.text(n), firstKey, at.row, at.col, at.width, at.kind);
-  ui_.dialog.AbortFlag = abortFlag;
-  handlers_.edited(n, std::move(text));
+  // Esc inside the line editor only takes that edit back: the form hears of the text the
+  // field held before, as if it had been typed again, and stays open.
+  std::string before = handlers_.text(n);
+  std::optional<std::string> text =
+      LineEditor(ui_, before, firstKey, at.row, at.col, at.width, at.kind);
+  handlers_.edited(n, text ? std::move(*text) : std::move(before));
   if (handlers_.afterEdit == AfterEdit::NextField) MoveTo(Next(n));
 }
 

@@ -1,6 +1,7 @@
 // The one-line input field: a window of fixed width over a text of any length, scrolled
 // one character at a time as the cursor leaves it.
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "core/edit_keys.h"
@@ -93,8 +94,8 @@ class Field {
 
 }  // namespace
 
-std::string LineEditor(Ui& ui, std::string_view initial, std::string_view firstKey, int row,
-                       int col, int width, FieldKind kind) {
+std::optional<std::string> LineEditor(Ui& ui, std::string_view initial, std::string_view firstKey,
+                                      int row, int col, int width, FieldKind kind) {
   width = std::clamp(width, 1, kWidestField);
   col = std::max(col, 1);
   platform::Screen& screen = ui.screen();
@@ -109,6 +110,7 @@ std::string LineEditor(Ui& ui, std::string_view initial, std::string_view firstK
   };
 
   std::string k = NormalizeEditKey(firstKey);
+  bool escaped = false;
   bool pending = !k.empty() && k != key::Ins;
   while (true) {
     draw();
@@ -117,7 +119,7 @@ std::string LineEditor(Ui& ui, std::string_view initial, std::string_view firstK
 
     if (k == key::Enter || k == key::Tab) break;
     if (k == key::Esc) {
-      ui.dialog.AbortFlag = -1;
+      escaped = true;
       field.Reset(initial);
       break;
     }
@@ -154,6 +156,7 @@ std::string LineEditor(Ui& ui, std::string_view initial, std::string_view firstK
   PrintClipped(screen, row, col, shown);
   screen.SetColor(0, 7);
   screen.ShowCursor(false);
+  if (escaped) return std::nullopt;
   return field.text();
 }
 

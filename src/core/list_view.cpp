@@ -178,10 +178,7 @@ ListResult ListView::Run() {
 
     if (Navigate(k)) continue;
     if (IsPickListEnter(k)) return ListResult{ListExit::Chosen, highlighted_, {}};
-    if (k == key::Esc) {
-      ui_.dialog.AbortFlag = -1;
-      return ListResult{ListExit::Escaped, highlighted_, {}};
-    }
+    if (k == key::Esc) return ListResult{ListExit::Escaped, highlighted_, {}};
     if (options_.otherKeys == OtherKeys::Return) return ListResult{ListExit::Key, highlighted_, k};
     ErrorTune(ui_);
   }

@@ -66,7 +66,7 @@ struct ListOptions {
 
 enum class ListExit {
   Chosen,   // Enter or Space on the highlighted row
-  Escaped,  // Esc; AbortFlag is −1
+  Escaped,  // Esc
   Key,      // a key the list does not handle, with OtherKeys::Return
   Empty,    // the list has no rows; no key was read
 };

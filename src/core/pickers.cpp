@@ -113,10 +113,9 @@ std::string FileListingLine(const StringsFile& strings, const std::string& direc
   return line + sizeText;
 }
 
-std::string CentredPickList(Ui& ui, std::string_view title, int count,
-                            std::vector<std::string>& entries, int width, PickEdit edit,
-                            std::string_view marking) {
-  ui.dialog.AbortFlag = 0;
+std::optional<std::string> CentredPickList(Ui& ui, std::string_view title, int count,
+                                           std::vector<std::string>& entries, int width,
+                                           PickEdit edit, std::string_view marking) {
   // The list keeps the plain list's limit on how far a long title may widen it.
   constexpr int kWidestList = 78;
   const int titleFit = static_cast<int>(title.size()) + 3;
@@ -125,8 +124,8 @@ std::string CentredPickList(Ui& ui, std::string_view title, int count,
   return PickList(ui, title, count, entries, width, 0, 0, marking, placement);
 }
 
-PickedFile FilePicker(Ui& ui, std::string directory, std::string pattern,
-                      std::string_view marking) {
+std::optional<PickedFile> FilePicker(Ui& ui, std::string directory, std::string pattern,
+                                     std::string_view marking) {
   PickedFile result{directory, {}};
   if (pattern.empty()) return result;
   SplitFileSpec(directory, pattern);
@@ -145,8 +144,10 @@ PickedFile FilePicker(Ui& ui, std::string directory, std::string pattern,
   entries.emplace_back(bulletins ? "BLT*.*" : " ");
 
   int width = kFileListWidth;
-  const std::string choice =
+  const std::optional<std::string> picked =
       PickList(ui, kFileListTitle, static_cast<int>(entries.size()), entries, width, 0, 0, marking);
+  if (!picked) return std::nullopt;
+  const std::string& choice = *picked;
   if (choice.empty()) return result;
   if (auto name = NameOfChoice(choice, listed, names)) {
     result.name = std::move(*name);
@@ -160,18 +161,20 @@ PickedFile FilePicker(Ui& ui, std::string directory, std::string pattern,
   return result;
 }
 
-std::string LinePicker(Ui& ui, const std::string& baseDir, std::string pattern, int width) {
-  ui.dialog.AbortFlag = 0;
-  if (pattern.empty()) return {};
+std::optional<std::string> LinePicker(Ui& ui, const std::string& baseDir, std::string pattern,
+                                      int width) {
+  if (pattern.empty()) return std::string();
   std::string directory;
   SplitFileSpec(directory, pattern);
   if (directory.empty()) directory = baseDir;
-  if (platform::ListFiles(directory + pattern).empty()) return {};
+  if (platform::ListFiles(directory + pattern).empty()) return std::string();
 
   for (;;) {
-    PickedFile file = FilePicker(ui, directory, pattern, "");
+    std::optional<PickedFile> picked = FilePicker(ui, directory, pattern, "");
+    if (!picked) return std::nullopt;
+    PickedFile& file = *picked;
     directory = file.directory;
-    if (Trim(file.name).empty() || ui.dialog.AbortFlag == -1) return {};
+    if (Trim(file.name).empty()) return std::string();
 
     const std::string path = directory + file.name;
     const auto found = platform::FindFileNoCase(path);
@@ -181,10 +184,10 @@ std::string LinePicker(Ui& ui, const std::string& baseDir, std::string pattern, 
       MessageBox(ui, {.fore = 15, .back = 4, .shadow = kNoShadow, .answer = 15});
       ErrorTune(ui);
       Pause(ui, 15);
-      return {};
+      return std::string();
     }
     std::error_code error;
-    if (fs::file_size(*found, error) == 0 || error) return {};
+    if (fs::file_size(*found, error) == 0 || error) return std::string();
 
     constexpr std::uint64_t kMemoryReserve = 10240;
     constexpr std::uint64_t kMostLineMemory = 130000;
@@ -206,12 +209,12 @@ std::string LinePicker(Ui& ui, const std::string& baseDir, std::string pattern, 
     listWidth = std::min(listWidth, static_cast<int>(std::max<std::size_t>(read.longest, 100)) + 3);
 
     ui.screen().ClearWindow();
-    const std::string choice =
+    std::optional<std::string> choice =
         PickList(ui, file.name + " Selections:  ", static_cast<int>(items.size()), items, listWidth,
                  0, 0, "");
     // Esc leaves the picker altogether; only the blank line asks for another file.
-    if (ui.dialog.AbortFlag == -1) return {};
-    if (TrimRight(choice).empty()) continue;
+    if (!choice) return std::nullopt;
+    if (TrimRight(*choice).empty()) continue;
     return choice;
   }
 }

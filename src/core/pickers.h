@@ -43,11 +43,12 @@ std::optional<std::string> NameOfChoice(const std::string& choice,
 enum class PickEdit { Off, On };
 
 // The toolkit's pick list drawn in the middle of the screen: width grows to the title's
-// length + 3, and the frame moves to column (80 − width) div 2. AbortFlag is cleared when
-// it starts; Esc returns empty and sets it to −1, as in the plain list.
-std::string CentredPickList(Ui& ui, std::string_view title, int count,
-                            std::vector<std::string>& entries, int width, PickEdit edit,
-                            std::string_view marking);
+// length + 3, and the frame moves to column (80 − width) div 2. What it gives is what the
+// plain list gives: nothing after Esc.
+[[nodiscard]] std::optional<std::string> CentredPickList(Ui& ui, std::string_view title, int count,
+                                                         std::vector<std::string>& entries,
+                                                         int width, PickEdit edit,
+                                                         std::string_view marking);
 
 // What the file picker chose. A path typed over an entry may name another directory,
 // which then replaces the one the picker was given.
@@ -60,15 +61,18 @@ struct PickedFile {
 // a directory part of its own adds to the directory). The files are listed sorted, one
 // listing line each, with a blank entry (or "BLT*.*" for a bulletin pattern) at the end;
 // entries beginning with marking stand out. Empty name when the pattern is empty,
-// nothing matches, the blank entry is chosen, or the list is left with Esc (AbortFlag
-// −1).
-PickedFile FilePicker(Ui& ui, std::string directory, std::string pattern, std::string_view marking);
+// nothing matches or the blank entry is chosen; nothing at all when the list is left
+// with Esc.
+[[nodiscard]] std::optional<PickedFile> FilePicker(Ui& ui, std::string directory,
+                                                   std::string pattern, std::string_view marking);
 
 // Lets the user choose a file matching pattern (an empty directory part means baseDir)
 // and then one of its non-blank lines, trimmed, as CP437 text. With a width above 0 the
 // list starts with a blank line, and choosing it brings back the file list; width 0
 // means 70 columns without that line. Empty when nothing matches, when the chosen file is
-// missing (after a message box) or empty, or after Esc (AbortFlag −1).
-std::string LinePicker(Ui& ui, const std::string& baseDir, std::string pattern, int width);
+// missing (after a message box) or empty, or when the blank entry of the file list is
+// chosen; nothing at all after Esc in either list.
+[[nodiscard]] std::optional<std::string> LinePicker(Ui& ui, const std::string& baseDir,
+                                                    std::string pattern, int width);
 
 }  // namespace talvo::core

@@ -513,14 +513,15 @@ bool IsSideKey(std::string_view k) {
 
 }  // namespace
 
-std::string PickList(Ui& ui, std::string_view title, int count, std::vector<std::string>& entries,
-                     int& width, int statusRow, int statusCol, std::string_view markingPrefix,
-                     const PickListPlacement& placement) {
-  if (width == 0) return {};
+std::optional<std::string> PickList(Ui& ui, std::string_view title, int count,
+                                    std::vector<std::string>& entries, int& width, int statusRow,
+                                    int statusCol, std::string_view markingPrefix,
+                                    const PickListPlacement& placement) {
+  if (width == 0) return std::string();
   const int titleFit = static_cast<int>(title.size()) + 3;
   if (width < titleFit) width = titleFit < 78 ? titleFit : 78;
   count = std::min(count, static_cast<int>(entries.size()));
-  if (count < 1) return {};
+  if (count < 1) return std::string();
 
   // A blank last entry asks for sorting; a blank first entry (the line to type a new
   // value into) stays in front.
@@ -555,8 +556,7 @@ std::string PickList(Ui& ui, std::string_view title, int count, std::vector<std:
     } else if (IsPickListEnter(k)) {
       return view.Entry(view.Highlighted());
     } else if (k == key::Esc) {
-      ui.dialog.AbortFlag = -1;
-      return {};
+      return std::nullopt;
     } else if (k == "?" || k == key::AltH || k == key::F1) {
       // The help page covers more than the list: everything it drew over comes back,
       // not only the list's own frame.
@@ -600,13 +600,14 @@ std::string PickList(Ui& ui, std::string_view title, int count, std::vector<std:
       view.HighlightTopRow();
       view.DrawRows();
       const int number = view.Highlighted();
-      std::string text = LineEditor(ui, view.Entry(number), typed, view.Top(), view.FrameLeft() + 3,
-                                    view.Width() - 2, FieldKind::Any);
-      if (!text.empty() && ui.dialog.AbortFlag == 0) {
-        view.Entry(number) = text;
+      // Esc in the edit, or an emptied entry, only ends the edit: the list stays.
+      std::optional<std::string> text =
+          LineEditor(ui, view.Entry(number), typed, view.Top(), view.FrameLeft() + 3,
+                     view.Width() - 2, FieldKind::Any);
+      if (text && !text->empty()) {
+        view.Entry(number) = *text;
         return text;
       }
-      ui.dialog.AbortFlag = 0;
     }
   }
 }

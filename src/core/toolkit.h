@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,22 +116,26 @@ struct PickListPlacement {
 
 // A scrolling list of entries in a framed box. Entry n of the list is entries[n − 1];
 // count entries are shown. Returns the chosen entry; or the text typed over the entry of
-// the top row, which also replaces that entry in entries; or empty after Esc (AbortFlag
-// −1) or for width 0. width may grow to fit the title. A status row above 0 echoes the
+// the top row, which also replaces that entry in entries; empty for width 0 or a list
+// without entries; nothing when the user left the list with Esc. width may grow to fit
+// the title. A status row above 0 echoes the
 // highlighted entry at (statusRow, statusCol). Entries that begin with the marking prefix
 // are drawn in red.
-std::string PickList(Ui& ui, std::string_view title, int count, std::vector<std::string>& entries,
-                     int& width, int statusRow, int statusCol, std::string_view markingPrefix,
-                     const PickListPlacement& placement = {});
+[[nodiscard]] std::optional<std::string> PickList(Ui& ui, std::string_view title, int count,
+                                                  std::vector<std::string>& entries, int& width,
+                                                  int statusRow, int statusCol,
+                                                  std::string_view markingPrefix,
+                                                  const PickListPlacement& placement = {});
 
 // What the input field accepts.
 enum class FieldKind { Any = 0, Digits = 1, NoDigits = 2 };
 
 // A one-line input field with horizontal scrolling over a text of any length. A first key
 // other than empty or Ins is handled as if typed. Enter or Tab returns the edited text;
-// Esc returns the initial text and sets AbortFlag to −1.
-std::string LineEditor(Ui& ui, std::string_view initial, std::string_view firstKey, int row,
-                       int col, int width, FieldKind kind);
+// Esc returns nothing, and the field shows the initial text again.
+[[nodiscard]] std::optional<std::string> LineEditor(Ui& ui, std::string_view initial,
+                                                    std::string_view firstKey, int row, int col,
+                                                    int width, FieldKind kind);
 
 // Prints the count + 1 characters on the screen from (row, col) again in fore on back: a
 // highlight bar that keeps the text. Positions off the screen are ignored.

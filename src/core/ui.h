@@ -31,16 +31,17 @@ struct Palette {
 
 // Dialog state shared by the boxes and the screens that call them.
 //
-// AbortFlag belongs to the screens. Code below them (the table store, the text store and
-// the side files, parsers, the steps inside the importers: whatever returns a Result or a
-// Status) never touches it: it returns the error, and the screen that called it (the one
-// that shows the box or the error report and returns to its menu) sets AbortFlag once,
-// itself or through the report it shows (core::ReportTableStoreError and
-// base::ReportBaseError set it for their caller). Screens that wait for keys set it for
-// Esc, and the screens above them test it after the call.
+// The boxes, the line editor and the lists give the user's answer as their result (Esc is
+// an empty optional or an outcome of its own) and leave AbortFlag alone. AbortFlag says
+// that a longer run was stopped: a failure was reported to the user, or the user declined
+// to go on, and everything up to the menu that started the run gives up. Code below the
+// screens (the table store, the text store and the side files, parsers, the steps inside
+// the importers: whatever returns a Result or a Status) never touches it: it returns the
+// error, and the screen that reports it sets AbortFlag once, itself or through the report
+// it shows (core::ReportTableStoreError and base::ReportBaseError set it for their caller).
 struct DialogState {
   std::string MessageText;  // text of the next message or menu box; lines split at "~"
-  int AbortFlag = 0;        // -1 after Esc or a failed step; callers test and clear it
+  int AbortFlag = 0;        // -1 once a run was stopped; the run's starter clears it
   bool MultitaskerPresent = false;
   std::vector<std::string> MenuLines;  // lines of the last box (entries 0..MenuLast)
   int MenuLast = 0;

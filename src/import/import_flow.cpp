@@ -134,8 +134,7 @@ std::string ImportFlow(ImportContext& ctx, const std::string& lastPacket) {
         return {};
       }
     }
-    (void)UnpackForReading(ctx, lastPacket);
-    if (ui.dialog.AbortFlag != 0) return {};
+    if (!UnpackForReading(ctx, lastPacket).ready) return {};
     if (!WorkHoldsMessages(ctx)) {
       Tell(ctx, ctx.GetString(kUnpackFailedEntry));
       core::ErrorTune(ui);

@@ -60,10 +60,9 @@ bool ZipWindowHolds(const std::string& path, std::string_view stem) {
 
 }  // namespace
 
-void PacketPicker(core::Ui& ui, const config::Settings& settings, core::RunState& run,
+bool PacketPicker(core::Ui& ui, const config::Settings& settings, core::RunState& run,
                   std::string_view fileName, std::string_view marking) {
   const std::string& packetDir = settings.PacketDir;
-  ui.dialog.AbortFlag = 0;
 
   const bool history = core::TestOption(config::kPacketHistory, settings.Options);
   if (history) {
@@ -90,17 +89,14 @@ void PacketPicker(core::Ui& ui, const config::Settings& settings, core::RunState
     }
     packets.push_back(file);
   }
-  if (packets.empty()) {
-    ui.dialog.AbortFlag = -1;
-    return;
-  }
+  if (packets.empty()) return false;
 
   const std::vector<std::string> copies =
       name.empty() ? std::vector<std::string>{} : platform::ListFiles(settings.WorkDir + name);
   const bool copy = !copies.empty();
   if (packets.size() == 1 && !copy) {
     run.CurrentPacket = packets.front();
-    return;
+    return true;
   }
 
   // Entry names: the copy first when there is one, then the packets in sorted order.
@@ -152,18 +148,20 @@ void PacketPicker(core::Ui& ui, const config::Settings& settings, core::RunState
   }
   const std::vector<std::string> listed = lines;
 
-  const std::string choice = core::CentredPickList(
+  const std::optional<std::string> picked = core::CentredPickList(
       ui, "  " + ui.strings.GetString(kPacketTitleEntry), static_cast<int>(lines.size()), lines,
       kPacketListWidth, core::PickEdit::Off, marking);
-  if (choice.empty()) {
+  if (!picked || picked->empty()) {
     run.CurrentPacket.clear();
-    return;
+    return picked.has_value();
   }
+  const std::string& choice = *picked;
   if (auto chosen = core::NameOfChoice(choice, listed, names)) {
     run.CurrentPacket = std::move(*chosen);
   } else {
     run.CurrentPacket = TrimRight(std::string_view(choice).substr(0, kListingNameWidth));
   }
+  return true;
 }
 
 }  // namespace talvo::import

@@ -16,10 +16,11 @@ namespace talvo::import {
 // only those that hold such a file are offered, and a copy of it already taken out into
 // the work directory is offered first. With the numbered packet history, a fresh
 // BoardName.QWK is named BoardPrefix + "00.QWK" and, when it sorts first, the history is
-// renumbered so that it becomes 01. One qualifying entry is taken without asking. No
-// qualifying packet, or Esc, leaves AbortFlag at −1 (and Esc empties CurrentPacket).
+// renumbered so that it becomes 01. One qualifying entry is taken without asking. False
+// when no packet qualifies, or when the user leaves the list with Esc (which empties
+// CurrentPacket); true once an entry is chosen (the blank one empties CurrentPacket).
 // marking is the packet used last for the same command; it stands out in the list.
-void PacketPicker(core::Ui& ui, const config::Settings& settings, core::RunState& run,
-                  std::string_view fileName, std::string_view marking);
+[[nodiscard]] bool PacketPicker(core::Ui& ui, const config::Settings& settings, core::RunState& run,
+                                std::string_view fileName, std::string_view marking);
 
 }  // namespace talvo::import

@@ -314,7 +314,6 @@ ReadingUnpack UnpackForReading(ImportContext& ctx, const std::string& defaultPac
   platform::Screen& screen = ui.screen();
   const config::Settings& settings = ctx.settings;
   ReadingUnpack result;
-  ui.dialog.AbortFlag = 0;
   const bool history = core::TestOption(config::kPacketHistory, settings.Options);
   const std::string filter = history ? Trim(settings.BoardPrefix) : std::string();
 
@@ -326,16 +325,13 @@ ReadingUnpack UnpackForReading(ImportContext& ctx, const std::string& defaultPac
     core::Pause(ui, 10);
     screen.SetWindow(top, bottom);
     ui.tunes.Play("MB L32 N0");
-    ui.dialog.AbortFlag = -1;
     return result;
   }
 
-  PacketPicker(ctx.ui, ctx.settings, ctx.run, "MESSAGES.DAT", defaultPacket);
+  const bool chosen = PacketPicker(ctx.ui, ctx.settings, ctx.run, "MESSAGES.DAT", defaultPacket);
   const std::string packet = Trim(ctx.run.CurrentPacket);
-  if (packet.empty() || ui.dialog.AbortFlag == -1) {
-    ui.dialog.AbortFlag = -1;
-    return result;
-  }
+  if (!chosen || packet.empty()) return result;
+  result.ready = true;
   if (platform::SameNameNoCase(packet, "MESSAGES.DAT")) return result;
 
   // The staging base belongs to the packet unpacked before; a new packet is indexed anew.
@@ -351,6 +347,7 @@ ReadingUnpack UnpackForReading(ImportContext& ctx, const std::string& defaultPac
   const bool pointers = main && core::TestOption(config::kUnpackPointerFiles, settings.Options);
   if (!UnpackPacket(ctx, packet, pointers ? PointerFiles::Yes : PointerFiles::No)) {
     result.mainPacketUnpacked = false;
+    result.ready = false;
     ui.dialog.AbortFlag = -1;
   }
   return result;

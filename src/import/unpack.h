@@ -131,12 +131,16 @@ struct ReadingUnpack {
   // The packet is the board's main one (BoardName + ".QWK", or with the numbered history
   // BoardPrefix + "01.QWK").
   bool mainPacketUnpacked = false;
+  // The chosen packet's messages are in the work directory to be read (or the work
+  // directory's copy was chosen): false when there is no packet, the user left the
+  // picker, or the packet could not be unpacked.
+  bool ready = false;
 };
 
 // UnpackForReading: lets the user pick a packet (the packet picker, defaultPacket marked)
 // and unpacks it into the work directory, with its pointer files when it is the main
-// packet and option bit 8 is set. AbortFlag is -1 when there is no packet, the user left
-// the picker, or the packet could not be unpacked. A choice of "MESSAGES.DAT" (the work
+// packet and option bit 8 is set. A packet that could not be unpacked is reported, and
+// the report sets AbortFlag: the run that asked stops. A choice of "MESSAGES.DAT" (the work
 // directory's copy) unpacks nothing. The work directory is not emptied here; the staging
 // base of an earlier packet is removed.
 ReadingUnpack UnpackForReading(ImportContext& ctx, const std::string& defaultPacket);

@@ -195,8 +195,10 @@ void ShowWithLister(base::BaseContext& ctx, const std::vector<std::string>& path
 // the "BLT*.*" entry. Nothing when the list was left.
 std::vector<std::string> ChooseBulletins(base::BaseContext& ctx) {
   const std::string& work = ctx.settings.WorkDir;
-  const core::PickedFile picked = core::FilePicker(ctx.ui, work, std::string(kBulletinPattern), "");
-  if (picked.name.empty() || ctx.ui.dialog.AbortFlag != 0) return {};
+  const std::optional<core::PickedFile> chosen =
+      core::FilePicker(ctx.ui, work, std::string(kBulletinPattern), "");
+  if (!chosen || chosen->name.empty()) return {};
+  const core::PickedFile& picked = *chosen;
   if (picked.name == kBulletinPattern) {
     std::vector<std::string> names = platform::ListFiles(picked.directory + picked.name);
     core::SortStrings(names, 0, static_cast<int>(names.size()) - 1);
@@ -266,10 +268,11 @@ void RunServices(base::BaseContext& ctx, const std::string& servicesPath,
   std::vector<std::string> entries = list.entries;
   const std::string choice = core::CentredPickList(ui, " " + ctx.GetString(kServicesTitleEntry),
                                                    static_cast<int>(entries.size()), entries,
-                                                   list.width, core::PickEdit::Off, "");
+                                                   list.width, core::PickEdit::Off, "")
+                                 .value_or("");
   const auto picked = std::find(list.entries.begin(), list.entries.end(), choice);
   const auto index = static_cast<std::size_t>(picked - list.entries.begin());
-  if (!choice.empty() && ui.dialog.AbortFlag == 0 && index < services.size()) {
+  if (!choice.empty() && index < services.size()) {
     const std::string& name = services[index].name;
     if (!UsableServiceName(name)) {
       Refuse(ui, "The service name~" + name +
@@ -337,7 +340,7 @@ ServiceList ServiceListOf(const std::vector<Service>& services) {
   return list;
 }
 
-void ViewPacketFile(base::BaseContext& ctx, const std::string& path,
+bool ViewPacketFile(base::BaseContext& ctx, const std::string& path,
                     const std::string& lastPacket) {
   core::Ui& ui = ctx.ui;
   const config::Settings& settings = ctx.settings;
@@ -347,44 +350,44 @@ void ViewPacketFile(base::BaseContext& ctx, const std::string& path,
   if (platform::ListFiles(settings.PacketDir + prefix + "*.QW*").empty() &&
       platform::ListFiles(path).empty()) {
     NothingThere(ui, " No " + platform::NameForScreen(path) + " or QWK File found");
-    ui.dialog.AbortFlag = -1;
-    return;
+    return false;
   }
 
-  import::PacketPicker(ui, settings, ctx.run, path, lastPacket);
+  const bool picked = import::PacketPicker(ui, settings, ctx.run, path, lastPacket);
   const std::string name = FirstMatch(path).value_or(asked);
   const Unarchiver unarchiver = import::PrepareUnarchiver(settings.UnarchiveCommand);
   ResetScreen(ui);
-  if (ui.dialog.AbortFlag != 0) return;
+  if (!picked) return false;
   ui.screen().ClearWindow();
 
   const ChosenEntry chosen = EntryChosen(ctx, path);
   if (chosen == ChosenEntry::Packet) {
-    if (!WorkDirectoryOwn(ctx)) return;
+    if (!WorkDirectoryOwn(ctx)) return true;
     // Whatever an earlier packet left of this kind goes, so that what is shown is this
     // packet's; for bulletins that is every bulletin.
     if (!platform::ListFiles(path).empty()) (void)platform::DeleteFiles(path);
-    if (!Unpack(ctx, unarchiver, asked, settings.WorkDir, 1)) return;
+    if (!Unpack(ctx, unarchiver, asked, settings.WorkDir, 1)) return true;
   }
   const auto found = FirstMatch(path);
   if (!found) {
     BriefBox(ui, "~" + platform::NameForScreen(name) + " File not found~");
-    return;
+    return true;
   }
 
   if (!platform::SameNameNoCase(asked, kServicesFile)) {
     if (core::Upper(asked).find(kBulletinPattern) != std::string::npos) {
       const std::vector<std::string> bulletins = ChooseBulletins(ctx);
       if (!bulletins.empty()) ShowWithLister(ctx, bulletins);
-      return;
+      return true;
     }
     ShowWithLister(ctx, {settings.WorkDir + *found});
-    return;
+    return true;
   }
   RunServices(ctx, settings.WorkDir + *found, unarchiver, chosen);
+  return true;
 }
 
-void CollectNewFiles(base::BaseContext& ctx, const std::string& path,
+bool CollectNewFiles(base::BaseContext& ctx, const std::string& path,
                      const std::string& lastPacket) {
   core::Ui& ui = ctx.ui;
   const config::Settings& settings = ctx.settings;
@@ -393,31 +396,30 @@ void CollectNewFiles(base::BaseContext& ctx, const std::string& path,
       platform::ListFiles(path).empty()) {
     NothingThere(
         ui, " No " + platform::NameForScreen(path) + " " + ctx.GetString(kNoPacketWithFileEntry));
-    ui.dialog.AbortFlag = -1;
-    return;
+    return false;
   }
 
   // Only packets that hold a list of new files are offered, with the copy in the work
   // directory first when there is one.
   const std::string name = FirstMatch(path).value_or(LastPart(path));
-  import::PacketPicker(ui, settings, ctx.run, name, lastPacket);
+  const bool picked = import::PacketPicker(ui, settings, ctx.run, name, lastPacket);
   ResetScreen(ui);
-  if (ui.dialog.AbortFlag != 0) return;
+  if (!picked) return false;
   ui.screen().ClearWindow();
 
   if (EntryChosen(ctx, path) == ChosenEntry::Packet) {
-    if (!WorkDirectoryOwn(ctx)) return;
+    if (!WorkDirectoryOwn(ctx)) return true;
     if (const auto old = FirstMatch(path)) {
       // A copy that cannot be removed is unpacked over or shown as it is.
       std::error_code ignored;
       fs::remove(settings.WorkDir + *old, ignored);
     }
-    if (!Unpack(ctx, unarchiver, name, settings.WorkDir, 1)) return;
+    if (!Unpack(ctx, unarchiver, name, settings.WorkDir, 1)) return true;
   }
   const auto found = FirstMatch(path);
   if (!found) {
     BriefBox(ui, "~" + platform::NameForScreen(name) + " " + ctx.GetString(kNotInPacketEntry));
-    return;
+    return true;
   }
 
   std::string content;
@@ -445,22 +447,22 @@ void CollectNewFiles(base::BaseContext& ctx, const std::string& path,
   if (!out) {
     Refuse(ui, "The list of new files~" + platform::NameForScreen(running) + "~cannot be written.");
   }
+  return true;
 }
 
-void ExtractPointerFiles(base::BaseContext& ctx, const std::string& lastPacket) {
+bool ExtractPointerFiles(base::BaseContext& ctx, const std::string& lastPacket) {
   core::Ui& ui = ctx.ui;
   const config::Settings& settings = ctx.settings;
-  ui.dialog.AbortFlag = 0;
-  import::PacketPicker(ui, settings, ctx.run, "", lastPacket);
+  const bool picked = import::PacketPicker(ui, settings, ctx.run, "", lastPacket);
   const std::string packet = Trim(ctx.run.CurrentPacket);
-  if (packet.empty() || !platform::FileExists(settings.PacketDir + packet)) {
-    ui.dialog.AbortFlag = -1;
-  }
   ResetScreen(ui);
-  if (ui.dialog.AbortFlag != 0) return;
-  if (Trim(settings.ReplyDir).empty()) return;
+  if (!picked || packet.empty() || !platform::FileExists(settings.PacketDir + packet)) {
+    return false;
+  }
+  if (Trim(settings.ReplyDir).empty()) return true;
   const Unarchiver unarchiver = import::PrepareUnarchiver(settings.UnarchiveCommand);
   (void)Unpack(ctx, unarchiver, "*.ptr", settings.ReplyDir, unarchiver.mode);
+  return true;
 }
 
 }  // namespace talvo::packets

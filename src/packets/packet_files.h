@@ -29,19 +29,20 @@ inline constexpr std::string_view kServicesDirectory = "SERVICES";
 // list; a copy taken out earlier is offered first and is shown without unpacking again),
 // the file is unpacked into the work directory and shown with the list program; for
 // bulletins the user first chooses one, for the services file one service to unpack.
-// The run state's CurrentPacket names the packet chosen; AbortFlag is −1 when nothing
-// was chosen.
-void ViewPacketFile(base::BaseContext& ctx, const std::string& path, const std::string& lastPacket);
+// The run state's CurrentPacket names the packet chosen. False when no packet was chosen
+// (none there, none holds the file, or the user left the list).
+bool ViewPacketFile(base::BaseContext& ctx, const std::string& path, const std::string& lastPacket);
 
 // Unpacks the new-files list (path: the work directory + "Newfiles.dat") of a packet the
 // user picks and appends its lines, trailing blanks removed, to the base directory's
 // BoardName + ".NEW", which is created when missing. Nothing is shown but the boxes that
-// say a packet or the file is missing.
-void CollectNewFiles(base::BaseContext& ctx, const std::string& path,
+// say a packet or the file is missing. False when no packet was chosen.
+bool CollectNewFiles(base::BaseContext& ctx, const std::string& path,
                      const std::string& lastPacket);
 
 // Unpacks the pointer files (*.ptr) of a packet the user picks into the reply directory.
-void ExtractPointerFiles(base::BaseContext& ctx, const std::string& lastPacket);
+// False when no packet was chosen.
+bool ExtractPointerFiles(base::BaseContext& ctx, const std::string& lastPacket);
 
 // One service of SERVICES.DAT: a line with its name, a line with its description.
 struct Service {

@@ -59,7 +59,8 @@ std::optional<Destination> ChooseDestination(PrintingContext& ctx) {
   // each side), so "Reply Include File" needs its length and three.
   width += 3;
   const std::string answer = core::Trim(
-      core::PickList(ui, title, static_cast<int>(entries.size()), entries, width, 0, 0, ""));
+      core::PickList(ui, title, static_cast<int>(entries.size()), entries, width, 0, 0, "")
+          .value_or(""));
   if (answer.empty()) return std::nullopt;
 
   const std::string& workDir = ctx.settings.WorkDir;

@@ -107,11 +107,12 @@ class ConferenceForm {
         mode_(mode),
         fields_(ctx.ui, kFormFields, core::Wrap::Yes, Handlers()) {}
 
-  void Run() {
+  EditOutcome Run() {
     work_ = mode_ == EditMode::Add ? NewConference() : record_;
     fields_.SetCurrent(mode_ == EditMode::Add ? kNumberField : kNameField);
     Draw();
     fields_.Run();
+    return outcome_;
   }
 
  private:
@@ -153,7 +154,7 @@ class ConferenceForm {
         }
         break;
       case FormAction::Leave:
-        ui_.dialog.AbortFlag = -1;
+        outcome_ = EditOutcome::Left;
         Close();
         return core::FormStep::Close;
     }
@@ -328,7 +329,10 @@ class ConferenceForm {
         return false;
       }
       base::ReportBaseError(ctx_, s.error());  // the report sets AbortFlag
+      outcome_ = EditOutcome::Failed;
+      return true;
     }
+    outcome_ = EditOutcome::Saved;
     return true;
   }
 
@@ -388,12 +392,13 @@ class ConferenceForm {
   EditMode mode_;
   ConfHdrRecord work_;
   core::FieldNavigator fields_;
+  EditOutcome outcome_ = EditOutcome::Left;
 };
 
 }  // namespace
 
-void EditConference(BaseContext& ctx, ConfHdrRecord& record, EditMode mode) {
-  ConferenceForm(ctx, record, mode).Run();
+EditOutcome EditConference(BaseContext& ctx, ConfHdrRecord& record, EditMode mode) {
+  return ConferenceForm(ctx, record, mode).Run();
 }
 
 }  // namespace talvo::reading

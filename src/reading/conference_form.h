@@ -31,8 +31,14 @@ enum class EditMode { Add = 0, Edit = 1 };
 // protected from the control file from then on: STATUS " " becomes "A", "S" becomes
 // "T"); Add starts from a new user conference (RECTYPE 3, number 0, 14 days) and inserts
 // it, raising NOCONFS. Enter saves; a number another conference already has is refused
-// with the error tune. Esc sets AbortFlag -1 and leaves record and table as they were.
-// After saving, record holds what was stored. The caller reloads the conference list.
-void EditConference(base::BaseContext& ctx, base::ConfHdrRecord& record, EditMode mode);
+// with the error tune. Esc leaves record and table as they were. After saving, record
+// holds what was stored. The caller reloads the conference list.
+enum class EditOutcome {
+  Saved,
+  Left,    // Esc
+  Failed,  // the base failed; the report was shown and set AbortFlag
+};
+[[nodiscard]] EditOutcome EditConference(base::BaseContext& ctx, base::ConfHdrRecord& record,
+                                         EditMode mode);
 
 }  // namespace talvo::reading

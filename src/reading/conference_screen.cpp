@@ -333,7 +333,6 @@ class Screen {
   }
 
   Step Quit(std::string_view) {
-    ui_.dialog.AbortFlag = -1;
     result_ = {ScreenExit::Leave, 0};
     return Step::Return;
   }
@@ -371,11 +370,8 @@ class Screen {
 
   Step AddConference(std::string_view) {
     ConfHdrRecord added;
-    reading::EditConference(ctx_, added, EditMode::Add);
-    if (ui_.dialog.AbortFlag == -1) {
-      ui_.dialog.AbortFlag = 0;
-      return Step::Redraw;
-    }
+    const EditOutcome outcome = reading::EditConference(ctx_, added, EditMode::Add);
+    if (outcome != EditOutcome::Saved) return Unsaved(outcome);
     return Reload(added.CONFNO);
   }
 
@@ -383,11 +379,8 @@ class Screen {
     // A conference the table does not hold (or no longer holds) has nothing to edit.
     if (!known_) return Refuse();
     ConfHdrRecord edited = loaded_;
-    reading::EditConference(ctx_, edited, EditMode::Edit);
-    if (ui_.dialog.AbortFlag == -1) {
-      ui_.dialog.AbortFlag = 0;
-      return Step::Redraw;
-    }
+    const EditOutcome outcome = reading::EditConference(ctx_, edited, EditMode::Edit);
+    if (outcome != EditOutcome::Saved) return Unsaved(outcome);
     return Reload(edited.CONFNO);
   }
 
@@ -467,6 +460,14 @@ class Screen {
     core::ErrorTune(ui_);
     core::ShowMessage(ui_, core::BoxStyle::Question, ctx_.GetString(kNotAvailableEntry));
     core::Pause(ui_, kBoxTenths);
+    return Step::Redraw;
+  }
+
+  // After Esc in the conference form, or a failure of the base it reported, the screen
+  // shows the list as it was. The form's report set AbortFlag; the screen stays, so it is
+  // put down again.
+  Step Unsaved(EditOutcome outcome) {
+    if (outcome == EditOutcome::Failed) ui_.dialog.AbortFlag = 0;
     return Step::Redraw;
   }
 
@@ -860,13 +861,10 @@ Step Screen::ConfigOptions(std::string_view) {
   if (!base::IsBoardConference(loaded_.CONFNO)) return NotAvailable();
   std::vector<std::string> lines = ConfigOptionLines(base::BoardNumber(loaded_.CONFNO));
   int width = 20;
-  const std::string chosen = core::PickList(ui_, "Config Options:", static_cast<int>(lines.size()),
-                                            lines, width, 0, 0, "");
-  if (ui_.dialog.AbortFlag == -1) {
-    ui_.dialog.AbortFlag = 0;
-    return Step::Redraw;
-  }
-  const std::string line = Trim(chosen);
+  const std::optional<std::string> chosen = core::PickList(
+      ui_, "Config Options:", static_cast<int>(lines.size()), lines, width, 0, 0, "");
+  if (!chosen) return Step::Redraw;
+  const std::string line = Trim(*chosen);
   if (line.empty()) return Step::Redraw;
   const std::string path = ctx_.settings.BaseDir + std::string(kSubscriptionFileName);
   const std::string existing = platform::FindFileNoCase(path).value_or(path);

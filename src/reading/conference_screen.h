@@ -50,7 +50,7 @@ inline constexpr int kFirstCellRow = 4;
 enum class ScreenExit {
   Chosen,   // a conference was chosen: entry holds its list entry
   Toggle,   // Alt+T: the list is to be rebuilt with the other Toggle-Display state
-  Leave,    // Esc or Alt+Q, or an empty list; AbortFlag is -1 after a key
+  Leave,    // Esc or Alt+Q, an empty list, or a failure that was reported
   ReadNew,  // Alt+G: reading.readNewOf names the conference whose new messages are read
 };
 

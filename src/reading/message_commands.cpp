@@ -123,18 +123,14 @@ Done EditSubject(CommandScope& scope) {
   core::Ui& ui = scope.ctx.ui;
   ListedFields fieldsOf(scope.listed);
   const base::WholeFields before = fieldsOf.Of(scope.message);
-  ui.dialog.AbortFlag = 0;
   ui.screen().SetColor(ui.palette.BaseBack, kGrey);
-  std::string edited =
+  const std::optional<std::string> typed =
       core::LineEditor(ui, before.subject, "", scope.subjectRow, scope.subjectColumn,
                        base::kNameWidth, core::FieldKind::Any);
   ui.screen().ShowCursor(false);
-  if (ui.dialog.AbortFlag != 0) {
-    ui.dialog.AbortFlag = 0;
-    return Done::Unchanged;
-  }
-  edited = core::TrimRight(
-      edited.substr(0, std::min<std::size_t>(edited.size(), base::kWholeSubjectWidth)));
+  if (!typed) return Done::Unchanged;
+  const std::string edited = core::TrimRight(
+      typed->substr(0, std::min<std::size_t>(typed->size(), base::kWholeSubjectWidth)));
   if (edited == core::TrimRight(before.subject)) return Done::Unchanged;
   const std::string shortSubject =
       core::TrimRight(edited.substr(0, std::min<std::size_t>(edited.size(), base::kNameWidth)));
@@ -217,7 +213,6 @@ Done StatusOrSave(CommandScope& scope) {
 
 Done Contact(CommandScope& scope) {
   SaveContact(scope.ctx, scope.message, scope.noteRow);
-  scope.ctx.ui.dialog.AbortFlag = 0;
   return Done::Covered;
 }
 
@@ -237,14 +232,12 @@ Done Reply(CommandScope& scope) {
 
 Done Print(CommandScope& scope) {
   const bool printed = scope.ctx.hooks.printMessage(scope.ctx, scope.message);
-  scope.ctx.ui.dialog.AbortFlag = 0;
   return printed ? Done::Printed : Done::Covered;
 }
 
 Done Preview(CommandScope& scope) {
   scope.ctx.hooks.previewMessage(scope.ctx, scope.message);
   (void)core::WaitKey(scope.ctx.ui);
-  scope.ctx.ui.dialog.AbortFlag = 0;
   return Done::Covered;
 }
 
@@ -253,7 +246,6 @@ Done ContactLists(CommandScope& scope) {
   const std::string& directory = scope.ctx.settings.BaseDir;
   ui.screen().SavePage();
   (void)core::LinePicker(ui, directory, directory + "*.CC*", 0);
-  ui.dialog.AbortFlag = 0;
   ui.screen().RestorePage();
   return Done::Covered;
 }
@@ -271,8 +263,7 @@ Done Order(CommandScope& scope) {
   return chosen ? Done::Reselect : Done::Covered;
 }
 
-Done Join(CommandScope& scope) {
-  scope.ctx.ui.dialog.AbortFlag = -1;
+Done Join(CommandScope&) {
   return Done::Leave;
 }
 

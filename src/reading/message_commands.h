@@ -68,7 +68,7 @@ enum class Done {
   Stored,     // the message's record or the conference's messages changed: the list is taken again
   Printed,    // printed: the screen says so
   Reselect,   // the selection mode or the order changed: the list is chosen again
-  Leave,      // back to the conference screen (AbortFlag is set)
+  Leave,      // back to the conference screen
   Failed,     // a table-store error was reported: back to the conference screen
 };
 

@@ -636,15 +636,12 @@ Next Reader::AppendLine(const std::string& directory, const std::string& name,
                         std::string_view title, std::string_view offered, std::string_view note) {
   const std::string cut(offered.substr(0, std::min<std::size_t>(offered.size(), kMaxInputWidth)));
   ui_.screen().SavePage();
-  std::string answer =
+  const std::optional<std::string> answer =
       InputBox(ui_, title, cut, static_cast<int>(cut.size()), ClearScreen::No, InputHints::Yes);
   ui_.screen().RestorePage();
-  const bool cancelled = ui_.dialog.AbortFlag != 0;
-  ui_.dialog.AbortFlag = 0;
-  answer = core::TrimRight(answer);
-  if (cancelled || answer.empty()) return Next::Redraw;
+  if (!answer) return Next::Redraw;
   std::ofstream out(core::WithTrailingSlash(directory) + name, std::ios::binary | std::ios::app);
-  out << platform::Cp437ToFileText(answer) << '\n';
+  out << platform::Cp437ToFileText(*answer) << '\n';
   if (!out) {
     core::ShowMessage(ui_, core::BoxStyle::Error, "~" + name + " could not be written.~",
                       core::KeyWait::Yes);
@@ -659,13 +656,11 @@ Next Reader::UsenetAuthor() {
   if (usenetAuthor_.empty() || listed_.IsReplies()) return Refuse();
   const std::string directory = ctx_.settings.BaseDir;
   ui_.screen().SavePage();
-  const core::PickedFile picked =
+  const std::optional<core::PickedFile> chosen =
       core::FilePicker(ui_, directory, "*.CCU", ctx_.reading.usenetListFile);
   ui_.screen().RestorePage();
-  if (ui_.dialog.AbortFlag != 0) {
-    ui_.dialog.AbortFlag = 0;
-    return Next::Redraw;
-  }
+  if (!chosen) return Next::Redraw;
+  const core::PickedFile& picked = *chosen;
   const std::string name = picked.name.empty() ? std::string(kUsenetListDefault) : picked.name;
   ctx_.reading.usenetListFile = name;
   return AppendLine(picked.directory.empty() ? directory : picked.directory, name, name,
@@ -684,10 +679,12 @@ Next Reader::Tagline() {
   }
   if (!exists || name.empty()) name = std::string(kTaglineDefault);
   ui_.screen().SavePage();
-  const core::PickedFile picked = core::FilePicker(ui_, directory, name, ctx_.reading.taglineFile);
+  // Esc in the file list takes the default file.
+  const std::optional<core::PickedFile> picked =
+      core::FilePicker(ui_, directory, name, ctx_.reading.taglineFile);
   ui_.screen().RestorePage();
-  ui_.dialog.AbortFlag = 0;
-  const std::string file = picked.name.empty() ? std::string(kTaglineDefault) : picked.name;
+  const std::string file =
+      !picked || picked->name.empty() ? std::string(kTaglineDefault) : picked->name;
   ctx_.reading.taglineFile = file;
 
   // The strip marks part of one body line.

@@ -167,14 +167,11 @@ Done VoteOnPoll(CommandScope& scope) {
   const std::string offered =
       *own ? AnswerNumbers(static_cast<std::uint32_t>((*own)->BITS)) : std::string();
   ctx.ui.screen().SavePage();
-  const std::string typed =
+  const std::optional<std::string> typed =
       InputBox(ctx.ui, title, offered, kVoteFieldWidth, ClearScreen::No, InputHints::No);
   ctx.ui.screen().RestorePage();
-  if (ctx.ui.dialog.AbortFlag != 0) {
-    ctx.ui.dialog.AbortFlag = 0;
-    return Done::Covered;
-  }
-  const auto picked = PickedAnswers(typed, answers, maxVotes);
+  if (!typed) return Done::Covered;
+  const auto picked = PickedAnswers(*typed, answers, maxVotes);
   if (!picked) {
     return Tell(scope, "No vote was kept: pick " +
                            (maxVotes == 1 ? std::string("one answer")

@@ -21,10 +21,11 @@ Next Reader::StartSearch() {
   const std::string offered = ctx_.reading.lastSearchText.empty() ? std::string(kSearchWidth, ' ')
                                                                   : ctx_.reading.lastSearchText;
   ui_.screen().SavePage();
+  // Esc asks for nothing to be found.
   const std::string answer = InputBox(ui_, ctx_.GetString(kSearchTitleEntry), offered, kSearchWidth,
-                                      ClearScreen::No, InputHints::No);
+                                      ClearScreen::No, InputHints::No)
+                                 .value_or("");
   ui_.screen().RestorePage();
-  ui_.dialog.AbortFlag = 0;
   ctx_.reading.lastSearchText = core::TrimRight(answer);
   ctx_.reading.searchTerms = ParseSearchTerms(answer);
   if (ctx_.reading.searchTerms.empty()) {

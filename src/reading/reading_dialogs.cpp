@@ -115,22 +115,21 @@ bool ChooseSortField(core::Ui& ui, std::string& sortField) {
   core::PickListPlacement placement;
   placement.lettersChoose = true;
   const std::string choice = core::Trim(core::PickList(ui, title, static_cast<int>(entries.size()),
-                                                       entries, width, 0, 0, "", placement));
+                                                       entries, width, 0, 0, "", placement)
+                                            .value_or(""));
   const auto known = std::find_if(entries.begin(), entries.end(), [&](const std::string& e) {
     return core::EqualNoCase(e, choice);
   });
-  if (choice.empty() || known == entries.end()) {
-    ui.dialog.AbortFlag = 0;
-    return false;
-  }
+  if (choice.empty() || known == entries.end()) return false;
   sortField = *known;
   // The list comes back in its new order at once: that shows the order better than a
   // box the user would have to wait for or put away.
   return true;
 }
 
-std::string InputBox(core::Ui& ui, std::string_view title, std::string_view defaultText, int width,
-                     ClearScreen clear, InputHints hints) {
+std::optional<std::string> InputBox(core::Ui& ui, std::string_view title,
+                                    std::string_view defaultText, int width, ClearScreen clear,
+                                    InputHints hints) {
   platform::Screen& screen = ui.screen();
   if (clear == ClearScreen::Yes) {
     screen.SetColor(15, 2);
@@ -164,38 +163,35 @@ std::string InputBox(core::Ui& ui, std::string_view title, std::string_view defa
                                              : kPlainFieldWidth;
   const int fieldWidth = std::clamp(std::max(field, width), 1, kInputMaxText);
   const int column = std::max(2, 41 - fieldWidth / 2);
-  ui.dialog.AbortFlag = 0;
-  std::string answer =
+  const std::optional<std::string> answer =
       core::LineEditor(ui, text, "", kInputEditRow, column, fieldWidth, core::FieldKind::Any);
-  if (ui.dialog.AbortFlag != 0 || core::IsBlank(answer)) {
-    ui.dialog.AbortFlag = -1;
-    return {};
-  }
-  return core::TrimRight(answer);
+  if (!answer || core::IsBlank(*answer)) return std::nullopt;
+  return core::TrimRight(*answer);
 }
 
 void SaveContact(ReadingContext& ctx, const base::MainHdrRecord& message, int row) {
   core::Ui& ui = ctx.ui;
   ui.screen().SavePage();
-  ui.dialog.AbortFlag = 0;
-  const core::PickedFile picked = core::FilePicker(
+  const std::optional<core::PickedFile> chosen = core::FilePicker(
       ui, ctx.settings.BaseDir, std::string(kContactPattern), ctx.reading.contactListFile);
-  if (ui.dialog.AbortFlag != 0) {
+  if (!chosen) {
     ui.screen().RestorePage();
     return;
   }
+  const core::PickedFile& picked = *chosen;
   const std::string name = picked.name.empty() ? std::string(kDefaultContactList) : picked.name;
   ctx.reading.contactListFile = name;
   const std::string directory = picked.directory.empty() ? ctx.settings.BaseDir : picked.directory;
-  const std::string line = InputBox(ui, "",
-                                    core::PadOrCut(message.MFROM, base::kNameWidth) +
-                                        core::PrintedNumber(base::BoardNumber(message.CNUM)),
-                                    kContactWidth, ClearScreen::No, InputHints::Yes);
+  const std::optional<std::string> line =
+      InputBox(ui, "",
+               core::PadOrCut(message.MFROM, base::kNameWidth) +
+                   core::PrintedNumber(base::BoardNumber(message.CNUM)),
+               kContactWidth, ClearScreen::No, InputHints::Yes);
   ui.screen().RestorePage();
-  if (line.empty()) return;
+  if (!line) return;
   std::ofstream out(core::WithTrailingSlash(directory) + name, std::ios::app | std::ios::binary);
   // The contact lists are text files like every other the program writes: UTF-8 lines.
-  out << platform::Cp437ToFileText(line) << '\n';
+  out << platform::Cp437ToFileText(*line) << '\n';
   if (!out) {
     core::ErrorTune(ui);
     return;

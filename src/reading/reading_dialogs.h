@@ -50,7 +50,7 @@ void FlashMessage(core::Ui& ui, int row, std::string_view text, int level);
 // ChooseSortField: the four orders in a pick list titled by entry 297; the first letter
 // of an order chooses it at once (a letter two orders begin with moves between them, and
 // Enter chooses). A choice becomes sortField, with no box to wait for; true then. Esc
-// leaves sortField alone and gives false (AbortFlag is cleared again: the list goes on).
+// leaves sortField alone and gives false: the list goes on as it was.
 bool ChooseSortField(core::Ui& ui, std::string& sortField);
 
 // Whether the input box clears the screen first, and whether it shows how to save or
@@ -60,10 +60,11 @@ enum class InputHints { No, Yes };
 
 // InputBox: a framed box across rows 8–13 (the screen first cleared in white on green with
 // ClearScreen::Yes) whose row 12 edits the default text padded with width blanks (at
-// most 77 characters in all). Esc, or an answer that is blank, gives an empty text and
-// sets AbortFlag -1; otherwise AbortFlag is 0 and the answer comes back as edited.
-std::string InputBox(core::Ui& ui, std::string_view title, std::string_view defaultText, int width,
-                     ClearScreen clear, InputHints hints);
+// most 77 characters in all). The answer comes back as edited, trailing blanks removed;
+// Esc, or an answer that is blank, gives nothing.
+[[nodiscard]] std::optional<std::string> InputBox(core::Ui& ui, std::string_view title,
+                                                  std::string_view defaultText, int width,
+                                                  ClearScreen clear, InputHints hints);
 
 // SaveContact: lets the user pick a contact list ("*.CCL" in the base directory, the one
 // used last standing out; the blank entry means "Contacts.CCL"), edit the line (the

@@ -158,8 +158,7 @@ std::optional<std::vector<base::ConfListEntry>> StagePacket(ReadingContext& ctx,
     Refuse(ctx, "~ Hey " + ctx.base.names.first + ctx.GetString(kNoPacketHereEntry));
     return std::nullopt;
   }
-  (void)import::UnpackForReading(ctx, packetName);
-  if (ui.dialog.AbortFlag != 0) return std::nullopt;
+  if (!import::UnpackForReading(ctx, packetName).ready) return std::nullopt;
   if (!platform::FindFileNoCase(settings.WorkDir + "MESSAGES.DAT")) {
     Refuse(ctx, ctx.GetString(kNoMessageFileEntry));
     return std::nullopt;

@@ -340,12 +340,13 @@ void WholeBaseSearch(ReadingContext& ctx, std::int64_t progressEvery) {
   }
   const std::string offered = ctx.reading.lastSearchText.empty() ? std::string(kSearchWidth, ' ')
                                                                  : ctx.reading.lastSearchText;
-  const std::string answer = InputBox(ui, ctx.GetString(kSearchTitleEntry), offered, kSearchWidth,
-                                      ClearScreen::Yes, InputHints::No);
-  ui.dialog.AbortFlag = 0;
-  const SearchTerms terms = ParseSearchTerms(answer);
+  const std::optional<std::string> answer =
+      InputBox(ui, ctx.GetString(kSearchTitleEntry), offered, kSearchWidth, ClearScreen::Yes,
+               InputHints::No);
+  if (!answer) return;
+  const SearchTerms terms = ParseSearchTerms(*answer);
   if (terms.empty()) return;
-  ctx.reading.lastSearchText = core::TrimRight(answer);
+  ctx.reading.lastSearchText = *answer;
   ctx.reading.searchTerms = terms;
 
   platform::Screen& screen = ui.screen();

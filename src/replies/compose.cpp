@@ -284,10 +284,9 @@ int ComposeSteps::RunEditor(import::ImportContext& ctx, const std::string& comma
 
 std::string ComposeSteps::PickTagline(import::ImportContext& ctx, int width) {
   if (core::Trim(ctx.settings.TaglinePattern).empty()) return {};
-  std::string line =
-      core::LinePicker(ctx.ui, ctx.settings.BaseDir, ctx.settings.TaglinePattern, width);
-  ctx.ui.dialog.AbortFlag = 0;
-  return line;
+  // Esc leaves the message without a tagline.
+  return core::LinePicker(ctx.ui, ctx.settings.BaseDir, ctx.settings.TaglinePattern, width)
+      .value_or("");
 }
 
 Status MarkAnswered(platform::TablesFile& tables, std::string_view table, MainHdrRecord& message) {

@@ -292,9 +292,8 @@ class Form {
   }
 
   // The printable-key action of the current field. Esc inside a pick list or an editor
-  // only ends that pick or edit; the composition must not read it as leaving the form.
+  // only ends that pick or edit: the form stays open.
   void FieldAction(std::string_view k) {
-    const int abortFlag = ui_.dialog.AbortFlag;
     switch (current_) {
       case kToField:
         PickAddressee();
@@ -314,7 +313,6 @@ class Form {
       default:
         break;
     }
-    ui_.dialog.AbortFlag = abortFlag;
   }
 
   void MoveTo(int field) {
@@ -376,9 +374,10 @@ class Form {
     const std::string prefix =
         echo == EchoState::Echoed ? std::string() : fields_.subject.substr(0, kUsenetPrefix.size());
     const FieldPlace& at = Place(kSubjectField);
-    const std::string edited =
-        core::LineEditor(ui_, SubjectText(fields_.subject), firstKey, at.row, at.col,
-                         static_cast<int>(kTextWidth), core::FieldKind::Any);
+    const std::string before(SubjectText(fields_.subject));
+    const std::string edited = core::LineEditor(ui_, before, firstKey, at.row, at.col,
+                                                static_cast<int>(kTextWidth), core::FieldKind::Any)
+                                   .value_or(before);
     fields_.subject = (prefix + edited).substr(0, kWholeSubjectWidth);
     current_ = kSubjectField + 1;
     Draw();
@@ -386,10 +385,10 @@ class Form {
 
   void EditSplit(std::string_view firstKey) {
     const FieldPlace& at = Place(kSplitField);
-    const std::string edited =
+    const std::optional<std::string> edited =
         core::LineEditor(ui_, std::to_string(fields_.splitLines), firstKey, at.row, at.col,
                          kSplitWidth, core::FieldKind::Digits);
-    if (!Trim(edited).empty()) fields_.splitLines = DigitsValue(Trim(edited));
+    if (edited && !Trim(*edited).empty()) fields_.splitLines = DigitsValue(Trim(*edited));
     Draw();
   }
 
@@ -424,10 +423,12 @@ class Form {
     int width = kAddresseeListWidth;
     const FieldPlace& at = Place(kToField);
     std::string choice = core::PickList(ui_, "Select Addressee:", static_cast<int>(lines.size()),
-                                        lines, width, at.row, at.col, "");
+                                        lines, width, at.row, at.col, "")
+                             .value_or("");
     if (choice == kKeyContacts) {
       choice = ContactName(
-          core::LinePicker(ui_, ctx_.settings.BaseDir, std::string(kContactFiles), kContactWidth));
+          core::LinePicker(ui_, ctx_.settings.BaseDir, std::string(kContactFiles), kContactWidth)
+              .value_or(""));
     }
     current_ = kPrivacyField;
     if (choice == kFaxGateway) {
@@ -438,7 +439,8 @@ class Form {
       if (InBaseDir(kUsenetAddressFiles)) {
         fields_.privacy = Privacy::Private;
         const std::string line = core::LinePicker(ui_, ctx_.settings.BaseDir,
-                                                  std::string(kUsenetAddressFiles), kAddressWidth);
+                                                  std::string(kUsenetAddressFiles), kAddressWidth)
+                                     .value_or("");
         if (!Trim(line).empty()) fields_.usenetAddress = UsenetAddressOf(line);
       }
     } else if (choice == kCarbonCopyList) {
@@ -469,9 +471,10 @@ class Form {
   // A distribution list: the user edits it in his editor, and the addressee names it for
   // the upload packet to expand.
   void PickCarbonCopyList() {
-    const core::PickedFile picked =
+    const std::optional<core::PickedFile> chosen =
         core::FilePicker(ui_, ctx_.settings.BaseDir, std::string(kContactFiles), "");
-    if (Trim(picked.name).empty()) return;
+    if (!chosen || Trim(chosen->name).empty()) return;
+    const core::PickedFile& picked = *chosen;
     const std::string path = picked.directory + picked.name;
     if (!platform::FileExists(path)) return;
     const std::optional<std::string> word = CommandWord(path);
@@ -521,7 +524,8 @@ class Form {
   void PickAlias() {
     if (!platform::FileExists(ctx_.settings.BaseDir + std::string(kAliasFile))) return;
     const std::string alias =
-        core::LinePicker(ui_, ctx_.settings.BaseDir, std::string(kAliasFile), kContactWidth);
+        core::LinePicker(ui_, ctx_.settings.BaseDir, std::string(kAliasFile), kContactWidth)
+            .value_or("");
     if (!Trim(alias).empty()) {
       sender_ = Upper(Trim(alias)).substr(0, kTextWidth);
       fields_.from = sender_;
@@ -656,10 +660,7 @@ class Picker {
   }
 
   PickedConference Run() {
-    if (list_.empty()) {
-      ui_.dialog.AbortFlag = -1;
-      return {};
-    }
+    if (list_.empty()) return {};
     DrawFrame();
     for (;;) {
       Show();
@@ -685,10 +686,7 @@ class Picker {
         if (!search_.empty()) search_.pop_back();
         occurrence_ = 1;
       } else if (k == key::Esc) {
-        if (search_.empty()) {
-          ui_.dialog.AbortFlag = -1;
-          return {};
-        }
+        if (search_.empty()) return {};
         search_.clear();
       } else if (k == kAltT) {
         ctx_.settings.UsedOnly = !ctx_.settings.UsedOnly;

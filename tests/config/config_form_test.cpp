@@ -527,7 +527,6 @@ TEST_F(FormTest, EscOnANewConfigurationDeletesItsFile) {
   const Settings before = settings_;
   console.PushKeys({" ", key::Esc});
   EXPECT_FALSE(Run());
-  EXPECT_EQ(ui.dialog.AbortFlag, -1);
   EXPECT_FALSE(fs::exists(home_ + kConfigName));
   EXPECT_EQ(settings_, before);
 }

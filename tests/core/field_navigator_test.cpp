@@ -101,11 +101,9 @@ TEST_F(FieldNavigatorTest, EscInTheLineEditorTakesBackTheEditOnly) {
   RecordingForm form(AfterEdit::Stay);
   FieldNavigator navigator(ui, kFields, Wrap::No, form.handlers);
   navigator.SetCurrent(3);
-  ui.dialog.AbortFlag = 0;
   console.PushKeys({"x", key::Esc, "Q"});
   navigator.Run();
   EXPECT_EQ(form.log, (std::vector<std::string>{"edited 3 v3"}));
-  EXPECT_EQ(ui.dialog.AbortFlag, 0);
   EXPECT_EQ(navigator.current(), 3);
 }
 

@@ -83,7 +83,6 @@ TEST_P(LineEditorEditTest, GivesTheEditedText) {
   Push(c.keys);
   EXPECT_EQ(LineEditor(ui, c.initial, c.firstKey, 5, 10, 20, c.kind), c.result);
   EXPECT_EQ(tunes.TunesPlayed(), c.tunes);
-  EXPECT_EQ(ui.dialog.AbortFlag, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -146,10 +145,11 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"HighCharactersAreText", "abc", "\xe1", {key::Enter}, FieldKind::Any, "\xe1", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(LineEditorTest, EscReturnsTheInitialTextAndSetsAbortFlag) {
+TEST_F(LineEditorTest, EscGivesNothingAndShowsTheInitialTextAgain) {
   Push({"y", key::Esc});
-  EXPECT_EQ(LineEditor(ui, "abc", "x", 5, 10, 6, FieldKind::Any), "abc");
-  EXPECT_EQ(ui.dialog.AbortFlag, -1);
+  EXPECT_EQ(LineEditor(ui, "abc", "x", 5, 10, 6, FieldKind::Any), std::nullopt);
+  // The answer is the result alone: the dialog state is left as it was.
+  EXPECT_EQ(ui.dialog.AbortFlag, 0);
   EXPECT_EQ(Cols(5, 10, 15), "abc   ");
 }
 

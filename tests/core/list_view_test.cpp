@@ -174,14 +174,12 @@ TEST_F(ListViewTest, EveryEnterFormChoosesAndEscLeaves) {
     EXPECT_EQ(result.exit, ListExit::Chosen);
     EXPECT_EQ(result.row, 1);
   }
-  EXPECT_EQ(ui.dialog.AbortFlag, 0);
 
   ListView view(ui, kWindow, 3, NumberedRow);
   console.PushKeys({key::Down, key::Esc});
   const ListResult left = view.Run();
   EXPECT_EQ(left.exit, ListExit::Escaped);
   EXPECT_EQ(left.row, 1);
-  EXPECT_EQ(ui.dialog.AbortFlag, -1);
 }
 
 TEST_F(ListViewTest, OtherKeysGetTheErrorTune) {

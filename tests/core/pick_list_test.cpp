@@ -27,7 +27,7 @@ class PickListTest : public test::UiFixture<> {
  protected:
   PickListTest() : UiFixture(50) {}
 
-  std::string Pick(std::vector<std::string>& entries, int width = 20) {
+  std::optional<std::string> Pick(std::vector<std::string>& entries, int width = 20) {
     return PickList(ui, "Messages", static_cast<int>(entries.size()), entries, width, 0, 0, "");
   }
 };
@@ -124,11 +124,11 @@ TEST_F(PickListTest, EveryEnterFormChooses) {
   }
 }
 
-TEST_F(PickListTest, EscAbortsWithEmptyResult) {
+TEST_F(PickListTest, EscGivesNothing) {
   auto entries = NumberedEntries(3);
   console.PushKeys({key::Down, key::Esc});
-  EXPECT_EQ(Pick(entries), "");
-  EXPECT_EQ(ui.dialog.AbortFlag, -1);
+  EXPECT_EQ(Pick(entries), std::nullopt);
+  EXPECT_EQ(ui.dialog.AbortFlag, 0);
 }
 
 TEST_F(PickListTest, TypingReplacesTheEntryOnTheTopRow) {
@@ -138,7 +138,6 @@ TEST_F(PickListTest, TypingReplacesTheEntryOnTheTopRow) {
   console.PushKeys({key::Enter});
   EXPECT_EQ(Pick(entries), "out.txt");
   EXPECT_EQ(entries, (std::vector<std::string>{"out.txt", "LPT1:", "Reply Quote File"}));
-  EXPECT_EQ(ui.dialog.AbortFlag, 0);
   // Three entries: rows 11–13; the field ran from column 5, 18 wide.
   EXPECT_EQ(Cols(11, 5, 22), "out.txt" + std::string(11, ' '));
   ExpectColours(11, 5, 22, 14, 4);
@@ -156,7 +155,6 @@ TEST_F(PickListTest, EscInTheFieldKeepsTheListGoing) {
   std::vector<std::string> entries{"first", "second"};
   console.PushKeys({key::Down, "x", key::Esc, key::Down, key::Enter});
   EXPECT_EQ(Pick(entries), "second");
-  EXPECT_EQ(ui.dialog.AbortFlag, 0);
   EXPECT_EQ(entries, (std::vector<std::string>{"first", "second"}));
 }
 
@@ -174,7 +172,7 @@ TEST_F(PickListTest, BlankLastEntrySortsTheList) {
   };
   for (Case c : cases) {
     console.PushKeys({key::Esc});
-    EXPECT_EQ(Pick(c.entries), "");
+    EXPECT_EQ(Pick(c.entries), std::nullopt);
     EXPECT_EQ(c.entries, c.sorted);
   }
 }
@@ -228,7 +226,7 @@ TEST_F(PickListTest, PlacementMovesTheListAndCanRefuseSideKeys) {
   int width = 20;
   console.PushKeys({key::Left});  // the tune swallows anything typed after it
   const PickListPlacement centred{20, true};
-  EXPECT_EQ(PickList(ui, "Messages", 5, entries, width, 0, 0, "", centred), "");
+  EXPECT_EQ(PickList(ui, "Messages", 5, entries, width, 0, 0, "", centred), std::nullopt);
   EXPECT_EQ(tunes.TunesPlayed(), 1);
   EXPECT_EQ(Cols(8, 21, 21), "╔");
   EXPECT_EQ(Cols(10, 23, 30), "Entry 01");
@@ -239,7 +237,7 @@ TEST_F(PickListTest, PlacementMovesTheListAndCanRefuseSideKeys) {
 // begins sounds the tune (which takes the keys typed after it) and picks nothing.
 struct LetterCase {
   std::vector<std::string> keys;
-  std::string chosen;
+  std::optional<std::string> chosen;  // nothing after Esc
   int tunes;
 };
 
@@ -265,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LetterCase{{"t", "t", std::string(key::Enter)}, "To", 0},
                       LetterCase{
                           {std::string(key::Down), "t", std::string(key::Enter)}, "Thread", 0},
-                      LetterCase{{"q", std::string(key::Esc)}, "", 1}));
+                      LetterCase{{"q", std::string(key::Esc)}, std::nullopt, 1}));
 
 }  // namespace
 }  // namespace talvo::core

@@ -131,29 +131,30 @@ TEST_F(FilePickerTest, ReturnsTheChosenNameOrNothing) {
   const struct {
     Keys keys;
     const char* name;
-    int abortFlag;
+    bool escaped;
   } cases[] = {
-      {{key::Down, key::Enter}, "A.TXT", 0},
-      {{key::Down, key::Down, key::Enter}, "b.txt", 0},
+      {{key::Down, key::Enter}, "A.TXT", false},
+      {{key::Down, key::Down, key::Enter}, "b.txt", false},
       // Names longer than the listing shows come back whole.
-      {{key::End, key::Enter}, "LongContactName.txt", 0},
-      {{key::Enter}, "", 0},
-      {{key::Down, key::Esc}, "", -1},
+      {{key::End, key::Enter}, "LongContactName.txt", false},
+      {{key::Enter}, "", false},
+      {{key::Down, key::Esc}, "", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ui().dialog.AbortFlag = 0;
     Push(c.keys);
-    const PickedFile picked = FilePicker(ui(), BaseDir(), "*.txt", "");
-    EXPECT_EQ(picked.name, c.name);
-    EXPECT_EQ(picked.directory, BaseDir());
-    EXPECT_EQ(ui().dialog.AbortFlag, c.abortFlag);
+    const std::optional<PickedFile> picked = FilePicker(ui(), BaseDir(), "*.txt", "");
+    ASSERT_EQ(!picked, c.escaped);
+    if (picked) {
+      EXPECT_EQ(picked->name, c.name);
+      EXPECT_EQ(picked->directory, BaseDir());
+    }
   }
 }
 
 TEST_F(FilePickerTest, NothingToChooseReturnsAtOnce) {
-  EXPECT_EQ(FilePicker(ui(), BaseDir(), "", "").name, "");
-  EXPECT_EQ(FilePicker(ui(), BaseDir(), "*.CCL", "").name, "");
+  EXPECT_EQ(FilePicker(ui(), BaseDir(), "", "")->name, "");
+  EXPECT_EQ(FilePicker(ui(), BaseDir(), "*.CCL", "")->name, "");
   EXPECT_EQ(board.console().RefreshCount(), 0);
 }
 
@@ -161,18 +162,19 @@ TEST_F(FilePickerTest, BulletinPatternOffersAllBulletinsLast) {
   Put(WorkDir() + "BLT1", "one");
   Put(WorkDir() + "blt2.txt", "two");
   Push({key::End, key::Enter});
-  EXPECT_EQ(FilePicker(ui(), WorkDir(), "BLT*.*", "").name, "BLT*.*");
+  EXPECT_EQ(FilePicker(ui(), WorkDir(), "BLT*.*", "")->name, "BLT*.*");
   Push({key::Enter});
-  EXPECT_EQ(FilePicker(ui(), WorkDir(), "BLT*.*", "").name, "BLT1");
+  EXPECT_EQ(FilePicker(ui(), WorkDir(), "BLT*.*", "")->name, "BLT1");
 }
 
 TEST_F(FilePickerTest, ANameTypedWithADirectoryMovesThePicker) {
   Push({"s"});
   board.console().PushText("ub/x.txt");
   Push({key::Enter});
-  const PickedFile picked = FilePicker(ui(), BaseDir(), "*.txt", "");
-  EXPECT_EQ(picked.directory, BaseDir() + "sub/");
-  EXPECT_EQ(picked.name, "x.txt");
+  const std::optional<PickedFile> picked = FilePicker(ui(), BaseDir(), "*.txt", "");
+  ASSERT_TRUE(picked);
+  EXPECT_EQ(picked->directory, BaseDir() + "sub/");
+  EXPECT_EQ(picked->name, "x.txt");
 }
 
 // ---- LinePicker -------------------------------------------------------------------------
@@ -190,25 +192,22 @@ TEST_F(LinePickerTest, ChoosesATrimmedLineOfTheChosenFile) {
     const char* what;
     int width;
     Keys keys;
-    const char* line;
-    int abortFlag;
+    std::optional<std::string> line;  // nothing after Esc
   } cases[] = {
-      {"first line", 30, {key::Down, key::Enter, key::Down, key::Enter}, "Alice Smith", 0},
-      {"UTF-8 line", 30, {key::Down, key::Enter, key::End, key::Enter}, "Zo\x89", 0},
-      {"width 0 has no blank line", 0, {key::Down, key::Enter, key::Enter}, "Alice Smith", 0},
+      {"first line", 30, {key::Down, key::Enter, key::Down, key::Enter}, "Alice Smith"},
+      {"UTF-8 line", 30, {key::Down, key::Enter, key::End, key::Enter}, "Zo\x89"},
+      {"width 0 has no blank line", 0, {key::Down, key::Enter, key::Enter}, "Alice Smith"},
       {"blank line brings back the files",
        30,
        {key::Down, key::Enter, key::Enter, key::Down, key::Enter, key::Down, key::Down, key::Enter},
-       "Bob",
-       0},
-      {"Esc in the lines leaves", 30, {key::Down, key::Enter, key::Esc}, "", -1},
-      {"Esc in the files leaves", 30, {key::Esc}, "", -1},
+       "Bob"},
+      {"Esc in the lines leaves", 30, {key::Down, key::Enter, key::Esc}, std::nullopt},
+      {"Esc in the files leaves", 30, {key::Esc}, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Push(c.keys);
     EXPECT_EQ(LinePicker(ui(), BaseDir(), "names.lst", c.width), c.line);
-    EXPECT_EQ(ui().dialog.AbortFlag, c.abortFlag);
     EXPECT_EQ(board.console().PendingKeys(), 0u);
   }
 }
@@ -226,7 +225,7 @@ TEST_F(LinePickerTest, OnlyBlankLinesOfferOnlyTheBlankItem) {
   test::WriteAll(BaseDir() + "blank.lst", "   \n\n  \r\n");
   // The blank item goes back to the file list, which Esc leaves.
   Push({key::Down, key::Enter, key::Enter, key::Esc});
-  EXPECT_EQ(LinePicker(ui(), BaseDir(), "blank.lst", 30), "");
+  EXPECT_EQ(LinePicker(ui(), BaseDir(), "blank.lst", 30), std::nullopt);
   EXPECT_EQ(board.console().PendingKeys(), 0u);
 }
 
@@ -252,12 +251,10 @@ TEST_F(LinePickerTest, AMissingFileTypedInIsReported) {
 
 // ---- CentredPickList --------------------------------------------------------------------
 
-TEST_F(PickerTest, CentredListSitsInTheMiddleAndClearsTheAbortFlag) {
+TEST_F(PickerTest, CentredListSitsInTheMiddle) {
   std::vector<std::string> entries{"one", "two", "three"};
-  ui().dialog.AbortFlag = -1;
   Push({key::Down, key::Enter});
   EXPECT_EQ(CentredPickList(ui(), "  Title", 3, entries, 43, PickEdit::Off, ""), "two");
-  EXPECT_EQ(ui().dialog.AbortFlag, 0);
   // Width 43: the frame's column is (80 - 43) div 2 = 18, the entries start three further.
   const int row = RowHolding("one");
   ASSERT_GT(row, 0);

@@ -30,7 +30,7 @@ TEST_F(PickerTest, FreshPacketBecomesNumberOneAndTheHistoryMovesUp) {
   Put(PacketDir() + "ABCDE01.QWK", "old one");
   Put(PacketDir() + "ABCDE02.QWK", "old two");
   Push({key::Down, key::Enter});
-  PacketPicker(board.ui(), board.settings(), board.run(), "", "");
+  EXPECT_TRUE(PacketPicker(board.ui(), board.settings(), board.run(), "", ""));
   EXPECT_EQ(board.run().CurrentPacket, "ABCDE02.QWK");
   EXPECT_EQ(test::ReadAll(PacketDir() + "ABCDE01.QWK"), "fresh");
   EXPECT_EQ(test::ReadAll(PacketDir() + "ABCDE02.QWK"), "old one");
@@ -51,7 +51,7 @@ TEST_F(PickerTest, FreshPacketBecomesNumberOneBelowACopyInTheWorkDirectory) {
   Put(PacketDir() + "ABCDE01.QWK", "old one");
   Put(WorkDir() + "MESSAGES.DAT", "copy");
   Push({key::Down, key::Enter});
-  PacketPicker(board.ui(), board.settings(), board.run(), "MESSAGES.DAT", "");
+  EXPECT_TRUE(PacketPicker(board.ui(), board.settings(), board.run(), "MESSAGES.DAT", ""));
   EXPECT_EQ(board.run().CurrentPacket, "ABCDE01.QWK");
   EXPECT_EQ(test::ReadAll(PacketDir() + "ABCDE01.QWK"), "fresh");
   EXPECT_EQ(test::ReadAll(PacketDir() + "ABCDE02.QWK"), "old one");
@@ -64,26 +64,25 @@ TEST_F(PickerTest, PacketListChoicesAndEsc) {
   const struct {
     Keys keys;
     const char* packet;
-    int abortFlag;
+    bool chosen;
   } cases[] = {
       // "-" sorts before the digits.
-      {{key::Enter}, "ABCDE-with-a-long-name.QWK", 0},
-      {{key::Down, key::Enter}, "ABCDE01.QWK", 0},
-      {{key::Esc}, "", -1},
+      {{key::Enter}, "ABCDE-with-a-long-name.QWK", true},
+      {{key::Down, key::Enter}, "ABCDE01.QWK", true},
+      {{key::Esc}, "", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.packet);
     board.run().CurrentPacket = "before";
     Push(c.keys);
-    PacketPicker(board.ui(), board.settings(), board.run(), "", "ABCDE01.QWK");
+    EXPECT_EQ(PacketPicker(board.ui(), board.settings(), board.run(), "", "ABCDE01.QWK"), c.chosen);
     EXPECT_EQ(board.run().CurrentPacket, c.packet);
-    EXPECT_EQ(ui().dialog.AbortFlag, c.abortFlag);
   }
 }
 
 TEST_F(PickerTest, OnePacketIsTakenWithoutAList) {
   Put(PacketDir() + "ABCDE01.QWK", "one");
-  PacketPicker(board.ui(), board.settings(), board.run(), "", "");
+  EXPECT_TRUE(PacketPicker(board.ui(), board.settings(), board.run(), "", ""));
   EXPECT_EQ(board.run().CurrentPacket, "ABCDE01.QWK");
   EXPECT_EQ(RowHolding("Select Packet"), 0);
 
@@ -91,9 +90,8 @@ TEST_F(PickerTest, OnePacketIsTakenWithoutAList) {
   board.settings().Options = 0;
   fs::remove(PacketDir() + "ABCDE01.QWK");
   Put(PacketDir() + "ABCDEFGH.QWK", "fresh");
-  PacketPicker(board.ui(), board.settings(), board.run(), "", "");
+  EXPECT_TRUE(PacketPicker(board.ui(), board.settings(), board.run(), "", ""));
   EXPECT_EQ(board.run().CurrentPacket, "ABCDEFGH.QWK");
-  EXPECT_EQ(ui().dialog.AbortFlag, 0);
 }
 
 TEST_F(PickerTest, ZipPacketsAreOfferedOnlyWhenTheyHoldTheFile) {
@@ -105,22 +103,21 @@ TEST_F(PickerTest, ZipPacketsAreOfferedOnlyWhenTheyHoldTheFile) {
     std::string name;
     Keys keys;
     const char* packet;
-    int abortFlag;
+    bool chosen;
   } cases[] = {
-      {"BBSNEWS", {}, "ABCDE01.QWK", 0},
-      {WorkDir() + "BLT*.*", {}, "ABCDE03.QWK", 0},
-      {"SERVICES.DAT", {}, "before", -1},
+      {"BBSNEWS", {}, "ABCDE01.QWK", true},
+      {WorkDir() + "BLT*.*", {}, "ABCDE03.QWK", true},
+      {"SERVICES.DAT", {}, "before", false},
       // Every packet holds the messages; an empty name asks for nothing in particular.
-      {"MESSAGES.DAT", {key::End, key::Enter}, "ABCDE03.QWK", 0},
-      {"", {key::Down, key::Enter}, "ABCDE02.QWK", 0},
+      {"MESSAGES.DAT", {key::End, key::Enter}, "ABCDE03.QWK", true},
+      {"", {key::Down, key::Enter}, "ABCDE02.QWK", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     board.run().CurrentPacket = "before";
     Push(c.keys);
-    PacketPicker(board.ui(), board.settings(), board.run(), c.name, "");
+    EXPECT_EQ(PacketPicker(board.ui(), board.settings(), board.run(), c.name, ""), c.chosen);
     EXPECT_EQ(board.run().CurrentPacket, c.packet);
-    EXPECT_EQ(ui().dialog.AbortFlag, c.abortFlag);
     EXPECT_EQ(board.console().PendingKeys(), 0u);
   }
 }
@@ -150,9 +147,8 @@ TEST_F(PickerTest, ZipWindowIsTheEndOfThePacketWithoutItsLastByte) {
     SCOPED_TRACE(c.what);
     test::WriteAll(PacketDir() + "ABCDE01.QWK", c.bytes);
     board.run().CurrentPacket = "before";
-    PacketPicker(board.ui(), board.settings(), board.run(), "BBSNEWS", "");
+    EXPECT_EQ(PacketPicker(board.ui(), board.settings(), board.run(), "BBSNEWS", ""), c.offered);
     EXPECT_EQ(board.run().CurrentPacket, c.offered ? "ABCDE01.QWK" : "before");
-    EXPECT_EQ(ui().dialog.AbortFlag, c.offered ? 0 : -1);
   }
 }
 
@@ -166,7 +162,7 @@ TEST_F(PickerTest, ACopyInTheWorkDirectoryIsOfferedFirst) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.packet);
     Push(c.keys);
-    PacketPicker(board.ui(), board.settings(), board.run(), WorkDir() + "BBSNEWS", "");
+    EXPECT_TRUE(PacketPicker(board.ui(), board.settings(), board.run(), WorkDir() + "BBSNEWS", ""));
     EXPECT_EQ(board.run().CurrentPacket, c.packet);
   }
   const int title = RowHolding("  Select Packet:");

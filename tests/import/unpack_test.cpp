@@ -430,7 +430,7 @@ TEST_F(UnpackTest, ReadingUnpacksThePickedPacket) {
     test::WriteAll(Work() + "Messages.HDR", "an index of the packet before");
     board.settings().Options = c.options;
     const ReadingUnpack result = UnpackForReading(board.importCtx(), "");
-    EXPECT_EQ(board.ui().dialog.AbortFlag, 0);
+    EXPECT_TRUE(result.ready);
     EXPECT_EQ(board.run().CurrentPacket, c.packet);
     EXPECT_EQ(result.mainPacketUnpacked, c.main);
     EXPECT_TRUE(platform::FileExists(Work() + "MESSAGES.DAT"));
@@ -443,7 +443,7 @@ TEST_F(UnpackTest, ReadingUnpacksThePickedPacket) {
 TEST_F(UnpackTest, ReadingWithoutAPacket) {
   const int played = board.tunes().TunesPlayed();
   const ReadingUnpack result = UnpackForReading(board.importCtx(), "");
-  EXPECT_EQ(board.ui().dialog.AbortFlag, -1);
+  EXPECT_FALSE(result.ready);
   EXPECT_FALSE(result.mainPacketUnpacked);
   EXPECT_EQ(test::ColumnsText(board.screen(), 5, 24, 28), "         No QWK File        ");
   test::ExpectColours(board.screen(), 5, 24, 51, 15, 12);

@@ -81,8 +81,8 @@ class PacketFilesTest : public ::testing::Test {
     }
     return false;
   }
-  void View(const std::string& file, const std::string& last = "") {
-    ViewPacketFile(board.ctx(), WorkDir() + file, last);
+  bool View(const std::string& file, const std::string& last = "") {
+    return ViewPacketFile(board.ctx(), WorkDir() + file, last);
   }
 
   test::TestBoard board{"talvo_side", {.home = test::Home::Build}};
@@ -94,10 +94,9 @@ class PacketFilesTest : public ::testing::Test {
 TEST_F(PacketFilesTest, NewsIsTakenOutOfTheOnePacketThatHoldsItAndShown) {
   Packet("ABCDE01.QWK", {{"MESSAGES.DAT", "m"}, {"BBSNEWS", "News of the day\r\n"}});
   Packet("ABCDE02.QWK", {{"MESSAGES.DAT", "m"}});
-  View("BBSNEWS");
+  EXPECT_TRUE(View("BBSNEWS"));
   // The packet without news is not offered, so no list was shown at all.
   EXPECT_EQ(board.run().CurrentPacket, "ABCDE01.QWK");
-  EXPECT_EQ(board.ui().dialog.AbortFlag, 0);
   EXPECT_EQ(Shown(), "<" + WorkDir() + "BBSNEWS>News of the day\r\n");
   // The command script is gone.
   EXPECT_FALSE(platform::FileExists(WorkDir() + "ZAZIZOD4.BAT"));
@@ -122,12 +121,12 @@ TEST_F(PacketFilesTest, NothingToShowEndsWithoutRunningAnything) {
     board.screen().ClearWindow();
     lines.clear();
     if (!c.packet.empty()) Packet("ABCDE01.QWK", c.packet);
-    View("BBSNEWS");
+    const bool chosen = View("BBSNEWS");
     EXPECT_FALSE(fs::exists(ListLog()));
     if (c.box != nullptr) {
       EXPECT_TRUE(ScreenHolds(c.box));
     } else {
-      EXPECT_EQ(board.ui().dialog.AbortFlag, -1);
+      EXPECT_FALSE(chosen);
       EXPECT_TRUE(lines.empty());
     }
   }
@@ -255,15 +254,14 @@ TEST_F(PacketFilesTest, PointerFilesGoToTheReplyDirectory) {
   Packet("ABCDE01.QWK", {{"MESSAGES.DAT", "m"}, {"A.PTR", "a"}});
   Packet("ABCDE02.QWK", {{"MESSAGES.DAT", "m"}, {"B.PTR", "b"}});
   Push({key::Down, key::Enter});
-  ExtractPointerFiles(board.ctx(), "ABCDE01.QWK");
+  EXPECT_TRUE(ExtractPointerFiles(board.ctx(), "ABCDE01.QWK"));
   EXPECT_EQ(board.run().CurrentPacket, "ABCDE02.QWK");
   EXPECT_EQ(platform::ListFiles(board.settings().ReplyDir + "*.*"),
             std::vector<std::string>{"B.PTR"});
 
   lines.clear();
   Push({key::Esc});
-  ExtractPointerFiles(board.ctx(), "");
-  EXPECT_EQ(board.ui().dialog.AbortFlag, -1);
+  EXPECT_FALSE(ExtractPointerFiles(board.ctx(), ""));
   EXPECT_TRUE(lines.empty());
 }
 

@@ -32,7 +32,8 @@ TEST_F(ConferenceFormTest, ShowsTheConference) {
   record.DAYSTOEXPIRY = 45;
   record.COMMENTS = "kernel talk";
   Insert({record});
-  EditConference(board.ctx(), record, EditMode::Edit);  // the script is empty: Esc
+  // The script is empty: Esc.
+  EXPECT_EQ(EditConference(board.ctx(), record, EditMode::Edit), EditOutcome::Left);
 
   const std::string frame = "\u2551";
   EXPECT_EQ(Cols(8, 20, 62), "\u2554" + test::Repeat("\u2550", 17) + "\u2564" +
@@ -66,9 +67,7 @@ TEST_F(ConferenceFormTest, EditsTheConference) {
                             key::Down, "4", "5", key::Enter,          // expiry
                             key::Down, "H", "i", key::Enter,          // comment
                             key::Enter});
-  EditConference(board.ctx(), record, EditMode::Edit);
-
-  EXPECT_EQ(board.ui().dialog.AbortFlag, 0);
+  EXPECT_EQ(EditConference(board.ctx(), record, EditMode::Edit), EditOutcome::Saved);
   EXPECT_EQ(helpCalls, (std::vector<std::pair<int, std::string>>{{3, "Command;Edit Conferenc"}}));
   EXPECT_EQ(record.CONFNAME, "News");
   const OnDisk disk = Reopened();
@@ -88,8 +87,7 @@ TEST_F(ConferenceFormTest, KeepsTheStatusWhenTheNameStays) {
   Insert({record});
   // The arrows arrive in their other encodings too.
   board.console().PushKeys({"\x80\x50", " \x80\x50", "O", "k", key::Enter, key::Enter});
-  EditConference(board.ctx(), record, EditMode::Edit);
-  EXPECT_EQ(board.ui().dialog.AbortFlag, 0);
+  EXPECT_EQ(EditConference(board.ctx(), record, EditMode::Edit), EditOutcome::Saved);
   const ConfHdrRecord stored = Reopened().conferences.at(1);
   EXPECT_EQ(stored.STATUS, ' ');
   EXPECT_EQ(stored.COMMENTS, Pad("Ok", 30));
@@ -100,9 +98,7 @@ TEST_F(ConferenceFormTest, AddsAConference) {
   ConfHdrRecord record = Conference(1, "General", 7);
   board.console().PushKeys(
       {"?", "4", "2", key::Enter, key::Right, "T", "e", "c", "h", key::Enter, key::Enter});
-  EditConference(board.ctx(), record, EditMode::Add);
-
-  EXPECT_EQ(board.ui().dialog.AbortFlag, 0);
+  EXPECT_EQ(EditConference(board.ctx(), record, EditMode::Add), EditOutcome::Saved);
   EXPECT_EQ(helpCalls, (std::vector<std::pair<int, std::string>>{{3, "Command;Add Conferenc"}}));
   EXPECT_EQ(Cols(11, 28, 36), " Pointer ");
   ExpectColours(11, 28, 36, 15, board.ui().palette.BaseBack);
@@ -123,9 +119,8 @@ TEST_F(ConferenceFormTest, RefusesANumberInUse) {
   ConfHdrRecord record;
   // The refusal's tune swallows the keys typed after it; the empty script then answers Esc.
   board.console().PushKeys({"7", key::Enter, key::Enter, key::Enter});
-  EditConference(board.ctx(), record, EditMode::Add);
+  EXPECT_EQ(EditConference(board.ctx(), record, EditMode::Add), EditOutcome::Left);
   EXPECT_EQ(board.tunes().TunesPlayed(), 1);
-  EXPECT_EQ(board.ui().dialog.AbortFlag, -1);
   const OnDisk disk = Reopened();
   EXPECT_EQ(disk.conferences.size(), 1u);
   EXPECT_EQ(disk.master.NOCONFS, 0);
@@ -138,8 +133,7 @@ TEST_F(ConferenceFormTest, EscLeavesEverythingAsItWas) {
     Insert({original});
     ConfHdrRecord record = original;
     board.console().PushKeys({"9", key::Enter, key::Down, "9", "9", key::Enter, key::Esc});
-    EditConference(board.ctx(), record, mode);
-    EXPECT_EQ(board.ui().dialog.AbortFlag, -1);
+    EXPECT_EQ(EditConference(board.ctx(), record, mode), EditOutcome::Left);
     EXPECT_EQ(Describe(record), Describe(original));
     const OnDisk disk = Reopened();
     ASSERT_EQ(disk.conferences.size(), 1u);
@@ -147,7 +141,6 @@ TEST_F(ConferenceFormTest, EscLeavesEverythingAsItWas) {
     EXPECT_EQ(disk.master.NOCONFS, 0);
     // A fresh base for the next mode.
     ASSERT_NO_FATAL_FAILURE(board.CreateBaseFiles(core::TextForm::Plain));
-    board.ui().dialog.AbortFlag = 0;
     Open();
   }
 }
@@ -172,7 +165,8 @@ TEST_P(FormRefusalTest, SoundsTheTuneAndChangesNothing) {
   Insert({original});
   ConfHdrRecord record = original;
   for (const std::string& k : c.keys) board.console().PushKey(k);
-  EditConference(board.ctx(), record, EditMode::Edit);  // after the refused key: Esc
+  // After the refused key: Esc.
+  EXPECT_EQ(EditConference(board.ctx(), record, EditMode::Edit), EditOutcome::Left);
   EXPECT_EQ(board.tunes().TunesPlayed(), 1);
   EXPECT_EQ(Describe(record), Describe(original));
   EXPECT_EQ(Describe(Reopened().conferences.at(c.confno)), Describe(original));

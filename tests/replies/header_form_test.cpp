@@ -537,7 +537,6 @@ TEST_P(PickTest, KeysChooseTheConference) {
   const PickedConference picked = ConferencePicker(board.importCtx(), "9002", {});
   if (c.confno < 0) {
     EXPECT_EQ(picked.outcome, PickedConference::Outcome::Cancelled);
-    EXPECT_EQ(board.ui().dialog.AbortFlag, -1);
     return;
   }
   ASSERT_EQ(picked.outcome, PickedConference::Outcome::Chosen);
