@@ -22,7 +22,6 @@ namespace {
 // The page cache of a file being built: its indexes are made in one sort each at the end,
 // and the sort keeps this much in memory before it spills to temporary files.
 constexpr int kBuildingCacheKilobytes = 16384;
-constexpr int kBuildingSortThreads = 1;
 
 Error SystemError(const std::string& what, const std::string& path) {
   const int code = errno == ENOSPC ? kStoreDiskFull : kStoreIoError;
@@ -74,8 +73,6 @@ Status BuildWithoutLog(Connection& conn) {
   // Only this connection works on a file being built, so it keeps its lock throughout
   // instead of taking it at every transaction.
   TALVO_TRY(Exec(conn.db, "PRAGMA locking_mode=EXCLUSIVE"));
-  // The sorts that build its indexes at the end may take a second processor.
-  TALVO_TRY(Exec(conn.db, "PRAGMA threads=" + std::to_string(kBuildingSortThreads)));
   return Exec(conn.db, "PRAGMA cache_size=-" + std::to_string(kBuildingCacheKilobytes));
 }
 
