@@ -65,7 +65,8 @@ inline std::string ProgramDir() {
 }
 
 // Runs a program from an argument vector and waits for it; its output goes to /dev/null.
-inline bool RunProgram(const std::vector<std::string>& args) {
+// With cpuSeconds, the processor time it took (user and system) is put there.
+inline bool RunProgram(const std::vector<std::string>& args, double* cpuSeconds = nullptr) {
   const pid_t pid = ::fork();
   if (pid < 0) return false;
   if (pid == 0) {
@@ -77,7 +78,12 @@ inline bool RunProgram(const std::vector<std::string>& args) {
     ::_exit(127);
   }
   int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return false;
+  rusage usage{};
+  if (::wait4(pid, &status, 0, &usage) != pid) return false;
+  if (cpuSeconds != nullptr) {
+    *cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

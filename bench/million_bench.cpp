@@ -191,14 +191,18 @@ std::string CachedPacket(const Options& options, std::int64_t messages, std::int
   return zip;
 }
 
-// Unpacks the packet into the work directory of dir with pkunzip; its time in seconds.
-double Unpack(const Options& options, const std::string& zip, const std::string& dir) {
+// Unpacks the packet into the work directory of dir with pkunzip; its time in seconds (on
+// the clock and in the processor).
+Timing Unpack(const Options& options, const std::string& zip, const std::string& dir) {
   fs::create_directories(dir + "work/");
   const auto start = Clock::now();
-  if (!RunProgram({options.pkunzip, "-o", zip, "messages.dat", "control.dat", dir + "work/"})) {
-    return -1;
+  Timing timing;
+  if (!RunProgram({options.pkunzip, "-o", zip, "messages.dat", "control.dat", dir + "work/"},
+                  &timing.cpu)) {
+    return {};
   }
-  return Seconds(start);
+  timing.wall = Seconds(start);
+  return timing;
 }
 
 // Imports the unpacked packet of dir into the open base.
@@ -221,7 +225,7 @@ std::string CachedBase(const Options& options) {
   std::printf("building the %lld-message base in %s\n", static_cast<long long>(options.messages),
               dir.c_str());
   const Figure built = InChild([&] {
-    if (Unpack(options, zip, dir) < 0) return Timing{};
+    if (Unpack(options, zip, dir).wall < 0) return Timing{};
     Program program(dir);
     const Stopwatch start;
     if (!program.CreateBase() || !Import(program)) return Timing{};
@@ -346,7 +350,7 @@ int Run(const Options& options) {
   const std::int32_t above = static_cast<std::int32_t>(options.messages / kConferences) + 1;
   const std::string newZip = CachedPacket(options, options.fresh, above);
   if (newZip.empty()) return 1;
-  const double newUnzip = Unpack(options, newZip, work);
+  const double newUnzip = Unpack(options, newZip, work).wall;
   const Figure added = InChild([&] {
     Program program(work);
     const Stopwatch start;
@@ -372,7 +376,7 @@ int Run(const Options& options) {
     if (zip.empty()) return 1;
     const std::string dir = options.dir + "fresh/";
     fs::remove_all(dir);
-    const double unzip = Unpack(options, zip, dir);
+    const Timing unzip = Unpack(options, zip, dir);
     const Figure fresh = InChild([&] {
       Program program(dir);
       if (!program.CreateBase()) return Timing{};
@@ -381,9 +385,12 @@ int Run(const Options& options) {
       program.messageBase.Close();
       return start.Stop();
     });
-    char reference[160];
-    std::snprintf(reference, sizeof reference, "pkunzip %.3f s, ratio %.2f (aim 3)", unzip,
-                  fresh.timing.wall / unzip);
+    // On a machine others load, the processor times compare better than the clock's.
+    char reference[200];
+    std::snprintf(reference, sizeof reference,
+                  "pkunzip %.3f s (processor %.3f s), ratio %.2f, processor %.2f (aim 3)",
+                  unzip.wall, unzip.cpu, fresh.timing.wall / unzip.wall,
+                  fresh.timing.cpu / unzip.cpu);
     Print(("fresh import (" + std::to_string(size) + ")").c_str(), fresh, reference);
     fs::remove_all(dir);
   }

@@ -13,6 +13,7 @@ BaseFiles FilesOf(const config::Settings& s) {
   BaseFiles files;
   files.tables = s.BaseDir + s.BaseName + ".HDR";
   files.previousTables = s.BaseDir + s.BaseName + ".HDB";
+  files.builtTables = s.BaseDir + s.BaseName + ".HDN";
   files.textStore = s.TextDir + s.BaseName + ".FIL";
   files.replyStore = s.TextDir + s.BaseName + ".RPL";
   files.freeList = s.BaseDir + s.BaseName + ".DEL";

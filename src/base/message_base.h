@@ -25,6 +25,7 @@ namespace talvo::base {
 struct BaseFiles {
   std::string tables;          // BaseDir + BaseName + ".HDR"
   std::string previousTables;  // BaseDir + BaseName + ".HDB": tables whose texts were lost
+  std::string builtTables;     // BaseDir + BaseName + ".HDN": tables a large import builds
   std::string textStore;       // TextDir + BaseName + ".FIL"
   std::string replyStore;      // TextDir + BaseName + ".RPL"
   std::string freeList;        // BaseDir + BaseName + ".DEL"

@@ -17,6 +17,7 @@
 #include "core/toolkit.h"
 #include "platform/dosfiles.h"
 #include "platform/screen.h"
+#include "platform/table_store.h"
 
 namespace talvo::base {
 
@@ -92,6 +93,11 @@ Result<bool> SetNegativeCountsRight(platform::TableCursor& conferences) {
 Opening OpenOnce(BaseContext& ctx) {
   ctx.base.Close();
   const BaseFiles files = FilesOf(ctx.settings);
+  // Tables an import was building beside the base when the program ended: the base never
+  // took them, and the import builds them afresh when the packet is imported again.
+  if (const auto built = platform::FindFileNoCase(files.builtTables)) {
+    platform::RemoveTablesFile(*built);
+  }
 
   if (!platform::FileExists(files.textStore)) {
     if (const auto tables = platform::FindFileNoCase(files.tables)) {

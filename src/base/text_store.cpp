@@ -255,7 +255,10 @@ TextStore::TextStore(TextStore&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       path_(std::move(other.path_)),
       form_(other.form_),
-      writable_(other.writable_) {}
+      writable_(other.writable_),
+      gathered_(std::move(other.gathered_)),
+      fileSize_(other.fileSize_),
+      gatherBytes_(std::exchange(other.gatherBytes_, 0)) {}
 
 TextStore& TextStore::operator=(TextStore&& other) noexcept {
   if (this != &other) {
@@ -264,6 +267,9 @@ TextStore& TextStore::operator=(TextStore&& other) noexcept {
     path_ = std::move(other.path_);
     form_ = other.form_;
     writable_ = other.writable_;
+    gathered_ = std::move(other.gathered_);
+    fileSize_ = other.fileSize_;
+    gatherBytes_ = std::exchange(other.gatherBytes_, 0);
   }
   return *this;
 }
@@ -273,19 +279,42 @@ TextStore::~TextStore() {
 }
 
 void TextStore::Close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) {
+    (void)WriteGathered();
+    ::close(fd_);
+  }
   fd_ = -1;
+  gatherBytes_ = 0;
 }
 
 Result<std::int64_t> TextStore::Size() const {
   if (fd_ < 0) return NotOpenError(path_, "the text store is not open");
+  if (gatherBytes_ > 0) return fileSize_ + static_cast<std::int64_t>(gathered_.size());
   return FileSize(fd_, path_);
+}
+
+void TextStore::GatherAppends(std::size_t bytes) {
+  if (fd_ < 0 || !writable_ || bytes == 0) return;
+  auto size = FileSize(fd_, path_);
+  if (!size) return;  // the appends go out one by one, and the error shows there
+  fileSize_ = *size;
+  gatherBytes_ = bytes;
+  gathered_.reserve(bytes + kBlockSize);
+}
+
+Status TextStore::WriteGathered() {
+  if (gathered_.empty()) return Ok{};
+  if (!WriteExactly(fd_, fileSize_, gathered_)) return SystemError("Cannot write", path_);
+  fileSize_ += static_cast<std::int64_t>(gathered_.size());
+  gathered_.clear();
+  return Ok{};
 }
 
 Result<std::string> TextStore::ReadStored(TextPlace place) const {
   if (place.mlen < 0) {
     return FormatError(path_, "a text length of " + std::to_string(place.mlen));
   }
+  TALVO_TRY(const_cast<TextStore*>(this)->WriteGathered());
   auto size = TALVO_TRY(Size());
   if (place.mlen == 0) return std::string{};
   const std::int64_t end = std::int64_t{place.mptr} + place.mlen - 1;
@@ -312,6 +341,11 @@ Result<std::int32_t> TextStore::Append(std::string_view stored) {
   if (position + static_cast<std::int64_t>(stored.size()) - 1 > kLargestPosition) {
     return FullError(path_, "the text store is full (positions are 32-bit)");
   }
+  if (gatherBytes_ > 0) {
+    gathered_.append(stored);
+    if (gathered_.size() >= gatherBytes_) TALVO_TRY(WriteGathered());
+    return static_cast<std::int32_t>(position);
+  }
   if (auto written = WriteAt(static_cast<std::int32_t>(position), stored); !written) {
     return written.error();
   }
@@ -320,6 +354,7 @@ Result<std::int32_t> TextStore::Append(std::string_view stored) {
 
 Status TextStore::WriteAt(std::int32_t mptr, std::string_view stored) {
   if (fd_ < 0 || !writable_) return NotOpenError(path_, "the text store is not open for writing");
+  TALVO_TRY(WriteGathered());
   auto size = TALVO_TRY(Size());
   const std::int64_t end = std::int64_t{mptr} + static_cast<std::int64_t>(stored.size()) - 1;
   // The header block is never overwritten, and a text never leaves a gap behind the end.
@@ -329,6 +364,7 @@ Status TextStore::WriteAt(std::int32_t mptr, std::string_view stored) {
                                   std::to_string(size) + " bytes)");
   }
   if (!WriteExactly(fd_, mptr - 1, stored)) return SystemError("Cannot write", path_);
+  if (gatherBytes_ > 0) fileSize_ = std::max(fileSize_, end);
   return Ok{};
 }
 
@@ -354,6 +390,7 @@ Result<TextPlace> TextStore::Store(std::string_view text, FreeList* freeList) {
 }
 
 Status TextStore::Sync() {
+  if (fd_ >= 0) TALVO_TRY(WriteGathered());
   return SyncFile(fd_, path_);
 }
 

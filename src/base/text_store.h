@@ -111,6 +111,15 @@ class TextStore {
   // without its text.
   Status Sync();
 
+  // From now on texts appended are gathered in memory and reach the file a stretch of
+  // about `bytes` at a time rather than one by one (a large import, which syncs the store
+  // only at its end, saves a write and two looks at the file's size per text). Size
+  // counts them as written, and only this handle may write to the file meanwhile. Sync,
+  // WriteAt, the reads and WriteGathered write them out first; what closing the store
+  // finds still gathered is written then, its errors unreported.
+  void GatherAppends(std::size_t bytes);
+  Status WriteGathered();
+
  private:
   friend Result<TextStore> OpenTextStore(const std::string& path, StoreAccess access);
   TextStore(int fd, std::string path, core::TextForm form, bool writable);
@@ -120,6 +129,11 @@ class TextStore {
   std::string path_;
   core::TextForm form_ = core::TextForm::Plain;
   bool writable_ = false;
+  // While appends are gathered: the texts not yet written, the size of the file without
+  // them, and how much is gathered before it is written.
+  mutable std::string gathered_;
+  mutable std::int64_t fileSize_ = 0;
+  std::size_t gatherBytes_ = 0;
 };
 
 // Creates a new text store holding only its header block; whether it is compressed is the

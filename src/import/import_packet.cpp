@@ -26,6 +26,7 @@
 #include "core/wall_clock.h"
 #include "import/board_headers.h"
 #include "import/extended_headers.h"
+#include "import/import_pipeline.h"
 #include "import/polls.h"
 #include "platform/dosfiles.h"
 #include "platform/memory.h"
@@ -272,6 +273,20 @@ class CheckpointPacing {
 // ---------------------------------------------------------------------------------------
 // ImportPacket
 
+// A message new to the base, as the reading thread hands it to the one that stores its
+// text and writes its rows into the tables being built beside the base.
+struct MessageRows {
+  ScannedMessage message;
+  MainHdrRecord record;  // without its text's place
+  std::optional<base::WholeFields> whole;
+  bool personal = false;
+};
+// Rows handed over at once: enough that the threads seldom wait on each other, few enough
+// that the two batches held stay well under a megabyte.
+constexpr std::size_t kRowsPerHandOff = 256;
+// Texts gathered before they are written to the text store, while building beside the base.
+constexpr std::size_t kGatheredTextBytes = std::size_t{1} << 20;
+
 class PacketImport {
  public:
   PacketImport(BaseContext& ctx, const ImportOptions& options)
@@ -283,10 +298,18 @@ class PacketImport {
   // The phases of Run; a failure comes back reported (or refused) already.
   Status TakeControlFile();
   Status OpenInputs(const std::string& messagesPath, platform::TablesFile& tables);
-  Status OpenTables(platform::TablesFile& tables);
+  Status OpenTables();
   Status ReadMessages();
-  Status TakePolls(platform::TablesFile& tables);
-  Status Finish(platform::TablesFile& tables);
+  Status TakePolls();
+  Status Finish();
+
+  // The road of a packet larger than the base: the tables copied beside the base and
+  // opened in its place, and at the end put in the place of the base's own.
+  Status StartBuilding();
+  Status StartRowWriter();
+  Status PutBuiltInPlace();
+  // After a failure on that road: the copy removed, the base's own tables to be opened.
+  void DropBuilt();
 
   // The tally of the conference whose messages are being read.
   struct Tally {
@@ -299,6 +322,11 @@ class PacketImport {
   Status StartTally(int conference);
   Status Checkpoint();
   Result<bool> ImportMessage(const ScannedMessage& message);
+  // A message new to the base: its text stored, then its records (MainHdr, its whole
+  // fields, and the personal-mail pointer).
+  Status WriteRows(MessageRows& rows);
+  // Until it returns, the tables are this thread's again (see HandOff).
+  Status WaitForRows();
 
   // How a failure is shown: the base's in the error report with its number (a damaged
   // base goes to its repair), any other in a box with its message.
@@ -316,6 +344,14 @@ class PacketImport {
   std::int32_t lastDateTime_ = 0;
   bool abandoning_ = false;
   bool indexesDropped_ = false;  // MainHdr's droppable indexes are to be built at the end
+  bool building_ = false;        // the messages go into tables beside the base
+  std::string basePath_;         // the base's tables file, while building_
+  std::string builtPath_;        // the file built beside it
+  // While building_: the keys of the messages stored, and the thread writing their rows.
+  MessageKeys keys_;
+  std::unique_ptr<HandOff<MessageRows>> rows_;
+  // The texts as that thread reads them: in the order of the file, a window at a time.
+  std::unique_ptr<ReadAheadSource> texts_;
   std::size_t chunk_ = kMaxChunkSize;
   std::string username_;
   base::ExclusionList exclusions_;
@@ -338,7 +374,13 @@ Error PacketImport::Abandon(const Error& error, Report report) {
   // Closing the tables commits what they hold, so the records stored so far go in with
   // their texts synced and their counts, as at any checkpoint. When that fails as well
   // there is nothing more to save.
-  if (conf_ != nullptr && ctx_.base.mainHdr && !abandoning_) {
+  if (building_) {
+    // Nothing of the packet reached the base; the tables being built go.
+    rows_.reset();
+    texts_.reset();
+    whole_.reset();
+    DropBuilt();
+  } else if (conf_ != nullptr && ctx_.base.mainHdr && !abandoning_) {
     abandoning_ = true;
     // The base goes on being used after a failed import; should the indexes not be
     // built here, the next opening builds them.
@@ -357,8 +399,13 @@ Error PacketImport::Abandon(const Error& error, Report report) {
   return error;
 }
 
+Status PacketImport::WaitForRows() {
+  return rows_ ? rows_->Drain() : Status(Ok{});
+}
+
 Status PacketImport::FlushTally() {
   if (!tally_.active) return Ok{};
+  TALVO_TRY(WaitForRows());
   if (Status s = CountArrivals(*conf_, tally_.conference, tally_.written); !s) return s;
   tally_.written = 0;
   return Ok{};
@@ -366,6 +413,7 @@ Status PacketImport::FlushTally() {
 
 Status PacketImport::StartTally(int conference) {
   if (Status s = FlushTally(); !s) return s;
+  TALVO_TRY(WaitForRows());
   tally_ = Tally{true, conference, 0};
   auto found = TALVO_TRY(SeekConference(*conf_, conference));
   if (found.has_value()) return Ok{};
@@ -383,10 +431,16 @@ Status PacketImport::StartTally(int conference) {
 // The counts written so far go into ConfHdr with the records, so a checkpoint always holds
 // records and counts that agree, and a re-run after a crash counts only what it adds.
 Status PacketImport::Checkpoint() {
+  TALVO_TRY(WaitForRows());
   if (Status s = FlushTally(); !s) return s;
   if (Status s = CountPersonalMail(*conf_, personalPending_); !s) return s;
   personalPending_ = 0;
-  if (Status s = CommitWork(ctx_, store_, options_); !s) return s;
+  // The tables being built beside the base are made durable once, when they take its
+  // place; until then a checkpoint only commits them.
+  if (Status s = building_ ? ctx_.base.tables->Checkpoint() : CommitWork(ctx_, store_, options_);
+      !s) {
+    return s;
+  }
   pacing_.Checkpointed();
   checkpointDue_ = false;
   if (options_.afterCheckpoint) options_.afterCheckpoint(stats_);
@@ -405,11 +459,16 @@ Result<bool> PacketImport::ImportMessage(const ScannedMessage& message) {
   // The last date seen stands in for a header without a valid one.
   if (const auto when = HeaderDateTime(header)) lastDateTime_ = *when;
 
-  TableCursor& main = *ctx_.base.mainHdr;
-  if (Status s = main.SeekEq({Value(std::int32_t{record.CNUM}), Value(record.MNUM)}); !s) {
-    return s.error();
+  bool stored = false;
+  if (building_) {
+    // The keys in memory answer for the tables another thread is writing.
+    stored = keys_.Contains(record.CNUM, record.MNUM);
+  } else {
+    TableCursor& main = *ctx_.base.mainHdr;
+    TALVO_TRY(main.SeekEq({Value(std::int32_t{record.CNUM}), Value(record.MNUM)}));
+    stored = !main.Eof();
   }
-  if (!main.Eof()) {
+  if (stored) {
     ++stats_.duplicates;
     progress_->Show(false, record.MNUM, record.CNUM);
     return false;
@@ -421,33 +480,55 @@ Result<bool> PacketImport::ImportMessage(const ScannedMessage& message) {
   record.STATUS2 = header.status;
   progress_->Show(true, record.MNUM, record.CNUM);
 
-  auto place = StorePacketText(*file_, message, *ctx_.base.textStore,
-                               store_.freeList.loaded() ? &store_.freeList : nullptr, chunk_);
-  if (!place) return place.error();
-  record.MPTR = place->mptr;
-  record.MLEN = place->mlen;
-  TALVO_TRY(main.Insert(record.ToRecord()));
-  auto whole = TALVO_TRY(FieldsOfMessage(*textTops_, message, headers_.headers));
-  if (whole) {
-    TALVO_TRY(whole_->Write(record.CNUM, record.MNUM, *whole));
-    // Without a HEADERS.DAT only the kludge lines give a message more than its header.
-    if (headers_.headers.empty() && whole->HasMoreThanReference()) kludgesSeen_ = true;
+  MessageRows rows;
+  rows.message = message;
+  rows.whole = TALVO_TRY(FieldsOfMessage(*textTops_, message, headers_.headers));
+  // Without a HEADERS.DAT only the kludge lines give a message more than its header.
+  if (rows.whole && headers_.headers.empty() && rows.whole->HasMoreThanReference()) {
+    kludgesSeen_ = true;
   }
-  if (IsPersonalMail(header.to, username_, aliases_)) {
+  rows.personal = IsPersonalMail(header.to, username_, aliases_);
+  if (rows.personal) {
+    ++stats_.personal;
+    ++personalPending_;
+  }
+  if (building_) keys_.Add(record.CNUM, record.MNUM);
+  rows.record = std::move(record);
+  // Handed on, the text's stored length is not known yet; the packet's stands for it.
+  std::int64_t textBytes = message.textLength;
+  if (rows_) {
+    TALVO_TRY(rows_->Add(std::move(rows)));
+  } else {
+    TALVO_TRY(WriteRows(rows));
+    textBytes = rows.record.MLEN;
+  }
+  ++tally_.written;
+  ++stats_.written;
+  stats_.textBytesRead += message.textLength;
+  checkpointDue_ = pacing_.Written(textBytes);
+  return true;
+}
+
+Status PacketImport::WriteRows(MessageRows& rows) {
+  MainHdrRecord& record = rows.record;
+  const base::TextPlace place = TALVO_TRY(StorePacketText(
+      texts_ ? static_cast<const ByteSource&>(*texts_) : *file_, rows.message, *ctx_.base.textStore,
+      store_.freeList.loaded() ? &store_.freeList : nullptr, chunk_));
+  record.MPTR = place.mptr;
+  record.MLEN = place.mlen;
+  TALVO_TRY(ctx_.base.mainHdr->Insert(record.ToRecord()));
+  if (rows.whole) {
+    TALVO_TRY(whole_->Write(record.CNUM, record.MNUM, *rows.whole));
+  }
+  if (rows.personal) {
     AltHdrRecord pointer;
     pointer.CONFNO = base::kPersonalMailConference;
     pointer.CNUM = record.CNUM;
     pointer.MNUM = record.MNUM;
     pointer.STATUS = record.STATUS;
     TALVO_TRY(ctx_.base.altHdr->Insert(pointer.ToRecord()));
-    ++stats_.personal;
-    ++personalPending_;
   }
-  ++tally_.written;
-  ++stats_.written;
-  stats_.textBytesRead += message.textLength;
-  checkpointDue_ = pacing_.Written(record.MLEN);
-  return true;
+  return Ok{};
 }
 
 Result<ImportStats> PacketImport::Run(const std::string& messagesPath) {
@@ -461,12 +542,12 @@ Result<ImportStats> PacketImport::Run(const std::string& messagesPath) {
   auto tables = BaseTables(ctx_);
   if (!tables) return Abandon(tables.error(), Report::BaseError);
   TALVO_TRY(OpenInputs(messagesPath, **tables));
-  TALVO_TRY(OpenTables(**tables));
+  TALVO_TRY(OpenTables());
   ShowBox(ui, strings.GetString(kImportingMessagesEntry));
   progress_.emplace(ctx_);
   TALVO_TRY(ReadMessages());
-  TALVO_TRY(TakePolls(**tables));
-  TALVO_TRY(Finish(**tables));
+  TALVO_TRY(TakePolls());
+  TALVO_TRY(Finish());
   whole_.reset();
   CloseImportFiles(ctx_);
   textTops_.reset();
@@ -550,7 +631,24 @@ Status PacketImport::OpenInputs(const std::string& messagesPath, platform::Table
 }
 
 // The tables the messages go into, and the text store.
-Status PacketImport::OpenTables(platform::TablesFile& tables) {
+Status PacketImport::OpenTables() {
+  auto conf = ConferenceTable(ctx_);
+  if (!conf) return Abandon(conf.error(), Report::BaseError);
+  conf_ = *conf;
+  // A packet that may hold more messages than the base (counted by its size over the
+  // smallest message) is built beside the base (see ImportPacket), and stored faster
+  // without MainHdr's indexes but the one the check for duplicates follows: they are
+  // built again from all the records at the end, which costs less than keeping each of
+  // them up message by message. Stored into the base itself, they are dropped and built
+  // inside the import's transactions, so a crash in between leaves a base without them,
+  // which its next opening mends.
+  auto inBase = MessagesInBase(*conf_);
+  if (!inBase) return Abandon(inBase.error(), Report::BaseError);
+  const bool large = stats_.fileSize / kSmallestMessageBytes > *inBase;
+  if (large && options_.buildBeside) {
+    if (Status s = StartBuilding(); !s) return Abandon(s.error(), Report::BaseError);
+  }
+  platform::TablesFile& tables = *ctx_.base.tables;
   auto main = tables.OpenTable(base::kMainHdr);
   if (!main) return Abandon(main.error(), Report::BaseError);
   ctx_.base.mainHdr = std::move(*main);
@@ -562,18 +660,7 @@ Status PacketImport::OpenTables(platform::TablesFile& tables) {
   ctx_.base.altHdr = std::move(*alt);
   // A message is stored only when the base lacks it, and its whole fields with it.
   whole_.emplace(tables, base::kWholeHdr, base::WholeFieldsTable::WriteMode::Append);
-  auto conf = ConferenceTable(ctx_);
-  if (!conf) return Abandon(conf.error(), Report::BaseError);
-  conf_ = *conf;
-  // A packet that may hold more messages than the base (counted by its size over the
-  // smallest message) is stored faster without MainHdr's indexes but the one the check
-  // for duplicates follows: they are built again from all the records at the end, which
-  // costs less than keeping each of them up message by message. They are dropped and
-  // built inside the import's transactions, so a crash in between leaves a base without
-  // them, which its next opening mends.
-  auto inBase = MessagesInBase(*conf_);
-  if (!inBase) return Abandon(inBase.error(), Report::BaseError);
-  if (stats_.fileSize / kSmallestMessageBytes > *inBase) {
+  if (large) {
     if (Status s = tables.DropIndexes(base::kMainHdr, base::DroppableMainHdrIndexes()); !s) {
       return Abandon(s.error(), Report::BaseError);
     }
@@ -585,7 +672,84 @@ Status PacketImport::OpenTables(platform::TablesFile& tables) {
     const bool refused = failed->kind == ErrorKind::Refused;
     return Abandon(*failed, refused ? Report::Box : Report::BaseError);
   }
+  if (building_) {
+    if (Status s = StartRowWriter(); !s) return Abandon(s.error(), Report::BaseError);
+  }
   return Ok{};
+}
+
+// The keys of the messages the base holds, for the check for duplicates, and the thread
+// that writes the rows of the new ones while the next are read.
+Status PacketImport::StartRowWriter() {
+  auto scan =
+      TALVO_TRY(ctx_.base.tables->Scan(base::kMainHdr, base::kMessIndex, {}, {"CNUM", "MNUM"}));
+  while (TALVO_TRY(scan.Next())) keys_.Add(scan.Int(0), scan.Int(1));
+  // The store is synced once, when the built tables take the base's place.
+  ctx_.base.textStore->GatherAppends(kGatheredTextBytes);
+  texts_ = std::make_unique<ReadAheadSource>(*file_);
+  rows_ = std::make_unique<HandOff<MessageRows>>(
+      [this](MessageRows& rows) { return WriteRows(rows); }, kRowsPerHandOff);
+  return Ok{};
+}
+
+// The base's tables copied beside it, as they stand after the control file, and opened in
+// their place without a log; the base's own file is closed until the copy replaces it.
+Status PacketImport::StartBuilding() {
+  const base::BaseFiles files = base::FilesOf(ctx_.settings);
+  basePath_ = ctx_.base.tables->path();
+  builtPath_ = platform::CreationPath(files.builtTables);
+  TALVO_TRY(ctx_.base.tables->CopyTo(builtPath_));
+  conf_ = nullptr;
+  ctx_.base.Close();
+  building_ = true;
+  auto built = TALVO_TRY(base::OpenBaseTables(builtPath_, platform::OpenCheck::None));
+  TALVO_TRY(built.SetDurability(platform::Durability::Building));
+  ctx_.base.tables = std::move(built);
+  auto conf = TALVO_TRY(ConferenceTable(ctx_));
+  conf_ = conf;
+  return Ok{};
+}
+
+// The built tables take the base's place, in the order of a checkpoint: the texts on disk
+// first, then the free list without the extents they took, then the tables with the
+// length of the store they point into, synced once and renamed over the base's file.
+Status PacketImport::PutBuiltInPlace() {
+  const auto reached = [this](CommitPoint point) {
+    if (options_.atCommitPoint) options_.atCommitPoint(point);
+  };
+  TALVO_TRY(ctx_.base.textStore->Sync());
+  auto size = TALVO_TRY(ctx_.base.textStore->Size());
+  reached(CommitPoint::TextsSynced);
+  if (store_.freeList.loaded() && store_.freeList.changed()) {
+    TALVO_TRY(base::RewriteFreeList(store_.freeListPath, store_.freeList));
+  }
+  reached(CommitPoint::FreeListRewritten);
+  TALVO_TRY(base::RecordTextStoreLength(*ctx_.base.tables, size));
+  TALVO_TRY(ctx_.base.tables->Checkpoint());
+  reached(CommitPoint::BeforeTablesCommit);
+  whole_.reset();
+  CloseImportFiles(ctx_);
+  conf_ = nullptr;
+  Status closed = ctx_.base.tables->Close();
+  ctx_.base.Close();
+  TALVO_TRY(closed);
+  TALVO_TRY(platform::PutInPlace(builtPath_, basePath_));
+  building_ = false;
+  reached(CommitPoint::TablesCommitted);
+  auto conf = TALVO_TRY(ConferenceTable(ctx_));
+  conf_ = conf;
+  return Ok{};
+}
+
+void PacketImport::DropBuilt() {
+  conf_ = nullptr;
+  CloseImportFiles(ctx_);
+  ctx_.base.Close();
+  platform::RemoveTablesFile(builtPath_);
+  building_ = false;
+  // The base's own tables, as they were, open again for whatever follows; should that
+  // fail, the next operation on the base meets it and reports it.
+  (void)ConferenceTable(ctx_);
 }
 
 // Every message of the file, conference by conference, with a checkpoint whenever enough
@@ -620,6 +784,13 @@ Status PacketImport::ReadMessages() {
     }
     if (options_.afterMessage) options_.afterMessage(stats_);
   }
+  if (rows_) {
+    // The tables are this thread's again from here on.
+    Status written = rows_->Finish();
+    rows_.reset();
+    texts_.reset();
+    if (!written) return Abandon(written.error(), Report::BaseError);
+  }
   if (const std::string problems = headers_.headers.Problems(); !problems.empty()) {
     ctx_.files.batchLog().WriteLine(problems);
   }
@@ -636,7 +807,8 @@ Status PacketImport::ReadMessages() {
 // new one is committed (Finish). The tallies are read before any text is stored, because
 // their cursors commit as they close and a record must not be committed before its text
 // reaches the disk.
-Status PacketImport::TakePolls(platform::TablesFile& tables) {
+Status PacketImport::TakePolls() {
+  platform::TablesFile& tables = *ctx_.base.tables;
   const auto file = LoadVotingFile(workDir_);
   if (!file) return Ok{};
   if (const std::string note = VotingProblemNote(*file); !note.empty()) {
@@ -711,8 +883,10 @@ Status PacketImport::TakePolls(platform::TablesFile& tables) {
   return Ok{};
 }
 
-// The dropped indexes built again, the last checkpoint, and the new conferences counted.
-Status PacketImport::Finish(platform::TablesFile& tables) {
+// The dropped indexes built again, the last checkpoint, the new conferences counted, and
+// tables built beside the base put in its place.
+Status PacketImport::Finish() {
+  platform::TablesFile& tables = *ctx_.base.tables;
   if (indexesDropped_) {
     if (Status s = base::RestoreMainHdrIndexes(tables); !s) {
       return Abandon(s.error(), Report::BaseError);
@@ -720,17 +894,6 @@ Status PacketImport::Finish(platform::TablesFile& tables) {
     indexesDropped_ = false;
   }
   if (Status s = Checkpoint(); !s) return Abandon(s.error(), Report::BaseError);
-  // The polls' old texts: no committed record points at them any more. Listed any earlier,
-  // a crash could leave a record whose text the next import overwrites; not listed at all
-  // (this failing, or a crash just now), their space is only lost, never misused.
-  if (!pollTextsFreed_.empty()) {
-    if (Status s = base::AppendFreeExtents(store_.freeListPath, pollTextsFreed_); !s) {
-      ctx_.files.batchLog().WriteLine(
-          "The space of " + std::to_string(pollTextsFreed_.size()) +
-          " poll texts written again could not be listed as free: " + s.error().message);
-    }
-    pollTextsFreed_.clear();
-  }
   // How the board sends its long fields, for the upload packet to answer alike; written
   // when nothing else is pending.
   auto kept = KeptBoardHeaders(tables);
@@ -751,6 +914,20 @@ Status PacketImport::Finish(platform::TablesFile& tables) {
     }
     ctx_.base.master = *record;
     if (Status s = tables.Checkpoint(); !s) return Abandon(s.error(), Report::BaseError);
+  }
+  if (building_) {
+    if (Status s = PutBuiltInPlace(); !s) return Abandon(s.error(), Report::BaseError);
+  }
+  // The polls' old texts: no committed record points at them any more. Listed any earlier,
+  // a crash could leave a record whose text the next import overwrites; not listed at all
+  // (this failing, or a crash just now), their space is only lost, never misused.
+  if (!pollTextsFreed_.empty()) {
+    if (Status s = base::AppendFreeExtents(store_.freeListPath, pollTextsFreed_); !s) {
+      ctx_.files.batchLog().WriteLine(
+          "The space of " + std::to_string(pollTextsFreed_.size()) +
+          " poll texts written again could not be listed as free: " + s.error().message);
+    }
+    pollTextsFreed_.clear();
   }
   return Ok{};
 }

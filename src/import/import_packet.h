@@ -106,6 +106,10 @@ struct ImportOptions {
   std::function<std::uint64_t(const std::string& dir)> freeSpace;
   // Called at each moment of every checkpoint (tests kill the process there).
   std::function<void(CommitPoint)> atCommitPoint;
+  // ImportPacket only: whether a packet that may hold more messages than the base is
+  // built into tables beside the base (see ImportPacket). Off, it is stored into the base
+  // as a smaller packet is, with checkpoints along the way.
+  bool buildBeside = true;
   // LoadReplies only: called with the base's tables once every reply is loaded, as the
   // last change before the load commits, so that what it writes is committed together
   // with the replies. When it is set the load is whole or nothing: a load that fails
@@ -137,7 +141,20 @@ struct ImportOptions {
 //     personal-mail conference is counted up at the end.
 // Every checkpointBytes written the text store is synced and the tables checkpointed, so
 // a crash loses only the last stretch, and importing the packet again completes it (the
-// messages already in are duplicates). The progress line shows each message; the free
+// messages already in are duplicates).
+//
+// A packet that may hold more messages than the base (its size over the smallest message
+// a packet holds, against the conferences' counts) takes another road, unless the options
+// say otherwise: the base's tables are copied beside it (builtTables of base::BaseFiles)
+// and the messages go into the copy without a log and without waiting for the disk, with
+// MainHdr's indexes but the one the check for duplicates follows built once at the end
+// from all the records. Its checkpoints commit the copy alone. At the end the texts are
+// synced, the free list rewritten, and the copy synced once and put in the place of the
+// base's tables by a rename (the CommitPoints come in their usual order, the rename being
+// the tables' commit). Until then the base is untouched: a crash or a failure leaves the
+// base as it was and the copy, which the next opening of the base removes, and importing
+// the packet again imports it whole. The texts written meanwhile stay behind in the text
+// store as unused space. The progress line shows each message; the free
 // list is rewritten when it was used; MainHdr, AltHdr and the text store are closed at the
 // end (ConfHdr stays open). The statistics are returned, not shown: call
 // ShowImportStatistics.

@@ -331,6 +331,7 @@ Status TablesFile::Checkpoint() {
 
 Status TablesFile::SetDurability(Durability durability) {
   if (!IsOpen()) return StoreError(kStoreClosed, "the tables file is closed");
+  if (durability == Durability::Building) return BuildWithoutLog(*connection_);
   return Exec(connection_->db, durability == Durability::Full ? "PRAGMA synchronous=FULL"
                                                               : "PRAGMA synchronous=OFF");
 }

@@ -265,8 +265,12 @@ inline constexpr std::string_view kOpenMarkerSuffix = "-open";
 // How the commits of a tables file reach the disk. Full: as TablesFile describes. Scratch:
 // for a file that is built again from its source whenever it is in doubt; commits do not
 // wait for the disk, so a crash of the program still loses nothing committed, but a crash
-// of the whole system may lose or damage the file.
-enum class Durability { Full, Scratch };
+// of the whole system may lose or damage the file. Building: for a file built beside the
+// one it is to replace and put in its place by PutInPlace once it is whole; no log is kept
+// and nothing waits for the disk, so a failure or a crash of the program at any moment
+// leaves a file that is only fit to be removed (RemoveTablesFile), while the file it was
+// to replace is untouched.
+enum class Durability { Full, Scratch, Building };
 
 // A condition of a statement over a set of records: the column's value lies between from
 // and to, both included; an end left out is open. Texts compare in the store's order, or
@@ -390,6 +394,10 @@ class TablesFile {
 
   // Makes every change made so far through any cursor of this file durable.
   Status Checkpoint();
+  // Writes a copy of the file as its changes stand now (those not yet checkpointed
+  // included) to path, replacing any tables file there: the start of a file that is built
+  // beside this one and put in its place later. The copy has no log and is not synced.
+  Status CopyTo(const std::string& path);
   // How this connection's later commits reach the disk; every opening starts with Full.
   Status SetDurability(Durability durability);
   // Checkpoints and closes the file; cursors still open on it fail with kStoreClosed
@@ -402,6 +410,18 @@ class TablesFile {
   explicit TablesFile(std::shared_ptr<store_detail::Connection> connection);
   std::shared_ptr<store_detail::Connection> connection_;
 };
+
+// Puts a tables file built beside another (closed, made with Durability::Building) in the
+// other's place, in the order that keeps a crash at any moment harmless: the built file is
+// synced to the disk, the log of the file at target (which this program must have closed)
+// is folded into it and removed, the built file takes target's name in one step, and the
+// directory is synced. Until that step the file at target is whole as it was; from it on,
+// the built file is. On an error before the step, nothing was replaced.
+Status PutInPlace(const std::string& built, const std::string& target);
+
+// Removes a tables file with its log, shared-memory, journal and opening-marker files: a
+// file left half-built by a run that ended early.
+void RemoveTablesFile(const std::string& path);
 
 // The repair of a damaged tables file, the work of the repair program "isamrepr path":
 // every record that can still be read is copied, table by table in row-id order, into a

@@ -115,6 +115,10 @@ Result<sqlite3*> OpenDatabase(const std::string& path, int flags);
 // Removes a tables file with its log, shared-memory, journal and opening-marker files.
 void RemoveWithCompanions(const std::string& path);
 
+struct Connection;
+// Puts a connection in the mode of Durability::Building (table_store_bulk.cpp).
+Status BuildWithoutLog(Connection& conn);
+
 struct IndexInfo {
   std::string name;       // as the definition spells it
   std::string sqlName;    // "Table.Index"

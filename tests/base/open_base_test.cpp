@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -437,6 +438,20 @@ TEST_F(OpenBaseTest, IndexesAnInterruptedImportDroppedAreBuiltAgainAtOpening) {
   ASSERT_TRUE(byStatus.ok() && byStatus->SetIndex(kStExpIndex).ok());
   ASSERT_TRUE(byStatus->SeekEq({"N"}).ok());
   EXPECT_FALSE(byStatus->Eof());
+}
+
+// Tables an import was building beside the base when the program ended are removed by the
+// next opening, with what a build leaves beside them; the base opens as it was.
+TEST_F(OpenBaseTest, TablesAnImportLeftHalfBuiltAreRemovedAtOpening) {
+  MakeBase(MasterRecord{});
+  const std::string built = Files().builtTables;
+  ASSERT_TRUE(TablesFile::Open(Files().tables, BaseSchema())->CopyTo(built).ok());
+  std::ofstream(built + "-journal") << "left";
+  OpenBase(board_.ctx());
+  EXPECT_TRUE(board_.messageBase().IsOpen());
+  EXPECT_FALSE(board_.run().BaseFailed);
+  EXPECT_FALSE(fs::exists(built));
+  EXPECT_FALSE(fs::exists(built + "-journal"));
 }
 
 TEST_F(OpenBaseTest, DamagedTablesAreRepairedWithTheRepairProgramAndOpened) {

@@ -233,6 +233,43 @@ TEST(TextStore, ReusesFreeSpaceAndLeavesNeighboursAlone) {
   EXPECT_EQ(*reread->ReadText(*big), std::string(25, 'z'));
 }
 
+// Gathered appends take their places as if written, reach the file a stretch at a time
+// and before a write into a free extent, a read or a sync, and are not lost at closing.
+TEST(TextStore, GatheredAppendsReachTheFileAsIfWrittenOneByOne) {
+  test::TempDir dir{"text_store_"};
+  const std::string path = dir.File("BASE.FIL");
+  ASSERT_TRUE(CreateTextStore(path, TextForm::Plain).ok());
+  auto store = OpenTextStore(path, StoreAccess::ReadWrite);
+  ASSERT_TRUE(store.ok());
+  const TextPlace old = *store->Store(std::string(20, 'o'), nullptr);
+  store->GatherAppends(100);
+  const TextPlace a = *store->Store(std::string(60, 'a'), nullptr);
+  EXPECT_EQ(a.mptr, old.mptr + old.mlen);
+  EXPECT_EQ(*store->Size(), kTextStoreHeaderSize + 80);
+  EXPECT_EQ(fs::file_size(path), static_cast<std::uintmax_t>(kTextStoreHeaderSize + 20));
+  const TextPlace b = *store->Store(std::string(60, 'b'), nullptr);  // past the stretch
+  EXPECT_EQ(b.mptr, a.mptr + a.mlen);
+  EXPECT_EQ(fs::file_size(path), static_cast<std::uintmax_t>(kTextStoreHeaderSize + 140));
+  const TextPlace c = *store->Store(std::string(10, 'c'), nullptr);
+  EXPECT_EQ(*store->ReadText(c), std::string(10, 'c'));  // read while gathered
+  const TextPlace d = *store->Store(std::string(10, 'd'), nullptr);
+  FreeList list({{old.mptr, old.mlen}}, AllocationRule::Always);
+  const TextPlace e = *store->Store(std::string(15, 'e'), &list);
+  EXPECT_EQ(e.mptr, old.mptr);
+  const TextPlace f = *store->Store(std::string(5, 'f'), nullptr);
+  EXPECT_EQ(f.mptr, d.mptr + d.mlen);
+  ASSERT_TRUE(store->Sync().ok());
+  const TextPlace g = *store->Store(std::string(7, 'g'), nullptr);
+  store = OpenTextStore(path, StoreAccess::Read);  // closing writes what is gathered
+  ASSERT_TRUE(store.ok());
+  EXPECT_EQ(*store->Size(), kTextStoreHeaderSize + 20 + 60 + 60 + 10 + 10 + 5 + 7);
+  const std::vector<std::pair<TextPlace, char>> texts = {{a, 'a'}, {b, 'b'}, {c, 'c'}, {d, 'd'},
+                                                         {e, 'e'}, {f, 'f'}, {g, 'g'}};
+  for (const auto& [place, letter] : texts) {
+    EXPECT_EQ(*store->ReadText(place), std::string(static_cast<std::size_t>(place.mlen), letter));
+  }
+}
+
 TEST(TextStore, RefusesPlacesOutsideItsTexts) {
   test::TempDir dir{"text_store_"};
   const std::string path = dir.File("BASE.FIL");

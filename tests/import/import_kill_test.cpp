@@ -5,6 +5,9 @@
 // exactly once, with its own text, counts that agree with the records, and no free-list
 // extent over a live text. Kills by timing fall between checkpoints; a second child dies
 // at each moment inside one, where the order of its steps is what keeps the base whole.
+// The packet is larger than the base, so it is built beside the base and put in its place
+// at the end; every other child stores it into the base itself, checkpoint by checkpoint,
+// as a packet smaller than the base is.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -95,10 +98,11 @@ class ImportKillTest : public ::testing::Test {
 
   // A child that imports into the main base, writing the number of messages read so far
   // to the pipe every few messages. It never returns.
-  [[noreturn]] void ImportInChild(int reportFd) {
+  [[noreturn]] void ImportInChild(int reportFd, bool buildBeside) {
     main_.Open();
     ImportOptions options;
     options.checkpointEvery = kCheckpointEvery;
+    options.buildBeside = buildBeside;
     options.afterMessage = [reportFd](const ImportStats& stats) {
       if (stats.read % kReportEvery != 0) return;
       const std::int64_t read = stats.read;
@@ -110,14 +114,14 @@ class ImportKillTest : public ::testing::Test {
 
   // Starts an import in a child and kills it once it has read `at` messages. False when
   // the child ended first.
-  bool ImportAndKillAt(std::int64_t at) {
+  bool ImportAndKillAt(std::int64_t at, bool buildBeside) {
     int fds[2];
     if (::pipe(fds) != 0) return false;
     const pid_t pid = ::fork();
     if (pid < 0) return false;
     if (pid == 0) {
       ::close(fds[0]);
-      ImportInChild(fds[1]);
+      ImportInChild(fds[1], buildBeside);
     }
     ::close(fds[1]);
     bool reached = false;
@@ -133,6 +137,19 @@ class ImportKillTest : public ::testing::Test {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return reached && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  }
+
+  // The MainHdr records of the main base, counted through a connection of their own.
+  std::int64_t StoredMessages() {
+    auto tables = platform::TablesFile::Open(base::FilesOf(main_.settings()).tables, {},
+                                             platform::OpenCheck::None);
+    EXPECT_TRUE(tables.ok()) << tables.error().message;
+    if (!tables.ok()) return -1;
+    auto main = tables->OpenTable(base::kMainHdr, {"MNUM"});
+    std::int64_t count = 0;
+    EXPECT_TRUE(main.ok() && main->MoveFirst().ok());
+    while (main.ok() && !main->Eof() && main->MoveNext().ok()) ++count;
+    return count;
   }
 
   // The records of a base agree with each other and with the packet: no message twice,
@@ -226,10 +243,11 @@ class ImportKillTest : public ::testing::Test {
 
   // A child that imports into the main base and kills itself when the checkpoint of the
   // ordinal (1 for the first) reaches the point. It never returns.
-  [[noreturn]] void ImportInChildDyingAt(CommitPoint point, int checkpoint) {
+  [[noreturn]] void ImportInChildDyingAt(CommitPoint point, int checkpoint, bool buildBeside) {
     main_.Open();
     ImportOptions options;
     options.checkpointEvery = kCheckpointEvery;
+    options.buildBeside = buildBeside;
     int reachedTimes = 0;
     options.atCommitPoint = [point, checkpoint, &reachedTimes](CommitPoint reached) {
       if (reached == point && ++reachedTimes == checkpoint) ::raise(SIGKILL);
@@ -239,10 +257,10 @@ class ImportKillTest : public ::testing::Test {
   }
 
   // True when the child died of its own kill.
-  bool ImportAndDieAt(CommitPoint point, int checkpoint) {
+  bool ImportAndDieAt(CommitPoint point, int checkpoint, bool buildBeside) {
     const pid_t pid = ::fork();
     if (pid < 0) return false;
-    if (pid == 0) ImportInChildDyingAt(point, checkpoint);
+    if (pid == 0) ImportInChildDyingAt(point, checkpoint, buildBeside);
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
@@ -280,11 +298,19 @@ class ImportKillTest : public ::testing::Test {
 
 TEST_F(ImportKillTest, EveryKillIsCompletedByTheNextImport) {
   // Each child starts the import over; it passes the messages the earlier ones stored
-  // as duplicates and is killed further on than the one before.
+  // as duplicates and is killed further on than the one before. A child that builds
+  // beside the base leaves the base as it found it.
   for (int i = 1; i <= kKills; ++i) {
     const std::int64_t at = total_ * i / (kKills + 1);
-    const std::string when = "killed after " + std::to_string(at) + " messages";
-    ASSERT_TRUE(ImportAndKillAt(at)) << when << ": the import ended before the kill";
+    const bool buildBeside = i % 2 == 1;
+    const std::string when = "killed after " + std::to_string(at) + " messages" +
+                             (buildBeside ? ", built beside the base" : ", stored into the base");
+    const std::int64_t before = StoredMessages();
+    ASSERT_TRUE(ImportAndKillAt(at, buildBeside)) << when << ": the import ended before the kill";
+    if (buildBeside) {
+      EXPECT_EQ(StoredMessages(), before) << when;
+      EXPECT_TRUE(fs::exists(base::FilesOf(main_.settings()).builtTables)) << when;
+    }
     ASSERT_NO_FATAL_FAILURE(CompleteACopy(when));
   }
   // The main base, after all the kills, is completed too.
@@ -303,7 +329,8 @@ TEST_F(ImportKillTest, EveryKillIsCompletedByTheNextImport) {
 // A kill at each moment inside a checkpoint: the first, which takes the old space from
 // the free list, so a free list rewritten after the tables commit shows there as an
 // extent over a committed text; and one in the middle of the import, when messages
-// already stored come before it.
+// already stored come before it. Built beside the base, the import has one checkpoint,
+// at its end, whose tables commit is the rename of the built tables over the base's.
 TEST_F(ImportKillTest, AKillInsideACheckpointIsCompletedByTheNextImport) {
   const Snapshot fresh = TakeSnapshot();
   const std::pair<CommitPoint, const char*> points[] = {
@@ -313,14 +340,21 @@ TEST_F(ImportKillTest, AKillInsideACheckpointIsCompletedByTheNextImport) {
       {CommitPoint::TablesCommitted, "the tables committed"},
   };
   const int middle = static_cast<int>(total_ / kCheckpointEvery / 2);
-  for (const int checkpoint : {1, middle}) {
-    for (const auto& [point, name] : points) {
-      PutBack(fresh);
-      const std::string when =
-          std::string("killed in checkpoint ") + std::to_string(checkpoint) + " when " + name;
-      ASSERT_TRUE(ImportAndDieAt(point, checkpoint))
-          << when << ": the import ended before the kill";
-      ASSERT_NO_FATAL_FAILURE(CompleteACopy(when));
+  struct Road {
+    bool buildBeside;
+    std::vector<int> checkpoints;
+  };
+  for (const Road& road : {Road{false, {1, middle}}, Road{true, {1}}}) {
+    for (const int checkpoint : road.checkpoints) {
+      for (const auto& [point, name] : points) {
+        PutBack(fresh);
+        const std::string when = std::string("killed in checkpoint ") + std::to_string(checkpoint) +
+                                 " when " + name +
+                                 (road.buildBeside ? ", built beside the base" : "");
+        ASSERT_TRUE(ImportAndDieAt(point, checkpoint, road.buildBeside))
+            << when << ": the import ended before the kill";
+        ASSERT_NO_FATAL_FAILURE(CompleteACopy(when));
+      }
     }
   }
 }

@@ -289,22 +289,29 @@ TEST_F(ImportPacketTest, ABaseWrittenBeforeTheAddedIndexesOpensImportsListsAndIs
   }
 }
 
-// While a packet that may hold more messages than the base is stored, MainHdr keeps only
-// the index the check for duplicates follows, and the others are built at the end; a
-// small packet into a larger base keeps them up as it goes. Each checkpoint is looked at
-// from a second connection, which sees what was committed.
+// A packet that may hold more messages than the base is built into tables beside the
+// base without MainHdr's indexes but the one the check for duplicates follows, and the
+// base's own tables are replaced only at the end; stored into the base itself (when asked),
+// it is stored without those indexes too. A small packet into a larger base keeps them up
+// as it goes. Each checkpoint is looked at from a second connection to the base's tables,
+// which sees what was committed there.
 TEST_F(ImportPacketTest, ALargePacketIsStoredWithoutTheOtherIndexesUntilItsEnd) {
   struct Case {
     const char* what;
     std::int32_t firstNumber;
     std::int64_t messagesPerConference;
+    bool buildBeside;  // the option
+    bool built;        // tables were being built beside the base at every checkpoint
     bool indexedWhileStored;
+    std::int64_t messagesAtFirst;  // in the base's tables at the first checkpoint
   };
   const Case cases[] = {
-      {"a packet into an empty base", 1, 300, false},
-      {"a small packet into a larger base", 301, 3, true},
+      {"a packet into an empty base", 1, 300, true, true, true, 0},
+      {"a larger packet stored into the base", 301, 700, false, false, false, 600 + 234},
+      {"a small packet into a larger base", 1001, 3, true, false, true, 2000 + 2},
   };
-  const std::string tables = base::FilesOf(base_.settings()).tables;
+  const base::BaseFiles files = base::FilesOf(base_.settings());
+  std::int64_t messages = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     PacketOptions options;
@@ -317,22 +324,42 @@ TEST_F(ImportPacketTest, ALargePacketIsStoredWithoutTheOtherIndexesUntilItsEnd) 
     } else {
       ASSERT_TRUE(WritePacket(options, base_.settings().WorkDir).ok());
     }
-    std::vector<bool> indexed;
+    struct Seen {
+      bool indexed;
+      std::int64_t messages;
+      bool built;
+    };
+    std::vector<Seen> seen;
     ImportOptions io;
+    io.buildBeside = c.buildBeside;
     io.checkpointEvery = c.messagesPerConference / 3 + 1;  // a few checkpoints each
-    io.atCommitPoint = [&](CommitPoint point) {
-      if (point != CommitPoint::TablesCommitted) return;
-      indexed.push_back(
-          platform::TablesFile::Open(tables, base::BaseSchema(), platform::OpenCheck::None).ok());
+    io.afterCheckpoint = [&](const ImportStats&) {
+      auto indexed =
+          platform::TablesFile::Open(files.tables, base::BaseSchema(), platform::OpenCheck::None);
+      auto tables = platform::TablesFile::Open(files.tables, {}, platform::OpenCheck::None);
+      ASSERT_TRUE(tables.ok());
+      auto main = tables->OpenTable(base::kMainHdr, {"MNUM"});
+      ASSERT_TRUE(main.ok() && main->MoveFirst().ok());
+      std::int64_t count = 0;
+      while (!main->Eof() && main->MoveNext().ok()) ++count;
+      seen.push_back({indexed.ok(), count, fs::exists(files.builtTables)});
     };
     auto stats = Import(io);
     ASSERT_TRUE(stats.ok()) << stats.error().message;
-    ASSERT_GE(indexed.size(), 2u);
-    for (std::size_t i = 0; i + 1 < indexed.size(); ++i) {
-      EXPECT_EQ(indexed[i], c.indexedWhileStored) << "checkpoint " << i;
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen.front().messages, c.messagesAtFirst);
+    // Built beside the base, the base's tables hold none of the packet until the end.
+    if (c.built) {
+      EXPECT_EQ(seen.back().messages, c.messagesAtFirst);
     }
-    EXPECT_TRUE(indexed.back()) << "the indexes were not built at the end";
-    EXPECT_TRUE(platform::TablesFile::Open(tables, {base::AddedBaseIndexes()}).ok());
+    for (std::size_t i = 0; i + 1 < seen.size(); ++i) {
+      EXPECT_EQ(seen[i].indexed, c.indexedWhileStored) << "checkpoint " << i;
+      EXPECT_EQ(seen[i].built, c.built) << "checkpoint " << i;
+    }
+    messages += 2 * c.messagesPerConference;
+    EXPECT_FALSE(fs::exists(files.builtTables));
+    EXPECT_TRUE(platform::TablesFile::Open(files.tables, base::BaseSchema()).ok());
+    EXPECT_TRUE(platform::TablesFile::Open(files.tables, {base::AddedBaseIndexes()}).ok());
   }
   // The indexes built at the end hold every record.
   base::MessageBase& base = base_.ctx().base;
@@ -346,7 +373,7 @@ TEST_F(ImportPacketTest, ALargePacketIsStoredWithoutTheOtherIndexesUntilItsEnd) 
       ++records;
       ASSERT_TRUE(walk->MoveNext().ok());
     }
-    EXPECT_EQ(records, 2 * (300 + 3));
+    EXPECT_EQ(records, messages);
   }
 }
 

@@ -825,6 +825,55 @@ TEST_F(TableStoreTest, DroppedIndexesAreBuiltAgainWithTheRecordsAddedMeanwhile) 
   EXPECT_EQ(Mnum(byStatus), 3);
 }
 
+// --- A file built beside another ---------------------------------------------------------
+
+// A copy holds what the file held, changes not yet checkpointed included; filled without a
+// log it leaves the file alone, and put in the file's place it is the file, found whole by
+// a fresh opening, with no log of the old file left to be replayed into it.
+TEST_F(TableStoreTest, ACopyBuiltBesideTheFileTakesItsPlaceWhole) {
+  const std::string built = (root_ / "BASE.HDN").string();
+  {
+    TablesFile file = CreateWith({Msg(1, "N", "a", 1)});
+    auto msg = file.OpenTable("Msg");
+    ASSERT_TRUE(msg.ok() && msg->Insert(Msg(1, "N", "b", 2)).ok());
+    ASSERT_TRUE(file.CopyTo(built).ok());
+    ASSERT_TRUE(file.Close().ok());
+  }
+  {
+    auto copy = TablesFile::Open(built, Schema(), OpenCheck::None);
+    ASSERT_TRUE(copy.ok()) << copy.error().message;
+    ASSERT_TRUE(copy->SetDurability(Durability::Building).ok());
+    auto msg = copy->OpenTable("Msg");
+    ASSERT_TRUE(msg.ok());
+    for (int mnum = 3; mnum <= 500; ++mnum) ASSERT_TRUE(msg->Insert(Msg(2, "N", "c", mnum)).ok());
+    ASSERT_TRUE(copy->Checkpoint().ok());
+    EXPECT_FALSE(fs::exists(built + "-wal"));
+    EXPECT_FALSE(fs::exists(built + "-journal"));
+    TablesFile untouched = Reopen();
+    TableCursor walk = Cursor(untouched, "MessIndex");
+    EXPECT_EQ(Walk(walk), (std::vector<int>{1, 2}));
+    ASSERT_TRUE(untouched.Close().ok());
+    ASSERT_TRUE(msg->Close().ok());
+    ASSERT_TRUE(copy->Close().ok());
+  }
+  ASSERT_TRUE(PutInPlace(built, path_).ok());
+  EXPECT_FALSE(fs::exists(built));
+  EXPECT_FALSE(fs::exists(path_ + "-wal"));
+  auto file = TablesFile::Open(path_, Schema(), OpenCheck::Quick);
+  ASSERT_TRUE(file.ok()) << file.error().message;
+  TableCursor walk = Cursor(*file, "SubjIndex");
+  EXPECT_EQ(Walk(walk).size(), 500u);
+
+  // A file left half-built goes with its companions; a missing one is no error.
+  std::ofstream(built) << "half";
+  std::ofstream(built + "-journal") << "half";
+  RemoveTablesFile(built);
+  EXPECT_FALSE(fs::exists(built));
+  EXPECT_FALSE(fs::exists(built + "-journal"));
+  RemoveTablesFile(built);
+  EXPECT_EQ(PutInPlace(built, path_).error().code, kStoreIoError);
+}
+
 // --- Statements over a set of records ------------------------------------------------------
 
 // A raise changes exactly the records of its conditions (a text compared exactly or in the
