@@ -5,7 +5,7 @@
 // Each search runs in a child process of its own, so the peak memory beside it is its own.
 //
 //   search_bench [--messages=1000000] [--dir=cache directory] [--pkunzip=path]
-//                [--import]
+//                [--import] [--index-only]
 //
 // Figures, each with the reference it is held against:
 //   index built         the word index made from nothing for the whole base (what an old
@@ -82,6 +82,7 @@ struct Options {
   std::string dir;
   std::string pkunzip;
   bool import = false;
+  bool indexOnly = false;  // builds the index and stops (for a profiler)
 };
 
 struct Figure {
@@ -341,6 +342,7 @@ int Run(const Options& options) {
   std::snprintf(size, sizeof size, "index %.1f MB on disk",
                 static_cast<double>(built.timing.found) / (1024.0 * 1024.0));
   Print("index built from nothing", built, size);
+  if (options.indexOnly) return 0;
   for (const auto& [method, label] : {std::pair(reading::SearchMethod::Index, "index"),
                                       std::pair(reading::SearchMethod::Scan, "scan")}) {
     for (const Case& c : cases) {
@@ -409,6 +411,8 @@ Options ParseOptions(int argc, char** argv) {
       options.pkunzip = arg.substr(10);
     } else if (arg == "--import") {
       options.import = true;
+    } else if (arg == "--index-only") {
+      options.indexOnly = true;
     }
   }
   if (options.dir.empty()) options.dir = (fs::temp_directory_path() / "million_bench").string();
