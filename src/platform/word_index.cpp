@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -20,10 +19,10 @@ using namespace store_detail;  // NOLINT(google-build-using-namespace): the stor
 namespace {
 
 // The layout of the file, in its user_version; a file of another is made afresh.
-constexpr int kLayout = 1;
+constexpr int kLayout = 2;
 
 constexpr const char* kSchema =
-    "CREATE TABLE Lists (word TEXT, batch INTEGER, docs BLOB, PRIMARY KEY (word, batch)) "
+    "CREATE TABLE Lists (key INTEGER, batch INTEGER, docs BLOB, PRIMARY KEY (key, batch)) "
     "WITHOUT ROWID;"
     "CREATE TABLE Vocabulary (word TEXT PRIMARY KEY) WITHOUT ROWID;"
     "CREATE TABLE Stamps (row INTEGER PRIMARY KEY, stamp INTEGER);"
@@ -59,6 +58,28 @@ std::vector<std::string> WordsOf(std::string_view text) {
   return words;
 }
 
+std::uint64_t Mixed(std::uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9ULL;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EBULL;
+  x ^= x >> 31;
+  return x;
+}
+
+std::uint64_t WordKey(std::string_view word) {
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (const char c : word) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ULL;
+  }
+  return Mixed(hash);
+}
+
+std::uint64_t PairKey(std::uint64_t first, std::uint64_t second) {
+  return Mixed(first * 0x9E3779B97F4A7C15ULL + second + 0x632BE59BD9B4E019ULL);
+}
+
 struct WordIndex::State {
   // The numbers of a batch's documents that hold one word.
   struct Pending {
@@ -73,11 +94,66 @@ struct WordIndex::State {
   Stmt setStamp;
   Stmt getStamp;
   Stmt getLists;
-  // Every word of the vocabulary, read when the first document is added: a new one is
-  // written once, however many documents hold it.
-  std::optional<std::unordered_set<std::string>> known;
-  std::unordered_map<std::string, Pending> pending;
+  // The keys of every word of the vocabulary, read when the first document is added: a
+  // new word is written once, however many documents hold it.
+  std::optional<std::unordered_set<std::uint64_t>> known;
+  std::vector<std::string> newWords;
+  // The batch's lists by key, in a table of open addressing: a document takes a look-up
+  // per word and per pair, and a table of nodes spent most of the indexing in cache
+  // misses. A slot holds a key and the place of its list plus one (0: empty).
+  struct Slot {
+    std::uint64_t key = 0;
+    std::uint32_t list = 0;
+    // The last document added to the list, here so that a word a document repeats costs
+    // no visit to its list.
+    std::int64_t last = -1;
+  };
+  std::vector<Slot> slots = std::vector<Slot>(1 << 12);
+  std::vector<std::uint64_t> keys;
+  std::vector<Pending> lists;
   std::int64_t lastDoc = 0;
+
+  bool Empty() const { return lists.empty(); }
+
+  void ClearPending() {
+    std::fill(slots.begin(), slots.end(), Slot{});
+    keys.clear();
+    lists.clear();
+  }
+
+  // The batch's slot of the key; fresh says it was made now.
+  Slot& SlotOf(std::uint64_t key, bool& fresh) {
+    if ((lists.size() + 1) * 2 > slots.size()) Grow();
+    const std::size_t mask = slots.size() - 1;
+    // Keys are hashes already: their low bits spread well.
+    for (std::size_t i = key & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots[i];
+      if (slot.list == 0) {
+        slot.key = key;
+        lists.emplace_back();
+        keys.push_back(key);
+        slot.list = static_cast<std::uint32_t>(lists.size());
+        fresh = true;
+        return slot;
+      }
+      if (slot.key == key) {
+        fresh = false;
+        return slot;
+      }
+    }
+  }
+
+  void Grow() {
+    std::vector<Slot> old = std::move(slots);
+    slots.assign(old.size() * 2, Slot{});
+    const std::size_t mask = slots.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.list == 0) continue;
+      std::size_t i = slot.key & mask;
+      while (slots[i].list != 0) i = (i + 1) & mask;
+      slots[i] = slot;
+    }
+  }
 
   ~State() {
     if (db == nullptr) return;
@@ -126,22 +202,45 @@ struct WordIndex::State {
 
   Status LoadKnown() {
     if (known) return Ok{};
-    auto stmt = TALVO_TRY(Prepare(db, "SELECT word FROM Vocabulary"));
+    auto words = TALVO_TRY(Vocabulary());
     known.emplace();
-    int rc;
-    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
-      known->emplace(text == nullptr ? "" : text,
-                     static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 0)));
-    }
-    if (rc != SQLITE_DONE) return SqliteError(db, rc);
+    for (const std::string& word : words) known->insert(WordKey(word));
     return Ok{};
   }
 
-  // Notes that the document holds the word (once however often it is given).
-  void Hold(const std::string& word, std::int64_t doc) {
-    Pending& list = pending[word];
-    if (!list.bytes.empty() && list.last == doc) return;
+  Result<std::vector<std::string>> Vocabulary() {
+    auto stmt = TALVO_TRY(Prepare(db, "SELECT word FROM Vocabulary"));
+    std::vector<std::string> words;
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
+      words.emplace_back(text == nullptr ? "" : text,
+                         static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 0)));
+    }
+    if (rc != SQLITE_DONE) return SqliteError(db, rc);
+    return words;
+  }
+
+  // Notes that the document holds a word of its text: a word new to the vocabulary is
+  // kept for it.
+  void HoldWord(std::uint64_t key, const std::string& word, std::int64_t doc) {
+    bool fresh = false;
+    Slot& slot = SlotOf(key, fresh);
+    // The vocabulary is asked once a batch for each word.
+    if (fresh && known->insert(key).second) newWords.push_back(word);
+    Append(slot, doc);
+  }
+
+  // Notes that the document holds the key (once however often it is given).
+  void Hold(std::uint64_t key, std::int64_t doc) {
+    bool fresh = false;
+    Append(SlotOf(key, fresh), doc);
+  }
+
+  void Append(Slot& slot, std::int64_t doc) {
+    if (slot.last == doc) return;
+    slot.last = doc;
+    Pending& list = lists[slot.list - 1];
     auto delta = static_cast<std::uint64_t>(doc - list.last);
     while (delta >= 0x80) {
       list.bytes.push_back(static_cast<char>((delta & 0x7F) | 0x80));
@@ -153,27 +252,27 @@ struct WordIndex::State {
 
   // Writes the batch gathered in memory: a list per word, and the words not seen before.
   Status Flush() {
-    if (pending.empty()) return Ok{};
+    if (Empty()) return Ok{};
     TALVO_TRY(Begin());
-    TALVO_TRY(LoadKnown());
     const std::int64_t batch = TALVO_TRY(Number(kBatchesNumber)) + 1;
     sqlite3_stmt* list = TALVO_TRY(
-        Ready(addList, "INSERT OR REPLACE INTO Lists(word, batch, docs) VALUES(?1, ?2, ?3)"));
+        Ready(addList, "INSERT OR REPLACE INTO Lists(key, batch, docs) VALUES(?1, ?2, ?3)"));
     sqlite3_stmt* word =
         TALVO_TRY(Ready(addWord, "INSERT OR IGNORE INTO Vocabulary(word) VALUES(?1)"));
-    for (const auto& [text, docs] : pending) {
-      sqlite3_bind_text(list, 1, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+      const Pending& docs = lists[i];
+      sqlite3_bind_int64(list, 1, static_cast<std::int64_t>(keys[i]));
       sqlite3_bind_int64(list, 2, batch);
       sqlite3_bind_blob(list, 3, docs.bytes.data(), static_cast<int>(docs.bytes.size()),
                         SQLITE_STATIC);
       TALVO_TRY(Run(list));
-      if (!known->contains(text)) {
-        sqlite3_bind_text(word, 1, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
-        TALVO_TRY(Run(word));
-        known->insert(text);
-      }
     }
-    pending.clear();
+    for (const std::string& text : newWords) {
+      sqlite3_bind_text(word, 1, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+      TALVO_TRY(Run(word));
+    }
+    ClearPending();
+    newWords.clear();
     return SetNumber(kBatchesNumber, batch);
   }
 };
@@ -284,7 +383,8 @@ Status WordIndex::Clear() {
   TALVO_TRY(Exec(s.db,
                  "DELETE FROM Lists; DELETE FROM Vocabulary; DELETE FROM Stamps;"
                  "DELETE FROM KeptKeys; DELETE FROM Numbers;"));
-  s.pending.clear();
+  s.ClearPending();
+  s.newWords.clear();
   s.known.emplace();
   s.lastDoc = 0;
   return Ok{};
@@ -293,20 +393,25 @@ Status WordIndex::Clear() {
 Status WordIndex::Add(std::int64_t doc, std::string_view text,
                       const std::vector<std::string>& own) {
   State& s = *state_;
+  TALVO_TRY(s.LoadKnown());
   // A list holds growing numbers: a document below the batch's last starts a new batch.
-  if (!s.pending.empty() && doc <= s.lastDoc) TALVO_TRY(s.Flush());
+  if (!s.Empty() && doc <= s.lastDoc) TALVO_TRY(s.Flush());
   s.lastDoc = doc;
   std::string word;
+  std::optional<std::uint64_t> previous;
   for (std::size_t i = 0; i <= text.size(); ++i) {
     const char c = i < text.size() ? text[i] : ' ';
     if (WordByte(c)) {
       word.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
     } else if (!word.empty()) {
-      s.Hold(word, doc);
+      const std::uint64_t key = WordKey(word);
+      s.HoldWord(key, word, doc);
+      if (previous) s.Hold(PairKey(*previous, key), doc);
+      previous = key;
       word.clear();
     }
   }
-  for (const std::string& ownWord : own) s.Hold(ownWord, doc);
+  for (const std::string& ownWord : own) s.Hold(WordKey(ownWord), doc);
   return Ok{};
 }
 
@@ -368,18 +473,18 @@ Status WordIndex::Compact() {
   TALVO_TRY(s.Begin());
   s.addList.reset();
   TALVO_TRY(Exec(s.db,
-                 "DROP TABLE IF EXISTS Joined; CREATE TABLE Joined (word TEXT, batch INTEGER, "
-                 "docs BLOB, PRIMARY KEY (word, batch)) WITHOUT ROWID;"));
+                 "DROP TABLE IF EXISTS Joined; CREATE TABLE Joined (key INTEGER, batch INTEGER, "
+                 "docs BLOB, PRIMARY KEY (key, batch)) WITHOUT ROWID;"));
   {
-    auto read = TALVO_TRY(Prepare(s.db, "SELECT word, docs FROM Lists ORDER BY word, batch"));
-    auto write = TALVO_TRY(Prepare(s.db, "INSERT INTO Joined(word, batch, docs) VALUES(?1, 1, ?2)"));
-    std::string word;
+    auto read = TALVO_TRY(Prepare(s.db, "SELECT key, docs FROM Lists ORDER BY key, batch"));
+    auto write = TALVO_TRY(Prepare(s.db, "INSERT INTO Joined(key, batch, docs) VALUES(?1, 1, ?2)"));
+    std::optional<std::int64_t> key;
     std::vector<std::int64_t> docs;
     const auto put = [&]() -> Status {
-      if (docs.empty()) return Ok{};
+      if (!key || docs.empty()) return Ok{};
       SortUnique(docs);
       const std::string bytes = EncodeList(docs);
-      sqlite3_bind_text(write.get(), 1, word.data(), static_cast<int>(word.size()), SQLITE_STATIC);
+      sqlite3_bind_int64(write.get(), 1, *key);
       sqlite3_bind_blob(write.get(), 2, bytes.data(), static_cast<int>(bytes.size()),
                         SQLITE_STATIC);
       docs.clear();
@@ -387,17 +492,15 @@ Status WordIndex::Compact() {
     };
     int rc;
     while ((rc = sqlite3_step(read.get())) == SQLITE_ROW) {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(read.get(), 0));
-      const std::string_view here(text == nullptr ? "" : text,
-                                  static_cast<std::size_t>(sqlite3_column_bytes(read.get(), 0)));
-      if (here != word) {
+      const std::int64_t here = sqlite3_column_int64(read.get(), 0);
+      if (here != key) {
         TALVO_TRY(put());
-        word = here;
+        key = here;
       }
       const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(read.get(), 1));
       if (!DecodeList(bytes, static_cast<std::size_t>(sqlite3_column_bytes(read.get(), 1)),
                       docs)) {
-        return StoreError(kStoreNeedsRepair, s.path + ": a damaged list of " + word);
+        return StoreError(kStoreNeedsRepair, s.path + ": a damaged list");
       }
     }
     if (rc != SQLITE_DONE) return SqliteError(s.db, rc);
@@ -411,11 +514,8 @@ Status WordIndex::Compact() {
 
 Result<std::vector<std::string>> WordIndex::Words() {
   State& s = *state_;
-  TALVO_TRY(s.LoadKnown());
-  std::vector<std::string> words(s.known->begin(), s.known->end());
-  for (const auto& [word, docs] : s.pending) {
-    if (!s.known->contains(word)) words.push_back(word);
-  }
+  std::vector<std::string> words = TALVO_TRY(s.Vocabulary());
+  words.insert(words.end(), s.newWords.begin(), s.newWords.end());
   return words;
 }
 
@@ -423,17 +523,17 @@ Result<std::vector<std::int64_t>> WordIndex::Find(const WordQuery& query) {
   State& s = *state_;
   std::vector<std::int64_t> docs;
   switch (query.kind) {
-    case WordQuery::Kind::Words: {
+    case WordQuery::Kind::Keys: {
       sqlite3_stmt* get =
-          TALVO_TRY(s.Ready(s.getLists, "SELECT docs FROM Lists WHERE word = ?1 ORDER BY batch"));
-      for (const std::string& word : query.words) {
+          TALVO_TRY(s.Ready(s.getLists, "SELECT docs FROM Lists WHERE key = ?1 ORDER BY batch"));
+      for (const std::uint64_t key : query.keys) {
         ResetOnExit reset(get);
-        sqlite3_bind_text(get, 1, word.data(), static_cast<int>(word.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(get, 1, static_cast<std::int64_t>(key));
         int rc;
         while ((rc = sqlite3_step(get)) == SQLITE_ROW) {
           const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(get, 0));
           if (!DecodeList(bytes, static_cast<std::size_t>(sqlite3_column_bytes(get, 0)), docs)) {
-            return StoreError(kStoreNeedsRepair, s.path + ": a damaged list of " + word);
+            return StoreError(kStoreNeedsRepair, s.path + ": a damaged list");
           }
         }
         if (rc != SQLITE_DONE) return SqliteError(s.db, rc);

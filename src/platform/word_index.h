@@ -6,8 +6,8 @@
 // it is damaged or of another layout.
 //
 // Documents are taken in as batches: the words of a batch are gathered in memory and
-// written at the commit, one list per word, so a document costs a look-up in memory per
-// word and the file a row per word and batch. A document added again keeps the words it
+// written at the commit, one list per word (and per pair of words), so a document costs a
+// look-up in memory per word and the file a row per word and batch. A document added again keeps the words it
 // had as well: the index may name a document for a word it no longer holds, never the
 // other way round.
 #pragma once
@@ -31,16 +31,25 @@ std::vector<std::string> WordsOf(std::string_view text);
 // the owner adds of its own: "_253".
 inline constexpr char kOwnWordMark = '_';
 
-// A question to the index. Words: the documents that hold any of the words; All: those
-// that every part finds; Any: those that some part finds (no part: none).
+// The key a word (in lower case) is kept under: a hash of its letters. Two words with
+// one key make the index name a document for a word it does not hold, never miss one.
+std::uint64_t WordKey(std::string_view word);
+// The key of two words that follow one another in a text, whatever lies between them:
+// the index keeps every such pair of a document, so that a phrase of words common on
+// their own is still found in the few documents that hold them side by side.
+std::uint64_t PairKey(std::uint64_t first, std::uint64_t second);
+
+// A question to the index. Keys: the documents that hold any of the words or pairs with
+// these keys; All: those that every part finds; Any: those that some part finds (no
+// part: none).
 struct WordQuery {
-  enum class Kind { Words, All, Any };
+  enum class Kind { Keys, All, Any };
   Kind kind = Kind::Any;
-  std::vector<std::string> words;
+  std::vector<std::uint64_t> keys;
   std::vector<WordQuery> parts;
 
-  static WordQuery Holding(std::vector<std::string> words) {
-    return {Kind::Words, std::move(words), {}};
+  static WordQuery Holding(std::vector<std::uint64_t> keys) {
+    return {Kind::Keys, std::move(keys), {}};
   }
   static WordQuery AllOf(std::vector<WordQuery> parts) { return {Kind::All, {}, std::move(parts)}; }
   static WordQuery AnyOf(std::vector<WordQuery> parts) { return {Kind::Any, {}, std::move(parts)}; }
@@ -62,8 +71,9 @@ class WordIndex {
   // Empties the index: documents, words, rows and numbers.
   Status Clear();
 
-  // Adds a document: the words of text and the owner's own words (each starting with
-  // kOwnWordMark). Changes wait for Commit.
+  // Adds a document: the words of text, the pairs of words side by side in it, and the
+  // owner's own words (each starting with kOwnWordMark, kept out of the vocabulary).
+  // Changes wait for Commit.
   Status Add(std::int64_t doc, std::string_view text, const std::vector<std::string>& own = {});
   // The stamp the owner keeps of one of its rows.
   Status SetStamp(std::int64_t row, std::int64_t stamp);
@@ -80,7 +90,7 @@ class WordIndex {
   // then reads one list per word.
   Status Compact();
 
-  // Every word the index was given, in no particular order.
+  // Every word of a text the index was given, in no particular order.
   Result<std::vector<std::string>> Words();
   // The documents the query finds, ascending.
   Result<std::vector<std::int64_t>> Find(const WordQuery& query);

@@ -136,36 +136,57 @@ std::vector<std::string> WordsHolding(const Run& run, const std::vector<std::str
 
 using platform::WordQuery;
 
+std::vector<std::uint64_t> KeysOf(const std::vector<std::string>& words) {
+  std::vector<std::uint64_t> keys;
+  keys.reserve(words.size());
+  for (const std::string& word : words) keys.push_back(platform::WordKey(word));
+  return keys;
+}
+
 // What a part asks of the index; nothing when it cannot narrow. A message holds a part
 // only where each run of it is a word of the message (bounded on both sides), the
-// beginning of one (bounded before), the end of one (bounded after) or a piece of one; a
-// name compared by sound may hold it by its code instead.
+// beginning of one (bounded before), the end of one (bounded after) or a piece of one,
+// and the words of runs side by side in the part are side by side in the message; a name
+// compared by sound may hold the part by its code instead.
 std::optional<WordQuery> PartQuery(const std::string& part, bool bySound,
                                    const std::vector<std::string>& vocabulary) {
   const std::vector<Run> runs = RunsOf(part);
-  // Whole words and beginnings narrow best; ends and pieces are asked for only without
-  // them, and then the one held by the fewest words of the vocabulary.
+  std::vector<std::vector<std::string>> held;
+  held.reserve(runs.size());
+  for (const Run& run : runs) held.push_back(WordsHolding(run, vocabulary));
+  // Whole words, beginnings and pairs narrow best; ends and pieces of words alone are
+  // asked for only without them, and then the one held by the fewest words.
   std::vector<WordQuery> pieces;
-  std::optional<std::vector<std::string>> fewest;
-  for (const Run& run : runs) {
-    std::vector<std::string> words = WordsHolding(run, vocabulary);
-    if (words.size() > kMostAlternatives) continue;
-    if (!run.openBefore) {
-      pieces.push_back(WordQuery::Holding(std::move(words)));
-    } else if (!fewest || words.size() < fewest->size()) {
-      fewest = std::move(words);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (!runs[i].openBefore && held[i].size() <= kMostAlternatives) {
+      pieces.push_back(WordQuery::Holding(KeysOf(held[i])));
+    }
+    if (i + 1 < runs.size() && held[i].size() * held[i + 1].size() <= kMostAlternatives) {
+      std::vector<std::uint64_t> pairs;
+      for (const std::string& first : held[i]) {
+        for (const std::string& second : held[i + 1]) {
+          pairs.push_back(platform::PairKey(platform::WordKey(first), platform::WordKey(second)));
+        }
+      }
+      pieces.push_back(WordQuery::Holding(std::move(pairs)));
     }
   }
   if (pieces.empty()) {
-    if (!fewest) return std::nullopt;
-    pieces.push_back(WordQuery::Holding(std::move(*fewest)));
+    const std::vector<std::string>* fewest = nullptr;
+    for (const std::vector<std::string>& words : held) {
+      if (words.size() <= kMostAlternatives && (fewest == nullptr || words.size() < fewest->size())) {
+        fewest = &words;
+      }
+    }
+    if (fewest == nullptr) return std::nullopt;
+    pieces.push_back(WordQuery::Holding(KeysOf(*fewest)));
   }
   WordQuery query = WordQuery::AllOf(std::move(pieces));
   const std::string sound = bySound ? SoundWord(part) : std::string();
   if (sound.empty()) return query;
   std::vector<WordQuery> either;
   either.push_back(std::move(query));
-  either.push_back(WordQuery::Holding({sound}));
+  either.push_back(WordQuery::Holding({platform::WordKey(sound)}));
   return WordQuery::AnyOf(std::move(either));
 }
 
