@@ -267,7 +267,7 @@ Result<bool> SearchIndex::CatchUp(platform::TablesFile& tables, const config::Se
             import::MessageTextFile::OpenFor(settings, import::ReadingSource::Base, message)));
       }
       auto fields = TALVO_TRY(whole.Lookup(message));
-      auto text = TALVO_TRY(SearchedText(message, fields, *store));
+      auto text = TALVO_TRY(ReadText(message, fields, *store));
       std::vector<std::string> own;
       for (const std::string* name : {&fields.from, &fields.to}) {
         std::string sound = SoundWord(*name);

@@ -177,9 +177,8 @@ HeaderMatch MatchHeader(const SearchTerms& terms, const base::WholeFields& field
   return match;
 }
 
-Result<std::string> SearchedText(const base::MainHdrRecord& message,
-                                 const base::WholeFields& fields,
-                                 const import::MessageTextFile& file) {
+Result<std::string> ReadText(const base::MainHdrRecord& message, const base::WholeFields& fields,
+                             const import::MessageTextFile& file) {
   auto stored = TALVO_TRY(file.ReadStored(file.SpanOf(message), kSearchedTextBytes));
   std::string bytes = std::move(stored);
   if (bytes.empty()) bytes.push_back(' ');
@@ -188,6 +187,13 @@ Result<std::string> SearchedText(const base::MainHdrRecord& message,
   core::PrepareMessageText(bytes, file.form());
   if (fields.utf8) bytes = platform::Utf8ToCp437(bytes);
   RemoveSequences(bytes);
+  return bytes;
+}
+
+Result<std::string> SearchedText(const base::MainHdrRecord& message,
+                                 const base::WholeFields& fields,
+                                 const import::MessageTextFile& file) {
+  std::string bytes = TALVO_TRY(ReadText(message, fields, file));
   std::replace(bytes.begin(), bytes.end(), base::kLineEnd, ' ');
   CollapseBlanks(bytes);
   return core::Upper(bytes);
