@@ -214,11 +214,21 @@ Timing CatchUp(const std::string& dir) {
   if (!program.Open()) return {};
   const Clock::time_point wall = Clock::now();
   const double cpu = CpuSeconds();
-  auto index = reading::SearchIndex::Open(program.settings);
-  if (!index) return {};
-  auto done = index->CatchUp(*program.messageBase.tables, program.settings, {});
-  if (!done || !*done) return {};
-  return {Seconds(wall), CpuSeconds() - cpu, index->SizeOnDisk(), 0};
+  {
+    auto index = reading::SearchIndex::Open(program.settings);
+    if (!index) return {};
+    auto done = index->CatchUp(*program.messageBase.tables, program.settings, {});
+    if (!done || !*done) return {};
+  }
+  // Closed, so that its write-ahead log is folded into the file.
+  const Timing timing{Seconds(wall), CpuSeconds() - cpu, 0, 0};
+  std::int64_t size = 0;
+  for (const char* suffix : {"", "-wal"}) {
+    std::error_code ec;
+    const auto bytes = fs::file_size(reading::SearchIndexPath(program.settings) + suffix, ec);
+    if (!ec) size += static_cast<std::int64_t>(bytes);
+  }
+  return {timing.wall, timing.cpu, size, 0};
 }
 
 // One whole-base search of the base in dir.

@@ -194,7 +194,8 @@ struct WordIndex::State {
 
   Status SetNumber(std::string_view name, std::int64_t value) {
     TALVO_TRY(Begin());
-    auto stmt = TALVO_TRY(Prepare(db, "INSERT OR REPLACE INTO Numbers(name, value) VALUES(?1, ?2)"));
+    auto stmt =
+        TALVO_TRY(Prepare(db, "INSERT OR REPLACE INTO Numbers(name, value) VALUES(?1, ?2)"));
     sqlite3_bind_text(stmt.get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
     sqlite3_bind_int64(stmt.get(), 2, value);
     return Run(stmt.get());
@@ -347,8 +348,8 @@ Result<sqlite3*> OpenLayout(const std::string& path) {
   auto objects = QueryText(db, "SELECT count(*) FROM sqlite_master");
   if (!objects) return fail(objects.error());
   if (*objects != "0") return fail(StoreError(kStoreForeignSchema, path));
-  if (Status s = Exec(db, std::string("BEGIN;") + kSchema + "PRAGMA user_version=" +
-                              std::to_string(kLayout) + ";COMMIT;");
+  if (Status s = Exec(db, std::string("BEGIN;") + kSchema +
+                              "PRAGMA user_version=" + std::to_string(kLayout) + ";COMMIT;");
       !s) {
     return fail(s.error());
   }
@@ -438,7 +439,8 @@ Result<std::optional<std::int64_t>> WordIndex::Stamp(std::int64_t row) {
 
 Status WordIndex::AddKept(std::int64_t key) {
   TALVO_TRY(state_->Begin());
-  return Exec(state_->db, "INSERT OR IGNORE INTO KeptKeys(key) VALUES(" + std::to_string(key) + ")");
+  return Exec(state_->db,
+              "INSERT OR IGNORE INTO KeptKeys(key) VALUES(" + std::to_string(key) + ")");
 }
 
 Result<std::vector<std::int64_t>> WordIndex::Kept() {
@@ -498,8 +500,7 @@ Status WordIndex::Compact() {
         key = here;
       }
       const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(read.get(), 1));
-      if (!DecodeList(bytes, static_cast<std::size_t>(sqlite3_column_bytes(read.get(), 1)),
-                      docs)) {
+      if (!DecodeList(bytes, static_cast<std::size_t>(sqlite3_column_bytes(read.get(), 1)), docs)) {
         return StoreError(kStoreNeedsRepair, s.path + ": a damaged list");
       }
     }

@@ -7,8 +7,8 @@
 //
 // Documents are taken in as batches: the words of a batch are gathered in memory and
 // written at the commit, one list per word (and per pair of words), so a document costs a
-// look-up in memory per word and the file a row per word and batch. A document added again keeps the words it
-// had as well: the index may name a document for a word it no longer holds, never the
+// look-up in memory per word and the file a row per word and batch. A document added again keeps
+// the words it had as well: the index may name a document for a word it no longer holds, never the
 // other way round.
 #pragma once
 

@@ -31,7 +31,7 @@ constexpr std::string_view kDocsNumber = "docs";
 
 // The MainHdr columns a catch-up reads, in this order.
 const std::vector<std::string>& RowColumns() {
-  static const std::vector<std::string> columns = {"RECTYPE", "CNUM", "MNUM", "DATETIME", "MTO",
+  static const std::vector<std::string> columns = {"RECTYPE", "CNUM",  "MNUM", "DATETIME", "MTO",
                                                    "MFROM",   "MSUBJ", "MPTR", "MLEN"};
   return columns;
 }
@@ -54,9 +54,9 @@ std::int64_t StampOf(const MainHdrRecord& m) {
     hash ^= 0xFF;
     hash *= 1099511628211ULL;
   };
-  for (const std::int64_t n : {std::int64_t{m.RECTYPE}, std::int64_t{m.CNUM},
-                               std::int64_t{m.MNUM}, std::int64_t{m.DATETIME},
-                               std::int64_t{m.MPTR}, std::int64_t{m.MLEN}}) {
+  for (const std::int64_t n :
+       {std::int64_t{m.RECTYPE}, std::int64_t{m.CNUM}, std::int64_t{m.MNUM},
+        std::int64_t{m.DATETIME}, std::int64_t{m.MPTR}, std::int64_t{m.MLEN}}) {
     mix(std::to_string(n));
   }
   mix(m.MTO);
@@ -174,7 +174,8 @@ std::optional<WordQuery> PartQuery(const std::string& part, bool bySound,
   if (pieces.empty()) {
     const std::vector<std::string>* fewest = nullptr;
     for (const std::vector<std::string>& words : held) {
-      if (words.size() <= kMostAlternatives && (fewest == nullptr || words.size() < fewest->size())) {
+      if (words.size() <= kMostAlternatives &&
+          (fewest == nullptr || words.size() < fewest->size())) {
         fewest = &words;
       }
     }
@@ -273,8 +274,8 @@ Result<bool> SearchIndex::CatchUp(platform::TablesFile& tables, const config::Se
         std::string sound = SoundWord(*name);
         if (!sound.empty()) own.push_back(std::move(sound));
       }
-      TALVO_TRY(words_.Add(
-          row.id, fields.subject + ' ' + fields.from + ' ' + fields.to + ' ' + text, own));
+      TALVO_TRY(words_.Add(row.id,
+                           fields.subject + ' ' + fields.from + ' ' + fields.to + ' ' + text, own));
       ++docs;
       // A poll's text is written again as votes come in.
       if (message.RECTYPE == base::kPollMessage) {
@@ -316,8 +317,7 @@ Result<bool> SearchIndex::CatchUp(platform::TablesFile& tables, const config::Se
   return true;
 }
 
-Result<std::optional<std::vector<std::int64_t>>> SearchIndex::Candidates(
-    const SearchTerms& terms) {
+Result<std::optional<std::vector<std::int64_t>>> SearchIndex::Candidates(const SearchTerms& terms) {
   const std::vector<std::string> vocabulary = TALVO_TRY(words_.Words());
   const std::optional<platform::WordQuery> query = IndexQuery(terms, vocabulary);
   if (!query) return std::optional<std::vector<std::int64_t>>{};
