@@ -32,7 +32,7 @@ constexpr const char* kSchema =
 // The number of batches written since the lists were last joined.
 constexpr std::string_view kBatchesNumber = "batches";
 // Lists are joined once a word has more than this many.
-constexpr std::int64_t kMostBatches = 16;
+constexpr std::int64_t kMostBatches = 64;
 
 bool WordByte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -112,6 +112,8 @@ struct WordIndex::State {
   std::vector<std::uint64_t> keys;
   std::vector<Pending> lists;
   std::int64_t lastDoc = 0;
+  // Pages were freed: the commit hands them back.
+  bool shrink = false;
 
   bool Empty() const { return lists.empty(); }
 
@@ -348,6 +350,8 @@ Result<sqlite3*> OpenLayout(const std::string& path) {
   auto objects = QueryText(db, "SELECT count(*) FROM sqlite_master");
   if (!objects) return fail(objects.error());
   if (*objects != "0") return fail(StoreError(kStoreForeignSchema, path));
+  // Pages a rebuilding or a joining of lists frees go back to the file system.
+  if (Status s = Exec(db, "PRAGMA auto_vacuum=INCREMENTAL"); !s) return fail(s.error());
   if (Status s = Exec(db, std::string("BEGIN;") + kSchema +
                               "PRAGMA user_version=" + std::to_string(kLayout) + ";COMMIT;");
       !s) {
@@ -388,6 +392,7 @@ Status WordIndex::Clear() {
   s.newWords.clear();
   s.known.emplace();
   s.lastDoc = 0;
+  s.shrink = true;
   return Ok{};
 }
 
@@ -463,9 +468,14 @@ Result<std::int64_t> WordIndex::Number(std::string_view name) {
 }
 
 Status WordIndex::Commit() {
-  TALVO_TRY(state_->Flush());
-  if (sqlite3_get_autocommit(state_->db)) return Ok{};
-  return Exec(state_->db, "COMMIT");
+  State& s = *state_;
+  TALVO_TRY(s.Flush());
+  if (!sqlite3_get_autocommit(s.db)) TALVO_TRY(Exec(s.db, "COMMIT"));
+  if (s.shrink) {
+    s.shrink = false;
+    return Exec(s.db, "PRAGMA incremental_vacuum");
+  }
+  return Ok{};
 }
 
 Status WordIndex::Compact() {
@@ -510,7 +520,8 @@ Status WordIndex::Compact() {
   s.getLists.reset();
   TALVO_TRY(Exec(s.db, "DROP TABLE Lists; ALTER TABLE Joined RENAME TO Lists;"));
   TALVO_TRY(s.SetNumber(kBatchesNumber, 1));
-  return Exec(s.db, "COMMIT");
+  s.shrink = true;
+  return Commit();
 }
 
 Result<std::vector<std::string>> WordIndex::Words() {

@@ -15,7 +15,7 @@ namespace {
 using base::MainHdrRecord;
 
 // Rows indexed between two commits: what a stop or a kill loses at most.
-constexpr std::int64_t kRowsPerCommit = 20000;
+constexpr std::int64_t kRowsPerCommit = 50000;
 // Rows at the top of the table found changed beyond this many: the table was made anew,
 // and the index is built again rather than patched.
 constexpr std::size_t kMostChangedRows = 20000;

@@ -308,10 +308,10 @@ TEST_F(BaseSearch, TheIndexKeepsInStepWithTheBase) {
   EXPECT_EQ(found("water"), (Keys{"1/1", "1/2", "2/7"}));
 
   // A text rewritten in place (as a poll's is) and a subject edited: the index is told.
-  const auto [mptr, mlen] = b.StoreText("A koala sleeps" + end);
+  const std::pair<std::int32_t, std::int32_t> place = b.StoreText("A koala sleeps" + end);
   ASSERT_NO_FATAL_FAILURE(b.Edit(2, 7, [&](MainHdrRecord& m) {
-    m.MPTR = mptr;
-    m.MLEN = mlen;
+    m.MPTR = place.first;
+    m.MLEN = place.second;
     m.MSUBJ = "Eucalyptus";
   }));
   ASSERT_TRUE(NoteMessageChanged(b.settings(), 2, 7).ok());
