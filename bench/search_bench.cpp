@@ -5,7 +5,7 @@
 // Each search runs in a child process of its own, so the peak memory beside it is its own.
 //
 //   search_bench [--messages=1000000] [--dir=cache directory] [--pkunzip=path]
-//                [--import] [--index-only]
+//                [--import] [--index-only] [--no-scan]
 //
 // Figures, each with the reference it is held against:
 //   index built         the word index made from nothing for the whole base (what an old
@@ -83,6 +83,7 @@ struct Options {
   std::string pkunzip;
   bool import = false;
   bool indexOnly = false;  // builds the index and stops (for a profiler)
+  bool noScan = false;     // the searches through the index alone
 };
 
 struct Figure {
@@ -363,6 +364,7 @@ int Run(const Options& options) {
                     static_cast<long long>(figure.timing.tested));
       Print(std::string(label) + ": " + c.what + " (\"" + c.input + "\")", figure, reference);
     }
+    if (options.noScan) return 0;
   }
 
   Print("walk: the records alone", InChild([&] { return Walk(cached, false); }), "");
@@ -423,6 +425,8 @@ Options ParseOptions(int argc, char** argv) {
       options.import = true;
     } else if (arg == "--index-only") {
       options.indexOnly = true;
+    } else if (arg == "--no-scan") {
+      options.noScan = true;
     }
   }
   if (options.dir.empty()) options.dir = (fs::temp_directory_path() / "million_bench").string();
