@@ -5,16 +5,19 @@
 // Each search runs in a child process of its own, so the peak memory beside it is its own.
 //
 //   search_bench [--messages=1000000] [--dir=cache directory] [--pkunzip=path]
-//                [--import]
+//                [--import] [--index-only] [--no-scan]
 //
 // Figures, each with the reference it is held against:
-//   the four searches   aim 1 s each;
+//   index built         the word index made from nothing for the whole base (what an old
+//                       base's first search costs), and its size on disk;
+//   the four searches   through the index and by a scan, aim 1 s each;
 //   walks               the records walked without a test, alone and with their whole
-//                       fields, which tells where a search's time goes;
+//                       fields, which tells where a scan's time goes;
 //   grep -c             the same texts, unpacked as the user reads them into one file,
 //                       counted by grep for each word: the floor no search of them beats;
-//   import              the fresh import of the million messages (with --import), which
-//                       is what the search costs at import: the search keeps no index.
+//   import              the fresh import of the million messages (with --import), alone
+//                       and followed by the index's catch-up, which is what the search
+//                       costs at import (aim: at most 25 % more).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,6 +51,7 @@
 #include "platform/music.h"
 #include "platform/table_store.h"
 #include "reading/base_search.h"
+#include "reading/search_index.h"
 
 namespace {
 
@@ -78,6 +82,8 @@ struct Options {
   std::string dir;
   std::string pkunzip;
   bool import = false;
+  bool indexOnly = false;  // builds the index and stops (for a profiler)
+  bool noScan = false;     // the searches through the index alone
 };
 
 struct Figure {
@@ -202,12 +208,37 @@ std::string CachedBase(const Options& options) {
   return dir;
 }
 
+// The word index of the base in dir brought in step (from nothing, when its file was
+// removed); found holds its size on disk in bytes.
+Timing CatchUp(const std::string& dir) {
+  Program program(dir);
+  if (!program.Open()) return {};
+  const Clock::time_point wall = Clock::now();
+  const double cpu = CpuSeconds();
+  {
+    auto index = reading::SearchIndex::Open(program.settings);
+    if (!index) return {};
+    auto done = index->CatchUp(*program.messageBase.tables, program.settings, {});
+    if (!done || !*done) return {};
+  }
+  // Closed, so that its write-ahead log is folded into the file.
+  const Timing timing{Seconds(wall), CpuSeconds() - cpu, 0, 0};
+  std::int64_t size = 0;
+  for (const char* suffix : {"", "-wal"}) {
+    std::error_code ec;
+    const auto bytes = fs::file_size(reading::SearchIndexPath(program.settings) + suffix, ec);
+    if (!ec) size += static_cast<std::int64_t>(bytes);
+  }
+  return {timing.wall, timing.cpu, size, 0};
+}
+
 // One whole-base search of the base in dir.
-Timing Search(const std::string& dir, const std::string& input) {
+Timing Search(const std::string& dir, const std::string& input, reading::SearchMethod method) {
   Program program(dir);
   if (!program.Open()) return {};
   reading::BaseSearchRequest request;
   request.terms = reading::ParseSearchTerms(input);
+  request.method = method;
   const Clock::time_point wall = Clock::now();
   const double cpu = CpuSeconds();
   auto result = reading::SearchWholeBase(
@@ -315,13 +346,25 @@ int Run(const Options& options) {
       {"text words, found", "carrier lost again", "carrier lost again"},
       {"text word, not found", "quagga", "quagga"},
   };
-  for (const Case& c : cases) {
-    const Figure figure = InChild([&] { return Search(cached, c.input); });
-    char reference[160];
-    std::snprintf(reference, sizeof reference, "%lld found of %lld; aim 1 s",
-                  static_cast<long long>(figure.timing.found),
-                  static_cast<long long>(figure.timing.tested));
-    Print("search: " + c.what + " (\"" + c.input + "\")", figure, reference);
+  const std::string indexPath = cached + "base/BENCH.WRD";
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(indexPath + suffix);
+  const Figure built = InChild([&] { return CatchUp(cached); });
+  char size[80];
+  std::snprintf(size, sizeof size, "index %.1f MB on disk",
+                static_cast<double>(built.timing.found) / (1024.0 * 1024.0));
+  Print("index built from nothing", built, size);
+  if (options.indexOnly) return 0;
+  for (const auto& [method, label] : {std::pair(reading::SearchMethod::Index, "index"),
+                                      std::pair(reading::SearchMethod::Scan, "scan")}) {
+    for (const Case& c : cases) {
+      const Figure figure = InChild([&] { return Search(cached, c.input, method); });
+      char reference[160];
+      std::snprintf(reference, sizeof reference, "%lld found of %lld tested; aim 1 s",
+                    static_cast<long long>(figure.timing.found),
+                    static_cast<long long>(figure.timing.tested));
+      Print(std::string(label) + ": " + c.what + " (\"" + c.input + "\")", figure, reference);
+    }
+    if (options.noScan) return 0;
   }
 
   Print("walk: the records alone", InChild([&] { return Walk(cached, false); }), "");
@@ -345,14 +388,24 @@ int Run(const Options& options) {
     std::printf("  unpacking the texts for grep FAILED\n");
   }
 
-  std::printf("  the search keeps no index: it costs nothing at import and nothing on disk\n");
   if (options.import) {
     const std::string dir = options.dir + "search_fresh/";
     fs::remove_all(dir);
     const std::string zip = CachedPacket(options);
     if (zip.empty() || !Unpack(options, zip, dir)) return 1;
-    Print("fresh import (" + std::to_string(options.messages) + ")",
-          InChild([&] { return FreshImport(dir); }), "the same with and without the search");
+    const Figure imported = InChild([&] { return FreshImport(dir); });
+    Print("fresh import (" + std::to_string(options.messages) + ")", imported, "without the index");
+    const Figure indexed = InChild([&] { return CatchUp(dir); });
+    std::snprintf(size, sizeof size, "index %.1f MB on disk",
+                  static_cast<double>(indexed.timing.found) / (1024.0 * 1024.0));
+    Print("its index's catch-up", indexed, size);
+    if (imported.timing.wall > 0 && indexed.timing.wall >= 0) {
+      std::printf(
+          "  import with the index: %.3f s, %+.1f %% (processor %+.1f %%); aim at most +25 %%\n",
+          imported.timing.wall + indexed.timing.wall,
+          100.0 * indexed.timing.wall / imported.timing.wall,
+          100.0 * indexed.timing.cpu / imported.timing.cpu);
+    }
     fs::remove_all(dir);
   }
   return 0;
@@ -370,6 +423,10 @@ Options ParseOptions(int argc, char** argv) {
       options.pkunzip = arg.substr(10);
     } else if (arg == "--import") {
       options.import = true;
+    } else if (arg == "--index-only") {
+      options.indexOnly = true;
+    } else if (arg == "--no-scan") {
+      options.noScan = true;
     }
   }
   if (options.dir.empty()) options.dir = (fs::temp_directory_path() / "million_bench").string();

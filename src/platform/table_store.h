@@ -242,6 +242,8 @@ class TableScan {
   // the list, or a value of the other kind, reads as 0 or "".
   std::int32_t Int(std::size_t i) const;
   std::string_view Text(std::size_t i) const;
+  // The row id of the record stepped to (the order of storing).
+  std::int64_t RowId() const;
 
  private:
   friend class TablesFile;
@@ -310,6 +312,13 @@ struct RaiseOutcome {
   // When the limit stopped the statement short of the set's end (or exactly at it): the
   // index keys of the last record raised, as they were before. Empty: the set was done.
   std::optional<Record> lastKeys;
+};
+
+// The row ids a row scan reads (see TablesFile::ScanRows).
+struct RowSpan {
+  std::int64_t first = 1;
+  std::int64_t last = INT64_MAX;
+  bool downwards = false;
 };
 
 // One open tables file. Open every table of a file through the same TablesFile: changes
@@ -391,6 +400,19 @@ class TablesFile {
   // index or column, a group value of the wrong kind or with more values than keys.
   Result<TableScan> Scan(std::string_view table, std::string_view index,
                          const std::vector<Value>& group, const std::vector<std::string>& columns);
+
+  // A scan of the records of a table by row id, the order in which they were stored: the
+  // rows from first to last (both included), upwards or downwards. SQLite gives a new
+  // record the row id after the highest one, so the records stored after a known one are
+  // those above its row id while it is there.
+  Result<TableScan> ScanRows(std::string_view table, const RowSpan& span,
+                             const std::vector<std::string>& columns);
+  // A scan of the records with the given row ids, in the order of the list; ids of no
+  // record are passed over.
+  Result<TableScan> ScanRowIds(std::string_view table, const std::vector<std::int64_t>& rowIds,
+                               const std::vector<std::string>& columns);
+  // How many records of a table have row ids in the span.
+  Result<std::int64_t> CountRecords(std::string_view table, const RowSpan& span = {});
 
   // Makes every change made so far through any cursor of this file durable.
   Status Checkpoint();

@@ -1,6 +1,8 @@
 // Scans of a key group: one statement steps through every record of the group in an
 // index's order, where a cursor would take a look-up in the index per record.
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/table_store.h"
@@ -16,6 +18,8 @@ struct TableScan::State {
   Stmt statement;
   std::vector<ColumnType> types;
   bool onRecord = false;
+  // The position of the row id among the statement's columns; none for a scan by index.
+  std::optional<int> rowIdColumn;
 };
 
 TableScan::TableScan(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -61,6 +65,11 @@ std::string_view TableScan::Text(std::size_t i) const {
   return view;
 }
 
+std::int64_t TableScan::RowId() const {
+  if (!state_ || !state_->onRecord || !state_->rowIdColumn) return 0;
+  return sqlite3_column_int64(state_->statement.get(), *state_->rowIdColumn);
+}
+
 Result<TableScan> TablesFile::Scan(std::string_view tableName, std::string_view indexName,
                                    const std::vector<Value>& group,
                                    const std::vector<std::string>& columns) {
@@ -98,7 +107,9 @@ Result<TableScan> TablesFile::Scan(std::string_view tableName, std::string_view 
     sql += (i ? ", " : "") + Quoted(it->name);
     state->types.push_back(it->type);
   }
-  if (columns.empty()) sql += "rowid";
+  // The row id comes last, for RowId.
+  sql += std::string(columns.empty() ? "" : ", ") + "rowid";
+  state->rowIdColumn = static_cast<int>(columns.size());
   sql += " FROM " + Quoted(table->name) + " INDEXED BY " + Quoted(index.sqlName);
   std::string order;
   for (std::size_t k = 0; k < index.keys.size(); ++k) {
@@ -128,6 +139,93 @@ Result<TableScan> TablesFile::Scan(std::string_view tableName, std::string_view 
   state->conn = connection_;
   state->statement = std::move(statement);
   return TableScan(std::move(state));
+}
+
+namespace {
+
+// The first part of a row scan's statement: the named columns of the table (their types
+// go to types), then its row id.
+Result<std::string> RowSelect(Connection& conn, std::string_view tableName,
+                              const std::vector<std::string>& columns,
+                              std::vector<ColumnType>& types, std::string& tableSqlName) {
+  auto table = TALVO_TRY(conn.Table(tableName));
+  std::string sql = "SELECT ";
+  for (const std::string& column : columns) {
+    const auto it = std::find_if(table->columns.begin(), table->columns.end(),
+                                 [&](const ColumnDef& c) { return SameName(c.name, column); });
+    if (it == table->columns.end()) {
+      return StoreError(kStoreInvalidColumn, table->name + " has no column " + column);
+    }
+    sql += Quoted(it->name) + ", ";
+    types.push_back(it->type);
+  }
+  tableSqlName = Quoted(table->name);
+  return sql;
+}
+
+}  // namespace
+
+Result<TableScan> TablesFile::ScanRows(std::string_view tableName, const RowSpan& span,
+                                       const std::vector<std::string>& columns) {
+  if (!IsOpen()) return StoreError(kStoreClosed, "the tables file is closed");
+  Connection& conn = *connection_;
+  auto state = std::make_unique<TableScan::State>();
+  std::string table;
+  std::string sql = TALVO_TRY(RowSelect(conn, tableName, columns, state->types, table));
+  state->rowIdColumn = static_cast<int>(columns.size());
+  sql += "t.rowid FROM " + table + " AS t WHERE t.rowid BETWEEN ?1 AND ?2 ORDER BY t.rowid" +
+         (span.downwards ? " DESC" : "");
+  auto statement = TALVO_TRY(Prepare(conn.db, sql));
+  sqlite3_bind_int64(statement.get(), 1, span.first);
+  sqlite3_bind_int64(statement.get(), 2, span.last);
+  state->conn = connection_;
+  state->statement = std::move(statement);
+  return TableScan(std::move(state));
+}
+
+Result<TableScan> TablesFile::ScanRowIds(std::string_view tableName,
+                                         const std::vector<std::int64_t>& rowIds,
+                                         const std::vector<std::string>& columns) {
+  if (!IsOpen()) return StoreError(kStoreClosed, "the tables file is closed");
+  Connection& conn = *connection_;
+  auto state = std::make_unique<TableScan::State>();
+  std::string table;
+  std::string sql = TALVO_TRY(RowSelect(conn, tableName, columns, state->types, table));
+  state->rowIdColumn = static_cast<int>(columns.size());
+  // The ids go in as one JSON array: one statement looks each of them up, however many.
+  sql += "t.rowid FROM json_each(?1) AS ids JOIN " + table +
+         " AS t ON t.rowid = ids.value ORDER BY ids.key";
+  std::string list = "[";
+  for (std::size_t i = 0; i < rowIds.size(); ++i) {
+    if (i > 0) list += ',';
+    list += std::to_string(rowIds[i]);
+  }
+  list += ']';
+  auto statement = TALVO_TRY(Prepare(conn.db, sql));
+  const int rc = sqlite3_bind_text(statement.get(), 1, list.data(), static_cast<int>(list.size()),
+                                   SQLITE_TRANSIENT);
+  if (rc != SQLITE_OK) return SqliteError(conn.db, rc);
+  state->conn = connection_;
+  state->statement = std::move(statement);
+  return TableScan(std::move(state));
+}
+
+Result<std::int64_t> TablesFile::CountRecords(std::string_view tableName, const RowSpan& span) {
+  if (!IsOpen()) return StoreError(kStoreClosed, "the tables file is closed");
+  Connection& conn = *connection_;
+  auto table = TALVO_TRY(conn.Table(tableName));
+  // The whole table is counted without a condition, which SQLite answers from its smallest
+  // index instead of the table's own pages.
+  const bool whole = span.first <= 1 && span.last == RowSpan{}.last;
+  auto statement = TALVO_TRY(Prepare(conn.db, "SELECT count(*) FROM " + Quoted(table->name) +
+                                                  (whole ? "" : " WHERE rowid BETWEEN ?1 AND ?2")));
+  if (!whole) {
+    sqlite3_bind_int64(statement.get(), 1, span.first);
+    sqlite3_bind_int64(statement.get(), 2, span.last);
+  }
+  const int rc = sqlite3_step(statement.get());
+  if (rc != SQLITE_ROW) return SqliteError(conn.db, rc);
+  return sqlite3_column_int64(statement.get(), 0);
 }
 
 }  // namespace talvo::platform

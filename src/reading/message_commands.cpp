@@ -19,6 +19,7 @@
 #include "reading/message_status.h"
 #include "reading/poll_voting.h"
 #include "reading/reading_dialogs.h"
+#include "reading/search_index.h"
 
 namespace talvo::reading {
 namespace {
@@ -144,7 +145,12 @@ Done EditSubject(CommandScope& scope) {
     message.MSUBJ = shortSubject;
     TALVO_TRY(messages.Update(message.ToRecord()));
     TALVO_TRY(StoreWholeSubject(scope.listed, m, edited));
-    return scope.listed.tables->Checkpoint();
+    TALVO_TRY(scope.listed.tables->Checkpoint());
+    // The search's index holds the old subject: it tests this message whatever it holds.
+    if (!scope.listed.ReadsPacketTables()) {
+      TALVO_TRY(NoteMessageChanged(scope.ctx.settings, m.CNUM, m.MNUM));
+    }
+    return Ok{};
   };
   if (Status s = store(); !s) return Fail(scope, s.error());
   scope.message.MSUBJ = shortSubject;

@@ -322,10 +322,14 @@ class ResultsScreen {
 void ShowProgress(ReadingContext& ctx, const BaseSearchProgress& progress) {
   platform::Screen& screen = ctx.ui.screen();
   screen.SetColor(kWhite, kLightRed);
+  const auto number = [](std::int64_t n) { return core::Trim(core::PrintedNumber(n)); };
   const std::string line =
-      ctx.GetString(kSearchProgressEntry) + core::Trim(core::PrintedNumber(progress.tested)) +
-      ctx.GetString(kMessagesTestedEntry) + ", " + core::Trim(core::PrintedNumber(progress.found)) +
-      ctx.GetString(kFoundWordEntry) + ctx.GetString(kEscStopsEntry);
+      progress.indexing ? ctx.GetString(kIndexingEntry) + number(progress.indexed) +
+                              ctx.GetString(kIndexingOfEntry) + number(progress.toIndex) +
+                              ctx.GetString(kIndexingMessagesEntry) + ctx.GetString(kEscStopsEntry)
+                        : ctx.GetString(kSearchProgressEntry) + number(progress.tested) +
+                              ctx.GetString(kMessagesTestedEntry) + ", " + number(progress.found) +
+                              ctx.GetString(kFoundWordEntry) + ctx.GetString(kEscStopsEntry);
   screen.Print(kBarRow, 1, PadOrCut(line, platform::Screen::kCols));
   ctx.ui.console.Refresh();
 }
@@ -357,16 +361,20 @@ void WholeBaseSearch(ReadingContext& ctx, std::int64_t progressEvery) {
   BaseSearchRequest request;
   request.terms = terms;
   request.progressEvery = progressEvery;
-  auto found = SearchWholeBase(*ctx.base.tables, ctx.settings, request,
-                               [&](const BaseSearchProgress& progress) {
-                                 ShowProgress(ctx, progress);
-                                 if (progress.done) return SearchGo::On;
-                                 while (const auto k = ui.console.PollKey()) {
-                                   if (*k == key::Esc) return SearchGo::Stop;
-                                   typedAhead.push_back(*k);
-                                 }
-                                 return SearchGo::On;
-                               });
+  auto found = SearchWholeBase(
+      *ctx.base.tables, ctx.settings, request, [&](const BaseSearchProgress& progress) {
+        ShowProgress(ctx, progress);
+        // Nothing is left to stop after the walk, nor when the index
+        // has taken in the last message.
+        if (progress.done || (progress.indexing && progress.indexed >= progress.toIndex)) {
+          return SearchGo::On;
+        }
+        while (const auto k = ui.console.PollKey()) {
+          if (*k == key::Esc) return SearchGo::Stop;
+          typedAhead.push_back(*k);
+        }
+        return SearchGo::On;
+      });
   if (!found) {
     base::ReportBaseError(ctx, found.error());
     return;

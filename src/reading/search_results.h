@@ -25,6 +25,10 @@ inline constexpr int kResultsKeysEntry = 367;     // the keys on the results bar
 inline constexpr int kEscStopsEntry = 368;
 inline constexpr int kConferenceLabelEntry = 369;  // before the conference of the message
 inline constexpr int kMessageGoneEntry = 370;      // a message found has left the base since
+// While the index takes in new messages: 377 + indexed + 378 + to index + 379 + 368.
+inline constexpr int kIndexingEntry = 377;
+inline constexpr int kIndexingOfEntry = 378;
+inline constexpr int kIndexingMessagesEntry = 379;
 
 // The help the results ask for: the main index's page on the whole-base search.
 inline constexpr std::string_view kResultsHelpPath = "Main Menu;Whole-Base";

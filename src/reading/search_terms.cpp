@@ -177,6 +177,28 @@ HeaderMatch MatchHeader(const SearchTerms& terms, const base::WholeFields& field
   return match;
 }
 
+Result<std::string> ReadText(const base::MainHdrRecord& message, const base::WholeFields& fields,
+                             const import::MessageTextFile& file) {
+  auto stored = TALVO_TRY(file.ReadStored(file.SpanOf(message), kSearchedTextBytes));
+  std::string bytes = std::move(stored);
+  if (bytes.empty()) bytes.push_back(' ');
+  // The text is searched as the user reads it: a compressed store holds codes in place
+  // of common words, word endings and runs, and colour codes are no text to find.
+  core::PrepareMessageText(bytes, file.form());
+  if (fields.utf8) bytes = platform::Utf8ToCp437(bytes);
+  RemoveSequences(bytes);
+  return bytes;
+}
+
+Result<std::string> SearchedText(const base::MainHdrRecord& message,
+                                 const base::WholeFields& fields,
+                                 const import::MessageTextFile& file) {
+  std::string bytes = TALVO_TRY(ReadText(message, fields, file));
+  std::replace(bytes.begin(), bytes.end(), base::kLineEnd, ' ');
+  CollapseBlanks(bytes);
+  return core::Upper(bytes);
+}
+
 Result<bool> MessageMatches(const SearchTerms& terms, const base::MainHdrRecord& message,
                             const import::MessageTextFile& file) {
   return MessageMatches(terms, message, base::ShortFields(message), file);
@@ -188,17 +210,7 @@ Result<bool> MessageMatches(const SearchTerms& terms, const base::MainHdrRecord&
   // The text is read once for the message, the first time a term needs it.
   std::optional<std::string> text;
   const auto readText = [&]() -> Status {
-    auto stored = TALVO_TRY(file.ReadStored(file.SpanOf(message), kSearchedTextBytes));
-    std::string bytes = std::move(stored);
-    if (bytes.empty()) bytes.push_back(' ');
-    // The text is searched as the user reads it: a compressed store holds codes in place
-    // of common words, word endings and runs, and colour codes are no text to find.
-    core::PrepareMessageText(bytes, file.form());
-    if (fields.utf8) bytes = platform::Utf8ToCp437(bytes);
-    RemoveSequences(bytes);
-    std::replace(bytes.begin(), bytes.end(), base::kLineEnd, ' ');
-    CollapseBlanks(bytes);
-    text = core::Upper(bytes);
+    text = TALVO_TRY(SearchedText(message, fields, file));
     return Ok{};
   };
 

@@ -80,6 +80,16 @@ Result<bool> MessageMatches(const SearchTerms& terms, const base::MainHdrRecord&
 Result<bool> MessageMatches(const SearchTerms& terms, const base::MainHdrRecord& message,
                             const import::MessageTextFile& file);
 
+// The text of a message as a search reads it (see MessageMatches), upper-cased.
+Result<std::string> SearchedText(const base::MainHdrRecord& message,
+                                 const base::WholeFields& fields,
+                                 const import::MessageTextFile& file);
+// The same before its line ends become blanks, its runs of blanks one and its letters
+// upper case: the same letters and digits between the same other bytes, which is all a
+// word index looks at.
+Result<std::string> ReadText(const base::MainHdrRecord& message, const base::WholeFields& fields,
+                             const import::MessageTextFile& file);
+
 // Where the parts of the terms first occur in a shown line (compared upper-cased), for
 // the reader to draw them again highlighted: one entry per part found, by byte offset
 // into the line.

@@ -56,13 +56,14 @@ TEST_F(SearchRunTest, SlashAndAltFSearchEveryConferenceAndEscGoesBackWhereTheyBe
   ASSERT_TRUE(terminal().Start(kProgram, {kProgram}, EditingEnvironment(home_, editor_)));
   ASSERT_NO_FATAL_FAILURE(ImportFromMainMenu(terminal()));
 
-  // Every one of the nine messages is tested; "the" is in some of them, in more than one
-  // conference.
+  // "the" is in some of the nine messages, in more than one conference; the base's word
+  // index names the messages that may hold it, and those are tested.
   ASSERT_TRUE(terminal().Press("/"));
   ASSERT_NO_FATAL_FAILURE(SearchFor("the"));
   const std::string found = terminal().LastScreen();
-  const std::size_t counts = found.find(" found, 9 messages tested");
+  const std::size_t counts = found.find(" found, ");
   ASSERT_NE(counts, std::string::npos) << found;
+  ASSERT_NE(found.find(" messages tested", counts), std::string::npos) << found;
   const std::size_t start = found.rfind('\n', counts) + 1;
   const std::string count = found.substr(start, counts - start);
   EXPECT_GT(std::stoi(count), 1) << found;
@@ -76,7 +77,7 @@ TEST_F(SearchRunTest, SlashAndAltFSearchEveryConferenceAndEscGoesBackWhereTheyBe
   ASSERT_TRUE(terminal().Press("M-f"));
   ASSERT_TRUE(terminal().WaitFor({"Search for", "the"}));
   ASSERT_TRUE(terminal().Press("Enter"));
-  ASSERT_TRUE(terminal().WaitFor({"Conf  Number Date", count + " found, 9 messages tested"}));
+  ASSERT_TRUE(terminal().WaitFor({"Conf  Number Date", count + " found, "}));
   ASSERT_NO_FATAL_FAILURE(ReadOneAndComeBack());
   ASSERT_TRUE(terminal().Press("Escape"));
   ASSERT_TRUE(terminal().WaitForGone("messages tested", {"Choose a conference with"}));

@@ -119,8 +119,8 @@ TEST(SearchResults, EveryKeyMovesReadsHelpsOrLeaves) {
                                                            std::string(key::Esc)})));
   ASSERT_EQ(r.seen.size(), 9u);
 
-  // The first page: 26 found in 27 messages, the first highlighted with its whole fields
-  // below the list.
+  // The first page: 26 found in the 26 messages the index named, the first highlighted
+  // with its whole fields below the list.
   const ResultsBoard::Seen& first = r.seen[0];
   EXPECT_EQ(first.topic, 1);
   EXPECT_EQ(first.context, kResultsHelpPath);
@@ -130,7 +130,7 @@ TEST(SearchResults, EveryKeyMovesReadsHelpsOrLeaves) {
   EXPECT_EQ(first.HighlightedRow(), 3);
   EXPECT_EQ(first.Row(kFirstResultRow + kResultRows + 2), "From: Ann  To: All");
   EXPECT_EQ(first.Row(kFirstResultRow + kResultRows + 3), "Subj: Printer a");
-  EXPECT_TRUE(first.Row(25).starts_with(" 26 found, 27 messages tested")) << first.Row(25);
+  EXPECT_TRUE(first.Row(25).starts_with(" 26 found, 26 messages tested")) << first.Row(25);
 
   // Down, Down, Up; PgDn; End; PgUp; Home.
   const std::vector<std::pair<int, std::string>> moves = {{4, "Printer 1"},
@@ -169,10 +169,11 @@ TEST(SearchResults, EscStopsTheWalkAndKeepsWhatWasFound) {
                     {std::string(key::Down), std::string(key::Esc), "?", std::string(key::Esc)}),
                3));
   ASSERT_EQ(r.seen.size(), 1u);
-  EXPECT_TRUE(r.seen[0].Row(25).starts_with(" Stopped by Esc: 2 found, 3 messages tested"))
+  // The index named only the printers: the first three tested all matched.
+  EXPECT_TRUE(r.seen[0].Row(25).starts_with(" Stopped by Esc: 3 found, 3 messages tested"))
       << r.seen[0].Row(25);
   EXPECT_EQ(r.seen[0].HighlightedRow(), 4) << "the Down typed during the walk";
-  EXPECT_EQ(r.seen[0].Row(5), "");
+  EXPECT_EQ(r.seen[0].Row(6), "");
 }
 
 // Nothing found: a note says so and no list opens; an empty input searches nothing.

@@ -1,0 +1,594 @@
+// The word index file: plain SQLite tables of the documents' numbers by word (each list
+// of a batch a run of growing numbers, each kept as its distance from the one before in
+// seven-bit groups), the words seen, the owner's rows and numbers.
+#include "platform/word_index.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
+#include <unordered_set>
+#include <utility>
+
+#include "platform/table_store.h"
+#include "platform/table_store_sqlite.h"
+
+namespace talvo::platform {
+
+using namespace store_detail;  // NOLINT(google-build-using-namespace): the store's SQLite helpers
+
+namespace {
+
+// The layout of the file, in its user_version; a file of another is made afresh.
+constexpr int kLayout = 2;
+
+constexpr const char* kSchema =
+    "CREATE TABLE Lists (key INTEGER, batch INTEGER, docs BLOB, PRIMARY KEY (key, batch)) "
+    "WITHOUT ROWID;"
+    "CREATE TABLE Vocabulary (word TEXT PRIMARY KEY) WITHOUT ROWID;"
+    "CREATE TABLE Stamps (row INTEGER PRIMARY KEY, stamp INTEGER);"
+    "CREATE TABLE KeptKeys (key INTEGER PRIMARY KEY);"
+    "CREATE TABLE Numbers (name TEXT PRIMARY KEY, value INTEGER) WITHOUT ROWID;";
+
+// The number of batches written since the lists were last joined.
+constexpr std::string_view kBatchesNumber = "batches";
+// Lists are joined once a word has more than this many.
+constexpr std::int64_t kMostBatches = 64;
+
+bool WordByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+}  // namespace
+
+std::vector<std::string> WordsOf(std::string_view text) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && !WordByte(text[i])) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && WordByte(text[i])) ++i;
+    if (i > start) {
+      std::string word(text.substr(start, i - start));
+      for (char& c : word) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      }
+      words.push_back(std::move(word));
+    }
+  }
+  return words;
+}
+
+std::uint64_t Mixed(std::uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9ULL;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EBULL;
+  x ^= x >> 31;
+  return x;
+}
+
+std::uint64_t WordKey(std::string_view word) {
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (const char c : word) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ULL;
+  }
+  return Mixed(hash);
+}
+
+std::uint64_t PairKey(std::uint64_t first, std::uint64_t second) {
+  return Mixed(first * 0x9E3779B97F4A7C15ULL + second + 0x632BE59BD9B4E019ULL);
+}
+
+struct WordIndex::State {
+  // The numbers of a batch's documents that hold one word.
+  struct Pending {
+    std::string bytes;
+    std::int64_t last = 0;
+  };
+
+  sqlite3* db = nullptr;
+  std::string path;
+  Stmt addList;
+  Stmt addWord;
+  Stmt setStamp;
+  Stmt getStamp;
+  Stmt getLists;
+  // The keys of every word of the vocabulary, read when the first document is added: a
+  // new word is written once, however many documents hold it.
+  std::optional<std::unordered_set<std::uint64_t>> known;
+  std::vector<std::string> newWords;
+  // The batch's lists by key, in a table of open addressing: a document takes a look-up
+  // per word and per pair, and a table of nodes spent most of the indexing in cache
+  // misses. A slot holds a key and the place of its list plus one (0: empty).
+  struct Slot {
+    std::uint64_t key = 0;
+    std::uint32_t list = 0;
+    // The last document added to the list, here so that a word a document repeats costs
+    // no visit to its list.
+    std::int64_t last = -1;
+  };
+  std::vector<Slot> slots = std::vector<Slot>(1 << 12);
+  std::vector<std::uint64_t> keys;
+  std::vector<Pending> lists;
+  std::int64_t lastDoc = 0;
+  // Pages were freed: the commit hands them back.
+  bool shrink = false;
+
+  bool Empty() const { return lists.empty(); }
+
+  void ClearPending() {
+    std::fill(slots.begin(), slots.end(), Slot{});
+    keys.clear();
+    lists.clear();
+  }
+
+  // The batch's slot of the key; fresh says it was made now.
+  Slot& SlotOf(std::uint64_t key, bool& fresh) {
+    if ((lists.size() + 1) * 2 > slots.size()) Grow();
+    const std::size_t mask = slots.size() - 1;
+    // Keys are hashes already: their low bits spread well.
+    for (std::size_t i = key & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots[i];
+      if (slot.list == 0) {
+        slot.key = key;
+        lists.emplace_back();
+        keys.push_back(key);
+        slot.list = static_cast<std::uint32_t>(lists.size());
+        fresh = true;
+        return slot;
+      }
+      if (slot.key == key) {
+        fresh = false;
+        return slot;
+      }
+    }
+  }
+
+  void Grow() {
+    std::vector<Slot> old = std::move(slots);
+    slots.assign(old.size() * 2, Slot{});
+    const std::size_t mask = slots.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.list == 0) continue;
+      std::size_t i = slot.key & mask;
+      while (slots[i].list != 0) i = (i + 1) & mask;
+      slots[i] = slot;
+    }
+  }
+
+  ~State() {
+    if (db == nullptr) return;
+    if (!sqlite3_get_autocommit(db)) (void)Exec(db, "COMMIT");
+    addList.reset();
+    addWord.reset();
+    setStamp.reset();
+    getStamp.reset();
+    getLists.reset();
+    sqlite3_close_v2(db);
+  }
+
+  Status Begin() {
+    if (!sqlite3_get_autocommit(db)) return Ok{};
+    return Exec(db, "BEGIN IMMEDIATE");
+  }
+
+  Result<sqlite3_stmt*> Ready(Stmt& stmt, const char* sql) {
+    if (!stmt) stmt = TALVO_TRY(Prepare(db, sql));
+    return stmt.get();
+  }
+
+  Status Run(sqlite3_stmt* s) {
+    ResetOnExit reset(s);
+    const int rc = sqlite3_step(s);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) return SqliteError(db, rc);
+    return Ok{};
+  }
+
+  Result<std::int64_t> Number(std::string_view name) {
+    auto stmt = TALVO_TRY(Prepare(db, "SELECT value FROM Numbers WHERE name = ?1"));
+    sqlite3_bind_text(stmt.get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+    const int rc = sqlite3_step(stmt.get());
+    if (rc == SQLITE_DONE) return std::int64_t{0};
+    if (rc != SQLITE_ROW) return SqliteError(db, rc);
+    return sqlite3_column_int64(stmt.get(), 0);
+  }
+
+  Status SetNumber(std::string_view name, std::int64_t value) {
+    TALVO_TRY(Begin());
+    auto stmt =
+        TALVO_TRY(Prepare(db, "INSERT OR REPLACE INTO Numbers(name, value) VALUES(?1, ?2)"));
+    sqlite3_bind_text(stmt.get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(stmt.get(), 2, value);
+    return Run(stmt.get());
+  }
+
+  Status LoadKnown() {
+    if (known) return Ok{};
+    auto words = TALVO_TRY(Vocabulary());
+    known.emplace();
+    for (const std::string& word : words) known->insert(WordKey(word));
+    return Ok{};
+  }
+
+  Result<std::vector<std::string>> Vocabulary() {
+    auto stmt = TALVO_TRY(Prepare(db, "SELECT word FROM Vocabulary"));
+    std::vector<std::string> words;
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
+      words.emplace_back(text == nullptr ? "" : text,
+                         static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 0)));
+    }
+    if (rc != SQLITE_DONE) return SqliteError(db, rc);
+    return words;
+  }
+
+  // Notes that the document holds a word of its text: a word new to the vocabulary is
+  // kept for it.
+  void HoldWord(std::uint64_t key, const std::string& word, std::int64_t doc) {
+    bool fresh = false;
+    Slot& slot = SlotOf(key, fresh);
+    // The vocabulary is asked once a batch for each word.
+    if (fresh && known->insert(key).second) newWords.push_back(word);
+    Append(slot, doc);
+  }
+
+  // Notes that the document holds the key (once however often it is given).
+  void Hold(std::uint64_t key, std::int64_t doc) {
+    bool fresh = false;
+    Append(SlotOf(key, fresh), doc);
+  }
+
+  void Append(Slot& slot, std::int64_t doc) {
+    if (slot.last == doc) return;
+    slot.last = doc;
+    Pending& list = lists[slot.list - 1];
+    auto delta = static_cast<std::uint64_t>(doc - list.last);
+    while (delta >= 0x80) {
+      list.bytes.push_back(static_cast<char>((delta & 0x7F) | 0x80));
+      delta >>= 7;
+    }
+    list.bytes.push_back(static_cast<char>(delta));
+    list.last = doc;
+  }
+
+  // Writes the batch gathered in memory: a list per word, and the words not seen before.
+  Status Flush() {
+    if (Empty()) return Ok{};
+    TALVO_TRY(Begin());
+    const std::int64_t batch = TALVO_TRY(Number(kBatchesNumber)) + 1;
+    sqlite3_stmt* list = TALVO_TRY(
+        Ready(addList, "INSERT OR REPLACE INTO Lists(key, batch, docs) VALUES(?1, ?2, ?3)"));
+    sqlite3_stmt* word =
+        TALVO_TRY(Ready(addWord, "INSERT OR IGNORE INTO Vocabulary(word) VALUES(?1)"));
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+      const Pending& docs = lists[i];
+      sqlite3_bind_int64(list, 1, static_cast<std::int64_t>(keys[i]));
+      sqlite3_bind_int64(list, 2, batch);
+      sqlite3_bind_blob(list, 3, docs.bytes.data(), static_cast<int>(docs.bytes.size()),
+                        SQLITE_STATIC);
+      TALVO_TRY(Run(list));
+    }
+    for (const std::string& text : newWords) {
+      sqlite3_bind_text(word, 1, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+      TALVO_TRY(Run(word));
+    }
+    ClearPending();
+    newWords.clear();
+    return SetNumber(kBatchesNumber, batch);
+  }
+};
+
+namespace {
+
+// Appends the numbers of a list as written by Hold.
+bool DecodeList(const unsigned char* bytes, std::size_t size, std::vector<std::int64_t>& docs) {
+  std::int64_t doc = 0;
+  std::size_t i = 0;
+  while (i < size) {
+    std::uint64_t delta = 0;
+    int shift = 0;
+    for (;;) {
+      if (i >= size || shift > 63) return false;
+      const unsigned char b = bytes[i++];
+      delta |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+      if ((b & 0x80) == 0) break;
+      shift += 7;
+    }
+    doc += static_cast<std::int64_t>(delta);
+    docs.push_back(doc);
+  }
+  return true;
+}
+
+void SortUnique(std::vector<std::int64_t>& docs) {
+  if (!std::is_sorted(docs.begin(), docs.end())) std::sort(docs.begin(), docs.end());
+  docs.erase(std::unique(docs.begin(), docs.end()), docs.end());
+}
+
+std::string EncodeList(const std::vector<std::int64_t>& docs) {
+  std::string bytes;
+  std::int64_t last = 0;
+  for (const std::int64_t doc : docs) {
+    auto delta = static_cast<std::uint64_t>(doc - last);
+    while (delta >= 0x80) {
+      bytes.push_back(static_cast<char>((delta & 0x7F) | 0x80));
+      delta >>= 7;
+    }
+    bytes.push_back(static_cast<char>(delta));
+    last = doc;
+  }
+  return bytes;
+}
+
+// Opens an index file that is there and of this layout, or makes a new one where there is
+// none; anything else is an error the caller answers by making it afresh.
+Result<sqlite3*> OpenLayout(const std::string& path) {
+  sqlite3* db = TALVO_TRY(OpenDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+  const auto fail = [&](Error error) -> Result<sqlite3*> {
+    sqlite3_close_v2(db);
+    return error;
+  };
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, 2000);
+  // Written without waiting for the disk: the write-ahead log keeps the file whole after
+  // a crash of the program, and a crash of the system costs at most a rebuilding.
+  auto mode = QueryText(db, "PRAGMA journal_mode=WAL");
+  if (!mode) return fail(mode.error());
+  if (Status s = Exec(db, "PRAGMA synchronous=NORMAL"); !s) return fail(s.error());
+  if (Status s = Exec(db, "PRAGMA cache_size=-16384"); !s) return fail(s.error());
+  auto version = QueryText(db, "PRAGMA user_version");
+  if (!version) return fail(version.error());
+  if (*version == std::to_string(kLayout)) {
+    // A file that cannot answer this is damaged.
+    if (auto probe = QueryText(db, "SELECT count(*) FROM Numbers"); !probe) {
+      return fail(probe.error());
+    }
+    return db;
+  }
+  auto objects = QueryText(db, "SELECT count(*) FROM sqlite_master");
+  if (!objects) return fail(objects.error());
+  if (*objects != "0") return fail(StoreError(kStoreForeignSchema, path));
+  // Pages a rebuilding or a joining of lists frees go back to the file system.
+  if (Status s = Exec(db, "PRAGMA auto_vacuum=INCREMENTAL"); !s) return fail(s.error());
+  if (Status s = Exec(db, std::string("BEGIN;") + kSchema +
+                              "PRAGMA user_version=" + std::to_string(kLayout) + ";COMMIT;");
+      !s) {
+    return fail(s.error());
+  }
+  return db;
+}
+
+}  // namespace
+
+WordIndex::WordIndex(std::unique_ptr<State> state) : state_(std::move(state)) {}
+WordIndex::WordIndex(WordIndex&&) noexcept = default;
+WordIndex& WordIndex::operator=(WordIndex&&) noexcept = default;
+WordIndex::~WordIndex() {
+  if (state_) (void)Commit();
+}
+
+Result<WordIndex> WordIndex::Open(const std::string& path) {
+  auto db = OpenLayout(path);
+  if (!db) {
+    RemoveWithCompanions(path);
+    db = OpenLayout(path);
+    if (!db) return db.error();
+  }
+  auto state = std::make_unique<State>();
+  state->db = *db;
+  state->path = path;
+  return WordIndex(std::move(state));
+}
+
+Status WordIndex::Clear() {
+  State& s = *state_;
+  TALVO_TRY(s.Begin());
+  TALVO_TRY(Exec(s.db,
+                 "DELETE FROM Lists; DELETE FROM Vocabulary; DELETE FROM Stamps;"
+                 "DELETE FROM KeptKeys; DELETE FROM Numbers;"));
+  s.ClearPending();
+  s.newWords.clear();
+  s.known.emplace();
+  s.lastDoc = 0;
+  s.shrink = true;
+  return Ok{};
+}
+
+Status WordIndex::Add(std::int64_t doc, std::string_view text,
+                      const std::vector<std::string>& own) {
+  State& s = *state_;
+  TALVO_TRY(s.LoadKnown());
+  // A list holds growing numbers: a document below the batch's last starts a new batch.
+  if (!s.Empty() && doc <= s.lastDoc) TALVO_TRY(s.Flush());
+  s.lastDoc = doc;
+  std::string word;
+  std::optional<std::uint64_t> previous;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    const char c = i < text.size() ? text[i] : ' ';
+    if (WordByte(c)) {
+      word.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    } else if (!word.empty()) {
+      const std::uint64_t key = WordKey(word);
+      s.HoldWord(key, word, doc);
+      if (previous) s.Hold(PairKey(*previous, key), doc);
+      previous = key;
+      word.clear();
+    }
+  }
+  for (const std::string& ownWord : own) s.Hold(WordKey(ownWord), doc);
+  return Ok{};
+}
+
+Status WordIndex::SetStamp(std::int64_t row, std::int64_t stamp) {
+  State& s = *state_;
+  TALVO_TRY(s.Begin());
+  sqlite3_stmt* set =
+      TALVO_TRY(s.Ready(s.setStamp, "INSERT OR REPLACE INTO Stamps(row, stamp) VALUES(?1, ?2)"));
+  sqlite3_bind_int64(set, 1, row);
+  sqlite3_bind_int64(set, 2, stamp);
+  return s.Run(set);
+}
+
+Result<std::optional<std::int64_t>> WordIndex::Stamp(std::int64_t row) {
+  State& s = *state_;
+  sqlite3_stmt* get = TALVO_TRY(s.Ready(s.getStamp, "SELECT stamp FROM Stamps WHERE row = ?1"));
+  ResetOnExit reset(get);
+  sqlite3_bind_int64(get, 1, row);
+  const int rc = sqlite3_step(get);
+  if (rc == SQLITE_DONE) return std::optional<std::int64_t>{};
+  if (rc != SQLITE_ROW) return SqliteError(s.db, rc);
+  return std::optional<std::int64_t>(sqlite3_column_int64(get, 0));
+}
+
+Status WordIndex::AddKept(std::int64_t key) {
+  TALVO_TRY(state_->Begin());
+  return Exec(state_->db,
+              "INSERT OR IGNORE INTO KeptKeys(key) VALUES(" + std::to_string(key) + ")");
+}
+
+Result<std::vector<std::int64_t>> WordIndex::Kept() {
+  auto stmt = TALVO_TRY(Prepare(state_->db, "SELECT key FROM KeptKeys ORDER BY key"));
+  std::vector<std::int64_t> keys;
+  int rc;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    keys.push_back(sqlite3_column_int64(stmt.get(), 0));
+  }
+  if (rc != SQLITE_DONE) return SqliteError(state_->db, rc);
+  return keys;
+}
+
+Status WordIndex::SetNumber(std::string_view name, std::int64_t value) {
+  return state_->SetNumber(name, value);
+}
+
+Result<std::int64_t> WordIndex::Number(std::string_view name) {
+  return state_->Number(name);
+}
+
+Status WordIndex::Commit() {
+  State& s = *state_;
+  TALVO_TRY(s.Flush());
+  if (!sqlite3_get_autocommit(s.db)) TALVO_TRY(Exec(s.db, "COMMIT"));
+  if (s.shrink) {
+    s.shrink = false;
+    return Exec(s.db, "PRAGMA incremental_vacuum");
+  }
+  return Ok{};
+}
+
+Status WordIndex::Compact() {
+  State& s = *state_;
+  TALVO_TRY(Commit());
+  if (TALVO_TRY(s.Number(kBatchesNumber)) <= kMostBatches) return Ok{};
+  TALVO_TRY(s.Begin());
+  s.addList.reset();
+  TALVO_TRY(Exec(s.db,
+                 "DROP TABLE IF EXISTS Joined; CREATE TABLE Joined (key INTEGER, batch INTEGER, "
+                 "docs BLOB, PRIMARY KEY (key, batch)) WITHOUT ROWID;"));
+  {
+    auto read = TALVO_TRY(Prepare(s.db, "SELECT key, docs FROM Lists ORDER BY key, batch"));
+    auto write = TALVO_TRY(Prepare(s.db, "INSERT INTO Joined(key, batch, docs) VALUES(?1, 1, ?2)"));
+    std::optional<std::int64_t> key;
+    std::vector<std::int64_t> docs;
+    const auto put = [&]() -> Status {
+      if (!key || docs.empty()) return Ok{};
+      SortUnique(docs);
+      const std::string bytes = EncodeList(docs);
+      sqlite3_bind_int64(write.get(), 1, *key);
+      sqlite3_bind_blob(write.get(), 2, bytes.data(), static_cast<int>(bytes.size()),
+                        SQLITE_STATIC);
+      docs.clear();
+      return s.Run(write.get());
+    };
+    int rc;
+    while ((rc = sqlite3_step(read.get())) == SQLITE_ROW) {
+      const std::int64_t here = sqlite3_column_int64(read.get(), 0);
+      if (here != key) {
+        TALVO_TRY(put());
+        key = here;
+      }
+      const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(read.get(), 1));
+      if (!DecodeList(bytes, static_cast<std::size_t>(sqlite3_column_bytes(read.get(), 1)), docs)) {
+        return StoreError(kStoreNeedsRepair, s.path + ": a damaged list");
+      }
+    }
+    if (rc != SQLITE_DONE) return SqliteError(s.db, rc);
+    TALVO_TRY(put());
+  }
+  s.getLists.reset();
+  TALVO_TRY(Exec(s.db, "DROP TABLE Lists; ALTER TABLE Joined RENAME TO Lists;"));
+  TALVO_TRY(s.SetNumber(kBatchesNumber, 1));
+  s.shrink = true;
+  return Commit();
+}
+
+Result<std::vector<std::string>> WordIndex::Words() {
+  State& s = *state_;
+  std::vector<std::string> words = TALVO_TRY(s.Vocabulary());
+  words.insert(words.end(), s.newWords.begin(), s.newWords.end());
+  return words;
+}
+
+Result<std::vector<std::int64_t>> WordIndex::Find(const WordQuery& query) {
+  State& s = *state_;
+  std::vector<std::int64_t> docs;
+  switch (query.kind) {
+    case WordQuery::Kind::Keys: {
+      sqlite3_stmt* get =
+          TALVO_TRY(s.Ready(s.getLists, "SELECT docs FROM Lists WHERE key = ?1 ORDER BY batch"));
+      for (const std::uint64_t key : query.keys) {
+        ResetOnExit reset(get);
+        sqlite3_bind_int64(get, 1, static_cast<std::int64_t>(key));
+        int rc;
+        while ((rc = sqlite3_step(get)) == SQLITE_ROW) {
+          const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(get, 0));
+          if (!DecodeList(bytes, static_cast<std::size_t>(sqlite3_column_bytes(get, 0)), docs)) {
+            return StoreError(kStoreNeedsRepair, s.path + ": a damaged list");
+          }
+        }
+        if (rc != SQLITE_DONE) return SqliteError(s.db, rc);
+      }
+      SortUnique(docs);
+      return docs;
+    }
+    case WordQuery::Kind::All: {
+      bool first = true;
+      for (const WordQuery& part : query.parts) {
+        std::vector<std::int64_t> found = TALVO_TRY(Find(part));
+        if (first) {
+          docs = std::move(found);
+          first = false;
+        } else {
+          std::vector<std::int64_t> both;
+          std::set_intersection(docs.begin(), docs.end(), found.begin(), found.end(),
+                                std::back_inserter(both));
+          docs = std::move(both);
+        }
+        if (docs.empty()) break;
+      }
+      return docs;
+    }
+    case WordQuery::Kind::Any:
+      for (const WordQuery& part : query.parts) {
+        std::vector<std::int64_t> found = TALVO_TRY(Find(part));
+        docs.insert(docs.end(), found.begin(), found.end());
+      }
+      SortUnique(docs);
+      return docs;
+  }
+  return docs;
+}
+
+std::int64_t WordIndex::SizeOnDisk() const {
+  std::int64_t size = 0;
+  for (const char* suffix : {"", "-wal"}) {
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(state_->path + suffix, ec);
+    if (!ec) size += static_cast<std::int64_t>(bytes);
+  }
+  return size;
+}
+
+}  // namespace talvo::platform
