@@ -56,6 +56,10 @@ using platform::TablesFile;
 // Records staged between two checkpoints: the write-ahead log stays bounded whatever the
 // size of the packet.
 constexpr std::int64_t kStagedPerCheckpoint = 5000;
+// Personal copies made between two commits of the base. Each commit of the base waits for
+// the disk twice (its texts, then its tables), which a busy disk makes the dearest step
+// of the build: the base is committed by what was written to it, not by what was staged.
+constexpr std::int64_t kCopiesPerCheckpoint = 5000;
 
 // The RECTYPE a staging entry gets for a conference the base does not know: that of a
 // conference import creates, in use.
@@ -243,7 +247,10 @@ class StagingBuild {
   Status OpenBaseForCopies();
   Status ReportTwice(const MainHdrRecord& record);
   Status CountPersonalConference();
-  Status Checkpoint();
+  // Commits the staging base, and the base when copies went into it; with Periodic, the
+  // base only once kCopiesPerCheckpoint copies wait.
+  enum class When { Periodic, Now };
+  Status Checkpoint(When when = When::Now);
   // Marks the failure as the base's: it is reported as the base's once the build is put
   // down.
   Error BaseFail(const Error& error) {
@@ -282,6 +289,7 @@ class StagingBuild {
   std::optional<int> currentConference_;
   std::int32_t previousDateTime_ = 0;
   std::int64_t sinceCheckpoint_ = 0;
+  std::int64_t copiesCommitted_ = 0;  // copies and pointers the base had at its last commit
   Store failedStore_ = Store::Staging;
 };
 
@@ -495,7 +503,7 @@ Status StagingBuild::StageMessage(const ScannedMessage& message) {
   if (copyPersonal_ && (toUser || byUser)) {
     if (Status s = CopyPersonal(message, record, whole); !s) return s;
   }
-  if (++sinceCheckpoint_ >= kStagedPerCheckpoint) return Checkpoint();
+  if (++sinceCheckpoint_ >= kStagedPerCheckpoint) return Checkpoint(When::Periodic);
   return Ok{};
 }
 
@@ -551,8 +559,13 @@ Status StagingBuild::StagePolls() {
 }
 
 // Texts reach the disk before the records that point at them are committed.
-Status StagingBuild::Checkpoint() {
+Status StagingBuild::Checkpoint(When when) {
   sinceCheckpoint_ = 0;
+  const std::int64_t copies = result_.counts.copied + result_.counts.personalCopies;
+  if (when == When::Periodic && copies - copiesCommitted_ < kCopiesPerCheckpoint) {
+    return staging_.Checkpoint();
+  }
+  copiesCommitted_ = copies;
   if (textStore_) {
     if (Status s = textStore_->Sync(); !s) return BaseFail(s.error());
     auto size = textStore_->Size();
@@ -722,13 +735,18 @@ Result<StagingResult> BuildStagingBase(base::BaseContext& ctx, const StagingOpti
   if (!staging) return Fail(ctx, staging.error(), Store::Staging);
   ShowWaitBox(ctx, kIndexingPacketEntry);
 
-  const auto messagesPath = platform::FindFileNoCase(ctx.settings.WorkDir + "MESSAGES.DAT");
-  if (!messagesPath) {
-    return Fail(ctx, Error::File(ENOENT, "MESSAGES.DAT is missing"), Store::Staging);
+  std::unique_ptr<FileSource> messageFile;
+  if (options.messages == nullptr) {
+    const auto messagesPath = platform::FindFileNoCase(ctx.settings.WorkDir + "MESSAGES.DAT");
+    if (!messagesPath) {
+      return Fail(ctx, Error::File(ENOENT, "MESSAGES.DAT is missing"), Store::Staging);
+    }
+    auto opened = FileSource::Open(*messagesPath);
+    if (!opened) return Fail(ctx, opened.error(), Store::Staging);
+    messageFile = std::move(*opened);
   }
-  auto messages = FileSource::Open(*messagesPath);
-  if (!messages) return Fail(ctx, messages.error(), Store::Staging);
-  if (!RoomForMessages(ctx, (*messages)->Size())) {
+  const ByteSource& messages = options.messages != nullptr ? *options.messages : *messageFile;
+  if (!RoomForMessages(ctx, messages.Size())) {
     return Stopped(ctx, "not enough disk space for the staging base");
   }
 
@@ -738,7 +756,7 @@ Result<StagingResult> BuildStagingBase(base::BaseContext& ctx, const StagingOpti
   {
     // The build's cursors on the base close before a failure is reported: the report may
     // send the base to its repair.
-    StagingBuild build(ctx, *staging, **messages, result);
+    StagingBuild build(ctx, *staging, messages, result);
     built = build.Run();
     failed = build.FailedStore();
   }
@@ -833,8 +851,10 @@ StagingOptions ProgramStagingOptions(ImportContext& ctx) {
 
 }  // namespace
 
-Result<StagingResult> BuildStagingBaseFor(ImportContext& ctx) {
-  return BuildStagingBase(ctx, ProgramStagingOptions(ctx));
+Result<StagingResult> BuildStagingBaseFor(ImportContext& ctx, const ByteSource* messages) {
+  StagingOptions options = ProgramStagingOptions(ctx);
+  options.messages = messages;
+  return BuildStagingBase(ctx, options);
 }
 
 Result<StagingResult> LoadStagingBaseFor(ImportContext& ctx) {

@@ -12,6 +12,7 @@
 #include "base/message_base.h"
 #include "base/schema.h"
 #include "import/import_context.h"
+#include "import/qwk_format.h"
 #include "platform/result.h"
 
 namespace talvo::import {
@@ -54,6 +55,9 @@ struct StagingOptions {
   // The control-file step run first (the conference part's ReadControlFile); it sets
   // AbortFlag to stop. Empty: no step.
   std::function<void(base::BaseContext&)> readControlFile;
+  // The message file when it is read as it is being inflated (it must outlive the build);
+  // none: WorkDir + "MESSAGES.DAT".
+  const ByteSource* messages = nullptr;
 };
 
 // The path of the staging base, as spelled on disk when it exists.
@@ -86,7 +90,7 @@ Result<StagingResult> LoadStagingBase(base::BaseContext& ctx, const StagingOptio
 
 // The program's calls: the control-file step of the conference part, the conference
 // count kept in the ctx.
-Result<StagingResult> BuildStagingBaseFor(ImportContext& ctx);
+Result<StagingResult> BuildStagingBaseFor(ImportContext& ctx, const ByteSource* messages = nullptr);
 Result<StagingResult> LoadStagingBaseFor(ImportContext& ctx);
 
 }  // namespace talvo::import
