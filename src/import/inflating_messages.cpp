@@ -71,9 +71,9 @@ std::optional<platform::Existing> ShippedUnarchiver(std::string_view command,
   platform::Existing existing = platform::Existing::Keep;
   for (std::size_t i = 1; i < words.size(); ++i) {
     const std::string& word = words[i];
-    const bool onlyO = word.size() > 1 && word.front() == '-' &&
-                       std::all_of(word.begin() + 1, word.end(),
-                                   [](char c) { return c == 'o' || c == 'O'; });
+    const bool onlyO =
+        word.size() > 1 && word.front() == '-' &&
+        std::all_of(word.begin() + 1, word.end(), [](char c) { return c == 'o' || c == 'O'; });
     if (!onlyO) return std::nullopt;
     existing = platform::Existing::Replace;
   }
@@ -87,10 +87,9 @@ std::optional<platform::Existing> ShippedUnarchiver(std::string_view command,
   return existing;
 }
 
-std::unique_ptr<InflatingMessages> InflatingMessages::Start(const std::string& packet,
-                                                            const std::string& workDir,
-                                                            platform::Existing existing,
-                                                            const std::vector<std::string>& others) {
+std::unique_ptr<InflatingMessages> InflatingMessages::Start(
+    const std::string& packet, const std::string& workDir, platform::Existing existing,
+    const std::vector<std::string>& others) {
   platform::ExtractBudget budget = platform::HelperBudget();
   auto first = platform::ExtractArchive(packet, others, workDir, existing, budget);
   if (!first || !first->problems.empty()) return nullptr;
@@ -170,8 +169,7 @@ Result<std::size_t> InflatingMessages::ReadAt(std::int64_t offset, char* out,
   const std::int64_t want =
       std::min<std::int64_t>(declared_, offset + static_cast<std::int64_t>(length));
   std::unique_lock lock(mutex_);
-  changed_.wait(lock,
-                [&] { return ended_ || static_cast<std::int64_t>(written_) >= want; });
+  changed_.wait(lock, [&] { return ended_ || static_cast<std::int64_t>(written_) >= want; });
   const std::int64_t have = std::min<std::int64_t>(want, static_cast<std::int64_t>(written_));
   const int fd = fd_;
   lock.unlock();

@@ -6,15 +6,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -225,8 +229,67 @@ class StagedNumbers {
   std::set<std::pair<int, std::int32_t>> others_;
 };
 
+// One message as the reading thread hands it on: its header and, unless it is a vote, its
+// whole fields as FieldsOfMessage gives them.
+struct ReadMessage {
+  ScannedMessage message;
+  Result<std::optional<ExtendedFields>> whole = std::optional<ExtendedFields>{};
+  bool fromKludges = false;  // the kludge lines gave more than the header, and no HEADERS.DAT
+};
+
+// Messages read but not staged yet wait here in batches. The queue is bounded, so memory
+// stays flat when the tables are slower than the reading.
+class MessageQueue {
+ public:
+  static constexpr std::size_t kBatch = 256;
+  static constexpr std::size_t kBatchesWaiting = 16;
+
+  // False when the staging side gave up: the reading stops.
+  bool Push(std::vector<ReadMessage> batch) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [this] { return abandoned_ || batches_.size() < kBatchesWaiting; });
+    if (abandoned_) return false;
+    batches_.push_back(std::move(batch));
+    ready_.notify_one();
+    return true;
+  }
+  // The reading ended.
+  void Close() {
+    const std::lock_guard lock(mutex_);
+    closed_ = true;
+    ready_.notify_one();
+  }
+  // The next batch, or nothing once the reading ended and every batch was taken.
+  std::optional<std::vector<ReadMessage>> Pop() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [this] { return closed_ || !batches_.empty(); });
+    if (batches_.empty()) return std::nullopt;
+    std::vector<ReadMessage> batch = std::move(batches_.front());
+    batches_.pop_front();
+    room_.notify_one();
+    return batch;
+  }
+  // The staging side wants no more.
+  void Abandon() {
+    const std::lock_guard lock(mutex_);
+    abandoned_ = true;
+    batches_.clear();
+    room_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::condition_variable room_;
+  std::deque<std::vector<ReadMessage>> batches_;
+  bool closed_ = false;
+  bool abandoned_ = false;
+};
+
 // The walk of one build: the staging tables, and the base's tables and text store for
-// personal copies, which are opened when the first one is made.
+// personal copies, which are opened when the first one is made. The message file and
+// HEADERS.DAT are read, and the whole fields made, on a thread of their own, while this one
+// writes the tables: the two take about as long.
 class StagingBuild {
  public:
   StagingBuild(base::BaseContext& ctx, TablesFile& staging, const ByteSource& messages,
@@ -239,7 +302,9 @@ class StagingBuild {
 
  private:
   Status Open();
-  Status StageMessage(const ScannedMessage& message);
+  // The reading thread: scans the message file and hands the messages on.
+  void ReadMessages(MessageQueue& queue);
+  Status StageMessage(const ReadMessage& read);
   Status StagePolls();
   Status CopyPersonal(const ScannedMessage& message, const MainHdrRecord& record,
                       const std::optional<ExtendedFields>& whole);
@@ -261,7 +326,8 @@ class StagingBuild {
   base::BaseContext& ctx_;
   TablesFile& staging_;
   const ByteSource& messages_;
-  // The tops of the texts, read for their kludge lines in the order of the file.
+  // The tops of the texts, read for their kludge lines in the order of the file (by the
+  // reading thread only, as headers_ is while it runs).
   ReadAheadSource textTops_;
   StagingResult& result_;
 
@@ -290,6 +356,9 @@ class StagingBuild {
   std::int32_t previousDateTime_ = 0;
   std::int64_t sinceCheckpoint_ = 0;
   std::int64_t copiesCommitted_ = 0;  // copies and pointers the base had at its last commit
+  // How the reading thread's scan ended; read once the thread is joined.
+  ScanStop scanStop_ = ScanStop::Running;
+  Error scanError_;
   Store failedStore_ = Store::Staging;
 };
 
@@ -438,7 +507,8 @@ Status StagingBuild::CopyPersonal(const ScannedMessage& message, const MainHdrRe
   return Ok{};
 }
 
-Status StagingBuild::StageMessage(const ScannedMessage& message) {
+Status StagingBuild::StageMessage(const ReadMessage& read) {
+  const ScannedMessage& message = read.message;
   const MessageHeader& header = message.header;
   StagingCounts& counts = result_.counts;
   ++counts.read;
@@ -474,11 +544,11 @@ Status StagingBuild::StageMessage(const ScannedMessage& message) {
     return ReportTwice(record);
   }
   if (Status s = qwkHdr_->Insert(record.ToRecord()); !s) return s;
-  auto whole = TALVO_TRY(FieldsOfMessage(textTops_, message, headers_.headers));
+  if (!read.whole) return read.whole.error();
+  const std::optional<ExtendedFields>& whole = *read.whole;
   if (whole) {
     if (Status s = qwkWhole_->Write(record.CNUM, record.MNUM, *whole); !s) return s;
-    // Without a HEADERS.DAT only the kludge lines give a message more than its header.
-    if (headers_.headers.empty() && whole->HasMoreThanReference()) kludgesSeen_ = true;
+    if (read.fromKludges) kludgesSeen_ = true;
   }
   ++counts.staged;
   // A packet need not keep a conference's messages together: each conference has one
@@ -607,18 +677,27 @@ Status StagingBuild::Run() {
   if (Status s = Open(); !s) return s;
   runs_.push_back(ConferenceRun{base::kRepliesConference, 0, 0});
 
-  MessageScan scan(messages_);
-  while (const auto message = scan.Next()) {
-    headers_.headers.Meet(message->headerOffset);
-    // A vote is no message: staged, it would be listed as an empty one. VOTING.DAT names
-    // its block to say what it is.
-    if (IsVote(message->header)) {
-      voteBlocks_.Add(*message);
-      continue;
+  MessageQueue queue;
+  std::thread reader([this, &queue] { ReadMessages(queue); });
+  Status staged = Ok{};
+  while (staged) {
+    auto batch = queue.Pop();
+    if (!batch) break;
+    for (const ReadMessage& read : *batch) {
+      // A vote is no message: staged, it would be listed as an empty one. VOTING.DAT names
+      // its block to say what it is.
+      if (IsVote(read.message.header)) {
+        voteBlocks_.Add(read.message);
+        continue;
+      }
+      staged = StageMessage(read);
+      if (!staged) break;
     }
-    if (Status s = StageMessage(*message); !s) return s;
   }
-  if (scan.Stop() == ScanStop::ReadFailed) return scan.ReadError();
+  queue.Abandon();
+  reader.join();
+  if (!staged) return staged;
+  if (scanStop_ == ScanStop::ReadFailed) return scanError_;
   if (const std::string problems = headers_.headers.Problems(); !problems.empty()) {
     ctx_.files.batchLog().WriteLine(problems);
   }
@@ -658,6 +737,32 @@ Status StagingBuild::Run() {
   if (altHdr_) (void)altHdr_->Close();
   textStore_.reset();
   return Ok{};
+}
+
+void StagingBuild::ReadMessages(MessageQueue& queue) {
+  MessageScan scan(messages_);
+  std::vector<ReadMessage> batch;
+  batch.reserve(MessageQueue::kBatch);
+  while (const auto message = scan.Next()) {
+    headers_.headers.Meet(message->headerOffset);
+    ReadMessage read{*message};
+    if (!IsVote(message->header)) {
+      read.whole = FieldsOfMessage(textTops_, *message, headers_.headers);
+      // Without a HEADERS.DAT only the kludge lines give a message more than its header.
+      read.fromKludges = read.whole && *read.whole && headers_.headers.empty() &&
+                         (*read.whole)->HasMoreThanReference();
+    }
+    batch.push_back(std::move(read));
+    if (batch.size() == MessageQueue::kBatch) {
+      if (!queue.Push(std::move(batch))) return;
+      batch = {};
+      batch.reserve(MessageQueue::kBatch);
+    }
+  }
+  scanStop_ = scan.Stop();
+  if (scanStop_ == ScanStop::ReadFailed) scanError_ = scan.ReadError();
+  if (!batch.empty()) (void)queue.Push(std::move(batch));
+  queue.Close();
 }
 
 // Reads the staging base back: runs of conferences in MessIndex order, and the personal
