@@ -58,7 +58,8 @@ bool SameContents(const std::string& a, const std::string& b) {
 }  // namespace
 
 std::optional<platform::Existing> ShippedUnarchiver(std::string_view command,
-                                                    const std::string& homeDir) {
+                                                    const std::string& homeDir,
+                                                    const std::string& shippedDir) {
   const std::vector<std::string> words = platform::SplitCommandLine(command);
   if (words.empty()) return std::nullopt;
   const std::string& program = words.front();
@@ -79,10 +80,11 @@ std::optional<platform::Existing> ShippedUnarchiver(std::string_view command,
   }
   platform::CommandContext context;
   context.homeDir = homeDir;
+  context.shippedDir = shippedDir;
   context.environment = platform::CurrentEnvironment();
   const auto runs = platform::FindCommandFile(program, context);
   if (!runs || context.shippedDir.empty()) return std::nullopt;
-  const auto shipped = platform::FindFileNoCase(context.shippedDir + "pkunzip");
+  const auto shipped = platform::FindFileNoCase((fs::path(shippedDir) / "pkunzip").string());
   if (!shipped || !SameContents(*runs, *shipped)) return std::nullopt;
   return existing;
 }

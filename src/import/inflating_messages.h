@@ -18,6 +18,7 @@
 
 #include "import/qwk_format.h"
 #include "platform/archive.h"
+#include "platform/dosfiles.h"
 #include "platform/result.h"
 
 namespace talvo::import {
@@ -26,9 +27,10 @@ namespace talvo::import {
 // configured command (its "/NS" cut off) runs it on its own words: "pkunzip" (any case,
 // ".EXE" allowed) and "-o" options, found where the command interpreter would find it
 // (homeDir and the current directory searched first) and the same file as the one
-// shipped. Nothing for any other command.
-std::optional<platform::Existing> ShippedUnarchiver(std::string_view command,
-                                                    const std::string& homeDir);
+// shipped in shippedDir. Nothing for any other command.
+std::optional<platform::Existing> ShippedUnarchiver(
+    std::string_view command, const std::string& homeDir,
+    const std::string& shippedDir = platform::ShippedDirectory());
 
 class InflatingMessages final : public ByteSource, private platform::ExtractWatch {
  public:
