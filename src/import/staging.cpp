@@ -177,19 +177,25 @@ Result<std::vector<ConfListEntry>> ListFromRuns(base::BaseContext& ctx,
   return list;
 }
 
-// Opens the staging base, creating it when it is missing; one that cannot be opened as a
-// staging base (damaged, or another kind of file) is made afresh: it holds nothing that
-// the message file cannot give again.
-// A build starts from an empty staging base: whatever file the work directory holds under
-// that name (an earlier build's, or one a packet brought along) is not built upon.
-Result<TablesFile> OpenOrCreateStaging(base::BaseContext& ctx) {
+// The name a staging base is built under, beside the one it gets once it is whole.
+std::string BuildingPath(const std::string& path) {
+  return path + std::string(kStagingBuildingSuffix);
+}
+
+// Creates the staging base a build fills, under its building name. A build starts from an
+// empty staging base: whatever file the work directory holds under the staging base's
+// name (an earlier build's, or one a packet brought along) is removed, and so is what an
+// unfinished build left. The file keeps no journal and never waits for the disk: until it
+// is renamed into place it is only ever thrown away, so a build that stops half-way (the
+// program killed, the system down) leaves nothing that a later "q" takes for an index of
+// the packet: it finds no staging base and builds one afresh.
+Result<TablesFile> CreateStagingAside(base::BaseContext& ctx) {
   const std::string path = StagingBasePath(ctx.settings);
-  if (platform::FileExists(path)) RemoveStagingBase(path);
-  TALVO_TRY(base::CreateStagingBase(ctx));
-  auto staging = TALVO_TRY(TablesFile::Open(StagingBasePath(ctx.settings), base::StagingSchema()));
-  // The build's checkpoints keep the log small; they need not wait for the disk, since a
-  // staging base in doubt is built again from the message file.
-  TALVO_TRY(staging.SetDurability(platform::Durability::Scratch));
+  RemoveStagingBase(path);
+  std::error_code ignored;
+  if (!ctx.settings.WorkDir.empty()) fs::create_directories(ctx.settings.WorkDir, ignored);
+  auto staging = TALVO_TRY(TablesFile::Create(BuildingPath(path), base::StagingSchema()));
+  TALVO_TRY(staging.SetDurability(platform::Durability::Building));
   return staging;
 }
 
@@ -820,7 +826,9 @@ std::string StagingBasePath(const config::Settings& settings) {
 
 void RemoveStagingBase(const std::string& path) {
   std::error_code ignored;
-  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path + suffix, ignored);
+  for (const std::string& file : {path, BuildingPath(path)}) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(file + suffix, ignored);
+  }
 }
 
 Result<StagingResult> BuildStagingBase(base::BaseContext& ctx, const StagingOptions& options) {
@@ -836,7 +844,7 @@ Result<StagingResult> BuildStagingBase(base::BaseContext& ctx, const StagingOpti
                 Store::Base);
   }
 
-  auto staging = OpenOrCreateStaging(ctx);
+  auto staging = CreateStagingAside(ctx);
   if (!staging) return Fail(ctx, staging.error(), Store::Staging);
   ShowWaitBox(ctx, kIndexingPacketEntry);
 
@@ -867,6 +875,14 @@ Result<StagingResult> BuildStagingBase(base::BaseContext& ctx, const StagingOpti
   }
   if (!built) return Fail(ctx, built.error(), failed);
   if (Status s = staging->Close(); !s) return Fail(ctx, s.error(), Store::Staging);
+  // Whole now: it takes the name a later "q" looks for.
+  const std::string path = StagingBasePath(ctx.settings);
+  std::error_code renamed;
+  fs::rename(BuildingPath(path), path, renamed);
+  if (renamed) {
+    return Fail(ctx, Error::File(renamed.value(), "Cannot put the staging base in place"),
+                Store::Staging);
+  }
   if (ctx.base.confHdr) (void)ctx.base.confHdr->SetIndex(base::kConfIndex);
   return result;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/message_base.h"
@@ -60,10 +61,14 @@ struct StagingOptions {
   const ByteSource* messages = nullptr;
 };
 
+// What a build's staging base is called until it is whole: the staging base's name and this.
+inline constexpr std::string_view kStagingBuildingSuffix = "-building";
+
 // The path of the staging base, as spelled on disk when it exists.
 std::string StagingBasePath(const config::Settings& settings);
 
-// Removes a staging tables file and the companions the store keeps beside it.
+// Removes a staging tables file and the companions the store keeps beside it, and what a
+// build of it left unfinished.
 void RemoveStagingBase(const std::string& path);
 
 // BuildStagingBase: indexes WorkDir + "MESSAGES.DAT" into the staging base (created

@@ -331,6 +331,13 @@ Status TablesFile::Checkpoint() {
 
 Status TablesFile::SetDurability(Durability durability) {
   if (!IsOpen()) return StoreError(kStoreClosed, "the tables file is closed");
+  if (durability == Durability::Building) {
+    TALVO_TRY(connection_->Commit());
+    auto mode = TALVO_TRY(QueryText(connection_->db, "PRAGMA journal_mode=OFF"));
+    if (Lower(mode) != "off") {
+      return StoreError(kStoreInternalError, "the file cannot be built without a journal");
+    }
+  }
   return Exec(connection_->db, durability == Durability::Full ? "PRAGMA synchronous=FULL"
                                                               : "PRAGMA synchronous=OFF");
 }

@@ -265,8 +265,10 @@ inline constexpr std::string_view kOpenMarkerSuffix = "-open";
 // How the commits of a tables file reach the disk. Full: as TablesFile describes. Scratch:
 // for a file that is built again from its source whenever it is in doubt; commits do not
 // wait for the disk, so a crash of the program still loses nothing committed, but a crash
-// of the whole system may lose or damage the file.
-enum class Durability { Full, Scratch };
+// of the whole system may lose or damage the file. Building: for a file built aside under a
+// name of its own and put in place once it is whole; it keeps no journal at all, so any
+// end of the program before then leaves it damaged, and it is only ever thrown away.
+enum class Durability { Full, Scratch, Building };
 
 // A condition of a statement over a set of records: the column's value lies between from
 // and to, both included; an end left out is open. Texts compare in the store's order, or
