@@ -36,10 +36,10 @@ TEST(ShippedUnarchiver, OnlyTheShippedProgramOnItsOwnWordsRunsInProcess) {
   fs::create_directories(shipped);
   WriteProgram(shipped + "pkunzip", "#!/bin/sh\n# the shipped helper\n");
   const struct {
-    const char* what;
-    const char* command;
-    const char* homeFile;  // a file put into the home directory, or nullptr
-    const char* homeContent;
+    const char* what = "";
+    const char* command = "";
+    const char* homeFile = nullptr;  // a file put into the home directory, or nullptr
+    const char* homeContent = "";
     std::optional<Existing> expected;
   } cases[] = {
       {"the default", "Pkunzip -o", nullptr, "", Existing::Replace},
@@ -145,7 +145,9 @@ TEST_F(InflatingMessagesTest, APacketThatCannotBeReadSoLeavesItToTheScript) {
   // Cut off in the middle of the message file.
   const std::string cut = dir.Dir() + "CUT.QWK";
   test::WriteAll(cut, test::ReadAll(packet).substr(0, fs::file_size(packet) / 3));
-  if (auto messages = Start(cut)) EXPECT_FALSE(messages->Finish());
+  if (auto messages = Start(cut)) {
+    EXPECT_FALSE(messages->Finish());
+  }
   EXPECT_FALSE(fs::exists(work + "MESSAGES.DAT"));
 }
 
