@@ -20,8 +20,9 @@
 // once, started the same way (for MultiMail) and answering a key the same way (for TALVO).
 // TALVO's start from launch to its main menu (the base created) is shown apart.
 //
-// Figures per size: the median and worst time of each program, the peak memory of each
-// process (VmHWM, read before it is ended), the ratios of the medians (TALVO with
+// Figures per size: the median and worst time of each program, the median processor time
+// it used for the work (its threads and the unarchiver it ran included), the peak memory of
+// each process (VmHWM, read before it is ended), the ratios of the medians (TALVO with
 // HEADERS.DAT over TALVO without it, and over MultiMail), and the floors. When MultiMail is
 // not installed (Debian package multimail, program mm) the bench says so and prints
 // TALVO's figures alone.
@@ -37,6 +38,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -177,6 +179,27 @@ class Tmux {
     return 0;
   }
 
+  // The processor time the program the session runs has used so far, its children's that
+  // it waited for included (the unarchivers), in milliseconds; a busy machine stretches
+  // the times on the clock but hardly this one.
+  double ProcessorMilliseconds(const std::string& session) {
+    const Output pid = Run({"display-message", "-p", "-t", session, "#{pane_pid}"});
+    std::ifstream stat("/proc/" + std::to_string(std::atol(pid.text.c_str())) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The fields after the program's name, which may hold blanks, in brackets.
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    // State is field 3; utime, stime, cutime and cstime are fields 14 to 17.
+    for (int number = 3; number <= 17 && fields >> field; ++number) {
+      if (number >= 14) ticks += std::atof(field.c_str());
+    }
+    return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
+
   // Polls the screen until it shows every one of the texts: the time from `since` to the
   // read that showed them, or nothing (with the last screen on the error output) when the
   // wait ran past its bound.
@@ -217,9 +240,15 @@ class Tmux {
 
 struct Figures {
   std::vector<double> samples;
+  std::vector<double> processor;  // milliseconds of processor time of each sample
   long peakKilobytes = 0;
   double Median() const {
     std::vector<double> s = samples;
+    std::sort(s.begin(), s.end());
+    return s.empty() ? 0 : s[s.size() / 2];
+  }
+  double MedianProcessor() const {
+    std::vector<double> s = processor;
     std::sort(s.begin(), s.end());
     return s.empty() ? 0 : s[s.size() / 2];
   }
@@ -355,12 +384,13 @@ std::vector<std::string> MultiMailCommand(const Options& options, const std::str
 
 // One MultiMail run: started with the packet, timed to its area list, ended with Ctrl-X.
 std::optional<double> OpenInMultiMail(Tmux& tmux, const std::vector<std::string>& command,
-                                      long* peakKilobytes = nullptr) {
+                                      Figures* figures = nullptr) {
   const auto started = Clock::now();
   if (!tmux.NewSession("mm", 100, 30, command)) return std::nullopt;
   const auto seen = tmux.WaitFor("mm", {"Area#", "Description"}, started);
-  if (seen && peakKilobytes != nullptr) {
-    *peakKilobytes = std::max(*peakKilobytes, tmux.PeakKilobytes("mm"));
+  if (seen && figures != nullptr) {
+    figures->peakKilobytes = std::max(figures->peakKilobytes, tmux.PeakKilobytes("mm"));
+    figures->processor.push_back(tmux.ProcessorMilliseconds("mm"));
   }
   (void)tmux.Press("mm", "C-x");
   if (!tmux.WaitGone("mm")) tmux.KillSession("mm");
@@ -383,11 +413,13 @@ std::optional<double> ReadWithTalvo(Tmux& tmux, const std::string& session, cons
                                     Figures& figures) {
   EmptyWorkDir(workDir);
   if (!StartTalvo(tmux, session, home)) return std::nullopt;
+  const double before = tmux.ProcessorMilliseconds(session);
   const auto pressed = Clock::now();
   std::optional<double> opened;
   if (tmux.Press(session, "q")) opened = tmux.WaitFor(session, conferenceScreen, pressed);
   if (opened) {
     figures.samples.push_back(*opened);
+    figures.processor.push_back(tmux.ProcessorMilliseconds(session) - before);
     figures.peakKilobytes = std::max(figures.peakKilobytes, tmux.PeakKilobytes(session));
   }
   tmux.KillSession(session);
@@ -395,9 +427,10 @@ std::optional<double> ReadWithTalvo(Tmux& tmux, const std::string& session, cons
 }
 
 void PrintFigures(const char* what, const Figures& figures) {
-  std::printf("          %-38s median %8.1f ms  worst %8.1f ms  peak %6.1f MB\n", what,
-              figures.Median(), figures.Worst(),
-              static_cast<double>(figures.peakKilobytes) / 1024.0);
+  std::printf(
+      "          %-38s median %8.1f ms  worst %8.1f ms  processor %7.1f ms  peak %6.1f MB\n", what,
+      figures.Median(), figures.Worst(), figures.MedianProcessor(),
+      static_cast<double>(figures.peakKilobytes) / 1024.0);
 }
 
 int RunSize(long messages, const Options& options, Tmux& tmux, bool withMultiMail) {
@@ -470,7 +503,7 @@ int RunSize(long messages, const Options& options, Tmux& tmux, bool withMultiMai
       return 1;
     }
     if (withMultiMail) {
-      const auto listed = OpenInMultiMail(tmux, mmCommand, &mm.peakKilobytes);
+      const auto listed = OpenInMultiMail(tmux, mmCommand, &mm);
       if (!listed) return 1;
       mm.samples.push_back(*listed);
     }
@@ -486,8 +519,9 @@ int RunSize(long messages, const Options& options, Tmux& tmux, bool withMultiMai
               talvo.Median() / bare.Median());
   if (withMultiMail) {
     PrintFigures("MultiMail start to area list", mm);
-    std::printf("          ratio of the medians (TALVO / MultiMail) %5.2f\n",
-                talvo.Median() / mm.Median());
+    std::printf(
+        "          ratio of the medians (TALVO / MultiMail) %5.2f, of processor times %5.2f\n",
+        talvo.Median() / mm.Median(), talvo.MedianProcessor() / mm.MedianProcessor());
   }
   std::fflush(stdout);
   fs::remove_all(dir);

@@ -6,15 +6,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -56,6 +60,10 @@ using platform::TablesFile;
 // Records staged between two checkpoints: the write-ahead log stays bounded whatever the
 // size of the packet.
 constexpr std::int64_t kStagedPerCheckpoint = 5000;
+// Personal copies made between two commits of the base. Each commit of the base waits for
+// the disk twice (its texts, then its tables), which a busy disk makes the dearest step
+// of the build: the base is committed by what was written to it, not by what was staged.
+constexpr std::int64_t kCopiesPerCheckpoint = 5000;
 
 // The RECTYPE a staging entry gets for a conference the base does not know: that of a
 // conference import creates, in use.
@@ -169,19 +177,25 @@ Result<std::vector<ConfListEntry>> ListFromRuns(base::BaseContext& ctx,
   return list;
 }
 
-// Opens the staging base, creating it when it is missing; one that cannot be opened as a
-// staging base (damaged, or another kind of file) is made afresh: it holds nothing that
-// the message file cannot give again.
-// A build starts from an empty staging base: whatever file the work directory holds under
-// that name (an earlier build's, or one a packet brought along) is not built upon.
-Result<TablesFile> OpenOrCreateStaging(base::BaseContext& ctx) {
+// The name a staging base is built under, beside the one it gets once it is whole.
+std::string BuildingPath(const std::string& path) {
+  return path + std::string(kStagingBuildingSuffix);
+}
+
+// Creates the staging base a build fills, under its building name. A build starts from an
+// empty staging base: whatever file the work directory holds under the staging base's
+// name (an earlier build's, or one a packet brought along) is removed, and so is what an
+// unfinished build left. The file keeps no journal and never waits for the disk: until it
+// is renamed into place it is only ever thrown away, so a build that stops half-way (the
+// program killed, the system down) leaves nothing that a later "q" takes for an index of
+// the packet: it finds no staging base and builds one afresh.
+Result<TablesFile> CreateStagingAside(base::BaseContext& ctx) {
   const std::string path = StagingBasePath(ctx.settings);
-  if (platform::FileExists(path)) RemoveStagingBase(path);
-  TALVO_TRY(base::CreateStagingBase(ctx));
-  auto staging = TALVO_TRY(TablesFile::Open(StagingBasePath(ctx.settings), base::StagingSchema()));
-  // The build's checkpoints keep the log small; they need not wait for the disk, since a
-  // staging base in doubt is built again from the message file.
-  TALVO_TRY(staging.SetDurability(platform::Durability::Scratch));
+  RemoveStagingBase(path);
+  std::error_code ignored;
+  if (!ctx.settings.WorkDir.empty()) fs::create_directories(ctx.settings.WorkDir, ignored);
+  auto staging = TALVO_TRY(TablesFile::Create(BuildingPath(path), base::StagingSchema()));
+  TALVO_TRY(staging.SetDurability(platform::Durability::Building));
   return staging;
 }
 
@@ -221,8 +235,67 @@ class StagedNumbers {
   std::set<std::pair<int, std::int32_t>> others_;
 };
 
+// One message as the reading thread hands it on: its header and, unless it is a vote, its
+// whole fields as FieldsOfMessage gives them.
+struct ReadMessage {
+  ScannedMessage message;
+  Result<std::optional<ExtendedFields>> whole = std::optional<ExtendedFields>{};
+  bool fromKludges = false;  // the kludge lines gave more than the header, and no HEADERS.DAT
+};
+
+// Messages read but not staged yet wait here in batches. The queue is bounded, so memory
+// stays flat when the tables are slower than the reading.
+class MessageQueue {
+ public:
+  static constexpr std::size_t kBatch = 256;
+  static constexpr std::size_t kBatchesWaiting = 16;
+
+  // False when the staging side gave up: the reading stops.
+  bool Push(std::vector<ReadMessage> batch) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [this] { return abandoned_ || batches_.size() < kBatchesWaiting; });
+    if (abandoned_) return false;
+    batches_.push_back(std::move(batch));
+    ready_.notify_one();
+    return true;
+  }
+  // The reading ended.
+  void Close() {
+    const std::lock_guard lock(mutex_);
+    closed_ = true;
+    ready_.notify_one();
+  }
+  // The next batch, or nothing once the reading ended and every batch was taken.
+  std::optional<std::vector<ReadMessage>> Pop() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [this] { return closed_ || !batches_.empty(); });
+    if (batches_.empty()) return std::nullopt;
+    std::vector<ReadMessage> batch = std::move(batches_.front());
+    batches_.pop_front();
+    room_.notify_one();
+    return batch;
+  }
+  // The staging side wants no more.
+  void Abandon() {
+    const std::lock_guard lock(mutex_);
+    abandoned_ = true;
+    batches_.clear();
+    room_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::condition_variable room_;
+  std::deque<std::vector<ReadMessage>> batches_;
+  bool closed_ = false;
+  bool abandoned_ = false;
+};
+
 // The walk of one build: the staging tables, and the base's tables and text store for
-// personal copies, which are opened when the first one is made.
+// personal copies, which are opened when the first one is made. The message file and
+// HEADERS.DAT are read, and the whole fields made, on a thread of their own, while this one
+// writes the tables: the two take about as long.
 class StagingBuild {
  public:
   StagingBuild(base::BaseContext& ctx, TablesFile& staging, const ByteSource& messages,
@@ -235,7 +308,9 @@ class StagingBuild {
 
  private:
   Status Open();
-  Status StageMessage(const ScannedMessage& message);
+  // The reading thread: scans the message file and hands the messages on.
+  void ReadMessages(MessageQueue& queue);
+  Status StageMessage(const ReadMessage& read);
   Status StagePolls();
   Status CopyPersonal(const ScannedMessage& message, const MainHdrRecord& record,
                       const std::optional<ExtendedFields>& whole);
@@ -243,7 +318,10 @@ class StagingBuild {
   Status OpenBaseForCopies();
   Status ReportTwice(const MainHdrRecord& record);
   Status CountPersonalConference();
-  Status Checkpoint();
+  // Commits the staging base, and the base when copies went into it; with Periodic, the
+  // base only once kCopiesPerCheckpoint copies wait.
+  enum class When { Periodic, Now };
+  Status Checkpoint(When when = When::Now);
   // Marks the failure as the base's: it is reported as the base's once the build is put
   // down.
   Error BaseFail(const Error& error) {
@@ -254,7 +332,8 @@ class StagingBuild {
   base::BaseContext& ctx_;
   TablesFile& staging_;
   const ByteSource& messages_;
-  // The tops of the texts, read for their kludge lines in the order of the file.
+  // The tops of the texts, read for their kludge lines in the order of the file (by the
+  // reading thread only, as headers_ is while it runs).
   ReadAheadSource textTops_;
   StagingResult& result_;
 
@@ -282,6 +361,10 @@ class StagingBuild {
   std::optional<int> currentConference_;
   std::int32_t previousDateTime_ = 0;
   std::int64_t sinceCheckpoint_ = 0;
+  std::int64_t copiesCommitted_ = 0;  // copies and pointers the base had at its last commit
+  // How the reading thread's scan ended; read once the thread is joined.
+  ScanStop scanStop_ = ScanStop::Running;
+  Error scanError_;
   Store failedStore_ = Store::Staging;
 };
 
@@ -430,7 +513,8 @@ Status StagingBuild::CopyPersonal(const ScannedMessage& message, const MainHdrRe
   return Ok{};
 }
 
-Status StagingBuild::StageMessage(const ScannedMessage& message) {
+Status StagingBuild::StageMessage(const ReadMessage& read) {
+  const ScannedMessage& message = read.message;
   const MessageHeader& header = message.header;
   StagingCounts& counts = result_.counts;
   ++counts.read;
@@ -466,11 +550,11 @@ Status StagingBuild::StageMessage(const ScannedMessage& message) {
     return ReportTwice(record);
   }
   if (Status s = qwkHdr_->Insert(record.ToRecord()); !s) return s;
-  auto whole = TALVO_TRY(FieldsOfMessage(textTops_, message, headers_.headers));
+  if (!read.whole) return read.whole.error();
+  const std::optional<ExtendedFields>& whole = *read.whole;
   if (whole) {
     if (Status s = qwkWhole_->Write(record.CNUM, record.MNUM, *whole); !s) return s;
-    // Without a HEADERS.DAT only the kludge lines give a message more than its header.
-    if (headers_.headers.empty() && whole->HasMoreThanReference()) kludgesSeen_ = true;
+    if (read.fromKludges) kludgesSeen_ = true;
   }
   ++counts.staged;
   // A packet need not keep a conference's messages together: each conference has one
@@ -495,7 +579,7 @@ Status StagingBuild::StageMessage(const ScannedMessage& message) {
   if (copyPersonal_ && (toUser || byUser)) {
     if (Status s = CopyPersonal(message, record, whole); !s) return s;
   }
-  if (++sinceCheckpoint_ >= kStagedPerCheckpoint) return Checkpoint();
+  if (++sinceCheckpoint_ >= kStagedPerCheckpoint) return Checkpoint(When::Periodic);
   return Ok{};
 }
 
@@ -551,8 +635,13 @@ Status StagingBuild::StagePolls() {
 }
 
 // Texts reach the disk before the records that point at them are committed.
-Status StagingBuild::Checkpoint() {
+Status StagingBuild::Checkpoint(When when) {
   sinceCheckpoint_ = 0;
+  const std::int64_t copies = result_.counts.copied + result_.counts.personalCopies;
+  if (when == When::Periodic && copies - copiesCommitted_ < kCopiesPerCheckpoint) {
+    return staging_.Checkpoint();
+  }
+  copiesCommitted_ = copies;
   if (textStore_) {
     if (Status s = textStore_->Sync(); !s) return BaseFail(s.error());
     auto size = textStore_->Size();
@@ -594,18 +683,27 @@ Status StagingBuild::Run() {
   if (Status s = Open(); !s) return s;
   runs_.push_back(ConferenceRun{base::kRepliesConference, 0, 0});
 
-  MessageScan scan(messages_);
-  while (const auto message = scan.Next()) {
-    headers_.headers.Meet(message->headerOffset);
-    // A vote is no message: staged, it would be listed as an empty one. VOTING.DAT names
-    // its block to say what it is.
-    if (IsVote(message->header)) {
-      voteBlocks_.Add(*message);
-      continue;
+  MessageQueue queue;
+  std::thread reader([this, &queue] { ReadMessages(queue); });
+  Status staged = Ok{};
+  while (staged) {
+    auto batch = queue.Pop();
+    if (!batch) break;
+    for (const ReadMessage& read : *batch) {
+      // A vote is no message: staged, it would be listed as an empty one. VOTING.DAT names
+      // its block to say what it is.
+      if (IsVote(read.message.header)) {
+        voteBlocks_.Add(read.message);
+        continue;
+      }
+      staged = StageMessage(read);
+      if (!staged) break;
     }
-    if (Status s = StageMessage(*message); !s) return s;
   }
-  if (scan.Stop() == ScanStop::ReadFailed) return scan.ReadError();
+  queue.Abandon();
+  reader.join();
+  if (!staged) return staged;
+  if (scanStop_ == ScanStop::ReadFailed) return scanError_;
   if (const std::string problems = headers_.headers.Problems(); !problems.empty()) {
     ctx_.files.batchLog().WriteLine(problems);
   }
@@ -645,6 +743,32 @@ Status StagingBuild::Run() {
   if (altHdr_) (void)altHdr_->Close();
   textStore_.reset();
   return Ok{};
+}
+
+void StagingBuild::ReadMessages(MessageQueue& queue) {
+  MessageScan scan(messages_);
+  std::vector<ReadMessage> batch;
+  batch.reserve(MessageQueue::kBatch);
+  while (const auto message = scan.Next()) {
+    headers_.headers.Meet(message->headerOffset);
+    ReadMessage read{*message};
+    if (!IsVote(message->header)) {
+      read.whole = FieldsOfMessage(textTops_, *message, headers_.headers);
+      // Without a HEADERS.DAT only the kludge lines give a message more than its header.
+      read.fromKludges = read.whole && *read.whole && headers_.headers.empty() &&
+                         (*read.whole)->HasMoreThanReference();
+    }
+    batch.push_back(std::move(read));
+    if (batch.size() == MessageQueue::kBatch) {
+      if (!queue.Push(std::move(batch))) return;
+      batch = {};
+      batch.reserve(MessageQueue::kBatch);
+    }
+  }
+  scanStop_ = scan.Stop();
+  if (scanStop_ == ScanStop::ReadFailed) scanError_ = scan.ReadError();
+  if (!batch.empty()) (void)queue.Push(std::move(batch));
+  queue.Close();
 }
 
 // Reads the staging base back: runs of conferences in MessIndex order, and the personal
@@ -702,7 +826,9 @@ std::string StagingBasePath(const config::Settings& settings) {
 
 void RemoveStagingBase(const std::string& path) {
   std::error_code ignored;
-  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path + suffix, ignored);
+  for (const std::string& file : {path, BuildingPath(path)}) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(file + suffix, ignored);
+  }
 }
 
 Result<StagingResult> BuildStagingBase(base::BaseContext& ctx, const StagingOptions& options) {
@@ -718,17 +844,22 @@ Result<StagingResult> BuildStagingBase(base::BaseContext& ctx, const StagingOpti
                 Store::Base);
   }
 
-  auto staging = OpenOrCreateStaging(ctx);
+  auto staging = CreateStagingAside(ctx);
   if (!staging) return Fail(ctx, staging.error(), Store::Staging);
   ShowWaitBox(ctx, kIndexingPacketEntry);
 
-  const auto messagesPath = platform::FindFileNoCase(ctx.settings.WorkDir + "MESSAGES.DAT");
-  if (!messagesPath) {
-    return Fail(ctx, Error::File(ENOENT, "MESSAGES.DAT is missing"), Store::Staging);
+  std::unique_ptr<FileSource> messageFile;
+  if (options.messages == nullptr) {
+    const auto messagesPath = platform::FindFileNoCase(ctx.settings.WorkDir + "MESSAGES.DAT");
+    if (!messagesPath) {
+      return Fail(ctx, Error::File(ENOENT, "MESSAGES.DAT is missing"), Store::Staging);
+    }
+    auto opened = FileSource::Open(*messagesPath);
+    if (!opened) return Fail(ctx, opened.error(), Store::Staging);
+    messageFile = std::move(*opened);
   }
-  auto messages = FileSource::Open(*messagesPath);
-  if (!messages) return Fail(ctx, messages.error(), Store::Staging);
-  if (!RoomForMessages(ctx, (*messages)->Size())) {
+  const ByteSource& messages = options.messages != nullptr ? *options.messages : *messageFile;
+  if (!RoomForMessages(ctx, messages.Size())) {
     return Stopped(ctx, "not enough disk space for the staging base");
   }
 
@@ -738,12 +869,20 @@ Result<StagingResult> BuildStagingBase(base::BaseContext& ctx, const StagingOpti
   {
     // The build's cursors on the base close before a failure is reported: the report may
     // send the base to its repair.
-    StagingBuild build(ctx, *staging, **messages, result);
+    StagingBuild build(ctx, *staging, messages, result);
     built = build.Run();
     failed = build.FailedStore();
   }
   if (!built) return Fail(ctx, built.error(), failed);
   if (Status s = staging->Close(); !s) return Fail(ctx, s.error(), Store::Staging);
+  // Whole now: it takes the name a later "q" looks for.
+  const std::string path = StagingBasePath(ctx.settings);
+  std::error_code renamed;
+  fs::rename(BuildingPath(path), path, renamed);
+  if (renamed) {
+    return Fail(ctx, Error::File(renamed.value(), "Cannot put the staging base in place"),
+                Store::Staging);
+  }
   if (ctx.base.confHdr) (void)ctx.base.confHdr->SetIndex(base::kConfIndex);
   return result;
 }
@@ -833,8 +972,10 @@ StagingOptions ProgramStagingOptions(ImportContext& ctx) {
 
 }  // namespace
 
-Result<StagingResult> BuildStagingBaseFor(ImportContext& ctx) {
-  return BuildStagingBase(ctx, ProgramStagingOptions(ctx));
+Result<StagingResult> BuildStagingBaseFor(ImportContext& ctx, const ByteSource* messages) {
+  StagingOptions options = ProgramStagingOptions(ctx);
+  options.messages = messages;
+  return BuildStagingBase(ctx, options);
 }
 
 Result<StagingResult> LoadStagingBaseFor(ImportContext& ctx) {

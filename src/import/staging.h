@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/message_base.h"
 #include "base/schema.h"
 #include "import/import_context.h"
+#include "import/qwk_format.h"
 #include "platform/result.h"
 
 namespace talvo::import {
@@ -54,12 +56,19 @@ struct StagingOptions {
   // The control-file step run first (the conference part's ReadControlFile); it sets
   // AbortFlag to stop. Empty: no step.
   std::function<void(base::BaseContext&)> readControlFile;
+  // The message file when it is read as it is being inflated (it must outlive the build);
+  // none: WorkDir + "MESSAGES.DAT".
+  const ByteSource* messages = nullptr;
 };
+
+// What a build's staging base is called until it is whole: the staging base's name and this.
+inline constexpr std::string_view kStagingBuildingSuffix = "-building";
 
 // The path of the staging base, as spelled on disk when it exists.
 std::string StagingBasePath(const config::Settings& settings);
 
-// Removes a staging tables file and the companions the store keeps beside it.
+// Removes a staging tables file and the companions the store keeps beside it, and what a
+// build of it left unfinished.
 void RemoveStagingBase(const std::string& path);
 
 // BuildStagingBase: indexes WorkDir + "MESSAGES.DAT" into the staging base (created
@@ -86,7 +95,7 @@ Result<StagingResult> LoadStagingBase(base::BaseContext& ctx, const StagingOptio
 
 // The program's calls: the control-file step of the conference part, the conference
 // count kept in the ctx.
-Result<StagingResult> BuildStagingBaseFor(ImportContext& ctx);
+Result<StagingResult> BuildStagingBaseFor(ImportContext& ctx, const ByteSource* messages = nullptr);
 Result<StagingResult> LoadStagingBaseFor(ImportContext& ctx);
 
 }  // namespace talvo::import

@@ -4,6 +4,7 @@
 // to open.
 #include "import/unpack.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "import/import_flow.h"
 #include "import/packet_picker.h"
 #include "import/staging.h"
+#include "platform/archive.h"
 #include "platform/command_interpreter.h"
 #include "platform/dosfiles.h"
 #include "platform/screen.h"
@@ -152,7 +154,43 @@ void ReportUnpackFailure(ImportContext& ctx) {
   ui.screen().SetWindow(1, platform::Screen::kRows);
 }
 
-bool UnpackPacket(ImportContext& ctx, const std::string& packetName, PointerFiles pointers) {
+namespace {
+
+// The unarchiver's patterns as a list of words.
+std::vector<std::string> PatternWords(std::string_view patterns) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while (at < patterns.size()) {
+    const std::size_t end = std::min(patterns.find(' ', at), patterns.size());
+    if (end > at) words.emplace_back(patterns.substr(at, end - at));
+    at = end + 1;
+  }
+  return words;
+}
+
+// The shipped unarchiver in-process: the pointer files and the small members at once, the
+// message file on a thread of its own. Nothing when that cannot start.
+std::unique_ptr<InflatingMessages> StartInflating(ImportContext& ctx,
+                                                  const UnpackRequest& request) {
+  const auto existing =
+      ShippedUnarchiver(PrepareUnarchiver(ctx.settings.UnarchiveCommand).command, ctx.run.HomeDir);
+  if (!existing) return nullptr;
+  if (!request.replyDir.empty()) {
+    auto pointers = platform::ExtractArchive(request.packetPath, PatternWords(kPointerMembers),
+                                             request.replyDir, *existing, platform::HelperBudget());
+    if (!pointers || !pointers->problems.empty()) return nullptr;
+  }
+  std::vector<std::string> others;
+  for (std::string& word : PatternWords(kPacketMembers)) {
+    if (!platform::SameNameNoCase(word, "messages.dat")) others.push_back(std::move(word));
+  }
+  return InflatingMessages::Start(request.packetPath, request.workDir, *existing, others);
+}
+
+}  // namespace
+
+bool UnpackPacket(ImportContext& ctx, const std::string& packetName, PointerFiles pointers,
+                  std::unique_ptr<InflatingMessages>* alongside) {
   const config::Settings& settings = ctx.settings;
   if (!WorkDirectoryUsable(ctx)) {
     ReportUnusableWorkDirectory(ctx);
@@ -184,6 +222,10 @@ bool UnpackPacket(ImportContext& ctx, const std::string& packetName, PointerFile
                       " is not unpacked.");
       return false;
     }
+  }
+  if (alongside != nullptr) {
+    *alongside = StartInflating(ctx, request);
+    if (*alongside) return true;
   }
   if (Status ran = RunCommandScript(ctx, *lines, unarchiver.mode); !ran) {
     Refuse(ctx, ran.error().message);
@@ -309,7 +351,8 @@ void UnpackPackets(ImportContext& ctx, int mode) {
   UnpackPackets(ctx, mode, DefaultStartupHooks());
 }
 
-ReadingUnpack UnpackForReading(ImportContext& ctx, const std::string& defaultPacket) {
+ReadingUnpack UnpackForReading(ImportContext& ctx, const std::string& defaultPacket,
+                               Inflation inflation) {
   core::Ui& ui = ctx.ui;
   platform::Screen& screen = ui.screen();
   const config::Settings& settings = ctx.settings;
@@ -345,7 +388,9 @@ ReadingUnpack UnpackForReading(ImportContext& ctx, const std::string& defaultPac
       (history && platform::SameNameNoCase(packet, Trim(settings.BoardPrefix) + "01.QWK"));
   result.mainPacketUnpacked = main;
   const bool pointers = main && core::TestOption(config::kUnpackPointerFiles, settings.Options);
-  if (!UnpackPacket(ctx, packet, pointers ? PointerFiles::Yes : PointerFiles::No)) {
+  result.pointers = pointers ? PointerFiles::Yes : PointerFiles::No;
+  if (!UnpackPacket(ctx, packet, result.pointers,
+                    inflation == Inflation::Alongside ? &result.inflating : nullptr)) {
     result.mainPacketUnpacked = false;
     result.ready = false;
     ui.dialog.AbortFlag = -1;

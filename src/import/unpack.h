@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "import/import_context.h"
+#include "import/inflating_messages.h"
 #include "platform/result.h"
 
 namespace talvo::import {
@@ -89,12 +90,16 @@ void ReportUnpackFailure(ImportContext& ctx);
 enum class PointerFiles { No, Yes };
 
 // Writes the command script for one packet of the packet directory into the work
-// directory and runs it through the shell service; the script stays in place. False,
+// directory and runs it through the shell service; the script stays in place. With
+// alongside, when the unarchiver is the shipped one (ShippedUnarchiver), the packet is
+// unpacked in-process instead and alongside holds its message file while it is inflated;
+// the script runs only when that cannot start. False,
 // after telling the user (message box, or the batch log in batch mode), when the work
 // directory is not usable, a name cannot go into a command line, or the message file an
 // earlier packet left cannot be removed; nothing runs then. A MESSAGES.DAT found in the
 // work directory afterwards is always one this unarchiver run wrote.
-bool UnpackPacket(ImportContext& ctx, const std::string& packetName, PointerFiles pointers);
+bool UnpackPacket(ImportContext& ctx, const std::string& packetName, PointerFiles pointers,
+                  std::unique_ptr<InflatingMessages>* alongside = nullptr);
 
 // The packets a start-up import works on: with "/I:*" every file of the packet directory
 // matching the board id + ".QW*", in directory order; otherwise the name after "/I:"
@@ -135,7 +140,15 @@ struct ReadingUnpack {
   // directory's copy was chosen): false when there is no packet, the user left the
   // picker, or the packet could not be unpacked.
   bool ready = false;
+  // Whether its pointer files went to the reply directory.
+  PointerFiles pointers = PointerFiles::No;
+  // The message file still being inflated (Inflation::Alongside with the shipped
+  // unarchiver); empty when it is in the work directory already.
+  std::unique_ptr<InflatingMessages> inflating;
 };
+
+// Whether UnpackForReading may give the message file while it is still being inflated.
+enum class Inflation { Whole, Alongside };
 
 // UnpackForReading: lets the user pick a packet (the packet picker, defaultPacket marked)
 // and unpacks it into the work directory, with its pointer files when it is the main
@@ -143,6 +156,7 @@ struct ReadingUnpack {
 // the report sets AbortFlag: the run that asked stops. A choice of "MESSAGES.DAT" (the work
 // directory's copy) unpacks nothing. The work directory is not emptied here; the staging
 // base of an earlier packet is removed.
-ReadingUnpack UnpackForReading(ImportContext& ctx, const std::string& defaultPacket);
+ReadingUnpack UnpackForReading(ImportContext& ctx, const std::string& defaultPacket,
+                               Inflation inflation = Inflation::Whole);
 
 }  // namespace talvo::import

@@ -161,6 +161,7 @@ class TempFile {
   }
 
   int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
 
   Status Close() {
     const int fd = fd_;
@@ -189,7 +190,7 @@ class TempFile {
 };
 
 // How the data of one member ended.
-enum class CopyOutcome { Done, Failed, ArchiveBroken, MemberTooLarge, OverBudget };
+enum class CopyOutcome { Done, Failed, ArchiveBroken, MemberTooLarge, OverBudget, Cancelled };
 
 struct CopyResult {
   CopyOutcome outcome = CopyOutcome::Done;
@@ -202,12 +203,16 @@ struct BudgetLeft {
   std::uint64_t total = 0;   // what all the members still to come may hold together
 };
 
-// Copies the data of the current member into a file, counting it against the budget.
+// Copies the data of the current member into a file, counting it against the budget and
+// telling the watch, when there is one, how far the file is written.
 // The data is checked as it comes: a declared size may be missing or false.
-CopyResult CopyMemberData(archive* reader, int fd, BudgetLeft& budget) {
+CopyResult CopyMemberData(archive* reader, int fd, BudgetLeft& budget, ExtractWatch* watch) {
   std::vector<char> buffer(kBufferSize);
   std::uint64_t written = 0;
   for (;;) {
+    if (watch != nullptr && watch->Cancelled()) {
+      return {CopyOutcome::Cancelled, "the extraction was called off"};
+    }
     const la_ssize_t n = archive_read_data(reader, buffer.data(), buffer.size());
     if (n == 0) return {};
     if (n < 0) {
@@ -225,6 +230,7 @@ CopyResult CopyMemberData(archive* reader, int fd, BudgetLeft& budget) {
     if (!WriteAll(fd, buffer.data(), size)) return {CopyOutcome::Failed, ErrnoText(errno)};
     written += size;
     budget.total -= size;
+    if (watch != nullptr) watch->Written(written);
   }
 }
 
@@ -275,12 +281,13 @@ class DirectoryIndex {
 class Extractor {
  public:
   Extractor(archive* reader, const std::vector<std::string>& patterns, std::string destination,
-            Existing existing, ExtractResult& result)
+            Existing existing, ExtractResult& result, ExtractWatch* watch)
       : reader_(reader),
         patterns_(patterns),
         destination_(std::move(destination)),
         existing_(existing),
-        result_(result) {}
+        result_(result),
+        watch_(watch) {}
 
   // Reads what the destination holds and how much may be written into it; called once
   // the destination exists.
@@ -293,7 +300,8 @@ class Extractor {
     return Ok{};
   }
 
-  // Set when the members outgrew the total budget; the extraction then stops.
+  // Set when the members outgrew the total budget, or the watch called the extraction
+  // off; the extraction then stops.
   const std::string& overBudget() const { return overBudget_; }
 
   // Removes every file this extraction wrote, after it went over its budget. The files
@@ -355,27 +363,43 @@ class Extractor {
       result_.problems.push_back("Cannot extract " + name + ": " + temp.error().message);
       return true;
     }
-    const CopyResult copied = CopyMemberData(reader_, temp->fd(), budget_);
-    if (copied.outcome == CopyOutcome::OverBudget) {
+    if (watch_ != nullptr) {
+      const bool declared = archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0;
+      watch_->Started(temp->path(), declared ? archive_entry_size(entry) : -1);
+    }
+    const Written written = WriteData(entry, name, shown, target, *temp);
+    if (watch_ != nullptr) watch_->Ended(written == Written::Placed);
+    return written != Written::Stop;
+  }
+
+  // How writing a member's file ended: in place, left out (the next member is taken), or
+  // the extraction stops.
+  enum class Written { Placed, LeftOut, Stop };
+
+  // Writes the member's data into its temporary file and renames it into place.
+  Written WriteData(archive_entry* entry, const std::string& name, const std::string& shown,
+                    const std::string& target, TempFile& temp) {
+    const CopyResult copied = CopyMemberData(reader_, temp.fd(), budget_, watch_);
+    if (copied.outcome == CopyOutcome::OverBudget || copied.outcome == CopyOutcome::Cancelled) {
       overBudget_ = "Refused " + name + ": " + copied.message;
-      return false;
+      return Written::Stop;
     }
     if (copied.outcome == CopyOutcome::MemberTooLarge) {
       result_.problems.push_back("Refused " + name + ": " + copied.message);
-      return true;
+      return Written::LeftOut;
     }
     if (copied.outcome != CopyOutcome::Done) {
       result_.problems.push_back("Cannot extract " + name + ": " + copied.message);
-      return copied.outcome != CopyOutcome::ArchiveBroken;
+      return copied.outcome == CopyOutcome::ArchiveBroken ? Written::Stop : Written::LeftOut;
     }
-    SetMemberTime(temp->fd(), entry);
-    if (auto renamed = temp->RenameTo(target); !renamed) {
+    SetMemberTime(temp.fd(), entry);
+    if (auto renamed = temp.RenameTo(target); !renamed) {
       result_.problems.push_back("Cannot extract " + name + ": " + renamed.error().message);
-      return true;
+      return Written::LeftOut;
     }
     index_.Add(shown);
     result_.extracted.push_back(shown);
-    return true;
+    return Written::Placed;
   }
 
   archive* reader_;
@@ -386,6 +410,7 @@ class Extractor {
   DirectoryIndex index_;
   BudgetLeft budget_;
   std::string overBudget_;
+  ExtractWatch* watch_;
 };
 
 // Copies the data of the current member of reader into the current entry of writer.
@@ -594,7 +619,7 @@ std::string VisibleName(std::string_view name) {
 Result<ExtractResult> ExtractArchive(const std::string& archivePath,
                                      const std::vector<std::string>& patterns,
                                      const std::string& destination, Existing existing,
-                                     const ExtractBudget& budget) {
+                                     const ExtractBudget& budget, ExtractWatch* watch) {
   const auto found = FindFileNoCase(archivePath);
   if (!found) return Error::File(ENOENT, "Archive not found: " + archivePath);
 
@@ -608,7 +633,7 @@ Result<ExtractResult> ExtractArchive(const std::string& archivePath,
   const std::string dest = WithTrailingSlash(destination);
 
   ExtractResult result;
-  Extractor extractor(reader.get(), patterns, dest, existing, result);
+  Extractor extractor(reader.get(), patterns, dest, existing, result, watch);
   for (bool first = true;; first = false) {
     archive_entry* entry = nullptr;
     const int status = archive_read_next_header(reader.get(), &entry);
@@ -734,6 +759,19 @@ Result<AddResult> AddToZip(const std::string& archivePath, const std::vector<std
   return result;
 }
 
+ExtractBudget HelperBudget() {
+  ExtractBudget budget;
+  if (const char* lower = std::getenv(kUnpackBudgetVariable); lower != nullptr) {
+    char* end = nullptr;
+    const unsigned long long bytes = std::strtoull(lower, &end, 10);
+    if (end != lower && *end == '\0') {
+      budget.memberBytes = std::min<std::uint64_t>(budget.memberBytes, bytes);
+      budget.totalBytes = std::min<std::uint64_t>(budget.totalBytes, bytes);
+    }
+  }
+  return budget;
+}
+
 int RunPkunzip(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   Existing existing = Existing::Keep;
   std::size_t i = ParseOptions(args, "pkunzip", err, [&](char letter) {
@@ -753,17 +791,7 @@ int RunPkunzip(const std::vector<std::string>& args, std::ostream& out, std::ost
     patterns.pop_back();
   }
 
-  ExtractBudget budget;
-  if (const char* lower = std::getenv(kUnpackBudgetVariable); lower != nullptr) {
-    char* end = nullptr;
-    const unsigned long long bytes = std::strtoull(lower, &end, 10);
-    if (end != lower && *end == '\0') {
-      budget.memberBytes = std::min<std::uint64_t>(budget.memberBytes, bytes);
-      budget.totalBytes = std::min<std::uint64_t>(budget.totalBytes, bytes);
-    }
-  }
-
-  auto result = ExtractArchive(archivePath, patterns, destination, existing, budget);
+  auto result = ExtractArchive(archivePath, patterns, destination, existing, HelperBudget());
   if (!result) {
     err << "pkunzip: " << VisibleName(result.error().message) << "\n";
     return kExitFailed;

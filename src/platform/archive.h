@@ -39,6 +39,22 @@ struct ExtractBudget {
   std::uint64_t totalBytes = UINT64_MAX;
 };
 
+// Told by an extraction how one member's file grows, so that another thread may read the
+// member while it is written. Its calls come on the extracting thread.
+class ExtractWatch {
+ public:
+  virtual ~ExtractWatch() = default;
+  // The member's file was made under tempPath in the destination; nothing is written yet.
+  // declaredSize is what the archive says the member holds, or -1 when it does not say.
+  virtual void Started(const std::string& tempPath, std::int64_t declaredSize) = 0;
+  // bytes of the member are in its file (the total so far).
+  virtual void Written(std::uint64_t bytes) = 0;
+  // The member's file has its own name now (placed), or was given up and removed.
+  virtual void Ended(bool placed) = 0;
+  // Whether the reader went away: the extraction then stops at the next piece it writes.
+  virtual bool Cancelled() const = 0;
+};
+
 // Extracts the members of an archive whose base names match any of the DOS patterns, all
 // members when there are none. Only the formats boards pack mail in are read: ZIP,
 // LHA/LZH, RAR and tar, the last plain or compressed with gzip, bzip2 or xz, all of them
@@ -53,11 +69,17 @@ struct ExtractBudget {
 // problems. A member larger than the budget's memberBytes (declared or found so while
 // writing) is refused as such a problem, and its partial file removed. When the members
 // together outgrow the total budget the extraction stops with an error, and every file
-// it wrote is removed again.
+// it wrote is removed again. A watch is told how each member it writes grows; a cancelled
+// watch stops the extraction as an error.
 Result<ExtractResult> ExtractArchive(const std::string& archive,
                                      const std::vector<std::string>& patterns,
                                      const std::string& destination, Existing existing,
-                                     const ExtractBudget& budget = {});
+                                     const ExtractBudget& budget = {},
+                                     ExtractWatch* watch = nullptr);
+
+// The budget the pkunzip helper works with: no limit of its own, or the lower one the
+// environment variable kUnpackBudgetVariable names.
+ExtractBudget HelperBudget();
 
 // A name from outside (an archive member, a path given to a helper) in a form that is
 // safe to print on a terminal: control bytes (below 32, 127), the C1 controls and bytes

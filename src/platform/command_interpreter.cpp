@@ -179,6 +179,12 @@ class Interpreter {
 
   bool exited() const { return exit_; }
 
+  // The batch file or program a command word runs.
+  std::optional<std::string> FindCommand(const std::string& name) const {
+    if (auto batch = FindBatch(name)) return batch;
+    return FindProgram(name);
+  }
+
  private:
   int Execute(std::string_view text) {
     const std::vector<Word> words = Words(text);
@@ -627,6 +633,17 @@ int RunCommandLine(std::string_view line, CommandContext& context) {
   context.currentDir = WithTrailingSlash(context.currentDir);
   Interpreter interpreter(context);
   return interpreter.RunLine(line, false);
+}
+
+std::optional<std::string> FindCommandFile(std::string_view word, CommandContext& context) {
+  if (context.currentDir.empty()) {
+    std::error_code ec;
+    context.currentDir = fs::current_path(ec).string();
+  }
+  context.currentDir = WithTrailingSlash(context.currentDir);
+  const Interpreter interpreter(context);
+  if (word.empty()) return std::nullopt;
+  return interpreter.FindCommand(std::string(word));
 }
 
 std::vector<std::string> SplitCommandLine(std::string_view line) {

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,11 @@ struct CommandContext {
 // directory of the program's shipped files, then PATH.
 // A name that is none of these prints "Bad command or file name" and gives 127.
 int RunCommandLine(std::string_view line, CommandContext& context);
+
+// The file a command's first word runs, found as RunCommandLine finds it (a batch file
+// anywhere on the search path first, then a program); nothing when there is none. Built-in
+// commands are not looked at.
+std::optional<std::string> FindCommandFile(std::string_view word, CommandContext& context);
 
 // The words of a command line: separated by blanks, a double-quoted stretch may hold
 // blanks; the quotes themselves are dropped. Nothing else is special.

@@ -268,10 +268,10 @@ inline constexpr std::string_view kOpenMarkerSuffix = "-open";
 // for a file that is built again from its source whenever it is in doubt; commits do not
 // wait for the disk, so a crash of the program still loses nothing committed, but a crash
 // of the whole system may lose or damage the file. Building: for a file built beside the
-// one it is to replace and put in its place by PutInPlace once it is whole; no log is kept
-// and nothing waits for the disk, so a failure or a crash of the program at any moment
-// leaves a file that is only fit to be removed (RemoveTablesFile), while the file it was
-// to replace is untouched.
+// one it is to replace (or aside under a name of its own) and put in its place once it is
+// whole; no log is kept, nothing waits for the disk and the connection keeps the file to
+// itself, so a failure or a crash of the program at any moment leaves a file that is only
+// fit to be removed (RemoveTablesFile), while the file it was to replace is untouched.
 enum class Durability { Full, Scratch, Building };
 
 // A condition of a statement over a set of records: the column's value lies between from

@@ -3,6 +3,7 @@
 #include "reading/reading_loops.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -158,7 +159,32 @@ std::optional<std::vector<base::ConfListEntry>> StagePacket(ReadingContext& ctx,
     Refuse(ctx, "~ Hey " + ctx.base.names.first + ctx.GetString(kNoPacketHereEntry));
     return std::nullopt;
   }
-  if (!import::UnpackForReading(ctx, packetName).ready) return std::nullopt;
+  import::ReadingUnpack unpacked =
+      import::UnpackForReading(ctx, packetName, import::Inflation::Alongside);
+  if (!unpacked.ready) return std::nullopt;
+  if (unpacked.inflating) {
+    // The packet is indexed while its message file is inflated, unless it brought an index
+    // of its own, which is read once the file is whole.
+    std::optional<Result<import::StagingResult>> alongside;
+    if (!platform::FindFileNoCase(import::StagingBasePath(settings))) {
+      alongside = import::BuildStagingBaseFor(ctx, unpacked.inflating.get());
+    }
+    const bool whole = unpacked.inflating->Finish();
+    unpacked.inflating.reset();
+    if (alongside && whole) {
+      if (!*alongside || ui.dialog.AbortFlag != 0) return std::nullopt;
+      return std::move((*alongside)->conferences);
+    }
+    if (!whole) {
+      // The packet did not unpack in-process as it said it would: the unarchiver's own
+      // run unpacks it again and tells the user what went wrong.
+      import::RemoveStagingBase(import::StagingBasePath(settings));
+      ui.dialog.AbortFlag = 0;
+      if (!import::UnpackPacket(ctx, core::Trim(ctx.run.CurrentPacket), unpacked.pointers)) {
+        return std::nullopt;
+      }
+    }
+  }
   if (!platform::FindFileNoCase(settings.WorkDir + "MESSAGES.DAT")) {
     Refuse(ctx, ctx.GetString(kNoMessageFileEntry));
     return std::nullopt;

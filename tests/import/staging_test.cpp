@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -590,6 +593,45 @@ TEST_F(StagingTest, ControlFileCanStopTheBuild) {
   EXPECT_FALSE(BuildStagingBase(board.ctx(), options).ok());
   EXPECT_EQ(board.ui().dialog.AbortFlag, -1);
   EXPECT_FALSE(fs::exists(StagingBasePath(board.settings())));
+}
+
+// A build killed half-way leaves only its file under the building name, which no reader
+// takes for an index of the packet: the next "q" finds no staging base, builds one afresh
+// and clears what the killed build left.
+TEST_F(StagingTest, ABuildKilledHalfWayLeavesNoStagingBase) {
+  PacketOptions options;
+  options.conferences = 10;
+  options.messagesPerConference = 3000;
+  options.modernShape = true;
+  Packet(options);
+  const std::string path = StagingBasePath(board.settings());
+  const std::string building = path + std::string(kStagingBuildingSuffix);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    (void)BuildStagingBaseFor(board.importCtx());
+    ::_exit(0);
+  }
+  // Killed once the build has written part of its file.
+  for (int i = 0; i < 20000; ++i) {
+    std::error_code ec;
+    if (fs::file_size(building, ec) > 256 * 1024 && !ec) break;
+    ::usleep(500);
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the build ended before the kill";
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_TRUE(fs::exists(building));
+
+  auto result = BuildStagingBaseFor(board.importCtx());
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_FALSE(fs::exists(building));
+  EXPECT_EQ(static_cast<std::size_t>(result->counts.staged),
+            Staged<MainHdrRecord>(base::kQWKHdr).size());
+  EXPECT_GT(result->counts.staged, 20000);
 }
 
 // A staging base the work directory holds is a packet's member like any other: taken as
