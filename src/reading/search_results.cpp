@@ -380,6 +380,9 @@ void WholeBaseSearch(ReadingContext& ctx, std::int64_t progressEvery) {
     return;
   }
   if (found->hits.empty()) {
+    // The note stands alone on the row the progress line took.
+    screen.SetColor(kWhite, ui.palette.BoxBack);
+    screen.Print(kBarRow, 1, std::string(platform::Screen::kCols, ' '));
     FlashMessage(ui, kBarRow, ctx.GetString(kNothingFoundEntry), 5);
     return;
   }

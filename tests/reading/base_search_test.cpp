@@ -182,7 +182,9 @@ TEST_F(BaseSearch, FindsWhatTheUserReadsInEveryConferenceInOrder) {
       auto result = b.Search({.terms = ParseSearchTerms(c.input), .method = method});
       ASSERT_TRUE(result.ok()) << c.input;
       EXPECT_EQ(SearchBoard::Keys(*result), c.found) << c.input;
-      if (method == SearchMethod::Scan) EXPECT_EQ(result->tested, 6) << c.input;
+      if (method == SearchMethod::Scan) {
+        EXPECT_EQ(result->tested, 6) << c.input;
+      }
       EXPECT_FALSE(result->stopped);
       EXPECT_FALSE(result->full);
     }
