@@ -20,8 +20,10 @@ using namespace store_detail;  // NOLINT(google-build-using-namespace): the file
 namespace {
 
 // The page cache of a file being built: its indexes are made in one sort each at the end,
-// and the sort keeps this much in memory before it spills to temporary files.
-constexpr int kBuildingCacheKilobytes = 16384;
+// and the sort keeps this much in memory before it spills to temporary files. Twice as much
+// took a million-message import from 40 to 57 MB at its peak and saved no time measurable
+// beside the noise.
+constexpr int kBuildingCacheKilobytes = 8192;
 
 Error SystemError(const std::string& what, const std::string& path) {
   const int code = errno == ENOSPC ? kStoreDiskFull : kStoreIoError;
