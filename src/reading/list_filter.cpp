@@ -82,6 +82,22 @@ bool Narrows(const SearchTerms& before, const SearchTerms& next) {
   });
 }
 
+// The fields as shown: the short ones, unless the message has whole ones (the whole
+// fields' scan standing on it). Only UTF-8 fields are copied (into CP437, kept in
+// `converted`); the others are looked at where the scans have them.
+base::HeaderTexts ShownFields(const base::HeaderTexts& shortForm, const platform::TableScan* whole,
+                              std::optional<base::WholeFields>& converted) {
+  if (whole == nullptr) return shortForm;
+  const base::HeaderTexts wholeForm{whole->Text(1), whole->Text(2), whole->Text(3)};
+  if (whole->Int(4) != 0) {
+    converted = base::HeaderFields(wholeForm, shortForm, true);
+    return {converted->to, converted->from, converted->subject};
+  }
+  const auto either = [](std::string_view w, std::string_view s) { return w.empty() ? s : w; };
+  return {either(wholeForm.to, shortForm.to), either(wholeForm.from, shortForm.from),
+          either(wholeForm.subject, shortForm.subject)};
+}
+
 }  // namespace
 
 void ListFilter::SetText(std::string text) {
@@ -145,6 +161,42 @@ bool ListFilter::Test(std::int32_t number, const base::HeaderTexts& shown, Found
   return true;
 }
 
+// Tests the last matches alone. They come in number order; their places in the list's
+// order are the order of their ranks among the last matches.
+void ListFilter::Narrow(int conference, bool byNumber, Found& next) {
+  // The matches are at most the last ones: room for them all is taken at once.
+  next.candidates.reserve(found_.candidates.size());
+  next.texts.reserve(found_.texts.size());
+  std::vector<std::int32_t> numbers;
+  std::vector<std::int32_t> byRank(byNumber ? 0 : found_.candidates.size(), -1);
+  const std::string_view texts = found_.texts;
+  for (const Candidate& c : found_.candidates) {
+    const base::HeaderTexts shown{texts.substr(c.at, c.lengths[0]),
+                                  texts.substr(c.at + c.lengths[0], c.lengths[1]),
+                                  texts.substr(c.at + c.lengths[0] + c.lengths[1], c.lengths[2])};
+    if (!Test(c.number, shown, next)) continue;
+    if (byNumber) {
+      Keep(conference, c.number);
+    } else {
+      byRank[static_cast<std::size_t>(c.rank)] = static_cast<std::int32_t>(numbers.size());
+      numbers.push_back(c.number);
+    }
+  }
+  if (!byNumber) {
+    matches_.reserve(numbers.size());
+    places_.resize(numbers.size());
+    std::int32_t k = 0;
+    for (const std::int32_t i : byRank) {
+      if (i < 0) continue;
+      const auto at = static_cast<std::size_t>(i);
+      Keep(conference, numbers[at]);
+      places_[at] = {Identity(conference, numbers[at]), k};
+      if (next.whole) next.candidates[at].rank = k;
+      ++k;
+    }
+  }
+}
+
 // The messages of one conference (and status letter) in the order of their numbers, side
 // by side with the whole fields of those that have them, which come in the same order.
 // A text typed further than the last one tests only the messages that one matched.
@@ -163,39 +215,7 @@ Status ListFilter::FindMessages(const ListedConference& listed) {
   next.whole = true;
   if (found_.whole && found_.scope == next.scope && found_.terms != terms_ &&
       Narrows(found_.terms, terms_)) {
-    // The matches come in number order; their places in the list's order are the order of
-    // their ranks among the last matches.
-    // The matches are at most the last ones: room for them all is taken at once.
-    next.candidates.reserve(found_.candidates.size());
-    next.texts.reserve(found_.texts.size());
-    std::vector<std::int32_t> numbers;
-    std::vector<std::int32_t> byRank(byNumber ? 0 : found_.candidates.size(), -1);
-    const std::string_view texts = found_.texts;
-    for (const Candidate& c : found_.candidates) {
-      const base::HeaderTexts shown{texts.substr(c.at, c.lengths[0]),
-                                    texts.substr(c.at + c.lengths[0], c.lengths[1]),
-                                    texts.substr(c.at + c.lengths[0] + c.lengths[1], c.lengths[2])};
-      if (!Test(c.number, shown, next)) continue;
-      if (byNumber) {
-        Keep(conference, c.number);
-      } else {
-        byRank[static_cast<std::size_t>(c.rank)] = static_cast<std::int32_t>(numbers.size());
-        numbers.push_back(c.number);
-      }
-    }
-    if (!byNumber) {
-      matches_.reserve(numbers.size());
-      places_.resize(numbers.size());
-      std::int32_t k = 0;
-      for (const std::int32_t i : byRank) {
-        if (i < 0) continue;
-        const auto at = static_cast<std::size_t>(i);
-        Keep(conference, numbers[at]);
-        places_[at] = {Identity(conference, numbers[at]), k};
-        if (next.whole) next.candidates[at].rank = k;
-        ++k;
-      }
-    }
+    Narrow(conference, byNumber, next);
     found_ = std::move(next);
     return Ok{};
   }
@@ -230,37 +250,17 @@ Status ListFilter::FindMessages(const ListedConference& listed) {
       wholeHere = stepped;
     }
     const base::HeaderTexts shortForm{messages->Text(2), messages->Text(3), messages->Text(4)};
-    // The fields as shown: the short ones, unless the message has whole ones. Only UTF-8
-    // fields are copied (into CP437); the others are looked at where the scan has them.
-    base::HeaderTexts shown = shortForm;
     std::optional<base::WholeFields> converted;
-    if (wholeHere && whole->Int(0) == number) {
-      const base::HeaderTexts wholeForm{whole->Text(1), whole->Text(2), whole->Text(3)};
-      if (whole->Int(4) != 0) {
-        converted = base::HeaderFields(wholeForm, shortForm, true);
-        shown = {converted->to, converted->from, converted->subject};
-      } else {
-        const auto either = [](std::string_view w, std::string_view s) {
-          return w.empty() ? s : w;
-        };
-        shown = {either(wholeForm.to, shortForm.to), either(wholeForm.from, shortForm.from),
-                 either(wholeForm.subject, shortForm.subject)};
-      }
-    }
+    const base::HeaderTexts shown =
+        ShownFields(shortForm, wholeHere && whole->Int(0) == number ? &*whole : nullptr, converted);
     if (!Test(number, shown, next)) continue;
-    switch (order) {
-      case OrderField::Number:
-        Keep(conference, number);
-        break;
-      case OrderField::Subject:
-        ordered.push_back(OrderedOf(shortForm.subject, number));
-        break;
-      case OrderField::From:
-        ordered.push_back(OrderedOf(shortForm.from, number));
-        break;
-      case OrderField::To:
-        ordered.push_back(OrderedOf(shortForm.to, number));
-        break;
+    if (byNumber) {
+      Keep(conference, number);
+    } else {
+      ordered.push_back(OrderedOf(order == OrderField::Subject ? shortForm.subject
+                                  : order == OrderField::From  ? shortForm.from
+                                                               : shortForm.to,
+                                  number));
     }
   }
   if (!byNumber) {

@@ -77,6 +77,8 @@ class ListFilter {
   void Keep(int conference, std::int32_t number);
   // Whether a message matches; one that does is kept in `next` while it has room.
   bool Test(std::int32_t number, const base::HeaderTexts& shown, Found& next) const;
+  // Finds the matches among the last ones when every new match must be one of them.
+  void Narrow(int conference, bool byNumber, Found& next);
 
   std::string text_;
   SearchTerms terms_;
