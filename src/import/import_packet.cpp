@@ -1137,6 +1137,83 @@ void ShowImportStatistics(BaseContext& ctx, const ImportStats& stats) {
 // ---------------------------------------------------------------------------------------
 // ImportStagedConference
 
+namespace {
+
+// What copying one staged conference into the base holds open, and the message it stores.
+struct StagedCopy {
+  BaseContext& ctx;
+  const ImportOptions& options;
+  ImportStats& stats;
+  OpenedStore& store;
+  ProgressLine& progress;
+  CheckpointPacing& pacing;
+  TableCursor& conf;
+  base::WholeFieldsTable& stagedWhole;
+  base::WholeFieldsTable& whole;
+  const ByteSource& file;
+  const ByteSource* pollTexts = nullptr;  // the packet's poll texts, when it has any
+  const std::string& username;
+  std::size_t chunk = 0;
+  std::int64_t personal = 0;  // personal mail not counted in the conference yet
+
+  void Skip(const Error& error) {
+    if (stats.skipped++ == 0) stats.skipReason = error.message;
+  }
+
+  // Stores a staged message the base does not hold yet: its text, its record and whole
+  // fields, the conference's count and, for the user's mail, a pointer; then a checkpoint
+  // when one is due.
+  void Store(MainHdrRecord& record) {
+    ScannedMessage message;
+    message.textPosition = record.MPTR;
+    message.textLength = record.MLEN;
+    const bool poll = record.RECTYPE == base::kPollMessage;
+    const ByteSource& source = poll && pollTexts != nullptr ? *pollTexts : file;
+    auto place = StorePacketText(source, message, *ctx.base.textStore,
+                                 store.freeList.loaded() ? &store.freeList : nullptr, chunk);
+    if (!place) return Skip(place.error());
+    record.MPTR = place->mptr;
+    record.MLEN = place->mlen;
+    Status s = ctx.base.mainHdr->Insert(record.ToRecord());
+    if (s) {
+      auto fields = stagedWhole.Find(record.CNUM, record.MNUM);
+      if (!fields) {
+        s = fields.error();
+      } else if (*fields) {
+        s = whole.WriteRecord(**fields);
+      }
+    }
+    if (!s) return Skip(s.error());
+    progress.Show(true, record.MNUM, record.CNUM);
+    ++stats.written;
+    stats.textBytesRead += message.textLength;
+    if (Status counted = CountArrivals(conf, record.CNUM, 1); !counted) Skip(counted.error());
+    if (!core::IsBlank(username, core::Blanks::SpacesOnly) && SameName(record.MTO, username)) {
+      AltHdrRecord pointer;
+      pointer.CNUM = record.CNUM;
+      pointer.MNUM = record.MNUM;
+      pointer.STATUS = record.STATUS;
+      if (Status added = ctx.base.altHdr->Insert(pointer.ToRecord()); !added) {
+        Skip(added.error());
+      } else {
+        ++personal;
+        ++stats.personal;
+      }
+    }
+    if (pacing.Written(record.MLEN)) {
+      if (Status counted = CountPersonalMail(conf, personal); !counted) Skip(counted.error());
+      personal = 0;
+      if (Status committed = CommitWork(ctx, store, options); !committed) {
+        Skip(committed.error());
+      }
+      pacing.Checkpointed();
+      if (options.afterCheckpoint) options.afterCheckpoint(stats);
+    }
+  }
+};
+
+}  // namespace
+
 Result<ImportStats> ImportStagedConference(BaseContext& ctx, int conference,
                                            const ImportOptions& options) {
   core::Ui& ui = ctx.ui;
@@ -1184,15 +1261,24 @@ Result<ImportStats> ImportStagedConference(BaseContext& ctx, int conference,
   ShowBox(ui, ctx.files.strings().GetString(kImportingMessagesEntry));
   ProgressLine progress(ctx);
 
-  std::int64_t personal = 0;
-  const auto skip = [&stats](const Error& error) {
-    if (stats.skipped++ == 0) stats.skipReason = error.message;
-  };
+  StagedCopy copy{ctx,
+                  options,
+                  stats,
+                  store,
+                  progress,
+                  pacing,
+                  *conf,
+                  stagedWhole,
+                  whole,
+                  *file,
+                  pollTexts ? pollTexts->get() : nullptr,
+                  username,
+                  chunk};
   Status walk = staged.SeekEq({Value(static_cast<std::int32_t>(conference))});
   while (walk && !staged.Eof()) {
     auto current = Current<MainHdrRecord>(staged);
     if (!current) {
-      skip(current.error());
+      copy.Skip(current.error());
       walk = staged.MoveNext();
       continue;
     }
@@ -1204,69 +1290,19 @@ Result<ImportStats> ImportStagedConference(BaseContext& ctx, int conference,
     TableCursor& mainHdr = *ctx.base.mainHdr;
     Status seek = mainHdr.SeekEq({Value(std::int32_t{record.CNUM}), Value(record.MNUM)});
     if (!seek) {
-      skip(seek.error());
+      copy.Skip(seek.error());
     } else if (!mainHdr.Eof()) {
       ++stats.duplicates;
       progress.Show(false, record.MNUM, record.CNUM);
     } else {
-      ScannedMessage message;
-      message.textPosition = record.MPTR;
-      message.textLength = record.MLEN;
-      const bool poll = record.RECTYPE == base::kPollMessage;
-      const ByteSource& source =
-          poll && pollTexts ? static_cast<const ByteSource&>(**pollTexts) : *file;
-      auto place = StorePacketText(source, message, *ctx.base.textStore,
-                                   store.freeList.loaded() ? &store.freeList : nullptr, chunk);
-      if (!place) {
-        skip(place.error());
-      } else {
-        record.MPTR = place->mptr;
-        record.MLEN = place->mlen;
-        Status s = mainHdr.Insert(record.ToRecord());
-        if (s) {
-          auto fields = stagedWhole.Find(record.CNUM, record.MNUM);
-          if (!fields) {
-            s = fields.error();
-          } else if (*fields) {
-            s = whole.WriteRecord(**fields);
-          }
-        }
-        if (!s) {
-          skip(s.error());
-        } else {
-          progress.Show(true, record.MNUM, record.CNUM);
-          ++stats.written;
-          stats.textBytesRead += message.textLength;
-          if (Status s = CountArrivals(*conf, record.CNUM, 1); !s) skip(s.error());
-          if (!core::IsBlank(username, core::Blanks::SpacesOnly) &&
-              SameName(record.MTO, username)) {
-            AltHdrRecord pointer;
-            pointer.CNUM = record.CNUM;
-            pointer.MNUM = record.MNUM;
-            pointer.STATUS = record.STATUS;
-            if (Status s = ctx.base.altHdr->Insert(pointer.ToRecord()); !s) {
-              skip(s.error());
-            } else {
-              ++personal;
-              ++stats.personal;
-            }
-          }
-          if (pacing.Written(record.MLEN)) {
-            if (Status s = CountPersonalMail(*conf, personal); !s) skip(s.error());
-            personal = 0;
-            if (Status s = CommitWork(ctx, store, options); !s) skip(s.error());
-            pacing.Checkpointed();
-            if (options.afterCheckpoint) options.afterCheckpoint(stats);
-          }
-        }
-      }
+      copy.Store(record);
     }
     if (options.afterMessage) options.afterMessage(stats);
     walk = staged.MoveNext();
   }
-  if (!walk) skip(walk.error());
+  if (!walk) copy.Skip(walk.error());
 
-  if (Status s = CountPersonalMail(*conf, personal); !s) skip(s.error());
+  if (Status s = CountPersonalMail(*conf, copy.personal); !s) copy.Skip(s.error());
   const Status committed = CommitWork(ctx, store, options);
   CloseImportFiles(ctx);
   ui.console.Refresh();
