@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <utility>
 
 namespace talvo::platform {
@@ -47,14 +48,38 @@ int CollationCallback(void*, int la, const void* a, int lb, const void* b) {
                        static_cast<const unsigned char*>(b), static_cast<std::size_t>(lb));
 }
 
-int ComparePadded(const unsigned char* a, std::size_t la, const unsigned char* b, std::size_t lb) {
-  const std::size_t n = std::max(la, lb);
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto ca = static_cast<unsigned char>(i < la ? UpperAscii(static_cast<char>(a[i])) : ' ');
-    const auto cb = static_cast<unsigned char>(i < lb ? UpperAscii(static_cast<char>(b[i])) : ' ');
-    if (ca != cb) return ca < cb ? -1 : 1;
+namespace {
+
+unsigned char UpperByte(unsigned char c) {
+  return static_cast<unsigned char>(UpperAscii(static_cast<char>(c)));
+}
+
+// The rest of the longer text against the blanks that pad the shorter one: the sign of
+// the first character that is no blank.
+int CompareWithBlanks(const unsigned char* rest, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned char c = UpperByte(rest[i]);
+    if (c != ' ') return c < ' ' ? -1 : 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int ComparePadded(const unsigned char* a, std::size_t la, const unsigned char* b, std::size_t lb) {
+  // Index sorts and look-ups compare keys that mostly share a long start, so equal bytes
+  // are passed over eight at a time and only differing bytes are brought to one case.
+  const std::size_t common = std::min(la, lb);
+  std::size_t i = 0;
+  while (i + 8 <= common && std::memcmp(a + i, b + i, 8) == 0) i += 8;
+  for (; i < common; ++i) {
+    if (a[i] == b[i]) continue;
+    const unsigned char ca = UpperByte(a[i]);
+    const unsigned char cb = UpperByte(b[i]);
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  if (la > common) return CompareWithBlanks(a + common, la - common);
+  return -CompareWithBlanks(b + common, lb - common);
 }
 
 Error StoreError(int code, const std::string& detail) {

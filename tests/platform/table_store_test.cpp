@@ -7,14 +7,18 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "platform/text_basics.h"
 
 namespace talvo::platform {
 
@@ -662,11 +666,44 @@ TEST(CompareTextsTest, LettersWithoutCaseAndTrailingBlanksDoNotCount) {
       {"\x82", "e", 1},      // CP437 letters compare by their byte
       {"\x82", "\x90", -1},  // and are not folded
       {std::string("a\0b", 3), std::string("A\0B", 3), 0},
+      // Long keys, the difference past the first eight bytes, in case only or not.
+      {"CONFERENCE subject one", "conference SUBJECT ONE", 0},
+      {"conference subject one", "conference subject two", -1},
+      {"conference subject", "conference subject\x01", 1},
+      {"conference subject", "conference subject   x", -1},
+      {"conference subject           ", "CONFERENCE SUBJECT", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("\"" + c.a + "\" vs \"" + c.b + "\"");
     EXPECT_EQ(CompareTexts(c.a, c.b), c.expected);
     EXPECT_EQ(CompareTexts(c.b, c.a), -c.expected);
+  }
+}
+
+// The order, compared with the plain rule (each byte brought to capitals, the shorter text
+// padded with blanks) over many texts of the bytes where it could go wrong.
+TEST(CompareTextsTest, AgreesWithTheRuleOverRandomTexts) {
+  const auto rule = [](const std::string& a, const std::string& b) {
+    for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+      const auto ca = static_cast<unsigned char>(i < a.size() ? UpperAscii(a[i]) : ' ');
+      const auto cb = static_cast<unsigned char>(i < b.size() ? UpperAscii(b[i]) : ' ');
+      if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    return 0;
+  };
+  const std::string bytes = "aAbB _~\x01\x82\x90";
+  std::mt19937 random(27);
+  const auto text = [&] {
+    std::string t(random() % 21, ' ');
+    for (char& c : t) c = bytes[random() % bytes.size()];
+    return t;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    std::string a = text();
+    // Half the pairs share a start, as the keys of one index do.
+    std::string b = round % 2 == 0 ? a.substr(0, random() % (a.size() + 1)) + text() : text();
+    SCOPED_TRACE("\"" + a + "\" vs \"" + b + "\"");
+    ASSERT_EQ(CompareTexts(a, b), rule(a, b));
   }
 }
 
