@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/side_files.h"
@@ -122,6 +124,77 @@ TEST(EncodeText, DecodeAndDisplayUndoTheCompression) {
       core::PrepareMessageText(shown, form);
       EXPECT_EQ(shown, expected) << testing::PrintToString(text);
     }
+  }
+}
+
+// The compressed form written out the long way, one rewrite over the whole text after
+// another and the runs one character at a time, to hold the store's single passes to the
+// bytes older versions wrote.
+std::string EncodedTheLongWay(std::string_view text) {
+  const std::size_t last = text.find_last_not_of(' ');
+  if (last == std::string_view::npos) return {};
+  std::string out(text.substr(0, last + 1));
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto c = static_cast<unsigned char>(out[i]);
+    if (c == 31 || c == 10 || c == 11 || c == 12 || c == 13 || c == 29) {
+      out[i] = ' ';
+    } else if ((c == '`' || c == 250) && i + 1 < out.size() && out[i + 1] == '[') {
+      out[i] = '\x1b';
+    }
+  }
+  const auto replace = [&out](std::string_view pattern, int code) {
+    std::string result;
+    for (std::size_t i = 0; i < out.size();) {
+      if (out.compare(i, pattern.size(), pattern) == 0) {
+        result.push_back(static_cast<char>(code));
+        i += pattern.size();
+      } else {
+        result.push_back(out[i++]);
+      }
+    }
+    out = result;
+  };
+  replace(" the", 10);
+  replace(" and ", 13);
+  replace("er ", 29);
+  for (const int c : {' ', '-', '~', 196, 205, '=', '*', '_', 176, 177, 178, 219, 220, 223}) {
+    const char run = static_cast<char>(c);
+    std::string result;
+    for (std::size_t i = 0; i < out.size();) {
+      std::size_t n = 0;
+      while (i + n < out.size() && out[i + n] == run) ++n;
+      if (n == 0) {
+        result.push_back(out[i++]);
+        continue;
+      }
+      i += n;
+      for (; n >= 5; n -= std::min<std::size_t>(n, 30)) {
+        result += Bytes({31, c, static_cast<int>(std::min<std::size_t>(n, 30)) - 5});
+      }
+      result.append(n, run);
+    }
+    out = result;
+  }
+  replace("---", 11);
+  replace("    ", 12);
+  return out;
+}
+
+TEST(EncodeText, StoresTheBytesOfTheRewritesTakenOneByOne) {
+  const std::string alphabet =
+      " -~=*_theandrx" + Bytes({196, 205, 176, 177, 178, 219, 220, 223, 227, 10, 31, 96, 91, 250});
+  std::mt19937 random(4321);
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::uniform_int_distribution<int> length(0, 300);
+  for (int i = 0; i < 2000; ++i) {
+    std::string text;
+    const int n = length(random);
+    for (int j = 0; j < n; ++j) {
+      const char c = alphabet[pick(random)];
+      text.append(static_cast<std::size_t>(1 + (j % 5 == 0 ? length(random) / 6 : 0)), c);
+    }
+    ASSERT_EQ(EncodeText(text, TextForm::Compressed), EncodedTheLongWay(text))
+        << testing::PrintToString(text);
   }
 }
 
