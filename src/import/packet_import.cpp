@@ -54,7 +54,6 @@ Result<std::int64_t> MessagesInBase(TableCursor& conf) {
   return messages;
 }
 
-
 // A message new to the base, as the reading thread hands it to the one that stores its
 // text and writes its rows into the tables being built beside the base.
 struct MessageRows {

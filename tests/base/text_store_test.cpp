@@ -157,7 +157,8 @@ std::string EncodedTheLongWay(std::string_view text) {
   replace(" the", 10);
   replace(" and ", 13);
   replace("er ", 29);
-  for (const int c : {' ', '-', '~', 196, 205, '=', '*', '_', 176, 177, 178, 219, 220, 223}) {
+  for (const int c : {int{' '}, int{'-'}, int{'~'}, 196, 205, int{'='}, int{'*'}, int{'_'}, 176,
+                      177, 178, 219, 220, 223}) {
     const char run = static_cast<char>(c);
     std::string result;
     for (std::size_t i = 0; i < out.size();) {
