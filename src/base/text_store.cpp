@@ -57,31 +57,29 @@ void ReplaceByCode(std::string& text, std::string_view pattern, char code) {
   text.resize(to + rest);
 }
 
-constexpr std::array<bool, 256> RunCharacterTable() {
-  std::array<bool, 256> table{};
-  for (const unsigned char c : kRunCharacters) table[c] = true;
-  return table;
-}
-constexpr std::array<bool, 256> kIsRunCharacter = RunCharacterTable();
-
-// Codes the runs of the run characters, in place: a run is cut into pieces of 30 from the
+// Codes the runs of one character, in place: a run is cut into pieces of 30 from the
 // left, and each piece (or what is left, when it is 5 or longer) becomes 31, the
 // character, its length - 5. A coded piece is shorter than the run it stands for, so the
-// text only shrinks. The count byte is at most 25 and the code byte 31, below every run
-// character, so coding the runs of one character never joins, parts or makes a run of
-// another: one pass over all of them gives what a pass per character, in the order of
-// kRunCharacters, would.
-void CodeRuns(std::string& text) {
+// text only shrinks. The count byte is at most 25, below every run character, so a run
+// never grows into a code.
+void CodeRuns(std::string& text, char c) {
   const std::size_t size = text.size();
-  std::size_t i = 0;
-  std::size_t to = 0;
+  // Nothing changes before the first run long enough to be coded.
+  std::size_t i = text.find(c);
+  while (i != std::string::npos) {
+    std::size_t run = 1;
+    while (i + run < size && text[i + run] == c) ++run;
+    if (run >= static_cast<std::size_t>(kShortestRun)) break;
+    i = text.find(c, i + run);
+  }
+  if (i == std::string::npos) return;
+  std::size_t to = i;
   while (i < size) {
-    const char c = text[i];
-    if (!kIsRunCharacter[static_cast<unsigned char>(c)]) {
+    if (text[i] != c) {
       text[to++] = text[i++];
       continue;
     }
-    std::size_t run = 1;
+    std::size_t run = 0;
     while (i + run < size && text[i + run] == c) ++run;
     i += run;
     while (run >= static_cast<std::size_t>(kShortestRun)) {
@@ -209,7 +207,7 @@ std::string EncodeText(std::string_view text, core::TextForm form) {
   ReplaceByCode(out, " the", 10);
   ReplaceByCode(out, " and ", 13);
   ReplaceByCode(out, "er ", 29);
-  CodeRuns(out);
+  for (const unsigned char c : kRunCharacters) CodeRuns(out, static_cast<char>(c));
   ReplaceByCode(out, "---", 11);
   ReplaceByCode(out, "    ", 12);
   return out;
