@@ -242,6 +242,7 @@ class DailyPass {
             const MaintenanceOptions& options)
       : work_(ctx, tables, options.changesPerCheckpoint),
         raisedPerCheckpoint_(options.raisedPerCheckpoint),
+        ageingIndex_(options.ageingIndex),
         today_(today),
         ageLimit_(ctx.settings.AgeDays),
         report_(report) {
@@ -625,10 +626,42 @@ class DailyPass {
   // so the store changes them in one step instead of a look-up and a write each; the
   // note of the last message raised says where a pass cut short goes on. A cursor that
   // reads only STATUS and CNUM finds the next conference holding "N" messages.
+  //
+  // Raising a pass count moves the message in StExpIndex (STATUS, EXPDATE): a removal and
+  // an insertion in the index for every message. When many messages are new, the index is
+  // dropped for the ageing and made again from all the records in one sort at its end,
+  // which costs less. A pass cut short leaves the base without it; the next opening, and
+  // the pass that goes on, make it again before anything walks it.
   Status AgeingPass() {
     // A statement changes its records at a fraction of a cursor's cost, so waiting for the
     // disk would take the most of the time with checkpoints as close as the walk's.
     work_.CheckpointEvery(raisedPerCheckpoint_);
+    bool rebuild = ageingIndex_ == AgeingIndex::MadeAgain;
+    if (ageingIndex_ == AgeingIndex::ByCounts) rebuild = TALVO_TRY(ManyNew());
+    if (rebuild) TALVO_TRY(work_.tables().DropIndexes(kMainHdr, {std::string(kStExpIndex)}));
+    TALVO_TRY(RaisePassCounts());
+    // Made again inside the pass's last stretch, which commits with the day's end.
+    if (rebuild) TALVO_TRY(work_.tables().AddIndexesIfMissing(AddedBaseIndexes()));
+    return Ok{};
+  }
+
+  // Whether the conferences count more than a quarter of their messages new: enough that
+  // making StExpIndex again costs less than moving each of them in it.
+  Result<bool> ManyNew() {
+    auto conferences = TALVO_TRY(work_.Cursor(kConfHdr, {}, kConfIndex));
+    std::int64_t fresh = 0;
+    std::int64_t total = 0;
+    TALVO_TRY(conferences.MoveFirst());
+    while (!conferences.Eof()) {
+      auto conference = TALVO_TRY(Current<ConfHdrRecord>(conferences));
+      fresh += std::max<std::int32_t>(conference.NEW, 0);
+      total += std::max<std::int32_t>(conference.TOTALMSGS, 0);
+      TALVO_TRY(conferences.MoveNext());
+    }
+    return fresh >= kRebuildFromNew && fresh * 4 > total;
+  }
+
+  Status RaisePassCounts() {
     auto finder = TALVO_TRY(work_.Cursor(kMainHdr, {"STATUS", "CNUM"}, kMessIndex2));
     constexpr std::int32_t kLastMnum = std::numeric_limits<std::int32_t>::max();
     constexpr std::int32_t kLastCnum = std::numeric_limits<std::int16_t>::max();
@@ -691,11 +724,15 @@ class DailyPass {
         from = kNoneAged;
       }
     }
-    return Ok{};
+    // The finder commits as it closes: the note of the last message raised goes in with
+    // the counts raised since the last checkpoint, so a pass cut short after it never
+    // raises them twice.
+    return WriteBaseState(work_.tables(), state_);
   }
 
   BaseWork work_;
   int raisedPerCheckpoint_;
+  AgeingIndex ageingIndex_;
   std::int16_t today_;
   int ageLimit_;
   MaintenanceReport& report_;

@@ -25,6 +25,13 @@ inline constexpr int kChangesPerCheckpoint = 20000;
 // The same for the ageing, whose statements change records many times faster than a
 // walk: as few checkpoints as the write-ahead log allows keep it from waiting on the disk.
 inline constexpr int kRaisedPerCheckpoint = 250000;
+// The fewest new messages for which the ageing makes StExpIndex again instead of keeping
+// it up message by message (see DailyMaintenance).
+inline constexpr std::int64_t kRebuildFromNew = 50000;
+
+// How the ageing treats StExpIndex: as the conferences' counts say, or always one way
+// (tests).
+enum class AgeingIndex { ByCounts, Kept, MadeAgain };
 
 // Today's day number by the clock; an error outside the years day numbers cover.
 Result<std::int16_t> TodayDayNumber(const core::WallClock& clock);
@@ -46,6 +53,7 @@ struct MaintenanceReport {
 struct MaintenanceOptions {
   int changesPerCheckpoint = kChangesPerCheckpoint;
   int raisedPerCheckpoint = kRaisedPerCheckpoint;
+  AgeingIndex ageingIndex = AgeingIndex::ByCounts;
   // Called after every checkpoint with what the pass did so far (tests kill it there).
   std::function<void(const MaintenanceReport&)> afterCheckpoint;
   // Called at every checkpoint just before the tables commit: the changes since the last
@@ -68,6 +76,9 @@ struct MaintenanceOptions {
 //     they got with every checkpoint (BaseState), and VERSION commits with the last step,
 //     so a pass cut short and run again on the same day goes on from the walk's step or
 //     after the last message aged: no message moves two steps, nor ages twice, in one day.
+//     When at least kRebuildFromNew messages, and more than a quarter of all, are new by
+//     the conferences' counts, StExpIndex is dropped for the ageing and made again at its
+//     end; a pass cut short in between leaves it to the next opening or pass to make.
 // The replies conference is left alone: its EXPDATE holds destination conferences. The
 // tables are closed afterwards. today is the day number to work with (TodayDayNumber(ctx.clock)
 // for the real day).

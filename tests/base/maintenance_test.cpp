@@ -122,6 +122,13 @@ class BaseTest : public ::testing::Test {
     ASSERT_TRUE(tables.Close().ok());
   }
 
+  // Whether MainHdr has the index the first pass and the walk go by.
+  bool HasStExpIndex() {
+    TablesFile tables = Tables();
+    auto main = tables.OpenTable(kMainHdr);
+    return main.ok() && main->SetIndex(kStExpIndex).ok();
+  }
+
   MaintenanceReport Maintain(int day) {
     MaintenanceReport report = DailyMaintenance(board_.ctx(), static_cast<std::int16_t>(day));
     EXPECT_TRUE(report.completed);
@@ -480,61 +487,70 @@ TEST_F(BaseTest, APassKilledAndRunAgainOnTheSameDayMovesEveryMessageOneStep) {
       {Phase::Ageing, 6},
       {Phase::Ageing, 2, Moment::BeforeCommit},
   };
-  for (const Kill kill : kills) {
-    SCOPED_TRACE(std::string(kill.moment == Moment::AfterCommit ? "killed after checkpoint "
-                                                                : "killed before checkpoint ") +
-                 std::to_string(kill.checkpoint) +
-                 (kill.phase == Phase::Walk ? " of the walk" : " of the ageing"));
-    makeBase();
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      int checkpoints = 0;
-      MaintenanceOptions options;
-      options.changesPerCheckpoint = kEvery;
-      options.raisedPerCheckpoint = kEvery;
-      // Checkpoints are counted as they begin; those before the daily part are the first
-      // pass's.
-      options.beforeCheckpoint = [&](const MaintenanceReport& report) {
-        if (!report.dailyPartRan) return;
-        const Phase phase = report.aged > 0 ? Phase::Ageing : Phase::Walk;
-        if (phase != kill.phase || ++checkpoints != kill.checkpoint) return;
-        if (kill.moment == Moment::BeforeCommit) ::raise(SIGKILL);
-      };
-      options.afterCheckpoint = [&](const MaintenanceReport&) {
-        if (checkpoints == kill.checkpoint) ::raise(SIGKILL);
-      };
-      (void)DailyMaintenance(board_.ctx(), kDay, options);
-      ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the pass ended first";
-    // Until the rerun an import could take any listed space.
-    EXPECT_EQ(MessagesUnderFreeExtents(), std::vector<int>{});
+  // The ageing keeps StExpIndex up, or drops it and makes it again at its end.
+  for (const AgeingIndex index : {AgeingIndex::Kept, AgeingIndex::MadeAgain})
+    for (const Kill kill : kills) {
+      SCOPED_TRACE(std::string(kill.moment == Moment::AfterCommit ? "killed after checkpoint "
+                                                                  : "killed before checkpoint ") +
+                   std::to_string(kill.checkpoint) +
+                   (kill.phase == Phase::Walk ? " of the walk" : " of the ageing") +
+                   (index == AgeingIndex::Kept ? ", index kept" : ", index made again"));
+      makeBase();
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        int checkpoints = 0;
+        MaintenanceOptions options;
+        options.changesPerCheckpoint = kEvery;
+        options.raisedPerCheckpoint = kEvery;
+        options.ageingIndex = index;
+        // Checkpoints are counted as they begin; those before the daily part are the first
+        // pass's.
+        options.beforeCheckpoint = [&](const MaintenanceReport& report) {
+          if (!report.dailyPartRan) return;
+          const Phase phase = report.aged > 0 ? Phase::Ageing : Phase::Walk;
+          if (phase != kill.phase || ++checkpoints != kill.checkpoint) return;
+          if (kill.moment == Moment::BeforeCommit) ::raise(SIGKILL);
+        };
+        options.afterCheckpoint = [&](const MaintenanceReport&) {
+          if (checkpoints == kill.checkpoint) ::raise(SIGKILL);
+        };
+        (void)DailyMaintenance(board_.ctx(), kDay, options);
+        ::_exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the pass ended first";
+      // Killed in the ageing, the index it drops is gone until the rerun makes it again.
+      if (kill.phase == Phase::Ageing && kill.moment == Moment::AfterCommit) {
+        EXPECT_EQ(HasStExpIndex(), index == AgeingIndex::Kept);
+      }
+      // Until the rerun an import could take any listed space.
+      EXPECT_EQ(MessagesUnderFreeExtents(), std::vector<int>{});
 
-    Maintain(kDay);
-    EXPECT_EQ(MessagesUnderFreeExtents(), std::vector<int>{});
-    const Contents rerun = ReadContents();
-    EXPECT_EQ(rerun.messages, never.messages);
-    EXPECT_EQ(rerun.conferences, never.conferences);
-    EXPECT_EQ(rerun.pointers, never.pointers);
-    EXPECT_EQ(rerun.version, kDay);
-    const std::vector<FreeExtent> listed = FreeExtents();
-    for (const FreeExtent& extent : listed) {
-      EXPECT_EQ(std::count(freed.begin(), freed.end(), extent), 1)
-          << "not a removed text: " << extent.position;
-      EXPECT_EQ(std::count(listed.begin(), listed.end(), extent), 1)
-          << "listed twice: " << extent.position;
-    }
+      Maintain(kDay);
+      EXPECT_EQ(MessagesUnderFreeExtents(), std::vector<int>{});
+      const Contents rerun = ReadContents();
+      EXPECT_EQ(rerun.messages, never.messages);
+      EXPECT_EQ(rerun.conferences, never.conferences);
+      EXPECT_EQ(rerun.pointers, never.pointers);
+      EXPECT_EQ(rerun.version, kDay);
+      const std::vector<FreeExtent> listed = FreeExtents();
+      for (const FreeExtent& extent : listed) {
+        EXPECT_EQ(std::count(freed.begin(), freed.end(), extent), 1)
+            << "not a removed text: " << extent.position;
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), extent), 1)
+            << "listed twice: " << extent.position;
+      }
 
-    const MaintenanceReport third = Maintain(kDay);
-    EXPECT_FALSE(third.dailyPartRan);
-    const Contents thirdContents = ReadContents();
-    EXPECT_EQ(thirdContents.messages, rerun.messages);
-    EXPECT_EQ(thirdContents.conferences, rerun.conferences);
-    EXPECT_EQ(FreeExtents(), listed);
-  }
+      const MaintenanceReport third = Maintain(kDay);
+      EXPECT_FALSE(third.dailyPartRan);
+      EXPECT_TRUE(HasStExpIndex());
+      const Contents thirdContents = ReadContents();
+      EXPECT_EQ(thirdContents.messages, rerun.messages);
+      EXPECT_EQ(thirdContents.conferences, rerun.conferences);
+      EXPECT_EQ(FreeExtents(), listed);
+    }
 }
 
 // A base whose state record was written before the walk kept its place has fewer
