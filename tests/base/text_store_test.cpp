@@ -192,7 +192,8 @@ TEST(EncodeText, StoresTheBytesOfTheRewritesTakenOneByOne) {
     const int n = length(random);
     for (int j = 0; j < n; ++j) {
       const char c = alphabet[pick(random)];
-      text.append(static_cast<std::size_t>(1 + (j % 5 == 0 ? length(random) / 6 : 0)), c);
+      const int count = 1 + (j % 5 == 0 ? length(random) / 6 : 0);
+      text.append(static_cast<std::size_t>(count), c);
     }
     ASSERT_EQ(EncodeText(text, TextForm::Compressed), EncodedTheLongWay(text))
         << testing::PrintToString(text);
