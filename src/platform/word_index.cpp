@@ -24,9 +24,14 @@ namespace {
 // The layout of the file, in its user_version; a file of another is made afresh.
 constexpr int kLayout = 3;
 
+// The lists lie in the order they were written, a batch after the other, so that writing
+// a batch adds pages at the end of the table instead of a row to nearly every page of it;
+// they are found through the index by key.
+constexpr const char* kListsIndex = "CREATE UNIQUE INDEX ListsByKey ON Lists(key, batch);";
+
 constexpr const char* kSchema =
-    "CREATE TABLE Lists (key INTEGER, batch INTEGER, docs BLOB, PRIMARY KEY (key, batch)) "
-    "WITHOUT ROWID;"
+    "CREATE TABLE Lists (key INTEGER, batch INTEGER, docs BLOB);"
+    "CREATE UNIQUE INDEX ListsByKey ON Lists(key, batch);"
     "CREATE TABLE Vocabulary (word TEXT PRIMARY KEY) WITHOUT ROWID;"
     "CREATE TABLE Stamps (block INTEGER PRIMARY KEY, stamps BLOB);"
     "CREATE TABLE KeptKeys (key INTEGER PRIMARY KEY);"
@@ -654,8 +659,8 @@ Status WordIndex::Compact() {
   TALVO_TRY(s.Begin());
   s.addList.reset();
   TALVO_TRY(Exec(s.db,
-                 "DROP TABLE IF EXISTS Joined; CREATE TABLE Joined (key INTEGER, batch INTEGER, "
-                 "docs BLOB, PRIMARY KEY (key, batch)) WITHOUT ROWID;"));
+                 "DROP TABLE IF EXISTS Joined;"
+                 "CREATE TABLE Joined (key INTEGER, batch INTEGER, docs BLOB);"));
   {
     auto read = TALVO_TRY(Prepare(s.db, "SELECT key, docs FROM Lists ORDER BY key, batch"));
     auto write = TALVO_TRY(Prepare(s.db, "INSERT INTO Joined(key, batch, docs) VALUES(?1, 1, ?2)"));
@@ -688,7 +693,10 @@ Status WordIndex::Compact() {
     TALVO_TRY(put());
   }
   s.getLists.reset();
-  TALVO_TRY(Exec(s.db, "DROP TABLE Lists; ALTER TABLE Joined RENAME TO Lists;"));
+  // The joined lists were written in the order of their keys: the index is made from them
+  // in one pass.
+  TALVO_TRY(Exec(
+      s.db, std::string("DROP TABLE Lists; ALTER TABLE Joined RENAME TO Lists;") + kListsIndex));
   TALVO_TRY(s.SetNumber(kBatchesNumber, 1));
   s.shrink = true;
   return Commit();
