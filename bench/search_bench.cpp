@@ -360,8 +360,9 @@ int Run(const Options& options) {
   if (options.indexOnly) return 0;
   for (const auto& [method, label] : {std::pair(reading::SearchMethod::Index, "index"),
                                       std::pair(reading::SearchMethod::Scan, "scan")}) {
+    const reading::SearchMethod how = method;
     for (const Case& c : cases) {
-      const Figure figure = InChild([&] { return Search(cached, c.input, method); });
+      const Figure figure = InChild([&] { return Search(cached, c.input, how); });
       char reference[160];
       std::snprintf(reference, sizeof reference, "%lld found of %lld tested; aim 1 s",
                     static_cast<long long>(figure.timing.found),

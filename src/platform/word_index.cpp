@@ -1,6 +1,7 @@
 // The word index file: plain SQLite tables of the documents' numbers by word (each list
-// of a batch a run of growing numbers, each kept as its distance from the one before in
-// seven-bit groups), the words seen, the owner's rows and numbers.
+// of a batch a run of growing numbers, kept as the distances between them in seven-bit
+// groups or, when that is shorter, as a bit for each number of its range), the words
+// seen, the owner's stamps (a block of rows to a table row) and numbers.
 #include "platform/word_index.h"
 
 #include <algorithm>
@@ -48,11 +49,10 @@ constexpr std::size_t kMostPostings = std::size_t{1} << 21;
 // a byte that separates words.
 constexpr std::array<unsigned char, 256> kWordBytes = [] {
   std::array<unsigned char, 256> bytes{};
-  for (int c = '0'; c <= '9'; ++c)
-    bytes[static_cast<std::size_t>(c)] = static_cast<unsigned char>(c);
-  for (int c = 'a'; c <= 'z'; ++c) {
-    bytes[static_cast<std::size_t>(c)] = static_cast<unsigned char>(c);
-    bytes[static_cast<std::size_t>(c - 'a' + 'A')] = static_cast<unsigned char>(c);
+  for (std::size_t c = '0'; c <= '9'; ++c) bytes[c] = static_cast<unsigned char>(c);
+  for (std::size_t c = 'a'; c <= 'z'; ++c) {
+    bytes[c] = static_cast<unsigned char>(c);
+    bytes[c - 'a' + 'A'] = static_cast<unsigned char>(c);
   }
   return bytes;
 }();

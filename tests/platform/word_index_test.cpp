@@ -114,8 +114,8 @@ TEST_F(WordIndexTest, BatchesJoinedByCompactKeepEveryDocument) {
   // A document below the last starts a batch: 80 batches, dense and sparse ones.
   for (std::int64_t batch = 80; batch >= 1; --batch) {
     const std::int64_t from = batch * 1000;
-    const std::vector<std::int64_t> docs = batch % 2 == 0 ? Range(from, from + 300)
-                                                          : Range(from, from + 900, 90);
+    const std::vector<std::int64_t> docs =
+        batch % 2 == 0 ? Range(from, from + 300) : Range(from, from + 900, 90);
     for (const std::int64_t doc : docs) ASSERT_TRUE(index.Add(doc, "word other").ok());
     expected = Joined(expected, docs);
   }
