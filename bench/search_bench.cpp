@@ -315,6 +315,15 @@ void Print(const std::string& what, const Figure& figure, const std::string& ref
   std::fflush(stdout);
 }
 
+struct Case {
+  std::string what;
+  std::string input;
+  std::string grepWord;
+};
+
+void Walks(const Options& options, const std::string& cached, const std::vector<Case>& cases);
+int ImportFigures(const Options& options);
+
 int Run(const Options& options) {
   const std::string cached = CachedBase(options);
   if (cached.empty()) return 1;
@@ -331,11 +340,6 @@ int Run(const Options& options) {
   std::printf("base of %lld messages in %d conferences (%s)\n",
               static_cast<long long>(options.messages), kConferences, cached.c_str());
 
-  struct Case {
-    std::string what;
-    std::string input;
-    std::string grepWord;
-  };
   // The generator's subjects and texts are drawn from one list of forty words, so a
   // single word of it is in most messages: the searches that find something take three
   // of them in a row, which few messages hold. The words not found are in no message and
@@ -356,17 +360,24 @@ int Run(const Options& options) {
   if (options.indexOnly) return 0;
   for (const auto& [method, label] : {std::pair(reading::SearchMethod::Index, "index"),
                                       std::pair(reading::SearchMethod::Scan, "scan")}) {
+    const reading::SearchMethod how = method;
     for (const Case& c : cases) {
-      const Figure figure = InChild([&] { return Search(cached, c.input, method); });
+      const Figure figure = InChild([&] { return Search(cached, c.input, how); });
       char reference[160];
       std::snprintf(reference, sizeof reference, "%lld found of %lld tested; aim 1 s",
                     static_cast<long long>(figure.timing.found),
                     static_cast<long long>(figure.timing.tested));
       Print(std::string(label) + ": " + c.what + " (\"" + c.input + "\")", figure, reference);
     }
-    if (options.noScan) return 0;
+    if (options.noScan) break;
   }
+  if (!options.noScan) Walks(options, cached, cases);
+  if (options.import) return ImportFigures(options);
+  return 0;
+}
 
+// The walks a scan makes and the grep floor.
+void Walks(const Options& options, const std::string& cached, const std::vector<Case>& cases) {
   Print("walk: the records alone", InChild([&] { return Walk(cached, false); }), "");
   Print("walk: records and whole fields", InChild([&] { return Walk(cached, true); }), "");
 
@@ -387,8 +398,12 @@ int Run(const Options& options) {
   } else {
     std::printf("  unpacking the texts for grep FAILED\n");
   }
+}
 
-  if (options.import) {
+// The fresh import alone and followed by its index's catch-up.
+int ImportFigures(const Options& options) {
+  {
+    char size[80];
     const std::string dir = options.dir + "search_fresh/";
     fs::remove_all(dir);
     const std::string zip = CachedPacket(options);

@@ -1,11 +1,15 @@
 // The word index file: plain SQLite tables of the documents' numbers by word (each list
-// of a batch a run of growing numbers, each kept as its distance from the one before in
-// seven-bit groups), the words seen, the owner's rows and numbers.
+// of a batch a run of growing numbers, kept as the distances between them in seven-bit
+// groups or, when that is shorter, as a bit for each number of its range), the words
+// seen, the owner's stamps (a block of rows to a table row) and numbers.
 #include "platform/word_index.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <unordered_set>
 #include <utility>
 
@@ -19,13 +23,18 @@ using namespace store_detail;  // NOLINT(google-build-using-namespace): the stor
 namespace {
 
 // The layout of the file, in its user_version; a file of another is made afresh.
-constexpr int kLayout = 2;
+constexpr int kLayout = 3;
+
+// The lists lie in the order they were written, a batch after the other, so that writing
+// a batch adds pages at the end of the table instead of a row to nearly every page of it;
+// they are found through the index by key.
+constexpr const char* kListsIndex = "CREATE UNIQUE INDEX ListsByKey ON Lists(key, batch);";
 
 constexpr const char* kSchema =
-    "CREATE TABLE Lists (key INTEGER, batch INTEGER, docs BLOB, PRIMARY KEY (key, batch)) "
-    "WITHOUT ROWID;"
+    "CREATE TABLE Lists (key INTEGER, batch INTEGER, docs BLOB);"
+    "CREATE UNIQUE INDEX ListsByKey ON Lists(key, batch);"
     "CREATE TABLE Vocabulary (word TEXT PRIMARY KEY) WITHOUT ROWID;"
-    "CREATE TABLE Stamps (row INTEGER PRIMARY KEY, stamp INTEGER);"
+    "CREATE TABLE Stamps (block INTEGER PRIMARY KEY, stamps BLOB);"
     "CREATE TABLE KeptKeys (key INTEGER PRIMARY KEY);"
     "CREATE TABLE Numbers (name TEXT PRIMARY KEY, value INTEGER) WITHOUT ROWID;";
 
@@ -33,9 +42,127 @@ constexpr const char* kSchema =
 constexpr std::string_view kBatchesNumber = "batches";
 // Lists are joined once a word has more than this many.
 constexpr std::int64_t kMostBatches = 64;
+// The postings a batch gathers in memory at most (12 bytes each while it is written).
+constexpr std::size_t kMostPostings = std::size_t{1} << 21;
 
-bool WordByte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+// Each byte as it is kept in a word: letters in lower case, digits as they are, and 0 for
+// a byte that separates words.
+constexpr std::array<unsigned char, 256> kWordBytes = [] {
+  std::array<unsigned char, 256> bytes{};
+  for (std::size_t c = '0'; c <= '9'; ++c) bytes[c] = static_cast<unsigned char>(c);
+  for (std::size_t c = 'a'; c <= 'z'; ++c) {
+    bytes[c] = static_cast<unsigned char>(c);
+    bytes[c - 'a' + 'A'] = static_cast<unsigned char>(c);
+  }
+  return bytes;
+}();
+
+unsigned char WordByte(char c) {
+  return kWordBytes[static_cast<unsigned char>(c)];
+}
+
+constexpr std::uint64_t kHashStart = 14695981039346656037ULL;
+constexpr std::uint64_t kHashFactor = 1099511628211ULL;
+
+// Stamps are kept this many to a row of their table, each in eight bytes (0: none).
+constexpr int kStampsPerBlockShift = 8;
+constexpr std::int64_t kStampsPerBlock = std::int64_t{1} << kStampsPerBlockShift;
+constexpr std::size_t kStampBlockBytes = kStampsPerBlock * 8;
+
+// A list is kept as the distances between its numbers (tag kGaps) or, when that is longer,
+// as its first number and a bit for each number from there on (tag kBits).
+constexpr unsigned char kGaps = 0;
+constexpr unsigned char kBits = 1;
+
+void PutVarint(std::string& bytes, std::uint64_t value) {
+  while (value >= 0x80) {
+    bytes.push_back(static_cast<char>((value & 0x7F) | 0x80));
+    value >>= 7;
+  }
+  bytes.push_back(static_cast<char>(value));
+}
+
+// Appends the numbers of a run of distances in seven-bit groups.
+bool DecodeGaps(const unsigned char* bytes, std::size_t size, std::vector<std::int64_t>& docs) {
+  std::int64_t doc = 0;
+  std::size_t i = 0;
+  while (i < size) {
+    std::uint64_t delta = 0;
+    int shift = 0;
+    for (;;) {
+      if (i >= size || shift > 63) return false;
+      const unsigned char b = bytes[i++];
+      delta |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+      if ((b & 0x80) == 0) break;
+      shift += 7;
+    }
+    doc += static_cast<std::int64_t>(delta);
+    docs.push_back(doc);
+  }
+  return true;
+}
+
+// The bytes a list from first to last takes as bits: its tag, its first number (at most
+// ten bytes) and a bit for each number.
+std::size_t BitsSize(std::int64_t first, std::int64_t last) {
+  return 1 + 10 + static_cast<std::size_t>(last - first) / 8 + 1;
+}
+
+// Writes a list of growing numbers as bits.
+void PutBits(std::string& bytes, const std::vector<std::int64_t>& docs) {
+  bytes.push_back(static_cast<char>(kBits));
+  if (docs.empty()) return;
+  const std::int64_t first = docs.front();
+  PutVarint(bytes, static_cast<std::uint64_t>(first));
+  const std::size_t from = bytes.size();
+  bytes.append(static_cast<std::size_t>(docs.back() - first) / 8 + 1, '\0');
+  for (const std::int64_t doc : docs) {
+    const auto bit = static_cast<std::size_t>(doc - first);
+    bytes[from + bit / 8] = static_cast<char>(bytes[from + bit / 8] | (1 << (bit % 8)));
+  }
+}
+
+// Appends the numbers of a list as written by PutList.
+bool DecodeList(const unsigned char* bytes, std::size_t size, std::vector<std::int64_t>& docs) {
+  if (size == 0) return false;
+  if (bytes[0] == kGaps) return DecodeGaps(bytes + 1, size - 1, docs);
+  if (bytes[0] != kBits) return false;
+  std::size_t i = 1;
+  std::uint64_t first = 0;
+  for (int shift = 0;; shift += 7) {
+    if (i >= size || shift > 63) return size == 1;
+    const unsigned char b = bytes[i++];
+    first |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+    if ((b & 0x80) == 0) break;
+  }
+  for (std::size_t at = i; at < size; ++at) {
+    for (unsigned bits = bytes[at]; bits != 0; bits &= bits - 1) {
+      const auto bit = static_cast<std::int64_t>(std::countr_zero(bits));
+      docs.push_back(static_cast<std::int64_t>(first) + static_cast<std::int64_t>(at - i) * 8 +
+                     bit);
+    }
+  }
+  return true;
+}
+
+void SortUnique(std::vector<std::int64_t>& docs) {
+  if (!std::is_sorted(docs.begin(), docs.end())) std::sort(docs.begin(), docs.end());
+  docs.erase(std::unique(docs.begin(), docs.end()), docs.end());
+}
+
+// Writes a list of growing numbers in whichever form is shorter.
+void PutList(std::string& bytes, const std::vector<std::int64_t>& docs) {
+  std::string gaps(1, static_cast<char>(kGaps));
+  std::int64_t last = 0;
+  for (const std::int64_t doc : docs) {
+    PutVarint(gaps, static_cast<std::uint64_t>(doc - last));
+    last = doc;
+  }
+  if (!docs.empty() && BitsSize(docs.front(), docs.back()) < gaps.size()) {
+    PutBits(bytes, docs);
+  } else {
+    bytes += gaps;
+  }
 }
 
 }  // namespace
@@ -44,16 +171,12 @@ std::vector<std::string> WordsOf(std::string_view text) {
   std::vector<std::string> words;
   std::size_t i = 0;
   while (i < text.size()) {
-    while (i < text.size() && !WordByte(text[i])) ++i;
-    const std::size_t start = i;
-    while (i < text.size() && WordByte(text[i])) ++i;
-    if (i > start) {
-      std::string word(text.substr(start, i - start));
-      for (char& c : word) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      }
-      words.push_back(std::move(word));
+    while (i < text.size() && WordByte(text[i]) == 0) ++i;
+    std::string word;
+    for (; i < text.size() && WordByte(text[i]) != 0; ++i) {
+      word.push_back(static_cast<char>(WordByte(text[i])));
     }
+    if (!word.empty()) words.push_back(std::move(word));
   }
   return words;
 }
@@ -68,10 +191,10 @@ std::uint64_t Mixed(std::uint64_t x) {
 }
 
 std::uint64_t WordKey(std::string_view word) {
-  std::uint64_t hash = 14695981039346656037ULL;
+  std::uint64_t hash = kHashStart;
   for (const char c : word) {
     hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ULL;
+    hash *= kHashFactor;
   }
   return Mixed(hash);
 }
@@ -81,12 +204,6 @@ std::uint64_t PairKey(std::uint64_t first, std::uint64_t second) {
 }
 
 struct WordIndex::State {
-  // The numbers of a batch's documents that hold one word.
-  struct Pending {
-    std::string bytes;
-    std::int64_t last = 0;
-  };
-
   sqlite3* db = nullptr;
   std::string path;
   Stmt addList;
@@ -94,6 +211,12 @@ struct WordIndex::State {
   Stmt setStamp;
   Stmt getStamp;
   Stmt getLists;
+  Stmt putStamps;
+  Stmt getStamps;
+  // Blocks of stamps changed since the last commit, by block number.
+  std::map<std::int64_t, std::string> changedStamps;
+  // The last block of stamps read from the file (empty: none).
+  std::optional<std::pair<std::int64_t, std::string>> readStamps;
   // The keys of every word of the vocabulary, read when the first document is added: a
   // new word is written once, however many documents hold it.
   std::optional<std::unordered_set<std::uint64_t>> known;
@@ -109,32 +232,42 @@ struct WordIndex::State {
     std::int64_t last = -1;
   };
   std::vector<Slot> slots = std::vector<Slot>(1 << 12);
+  // The key of each list of the batch, and how many documents it holds.
   std::vector<std::uint64_t> keys;
-  std::vector<Pending> lists;
+  std::vector<std::uint32_t> counts;
+  // Every document a list of the batch was given, in the order they came: the place of
+  // the list in the high half, the document's distance from the batch's first in the
+  // low half. One run written in order costs less than a list of its own for each word;
+  // the flush sorts it by list.
+  std::vector<std::uint64_t> postings;
+  // The postings by list while a batch is written, kept for the next one.
+  std::vector<std::uint32_t> sorted;
+  std::int64_t batchFirst = 0;
   std::int64_t lastDoc = 0;
   // Pages were freed: the commit hands them back.
   bool shrink = false;
 
-  bool Empty() const { return lists.empty(); }
+  bool Empty() const { return counts.empty(); }
 
   void ClearPending() {
     std::fill(slots.begin(), slots.end(), Slot{});
     keys.clear();
-    lists.clear();
+    counts.clear();
+    postings.clear();
   }
 
   // The batch's slot of the key; fresh says it was made now.
   Slot& SlotOf(std::uint64_t key, bool& fresh) {
-    if ((lists.size() + 1) * 2 > slots.size()) Grow();
+    if ((counts.size() + 1) * 2 > slots.size()) Grow();
     const std::size_t mask = slots.size() - 1;
     // Keys are hashes already: their low bits spread well.
     for (std::size_t i = key & mask;; i = (i + 1) & mask) {
       Slot& slot = slots[i];
       if (slot.list == 0) {
         slot.key = key;
-        lists.emplace_back();
+        counts.push_back(0);
         keys.push_back(key);
-        slot.list = static_cast<std::uint32_t>(lists.size());
+        slot.list = static_cast<std::uint32_t>(counts.size());
         fresh = true;
         return slot;
       }
@@ -165,6 +298,8 @@ struct WordIndex::State {
     setStamp.reset();
     getStamp.reset();
     getLists.reset();
+    putStamps.reset();
+    getStamps.reset();
     sqlite3_close_v2(db);
   }
 
@@ -224,13 +359,16 @@ struct WordIndex::State {
     return words;
   }
 
-  // Notes that the document holds a word of its text: a word new to the vocabulary is
-  // kept for it.
-  void HoldWord(std::uint64_t key, const std::string& word, std::int64_t doc) {
+  // Notes that the document holds a word of its text (as it stands there, in either
+  // case): a word new to the vocabulary is kept for it.
+  void HoldWord(std::uint64_t key, std::string_view word, std::int64_t doc) {
     bool fresh = false;
     Slot& slot = SlotOf(key, fresh);
     // The vocabulary is asked once a batch for each word.
-    if (fresh && known->insert(key).second) newWords.push_back(word);
+    if (fresh && known->insert(key).second) {
+      std::string& kept = newWords.emplace_back(word);
+      for (char& c : kept) c = static_cast<char>(WordByte(c));
+    }
     Append(slot, doc);
   }
 
@@ -243,14 +381,72 @@ struct WordIndex::State {
   void Append(Slot& slot, std::int64_t doc) {
     if (slot.last == doc) return;
     slot.last = doc;
-    Pending& list = lists[slot.list - 1];
-    auto delta = static_cast<std::uint64_t>(doc - list.last);
-    while (delta >= 0x80) {
-      list.bytes.push_back(static_cast<char>((delta & 0x7F) | 0x80));
-      delta >>= 7;
+    const std::uint32_t list = slot.list - 1;
+    ++counts[list];
+    postings.push_back(std::uint64_t{list} << 32 | static_cast<std::uint32_t>(doc - batchFirst));
+  }
+
+  // The stamps of a block, as the file and the changes since the commit hold them.
+  Result<std::string*> StampBlock(std::int64_t block) {
+    if (auto changed = changedStamps.find(block); changed != changedStamps.end()) {
+      return &changed->second;
     }
-    list.bytes.push_back(static_cast<char>(delta));
-    list.last = doc;
+    if (readStamps && readStamps->first == block) return &readStamps->second;
+    sqlite3_stmt* get = TALVO_TRY(Ready(getStamps, "SELECT stamps FROM Stamps WHERE block = ?1"));
+    ResetOnExit reset(get);
+    sqlite3_bind_int64(get, 1, block);
+    std::string stamps(kStampBlockBytes, '\0');
+    const int rc = sqlite3_step(get);
+    if (rc == SQLITE_ROW) {
+      const auto* bytes = static_cast<const char*>(sqlite3_column_blob(get, 0));
+      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(get, 0));
+      if (bytes != nullptr) std::copy_n(bytes, std::min(size, stamps.size()), stamps.begin());
+    } else if (rc != SQLITE_DONE) {
+      return SqliteError(db, rc);
+    }
+    readStamps.emplace(block, std::move(stamps));
+    return &readStamps->second;
+  }
+
+  Status SetStamp(std::int64_t row, std::int64_t stamp) {
+    const std::int64_t block = row >> kStampsPerBlockShift;
+    if (changedStamps.find(block) == changedStamps.end()) {
+      std::string* stamps = TALVO_TRY(StampBlock(block));
+      changedStamps.emplace(block, *stamps);
+    }
+    std::string& stamps = changedStamps[block];
+    const auto at = static_cast<std::size_t>(row & (kStampsPerBlock - 1)) * 8;
+    auto value = static_cast<std::uint64_t>(stamp);
+    for (std::size_t i = 0; i < 8; ++i, value >>= 8) {
+      stamps[at + i] = static_cast<char>(value & 0xFF);
+    }
+    return Ok{};
+  }
+
+  Result<std::optional<std::int64_t>> Stamp(std::int64_t row) {
+    const std::string* stamps = TALVO_TRY(StampBlock(row >> kStampsPerBlockShift));
+    const auto at = static_cast<std::size_t>(row & (kStampsPerBlock - 1)) * 8;
+    std::uint64_t value = 0;
+    for (std::size_t i = 8; i-- > 0;) {
+      value = value << 8 | static_cast<unsigned char>((*stamps)[at + i]);
+    }
+    if (value == 0) return std::optional<std::int64_t>{};
+    return std::optional<std::int64_t>(static_cast<std::int64_t>(value));
+  }
+
+  Status FlushStamps() {
+    if (changedStamps.empty()) return Ok{};
+    TALVO_TRY(Begin());
+    sqlite3_stmt* put =
+        TALVO_TRY(Ready(putStamps, "INSERT OR REPLACE INTO Stamps(block, stamps) VALUES(?1, ?2)"));
+    for (const auto& [block, stamps] : changedStamps) {
+      sqlite3_bind_int64(put, 1, block);
+      sqlite3_bind_blob(put, 2, stamps.data(), static_cast<int>(stamps.size()), SQLITE_STATIC);
+      TALVO_TRY(Run(put));
+    }
+    changedStamps.clear();
+    readStamps.reset();
+    return Ok{};
   }
 
   // Writes the batch gathered in memory: a list per word, and the words not seen before.
@@ -262,12 +458,28 @@ struct WordIndex::State {
         Ready(addList, "INSERT OR REPLACE INTO Lists(key, batch, docs) VALUES(?1, ?2, ?3)"));
     sqlite3_stmt* word =
         TALVO_TRY(Ready(addWord, "INSERT OR IGNORE INTO Vocabulary(word) VALUES(?1)"));
-    for (std::size_t i = 0; i < lists.size(); ++i) {
-      const Pending& docs = lists[i];
+    // The postings sorted by list, each list's documents still in the order they came.
+    std::vector<std::uint32_t> starts(counts.size() + 1, 0);
+    for (std::size_t i = 0; i < counts.size(); ++i) starts[i + 1] = starts[i] + counts[i];
+    sorted.resize(postings.size());
+    {
+      std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+      for (const std::uint64_t posting : postings) {
+        sorted[next[posting >> 32]++] = static_cast<std::uint32_t>(posting);
+      }
+    }
+    std::string bytes;
+    std::vector<std::int64_t> numbers;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+      numbers.clear();
+      for (std::uint32_t at = starts[i]; at < starts[i + 1]; ++at) {
+        numbers.push_back(batchFirst + sorted[at]);
+      }
+      bytes.clear();
+      PutList(bytes, numbers);
       sqlite3_bind_int64(list, 1, static_cast<std::int64_t>(keys[i]));
       sqlite3_bind_int64(list, 2, batch);
-      sqlite3_bind_blob(list, 3, docs.bytes.data(), static_cast<int>(docs.bytes.size()),
-                        SQLITE_STATIC);
+      sqlite3_bind_blob(list, 3, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
       TALVO_TRY(Run(list));
     }
     for (const std::string& text : newWords) {
@@ -282,46 +494,6 @@ struct WordIndex::State {
 
 namespace {
 
-// Appends the numbers of a list as written by Hold.
-bool DecodeList(const unsigned char* bytes, std::size_t size, std::vector<std::int64_t>& docs) {
-  std::int64_t doc = 0;
-  std::size_t i = 0;
-  while (i < size) {
-    std::uint64_t delta = 0;
-    int shift = 0;
-    for (;;) {
-      if (i >= size || shift > 63) return false;
-      const unsigned char b = bytes[i++];
-      delta |= static_cast<std::uint64_t>(b & 0x7F) << shift;
-      if ((b & 0x80) == 0) break;
-      shift += 7;
-    }
-    doc += static_cast<std::int64_t>(delta);
-    docs.push_back(doc);
-  }
-  return true;
-}
-
-void SortUnique(std::vector<std::int64_t>& docs) {
-  if (!std::is_sorted(docs.begin(), docs.end())) std::sort(docs.begin(), docs.end());
-  docs.erase(std::unique(docs.begin(), docs.end()), docs.end());
-}
-
-std::string EncodeList(const std::vector<std::int64_t>& docs) {
-  std::string bytes;
-  std::int64_t last = 0;
-  for (const std::int64_t doc : docs) {
-    auto delta = static_cast<std::uint64_t>(doc - last);
-    while (delta >= 0x80) {
-      bytes.push_back(static_cast<char>((delta & 0x7F) | 0x80));
-      delta >>= 7;
-    }
-    bytes.push_back(static_cast<char>(delta));
-    last = doc;
-  }
-  return bytes;
-}
-
 // Opens an index file that is there and of this layout, or makes a new one where there is
 // none; anything else is an error the caller answers by making it afresh.
 Result<sqlite3*> OpenLayout(const std::string& path) {
@@ -332,6 +504,10 @@ Result<sqlite3*> OpenLayout(const std::string& path) {
   };
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, 2000);
+  // Pages a rebuilding or a joining of lists frees go back to the file system. Said before
+  // anything else: a new file takes it only while nothing is written in it, and the
+  // switch to the write-ahead log below writes its first page.
+  if (Status s = Exec(db, "PRAGMA auto_vacuum=INCREMENTAL"); !s) return fail(s.error());
   // Written without waiting for the disk: the write-ahead log keeps the file whole after
   // a crash of the program, and a crash of the system costs at most a rebuilding.
   auto mode = QueryText(db, "PRAGMA journal_mode=WAL");
@@ -350,8 +526,6 @@ Result<sqlite3*> OpenLayout(const std::string& path) {
   auto objects = QueryText(db, "SELECT count(*) FROM sqlite_master");
   if (!objects) return fail(objects.error());
   if (*objects != "0") return fail(StoreError(kStoreForeignSchema, path));
-  // Pages a rebuilding or a joining of lists frees go back to the file system.
-  if (Status s = Exec(db, "PRAGMA auto_vacuum=INCREMENTAL"); !s) return fail(s.error());
   if (Status s = Exec(db, std::string("BEGIN;") + kSchema +
                               "PRAGMA user_version=" + std::to_string(kLayout) + ";COMMIT;");
       !s) {
@@ -390,6 +564,8 @@ Status WordIndex::Clear() {
                  "DELETE FROM KeptKeys; DELETE FROM Numbers;"));
   s.ClearPending();
   s.newWords.clear();
+  s.changedStamps.clear();
+  s.readStamps.reset();
   s.known.emplace();
   s.lastDoc = 0;
   s.shrink = true;
@@ -401,45 +577,42 @@ Status WordIndex::Add(std::int64_t doc, std::string_view text,
   State& s = *state_;
   TALVO_TRY(s.LoadKnown());
   // A list holds growing numbers: a document below the batch's last starts a new batch.
-  if (!s.Empty() && doc <= s.lastDoc) TALVO_TRY(s.Flush());
+  // So does one too far above the batch's first for a distance in 32 bits, and one after
+  // so many postings that the batch has taken enough memory.
+  if (!s.Empty() && (doc <= s.lastDoc || doc - s.batchFirst > std::int64_t{UINT32_MAX} ||
+                     s.postings.size() >= kMostPostings)) {
+    TALVO_TRY(s.Flush());
+  }
+  if (s.Empty()) s.batchFirst = doc;
   s.lastDoc = doc;
-  std::string word;
+  // Each word is hashed as it is read, its bytes in lower case: WordKey of the word.
   std::optional<std::uint64_t> previous;
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    const char c = i < text.size() ? text[i] : ' ';
-    if (WordByte(c)) {
-      word.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-    } else if (!word.empty()) {
-      const std::uint64_t key = WordKey(word);
-      s.HoldWord(key, word, doc);
-      if (previous) s.Hold(PairKey(*previous, key), doc);
-      previous = key;
-      word.clear();
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  for (;;) {
+    while (i < size && WordByte(text[i]) == 0) ++i;
+    if (i == size) break;
+    const std::size_t start = i;
+    std::uint64_t hash = kHashStart;
+    for (unsigned char c = 0; i < size && (c = WordByte(text[i])) != 0; ++i) {
+      hash ^= c;
+      hash *= kHashFactor;
     }
+    const std::uint64_t key = Mixed(hash);
+    s.HoldWord(key, text.substr(start, i - start), doc);
+    if (previous) s.Hold(PairKey(*previous, key), doc);
+    previous = key;
   }
   for (const std::string& ownWord : own) s.Hold(WordKey(ownWord), doc);
   return Ok{};
 }
 
 Status WordIndex::SetStamp(std::int64_t row, std::int64_t stamp) {
-  State& s = *state_;
-  TALVO_TRY(s.Begin());
-  sqlite3_stmt* set =
-      TALVO_TRY(s.Ready(s.setStamp, "INSERT OR REPLACE INTO Stamps(row, stamp) VALUES(?1, ?2)"));
-  sqlite3_bind_int64(set, 1, row);
-  sqlite3_bind_int64(set, 2, stamp);
-  return s.Run(set);
+  return state_->SetStamp(row, stamp);
 }
 
 Result<std::optional<std::int64_t>> WordIndex::Stamp(std::int64_t row) {
-  State& s = *state_;
-  sqlite3_stmt* get = TALVO_TRY(s.Ready(s.getStamp, "SELECT stamp FROM Stamps WHERE row = ?1"));
-  ResetOnExit reset(get);
-  sqlite3_bind_int64(get, 1, row);
-  const int rc = sqlite3_step(get);
-  if (rc == SQLITE_DONE) return std::optional<std::int64_t>{};
-  if (rc != SQLITE_ROW) return SqliteError(s.db, rc);
-  return std::optional<std::int64_t>(sqlite3_column_int64(get, 0));
+  return state_->Stamp(row);
 }
 
 Status WordIndex::AddKept(std::int64_t key) {
@@ -470,6 +643,7 @@ Result<std::int64_t> WordIndex::Number(std::string_view name) {
 Status WordIndex::Commit() {
   State& s = *state_;
   TALVO_TRY(s.Flush());
+  TALVO_TRY(s.FlushStamps());
   if (!sqlite3_get_autocommit(s.db)) TALVO_TRY(Exec(s.db, "COMMIT"));
   if (s.shrink) {
     s.shrink = false;
@@ -485,8 +659,8 @@ Status WordIndex::Compact() {
   TALVO_TRY(s.Begin());
   s.addList.reset();
   TALVO_TRY(Exec(s.db,
-                 "DROP TABLE IF EXISTS Joined; CREATE TABLE Joined (key INTEGER, batch INTEGER, "
-                 "docs BLOB, PRIMARY KEY (key, batch)) WITHOUT ROWID;"));
+                 "DROP TABLE IF EXISTS Joined;"
+                 "CREATE TABLE Joined (key INTEGER, batch INTEGER, docs BLOB);"));
   {
     auto read = TALVO_TRY(Prepare(s.db, "SELECT key, docs FROM Lists ORDER BY key, batch"));
     auto write = TALVO_TRY(Prepare(s.db, "INSERT INTO Joined(key, batch, docs) VALUES(?1, 1, ?2)"));
@@ -495,7 +669,8 @@ Status WordIndex::Compact() {
     const auto put = [&]() -> Status {
       if (!key || docs.empty()) return Ok{};
       SortUnique(docs);
-      const std::string bytes = EncodeList(docs);
+      std::string bytes;
+      PutList(bytes, docs);
       sqlite3_bind_int64(write.get(), 1, *key);
       sqlite3_bind_blob(write.get(), 2, bytes.data(), static_cast<int>(bytes.size()),
                         SQLITE_STATIC);
@@ -518,7 +693,10 @@ Status WordIndex::Compact() {
     TALVO_TRY(put());
   }
   s.getLists.reset();
-  TALVO_TRY(Exec(s.db, "DROP TABLE Lists; ALTER TABLE Joined RENAME TO Lists;"));
+  // The joined lists were written in the order of their keys: the index is made from them
+  // in one pass.
+  TALVO_TRY(Exec(
+      s.db, std::string("DROP TABLE Lists; ALTER TABLE Joined RENAME TO Lists;") + kListsIndex));
   TALVO_TRY(s.SetNumber(kBatchesNumber, 1));
   s.shrink = true;
   return Commit();

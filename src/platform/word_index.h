@@ -6,8 +6,9 @@
 // it is damaged or of another layout.
 //
 // Documents are taken in as batches: the words of a batch are gathered in memory and
-// written at the commit, one list per word (and per pair of words), so a document costs a
-// look-up in memory per word and the file a row per word and batch. A document added again keeps
+// written at the commit (or once the batch holds a few million), one list per word (and
+// per pair of words), so a document costs a look-up in memory per word and the file a row
+// per word and batch. A document added again keeps
 // the words it had as well: the index may name a document for a word it no longer holds, never the
 // other way round.
 #pragma once

@@ -57,7 +57,11 @@ std::int64_t StampOf(const MainHdrRecord& m) {
   for (const std::int64_t n :
        {std::int64_t{m.RECTYPE}, std::int64_t{m.CNUM}, std::int64_t{m.MNUM},
         std::int64_t{m.DATETIME}, std::int64_t{m.MPTR}, std::int64_t{m.MLEN}}) {
-    mix(std::to_string(n));
+    auto bits = static_cast<std::uint64_t>(n);
+    for (int i = 0; i < 8; ++i, bits >>= 8) {
+      hash ^= bits & 0xFF;
+      hash *= 1099511628211ULL;
+    }
   }
   mix(m.MTO);
   mix(m.MFROM);
