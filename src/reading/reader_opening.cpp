@@ -2,7 +2,6 @@
 // answers, the kludge lines hidden, the votes counted, the read marking with its counters,
 // and the lines read as the window reaches them.
 #include <algorithm>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -11,7 +10,6 @@
 
 #include "base/maintenance.h"
 #include "base/open_base.h"
-#include "core/edit_keys.h"
 #include "core/pickers.h"
 #include "core/text.h"
 #include "core/text_services.h"
@@ -21,15 +19,10 @@
 #include "platform/cp437.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
-#include "reading/ansi_renderer.h"
-#include "reading/conference_screen.h"
 #include "reading/list_walker.h"
-#include "reading/message_commands.h"
-#include "reading/message_list.h"
 #include "reading/message_status.h"
 #include "reading/poll_voting.h"
 #include "reading/reader_screen.h"
-#include "reading/reading_dialogs.h"
 
 namespace talvo::reading::reader_screen {
 

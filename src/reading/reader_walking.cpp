@@ -2,7 +2,6 @@
 // list's end with the offer of the next conference with new mail, and the moves along a
 // thread ("+", "]", "[" and "^").
 #include <algorithm>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -11,23 +10,16 @@
 
 #include "base/maintenance.h"
 #include "base/open_base.h"
-#include "core/edit_keys.h"
 #include "core/pickers.h"
 #include "core/text.h"
 #include "core/text_services.h"
 #include "core/toolkit.h"
 #include "import/extended_headers.h"
-#include "import/message_text.h"
 #include "platform/cp437.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
-#include "reading/ansi_renderer.h"
 #include "reading/conference_screen.h"
 #include "reading/list_walker.h"
-#include "reading/message_commands.h"
-#include "reading/message_list.h"
-#include "reading/message_status.h"
-#include "reading/poll_voting.h"
 #include "reading/reader_screen.h"
 #include "reading/reading_dialogs.h"
 
