@@ -25,6 +25,20 @@ std::vector<replies::AnsweredCopy> AnsweredCopies(reading::ReadingContext& ctx,
   return copies;
 }
 
+// What the reading screens learn of a composition.
+reading::Written WrittenOf(const replies::ComposeResult& result) {
+  switch (result.outcome) {
+    case replies::ComposeOutcome::Stored:
+      return reading::Written::Stored;
+    case replies::ComposeOutcome::Cancelled:
+    case replies::ComposeOutcome::Dropped:
+      return reading::Written::NotStored;
+    case replies::ComposeOutcome::Failed:
+      return reading::Written::Failed;
+  }
+  return reading::Written::Failed;
+}
+
 }  // namespace
 
 void AttachReplies(Program& program) {
@@ -35,7 +49,7 @@ void AttachReplies(Program& program) {
     request.conference = conference.CONFNO;
     request.source = ctx.reading.source;
     request.reloadConferences = [&ctx] { reading::LoadReadingList(ctx); };
-    (void)replies::ComposeMessage(ctx, request);
+    return WrittenOf(replies::ComposeMessage(ctx, request));
   };
   program.readingHooks.replyToMessage =
       [](reading::ReadingContext& ctx, base::MainHdrRecord& message, platform::TablesFile& tables) {
@@ -49,7 +63,7 @@ void AttachReplies(Program& program) {
           request.mode = replies::ComposeMode::Reply;
           request.copies = AnsweredCopies(ctx, tables);
         }
-        (void)replies::ComposeMessage(ctx, request);
+        return WrittenOf(replies::ComposeMessage(ctx, request));
       };
 }
 
@@ -59,7 +73,6 @@ void WriteNewMessage(Program& program) {
   request.mode = replies::ComposeMode::NewMessage;
   request.conference = program.reading.previousConference.value_or(0);
   (void)replies::ComposeMessage(ctx, request);
-  program.ui.dialog.AbortFlag = 0;
 }
 
 }  // namespace talvo::app

@@ -222,18 +222,23 @@ Done Contact(CommandScope& scope) {
   return Done::Covered;
 }
 
-Done Compose(CommandScope& scope) {
-  scope.ctx.hooks.composeMessage(scope.ctx, scope.listed.record);
-  scope.ctx.ui.dialog.AbortFlag = 0;
+// After writing a message the conference list may have been loaded again: the listed
+// conference is found in it, and the list is taken again. A composition that failed has
+// told the user why; when that was a failure of the message base, its report stopped the
+// run, and the list is left as after any command whose failure was reported.
+Done AfterWriting(CommandScope& scope, Written written) {
+  if (written == Written::Failed && scope.ctx.ui.dialog.AbortFlag != 0) return Done::Failed;
   FindEntryAgain(scope);
   return Done::Stored;
 }
 
+Done Compose(CommandScope& scope) {
+  return AfterWriting(scope, scope.ctx.hooks.composeMessage(scope.ctx, scope.listed.record));
+}
+
 Done Reply(CommandScope& scope) {
-  scope.ctx.hooks.replyToMessage(scope.ctx, scope.message, *scope.listed.tables);
-  scope.ctx.ui.dialog.AbortFlag = 0;
-  FindEntryAgain(scope);
-  return Done::Stored;
+  return AfterWriting(
+      scope, scope.ctx.hooks.replyToMessage(scope.ctx, scope.message, *scope.listed.tables));
 }
 
 Done Print(CommandScope& scope) {

@@ -1,5 +1,6 @@
 // The message reader's screen, shared by the files it is cut into: message_reader.cpp
-// (opening a message, the read marking, walking the list and the key table),
+// (the key table and the reader's own commands), reader_opening.cpp (opening a message,
+// the read marking, the lines), reader_walking.cpp (walking the list and the threads),
 // reader_drawing.cpp (the header and the body window) and reader_search.cpp (F and F3).
 // Private to the reading folder.
 #pragma once

@@ -15,17 +15,24 @@ namespace talvo::reading {
 
 struct ReadingContext;
 
+// How writing a message from a list or the reader ended.
+enum class Written {
+  Stored,     // the message is in the replies conference
+  NotStored,  // the user left the form, or the editor dropped the text
+  Failed,     // nothing was stored and the user was told why
+};
+
 // Calls the reading screens make into parts of the program they cannot include: the
 // program fills them in. An empty function means the part is not there; the screens
 // then refuse the key with the error tune.
 struct ReadingHooks {
   // "E" on a list: writes a new message in the listed conference.
-  std::function<void(ReadingContext& ctx, const base::ConfHdrRecord& conference)> composeMessage;
+  std::function<Written(ReadingContext& ctx, const base::ConfHdrRecord& conference)> composeMessage;
   // "R" on a list or in the reader: replies to the message (re-edits it in the replies
   // conference). tables are the ones the list walks, which hold the message; once the
   // reply is stored the message is marked as answered there and in the record.
-  std::function<void(ReadingContext& ctx, base::MainHdrRecord& message,
-                     platform::TablesFile& tables)>
+  std::function<Written(ReadingContext& ctx, base::MainHdrRecord& message,
+                        platform::TablesFile& tables)>
       replyToMessage;
   // "P" on a list or in the reader: prints the message; true when it was printed (false
   // when the user cancelled or the destination failed, which the call has reported).

@@ -221,9 +221,10 @@ Status WriteEditorFile(const std::string& path, const std::vector<std::string>& 
   return Ok{};
 }
 
+// A failure of the composition, in a box that waits for a key. The composition then ends
+// with ComposeOutcome::Failed, which is how its callers learn of it.
 void Tell(import::ImportContext& ctx, const std::string& text) {
   core::ShowMessage(ctx.ui, core::BoxStyle::Error, text, core::KeyWait::Yes);
-  ctx.ui.dialog.AbortFlag = -1;
 }
 
 std::string ScreenPath(const std::string& path) {

@@ -234,26 +234,18 @@ std::int32_t CountReply(ConfHdrRecord& c, const std::optional<MainHdrRecord>& ol
   return totalChange;
 }
 
-}  // namespace
+// What filing a reply reads before anything is written: the replies conference, the master
+// record and, for a re-edit, the record being replaced, with the cursors that change them.
+struct Filing {
+  TableCursor main;
+  TableCursor conf;
+  TableCursor master;
+  std::optional<ConfHdrRecord> replies;
+  base::MasterRecord masterRecord;
+  std::optional<MainHdrRecord> old;
+};
 
-Result<StoredReply> StoreReply(import::ImportContext& ctx, const ReplyDraft& draft,
-                               const BodyMacros& macros) {
-  if (!ctx.base.IsOpen()) return Error::Store(platform::kStoreClosed, "the base is not open");
-
-  StoredReply stored;
-  auto text = TALVO_TRY(ReadEditedText(ctx, draft, macros, stored));
-  const auto textSize = static_cast<std::int64_t>(text.size());
-
-  const core::LocalTime now = ctx.clock.Now().value_or(core::LocalTime{});
-  const std::string sender = core::Trim(draft.from).empty()
-                                 ? core::TrimRight(ctx.base.master.USERNAME)
-                                 : core::Trim(draft.from);
-  stored.blockCount = ReplyBlockCount(textSize);
-  MainHdrRecord record = RecordOf(draft, now, sender);
-
-  // Read what the filing needs before anything is written: the replies conference, the
-  // master record and, for a re-edit, the record being replaced.
-  platform::TablesFile& tables = *ctx.base.tables;
+Result<Filing> ReadFiling(platform::TablesFile& tables, const ReplyDraft& draft) {
   auto main = TALVO_TRY(Cursor(tables, base::kMainHdr, base::kMessIndex));
   auto conf = TALVO_TRY(Cursor(tables, base::kConfHdr, base::kConfIndex));
   auto master = TALVO_TRY(Cursor(tables, base::kMasterRec, {}));
@@ -277,19 +269,63 @@ Result<StoredReply> StoreReply(import::ImportContext& ctx, const ReplyDraft& dra
       old = found;
     }
   }
-  std::int16_t currentReply = masterRecord.CURRENTREPLY;
-  if (old) {
-    record.MNUM = old->MNUM;
-  } else {
-    auto floor = TALVO_TRY(base::ReplyCounterFloor(tables));
-    const std::int32_t next = std::int32_t{std::max(currentReply, floor)} + 1;
-    if (next > std::numeric_limits<std::int16_t>::max()) {
-      return Error::Refused("The replies conference has used every reply number up to " +
-                            std::to_string(std::numeric_limits<std::int16_t>::max()));
-    }
-    currentReply = static_cast<std::int16_t>(next);
-    record.MNUM = next;
+  return Filing{std::move(main), std::move(conf),         std::move(master),
+                replies,         std::move(masterRecord), old};
+}
+
+// The reply's number: a re-edited reply keeps its own, a new one takes the next of the
+// reply counter (never below a number the replies conference holds). Gives the counter as
+// it will stand.
+Result<std::int16_t> NumberReply(platform::TablesFile& tables, const Filing& filing,
+                                 MainHdrRecord& record) {
+  const std::int16_t currentReply = filing.masterRecord.CURRENTREPLY;
+  if (filing.old) {
+    record.MNUM = filing.old->MNUM;
+    return currentReply;
   }
+  auto floor = TALVO_TRY(base::ReplyCounterFloor(tables));
+  const std::int32_t next = std::int32_t{std::max(currentReply, floor)} + 1;
+  if (next > std::numeric_limits<std::int16_t>::max()) {
+    return Error::Refused("The replies conference has used every reply number up to " +
+                          std::to_string(std::numeric_limits<std::int16_t>::max()));
+  }
+  record.MNUM = next;
+  return static_cast<std::int16_t>(next);
+}
+
+// The text is stored: the edited file has served, unless lines were dropped from it,
+// and the quote and include files were taken into this reply.
+void RemoveServedFiles(const config::Settings& settings, const ReplyDraft& draft,
+                       const StoredReply& stored) {
+  std::error_code ignored;
+  if (stored.linesDropped == 0) std::filesystem::remove(draft.editedFile, ignored);
+  for (std::string_view name : {kQuoteFile, kIncludeFile}) {
+    if (auto path = platform::FindFileNoCase(WorkFilePath(settings, name))) {
+      std::filesystem::remove(*path, ignored);
+    }
+  }
+}
+
+}  // namespace
+
+Result<StoredReply> StoreReply(import::ImportContext& ctx, const ReplyDraft& draft,
+                               const BodyMacros& macros) {
+  if (!ctx.base.IsOpen()) return Error::Store(platform::kStoreClosed, "the base is not open");
+
+  StoredReply stored;
+  auto text = TALVO_TRY(ReadEditedText(ctx, draft, macros, stored));
+  const auto textSize = static_cast<std::int64_t>(text.size());
+
+  const core::LocalTime now = ctx.clock.Now().value_or(core::LocalTime{});
+  const std::string sender = core::Trim(draft.from).empty()
+                                 ? core::TrimRight(ctx.base.master.USERNAME)
+                                 : core::Trim(draft.from);
+  stored.blockCount = ReplyBlockCount(textSize);
+  MainHdrRecord record = RecordOf(draft, now, sender);
+
+  platform::TablesFile& tables = *ctx.base.tables;
+  auto filing = TALVO_TRY(ReadFiling(tables, draft));
+  const auto currentReply = TALVO_TRY(NumberReply(tables, filing, record));
 
   // The text goes in first: a record never points at text that is not there.
   auto store =
@@ -306,22 +342,23 @@ Result<StoredReply> StoreReply(import::ImportContext& ctx, const ReplyDraft& dra
                      core::PadOrCut("Adding Message", kAddingWidth));
 
   // The counters of the replies conference, and the change to its list entry.
-  const std::int32_t totalChange = replies ? CountReply(*replies, old, record.STATUS) : 0;
+  const std::int32_t totalChange =
+      filing.replies ? CountReply(*filing.replies, filing.old, record.STATUS) : 0;
 
   // The tables change together and are committed by one checkpoint.
-  if (old) {
-    TALVO_TRY(main.SeekEq({Key(base::kRepliesConference), Value(record.MNUM)}));
-    TALVO_TRY(main.Update(record.ToRecord()));
+  if (filing.old) {
+    TALVO_TRY(filing.main.SeekEq({Key(base::kRepliesConference), Value(record.MNUM)}));
+    TALVO_TRY(filing.main.Update(record.ToRecord()));
   } else {
-    TALVO_TRY(main.Insert(record.ToRecord()));
+    TALVO_TRY(filing.main.Insert(record.ToRecord()));
   }
-  if (replies) {
-    TALVO_TRY(conf.SeekEq({Key(base::kRepliesConference)}));
-    TALVO_TRY(conf.Update(replies->ToRecord()));
+  if (filing.replies) {
+    TALVO_TRY(filing.conf.SeekEq({Key(base::kRepliesConference)}));
+    TALVO_TRY(filing.conf.Update(filing.replies->ToRecord()));
   }
   TALVO_TRY(KeepWholeFields(tables, record.MNUM, draft, sender, now));
-  masterRecord.CURRENTREPLY = currentReply;
-  TALVO_TRY(master.Update(masterRecord.ToRecord()));
+  filing.masterRecord.CURRENTREPLY = currentReply;
+  TALVO_TRY(filing.master.Update(filing.masterRecord.ToRecord()));
   TALVO_TRY(tables.Checkpoint());
 
   // Only now does the program's own state follow the base.
@@ -332,15 +369,7 @@ Result<StoredReply> StoreReply(import::ImportContext& ctx, const ReplyDraft& dra
     entry->STATUS = import::NewMailFlag(entry->NEW);
   }
 
-  // The text is stored: the edited file has served, unless lines were dropped from it,
-  // and the quote and include files were taken into this reply.
-  std::error_code ignored;
-  if (stored.linesDropped == 0) std::filesystem::remove(draft.editedFile, ignored);
-  for (std::string_view name : {kQuoteFile, kIncludeFile}) {
-    if (auto path = platform::FindFileNoCase(WorkFilePath(ctx.settings, name))) {
-      std::filesystem::remove(*path, ignored);
-    }
-  }
+  RemoveServedFiles(ctx.settings, draft, stored);
   stored.record = record;
   return stored;
 }

@@ -54,8 +54,9 @@ TEST(MessageCommands, EachIsOfferedWhereItsStateChangeMeansSomething) {
   };
   const auto noop = [](auto&&...) {};
   ReadingHooks filled;
-  filled.composeMessage = noop;
-  filled.replyToMessage = noop;
+  const auto written = [](auto&&...) { return Written::Stored; };
+  filled.composeMessage = written;
+  filled.replyToMessage = written;
   filled.printMessage = [](auto&&...) { return true; };
   filled.previewMessage = noop;
   const ReadingHooks empty;

@@ -600,13 +600,55 @@ TEST_F(ListCommands, HooksGetTheHighlightedMessageAndTheConference) {
   std::vector<std::int32_t> replied;
   b.hooks().composeMessage = [&](ReadingContext&, const ConfHdrRecord& c) {
     composedIn = c.CONFNO;
+    return Written::Stored;
   };
   b.hooks().replyToMessage = [&](ReadingContext&, MainHdrRecord& m, platform::TablesFile&) {
     replied.push_back(m.MNUM);
+    return Written::Stored;
   };
   ASSERT_NO_FATAL_FAILURE(b.List(1, {"E", key::Down, "r"}));
   EXPECT_EQ(composedIn, 1);
   EXPECT_EQ(replied, (std::vector<std::int32_t>{1}));
+}
+
+// How a composition ended decides whether the list goes on: a failure the composition told
+// the user of leaves the list as it was, and only one whose report stopped the run (a
+// failure of the message base) leaves it at once.
+TEST(ListWriting, OnlyACompositionThatStoppedTheRunLeavesTheList) {
+  struct Case {
+    const char* name;
+    Written written;
+    int abortFlag;  // what the composition leaves in AbortFlag
+    bool leaves;
+  };
+  const Case cases[] = {
+      {"stored", Written::Stored, 0, false},
+      {"not stored", Written::NotStored, 0, false},
+      {"failed and told", Written::Failed, 0, false},
+      {"failed in the base", Written::Failed, -1, true},
+  };
+  for (const Case& c : cases) {
+    for (const std::string_view command : {"E", "R"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::string(command));
+      ListBoard b;
+      ASSERT_NO_FATAL_FAILURE(b.Add(
+          {Message(1, 1, "Beta", "Zed", 'O', 2000), Message(1, 2, "Alpha", "Yan", 'O', 2000)}));
+      ASSERT_NO_FATAL_FAILURE(b.Counts(1, 0, 2));
+      int calls = 0;
+      const auto write = [&](auto&&...) {
+        ++calls;
+        b.board().ui().dialog.AbortFlag = c.abortFlag;
+        return c.written;
+      };
+      b.hooks().composeMessage = write;
+      b.hooks().replyToMessage = write;
+      // The Esc queued after the keys is taken by a list that goes on.
+      ASSERT_NO_FATAL_FAILURE(b.List(1, {command}));
+      EXPECT_EQ(calls, 1);
+      EXPECT_EQ(b.board().console().PendingKeys(), c.leaves ? 1U : 0U);
+      EXPECT_EQ(b.board().ui().dialog.AbortFlag, c.abortFlag);
+    }
+  }
 }
 
 TEST_F(ListCommands, ContactSavedToTheListChosen) {

@@ -622,9 +622,11 @@ TEST(Reader, PrintComposeAndReplyGetTheMessageShown) {
   };
   r.b.hooks().composeMessage = [&](ReadingContext&, const ConfHdrRecord& c) {
     calls.push_back("compose in " + std::to_string(c.CONFNO));
+    return Written::Stored;
   };
   r.b.hooks().replyToMessage = [&](ReadingContext&, MainHdrRecord& m, platform::TablesFile&) {
     calls.push_back("reply to " + std::to_string(m.MNUM));
+    return Written::Stored;
   };
   // The note after printing takes a key of its own.
   ASSERT_NO_FATAL_FAILURE(r.b.List(1, {key::Enter, key::PgDn, "P", kBoxKey, "E", "R", key::Esc}));

@@ -565,6 +565,8 @@ TEST_F(ComposeTest, FailuresStoreNothingAndSaySo) {
     EXPECT_TRUE(Records(base::kRepliesConference).empty()) << c.name;
     EXPECT_EQ(answered.STATUS2, ' ') << c.name;
     for (const MainHdrRecord& m : Records(1)) EXPECT_EQ(m.STATUS2, ' ') << c.name;
+    // The outcome says it; no run was stopped.
+    EXPECT_EQ(board.ui().dialog.AbortFlag, 0) << c.name;
   }
 }
 
