@@ -171,6 +171,18 @@ TEST(ExtendedHeadersTest, ReadingInFileOrderGivesWhatTheIndexGives) {
   longSection += "To: too late\n[100]\nTo: next\n";
   std::string capped;
   for (int i = 1; i <= 30; ++i) capped += "[" + std::to_string(i * 80) + "]\nSubject: n\n";
+  // Enough sections that lines fall across the pieces the file is read in.
+  std::string many;
+  std::vector<std::int64_t> manyMet;
+  for (int i = 1; i <= 3000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "[%x]\r\n", i * 0x80);
+    many += name;
+    many += "Subject: message number " + std::to_string(i) + " of a long run\r\nTo: reader " +
+            std::to_string(i % 7) + "\r\nWhenWritten: 20260116030515-0800  fe20\r\n\r\n";
+    manyMet.push_back(i * 0x80);
+  }
+  ASSERT_GT(many.size(), 3u * 64u * 1024u);
   struct Case {
     const char* what;
     std::string file;
@@ -199,6 +211,7 @@ TEST(ExtendedHeadersTest, ReadingInFileOrderGivesWhatTheIndexGives) {
       {"no brackets", "Subject: x\nTo: y\n", {0x80}},
       {"empty", "", {0x80}},
       {"sections beyond what the message file holds", capped, {80, 160, 2000}, 10},
+      {"lines across the pieces the file is read in", many, manyMet},
       {"a name given twice",
        "[80]\nSubject: first\n[80]\nSubject: second\n[100]\nTo: b\n",
        {0x80, 0x100}},
