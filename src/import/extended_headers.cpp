@@ -111,8 +111,10 @@ void ReadWhenWritten(std::string_view value, ExtendedFields& fields) {
 }
 
 bool ReadHeaderLine(std::string_view line, ExtendedFields& fields) {
-  const std::size_t split = line.find_first_of(":=");
-  if (split == std::string_view::npos) return false;
+  // Keys are short: the split is found a few bytes in.
+  std::size_t split = 0;
+  while (split < line.size() && line[split] != ':' && line[split] != '=') ++split;
+  if (split == line.size()) return false;
   const std::string_view key = Trimmed(line.substr(0, split));
   const std::string_view value = Trimmed(line.substr(split + 1));
   if (SameKey(key, "To")) {

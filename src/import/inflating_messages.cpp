@@ -90,9 +90,11 @@ std::optional<platform::Existing> ShippedUnarchiver(std::string_view command,
   return existing;
 }
 
-std::unique_ptr<InflatingMessages> InflatingMessages::Begin(
-    const std::string& packet, const std::string& workDir, platform::Existing existing,
-    const std::string& member, const platform::ExtractBudget& budget) {
+std::unique_ptr<InflatingMessages> InflatingMessages::Begin(const std::string& packet,
+                                                            const std::string& workDir,
+                                                            platform::Existing existing,
+                                                            const std::string& member,
+                                                            const platform::ExtractBudget& budget) {
   std::unique_ptr<InflatingMessages> inflating(new InflatingMessages());
   InflatingMessages* self = inflating.get();
   self->thread_ = std::thread([self, packet, workDir, existing, member, budget] {

@@ -244,10 +244,10 @@ struct ReadMessage {
   bool fromKludges = false;  // the kludge lines gave more than the header, and no HEADERS.DAT
   int boardNumber = 0;       // the conference as the board numbers it
   MainHdrRecord record;
-  platform::Record row;                        // record's
-  std::optional<platform::Record> wholeRow;    // whole's, when it has fields
-  bool toUser = false;                         // to the user or an alias
-  bool byUser = false;                         // from the user or an alias
+  platform::Record row;                      // record's
+  std::optional<platform::Record> wholeRow;  // whole's, when it has fields
+  bool toUser = false;                       // to the user or an alias
+  bool byUser = false;                       // from the user or an alias
 };
 
 // Messages read but not staged yet wait here in batches. The queue is bounded, so memory
@@ -255,7 +255,7 @@ struct ReadMessage {
 class MessageQueue {
  public:
   static constexpr std::size_t kBatch = 256;
-  static constexpr std::size_t kBatchesWaiting = 16;
+  static constexpr std::size_t kBatchesWaiting = 8;
 
   // False when the staging side gave up: the reading stops.
   bool Push(std::vector<ReadMessage> batch) {
