@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "core/text.h"
 #include "platform/dosfiles.h"
@@ -50,16 +52,35 @@ bool IsBinary(std::string_view line) {
   });
 }
 
-// The same, with CR taken as the line end's: the test the index puts every line to. Every
-// line of the file goes through it: it looks at all the bytes without stopping early, which
-// the compiler can do many at a time.
-bool HasControlByte(std::string_view bytes) {
-  bool found = false;
+// The same, with CR taken as the line end's: the test the index puts every line to.
+bool HasControlByteIn(std::string_view bytes) {
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
-    found |= (byte < 0x20 && c != '\t' && c != '\r') || byte == 0x7F;
+    if ((byte < 0x20 && c != '\t' && c != '\r') || byte == 0x7F) return true;
   }
-  return found;
+  return false;
+}
+
+// Every byte of the file goes through it: eight at a time, a word is passed over at once
+// when none of its bytes is below 32 or 127, which is so for nearly every word of a text.
+bool HasControlByte(std::string_view bytes) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  constexpr std::uint64_t kBlanks = 0x20 * kOnes;
+  constexpr std::uint64_t kDeletes = 0x7F * kOnes;
+  constexpr std::size_t kWord = sizeof(std::uint64_t);
+  std::size_t at = 0;
+  for (; at + kWord <= bytes.size(); at += kWord) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + at, kWord);
+    // A high bit for each byte below 32 (the bytes from 128 up never set one), and for
+    // each byte that is 127.
+    const std::uint64_t below = (word - kBlanks) & ~word & kHighs;
+    const std::uint64_t del = word ^ kDeletes;
+    const std::uint64_t deletes = (del - kOnes) & ~del & kHighs;
+    if ((below | deletes) != 0 && HasControlByteIn(bytes.substr(at, kWord))) return true;
+  }
+  return HasControlByteIn(bytes.substr(at));
 }
 
 std::optional<std::int64_t> HexNumber(std::string_view digits) {

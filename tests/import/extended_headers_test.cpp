@@ -115,6 +115,17 @@ TEST(ExtendedHeadersTest, HostileFilesAreNotedOnceAndNeverStopTheReading) {
   }
   std::string binary;
   for (int i = 0; i < 5000; ++i) binary.push_back(static_cast<char>((i * 131 + 7) % 256));
+  // A control byte at every place of a line, beside lines whose bytes are all allowed
+  // (TAB, blanks, "~", bytes from 128 up) wherever they stand.
+  std::string placed = "[80]\nSubject: placed\n";
+  for (std::size_t at = 0; at < 21; ++at) {
+    for (const char control : {'\x01', '\x1F', '\x7F', '\0'}) {
+      placed += std::string(at, 'a') + control + std::string(20 - at, 'b') + "\n";
+    }
+    for (const char allowed : {'\t', ' ', '~', '\x80', '\xFF'}) {
+      placed += "X-" + std::string(at, 'a') + allowed + std::string(20 - at, 'b') + "\n";
+    }
+  }
   struct Case {
     const char* what;
     std::string file;
@@ -137,6 +148,8 @@ TEST(ExtendedHeadersTest, HostileFilesAreNotedOnceAndNeverStopTheReading) {
       {"binary lines in a section",
        "[80]\nSub\x01ject: x\nSubject: plain\n" + std::string(2, '\0') + "\n", 10, 0x80, "plain",
        "2 lines of control bytes passed over"},
+      {"control bytes anywhere in a line", placed, 10, 0x80, "placed",
+       "84 lines of control bytes passed over"},
       {"sections pointing nowhere", "[80]\nSubject: a\n[ffff]\nSubject: b\n[12345]\n", 10, 0x80,
        "a", "2 sections name no message"},
       {"a name too large", "[80]\nSubject: a\n[ffffffffffffffffffff]\nSubject: b\n", 10, 0x80, "a",
