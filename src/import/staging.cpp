@@ -252,12 +252,14 @@ struct ReadMessage {
 
 // Messages read but not staged yet wait here in batches. The queue is bounded, so memory
 // stays flat when the tables are slower than the reading. A message waits with its rows
-// (a few kilobytes): few of them wait, so that the table thread finds them still in the
-// processor's cache; four times as many cost a tenth more processor time.
+// (a few kilobytes): a thousand at most wait, so that the table thread mostly finds them
+// still in the processor's cache (four times as many cost a tenth more processor time),
+// and yet enough that neither thread waits for the other whenever the system lets one of
+// them stand for a moment.
 class MessageQueue {
  public:
   static constexpr std::size_t kBatch = 64;
-  static constexpr std::size_t kBatchesWaiting = 4;
+  static constexpr std::size_t kBatchesWaiting = 16;
 
   // False when the staging side gave up: the reading stops.
   bool Push(std::vector<ReadMessage> batch) {
