@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "core/text.h"
 #include "platform/dosfiles.h"
@@ -32,6 +34,9 @@ bool SameKey(std::string_view a, std::string_view b) {
 std::string Capped(std::string_view value, int width) {
   return std::string(value.substr(0, static_cast<std::size_t>(width)));
 }
+void SetCapped(std::string& field, std::string_view value, int width) {
+  field.assign(value.substr(0, static_cast<std::size_t>(width)));
+}
 
 bool AllDigits(std::string_view text) {
   return !text.empty() &&
@@ -48,12 +53,34 @@ bool IsBinary(std::string_view line) {
 }
 
 // The same, with CR taken as the line end's: the test the index puts every line to.
-bool HasControlByte(std::string_view bytes) {
+bool HasControlByteIn(std::string_view bytes) {
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
     if ((byte < 0x20 && c != '\t' && c != '\r') || byte == 0x7F) return true;
   }
   return false;
+}
+
+// Every byte of the file goes through it: eight at a time, a word is passed over at once
+// when none of its bytes is below 32 or 127, which is so for nearly every word of a text.
+bool HasControlByte(std::string_view bytes) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  constexpr std::uint64_t kBlanks = 0x20 * kOnes;
+  constexpr std::uint64_t kDeletes = 0x7F * kOnes;
+  constexpr std::size_t kWord = sizeof(std::uint64_t);
+  std::size_t at = 0;
+  for (; at + kWord <= bytes.size(); at += kWord) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + at, kWord);
+    // A high bit for each byte below 32 (the bytes from 128 up never set one), and for
+    // each byte that is 127.
+    const std::uint64_t below = (word - kBlanks) & ~word & kHighs;
+    const std::uint64_t del = word ^ kDeletes;
+    const std::uint64_t deletes = (del - kOnes) & ~del & kHighs;
+    if ((below | deletes) != 0 && HasControlByteIn(bytes.substr(at, kWord))) return true;
+  }
+  return HasControlByteIn(bytes.substr(at));
 }
 
 std::optional<std::int64_t> HexNumber(std::string_view digits) {
@@ -96,29 +123,31 @@ void ReadWhenWritten(std::string_view value, ExtendedFields& fields) {
   constexpr std::size_t kDigits = 14;
   constexpr std::size_t kZone = 5;
   if (value.size() < kDigits || !AllDigits(value.substr(0, kDigits))) return;
-  fields.written = std::string(value.substr(0, kDigits));
+  fields.written.assign(value.substr(0, kDigits));
   const std::string_view zone = value.substr(kDigits);
   if (zone.size() >= kZone && (zone[0] == '+' || zone[0] == '-') &&
       AllDigits(zone.substr(1, kZone - 1))) {
-    fields.zone = std::string(zone.substr(0, kZone));
+    fields.zone.assign(zone.substr(0, kZone));
   }
 }
 
 bool ReadHeaderLine(std::string_view line, ExtendedFields& fields) {
-  const std::size_t split = line.find_first_of(":=");
-  if (split == std::string_view::npos) return false;
+  // Keys are short: the split is found a few bytes in.
+  std::size_t split = 0;
+  while (split < line.size() && line[split] != ':' && line[split] != '=') ++split;
+  if (split == line.size()) return false;
   const std::string_view key = Trimmed(line.substr(0, split));
   const std::string_view value = Trimmed(line.substr(split + 1));
   if (SameKey(key, "To")) {
-    fields.to = Capped(value, base::kWholeNameWidth);
+    SetCapped(fields.to, value, base::kWholeNameWidth);
   } else if (SameKey(key, "Sender") || SameKey(key, "From")) {
-    fields.from = Capped(value, base::kWholeNameWidth);
+    SetCapped(fields.from, value, base::kWholeNameWidth);
   } else if (SameKey(key, "Subject")) {
-    fields.subject = Capped(value, base::kWholeSubjectWidth);
+    SetCapped(fields.subject, value, base::kWholeSubjectWidth);
   } else if (SameKey(key, "Message-ID")) {
-    fields.messageId = Capped(value, base::kMessageIdWidth);
+    SetCapped(fields.messageId, value, base::kMessageIdWidth);
   } else if (SameKey(key, "In-Reply-To")) {
-    fields.inReplyTo = Capped(value, base::kMessageIdWidth);
+    SetCapped(fields.inReplyTo, value, base::kMessageIdWidth);
   } else if (SameKey(key, "WhenWritten")) {
     ReadWhenWritten(value, fields);
   } else if (SameKey(key, "Utf8")) {
@@ -244,6 +273,7 @@ bool HeadersFile::ReadLine(Line& line) {
   line.binary = false;
   line.ended = false;
   line.text.clear();
+  line.view = {};
   bool any = false;
   while (!s.failed) {
     if (s.at >= s.buffer.size()) {
@@ -265,14 +295,19 @@ bool HeadersFile::ReadLine(Line& line) {
     const std::string_view rest = std::string_view(s.buffer).substr(s.at);
     const std::size_t end = std::min(rest.find('\n'), rest.size());
     const std::string_view part = rest.substr(0, end);
-    any = true;
-    if (line.text.size() < kLineKept) {
+    const bool ends = end < rest.size();
+    if (!any && ends) {
+      // The whole line is in the buffer, which stays as it is until the next line is read.
+      line.view = part.substr(0, kLineKept);
+    } else if (line.text.size() < kLineKept) {
       line.text.append(part.substr(0, kLineKept - line.text.size()));
+      line.view = line.text;
     }
+    any = true;
     if (!line.binary) line.binary = HasControlByte(part);
     line.length += static_cast<std::int64_t>(part.size());
     s.at += part.size();
-    if (end < rest.size()) {
+    if (ends) {
       ++s.at;
       line.ended = true;
       break;
@@ -296,12 +331,14 @@ bool HeadersFile::Advance(ExtendedFields* fields, std::int64_t sectionStart) {
       const bool whole =
           line.ended ? line.next - sectionStart <= static_cast<std::int64_t>(kMaxHeadersSection)
                      : size - sectionStart < static_cast<std::int64_t>(kMaxHeadersSection);
-      if (!whole || line.text.starts_with('[')) {
+      if (!whole || line.view.starts_with('[')) {
         reading = false;
       } else if (line.length <= static_cast<std::int64_t>(kLineKept)) {
-        std::string_view text = line.text;
+        std::string_view text = line.view;
         if (text.ends_with('\r')) text.remove_suffix(1);
-        if (text.size() <= kMaxHeadersLine && !IsBinary(text)) (void)ReadHeaderLine(text, *fields);
+        // Without control bytes but CRs, the line is binary only by a CR inside it.
+        const bool binary = line.binary ? IsBinary(text) : text.find('\r') != text.npos;
+        if (text.size() <= kMaxHeadersLine && !binary) (void)ReadHeaderLine(text, *fields);
       }
     }
     // Counted as the index counts its lines.
@@ -311,8 +348,8 @@ bool HeadersFile::Advance(ExtendedFields* fields, std::int64_t sectionStart) {
     } else if (line.binary) {
       ++binaryLines_;
     } else if (line.length <= static_cast<std::int64_t>(kMaxNameDigits + 8) &&
-               line.text.starts_with('[')) {
-      name = SectionName(line.text);
+               line.view.starts_with('[')) {
+      name = SectionName(line.view);
     }
     if (!name) continue;
     if (s.kept >= maxSections_) {
@@ -608,6 +645,14 @@ PacketHeaders LoadPacketHeaders(const std::string& workDir, std::int64_t message
   }
   out.source = std::move(*source);
   out.readAhead = std::make_unique<ReadAheadSource>(*out.source);
+  out.headers =
+      HeadersFile(*out.readAhead, messagesSize / kQwkBlockSize, HeadersFile::Reading::InFileOrder);
+  return out;
+}
+
+PacketHeaders LoadPacketHeaders(const ByteSource& file, std::int64_t messagesSize) {
+  PacketHeaders out;
+  out.readAhead = std::make_unique<ReadAheadSource>(file);
   out.headers =
       HeadersFile(*out.readAhead, messagesSize / kQwkBlockSize, HeadersFile::Reading::InFileOrder);
   return out;

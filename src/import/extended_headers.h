@@ -96,7 +96,10 @@ class HeadersFile {
     std::int64_t length = 0;  // its bytes, the line end's LF not counted
     bool binary = false;      // it holds a control byte other than TAB and CR
     bool ended = false;       // it ends with LF (the last line of a file may not)
-    std::string text;         // its first kLineKept bytes
+    // Its first kLineKept bytes: in the read buffer when the line lies whole in it, else
+    // in text.
+    std::string_view view;
+    std::string text;
   };
   static constexpr std::size_t kLineKept = kMaxHeadersLine + 2;
   // Where the reading alongside stands.
@@ -178,6 +181,9 @@ struct PacketHeaders {
 // messagesSize bytes; without sections when there is none. A file that cannot be opened
 // is noted in its Problems.
 PacketHeaders LoadPacketHeaders(const std::string& workDir, std::int64_t messagesSize);
+// The same for a HEADERS.DAT read from file (while it is inflated, say), which must outlive
+// what this gives.
+PacketHeaders LoadPacketHeaders(const ByteSource& file, std::int64_t messagesSize);
 
 // How much of the top of a text is read for its kludge lines.
 inline constexpr std::size_t kKludgeReadBytes = 2048;

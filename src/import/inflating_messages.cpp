@@ -25,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kMessageFile = "MESSAGES.DAT";
+constexpr std::string_view kHeadersFile = "HEADERS.DAT";
 
 // Whether two files hold the same bytes: a copy of the shipped helper in the home
 // directory is the shipped helper.
@@ -89,35 +90,78 @@ std::optional<platform::Existing> ShippedUnarchiver(std::string_view command,
   return existing;
 }
 
-std::unique_ptr<InflatingMessages> InflatingMessages::Start(
-    const std::string& packet, const std::string& workDir, platform::Existing existing,
-    const std::vector<std::string>& others) {
-  platform::ExtractBudget budget = platform::HelperBudget();
-  auto first = platform::ExtractArchive(packet, others, workDir, existing, budget);
-  if (!first || !first->problems.empty()) return nullptr;
-  // The budget covers the whole packet, as one run of the helper would count it.
-  std::uint64_t used = 0;
-  for (const std::string& name : first->extracted) {
-    std::error_code ignored;
-    const auto size = fs::file_size(workDir + name, ignored);
-    if (!ignored) used += size;
-  }
-  budget.totalBytes = budget.totalBytes > used ? budget.totalBytes - used : 0;
-
-  std::unique_ptr<InflatingMessages> messages(new InflatingMessages());
-  InflatingMessages* self = messages.get();
-  self->thread_ = std::thread([self, packet, workDir, existing, budget] {
-    auto result = platform::ExtractArchive(packet, {std::string(kMessageFile)}, workDir, existing,
-                                           budget, self);
+std::unique_ptr<InflatingMessages> InflatingMessages::Begin(const std::string& packet,
+                                                            const std::string& workDir,
+                                                            platform::Existing existing,
+                                                            const std::string& member,
+                                                            const platform::ExtractBudget& budget) {
+  std::unique_ptr<InflatingMessages> inflating(new InflatingMessages());
+  InflatingMessages* self = inflating.get();
+  self->thread_ = std::thread([self, packet, workDir, existing, member, budget] {
+    auto result = platform::ExtractArchive(packet, {member}, workDir, existing, budget, self);
     const std::lock_guard lock(self->mutex_);
     self->threadDone_ = true;
     self->ended_ = true;
     self->extracted_ = result && result->problems.empty() && !result->extracted.empty();
+    self->troubled_ = !result || !result->problems.empty();
     self->changed_.notify_all();
   });
+  (void)self->WaitStarted();
+  return inflating;
+}
+
+bool InflatingMessages::EndedInTrouble() {
+  if (thread_.joinable()) thread_.join();
+  const std::lock_guard lock(mutex_);
+  return troubled_;
+}
+
+std::unique_ptr<InflatingMessages> InflatingMessages::Start(
+    const std::string& packet, const std::string& workDir, platform::Existing existing,
+    const std::vector<std::string>& others) {
+  // HEADERS.DAT is as large as a third of the message file: unpacked first, it would hold
+  // the staging build up as long as inflating it takes.
+  std::vector<std::string> first;
+  bool headersAlongside = false;
+  for (const std::string& pattern : others) {
+    if (platform::SameNameNoCase(pattern, kHeadersFile)) {
+      headersAlongside = true;
+    } else {
+      first.push_back(pattern);
+    }
+  }
+  platform::ExtractBudget budget = platform::HelperBudget();
+  auto small = platform::ExtractArchive(packet, first, workDir, existing, budget);
+  if (!small || !small->problems.empty()) return nullptr;
+  // The budget covers the whole packet, as one run of the helper would count it.
+  std::uint64_t used = 0;
+  for (const std::string& name : small->extracted) {
+    std::error_code ignored;
+    const auto size = fs::file_size(workDir + name, ignored);
+    if (!ignored) used += size;
+  }
+  const auto lessBy = [](std::uint64_t total, std::uint64_t bytes) {
+    return total > bytes ? total - bytes : 0;
+  };
+  budget.totalBytes = lessBy(budget.totalBytes, used);
+
+  std::unique_ptr<InflatingMessages> headers;
+  if (headersAlongside) {
+    headers = Begin(packet, workDir, existing, std::string(kHeadersFile), budget);
+    if (headers->declared_ < 0) {
+      // No such member (or one the helper kept from before), or one whose size the
+      // archive does not tell: unpacked whole, as the script would.
+      if (headers->EndedInTrouble()) return nullptr;
+      headers.reset();
+    } else {
+      budget.totalBytes = lessBy(budget.totalBytes, static_cast<std::uint64_t>(headers->declared_));
+    }
+  }
+  auto messages = Begin(packet, workDir, existing, std::string(kMessageFile), budget);
   // A message file whose size the archive does not tell cannot be read while it grows:
   // the scan must know where it ends.
-  if (!self->WaitStarted() || self->declared_ < 0) return nullptr;
+  if (!messages->started_ || messages->fd_ < 0 || messages->declared_ < 0) return nullptr;
+  messages->headers_ = std::move(headers);
   return messages;
 }
 
@@ -188,9 +232,10 @@ Result<std::size_t> InflatingMessages::ReadAt(std::int64_t offset, char* out,
 }
 
 bool InflatingMessages::Finish() {
+  const bool headersWhole = !headers_ || headers_->Finish();
   if (thread_.joinable()) thread_.join();
   const std::lock_guard lock(mutex_);
-  return extracted_ && placed_ && static_cast<std::int64_t>(written_) == declared_;
+  return headersWhole && extracted_ && placed_ && static_cast<std::int64_t>(written_) == declared_;
 }
 
 }  // namespace talvo::import

@@ -40,6 +40,7 @@
 #include "import/import_packet.h"
 #include "import/polls.h"
 #include "import/qwk_format.h"
+#include "import/staging_queue.h"
 #include "platform/dosfiles.h"
 #include "platform/screen.h"
 #include "platform/table_store.h"
@@ -56,6 +57,8 @@ using base::ConfListEntry;
 using base::MainHdrRecord;
 using platform::TableCursor;
 using platform::TablesFile;
+using staging_detail::MessageQueue;
+using staging_detail::ReadMessage;
 
 // Records staged between two checkpoints: the write-ahead log stays bounded whatever the
 // size of the packet.
@@ -235,63 +238,6 @@ class StagedNumbers {
   std::set<std::pair<int, std::int32_t>> others_;
 };
 
-// One message as the reading thread hands it on: its header and, unless it is a vote, its
-// whole fields as FieldsOfMessage gives them.
-struct ReadMessage {
-  ScannedMessage message;
-  Result<std::optional<ExtendedFields>> whole = std::optional<ExtendedFields>{};
-  bool fromKludges = false;  // the kludge lines gave more than the header, and no HEADERS.DAT
-};
-
-// Messages read but not staged yet wait here in batches. The queue is bounded, so memory
-// stays flat when the tables are slower than the reading.
-class MessageQueue {
- public:
-  static constexpr std::size_t kBatch = 256;
-  static constexpr std::size_t kBatchesWaiting = 16;
-
-  // False when the staging side gave up: the reading stops.
-  bool Push(std::vector<ReadMessage> batch) {
-    std::unique_lock lock(mutex_);
-    room_.wait(lock, [this] { return abandoned_ || batches_.size() < kBatchesWaiting; });
-    if (abandoned_) return false;
-    batches_.push_back(std::move(batch));
-    ready_.notify_one();
-    return true;
-  }
-  // The reading ended.
-  void Close() {
-    const std::lock_guard lock(mutex_);
-    closed_ = true;
-    ready_.notify_one();
-  }
-  // The next batch, or nothing once the reading ended and every batch was taken.
-  std::optional<std::vector<ReadMessage>> Pop() {
-    std::unique_lock lock(mutex_);
-    ready_.wait(lock, [this] { return closed_ || !batches_.empty(); });
-    if (batches_.empty()) return std::nullopt;
-    std::vector<ReadMessage> batch = std::move(batches_.front());
-    batches_.pop_front();
-    room_.notify_one();
-    return batch;
-  }
-  // The staging side wants no more.
-  void Abandon() {
-    const std::lock_guard lock(mutex_);
-    abandoned_ = true;
-    batches_.clear();
-    room_.notify_one();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::condition_variable room_;
-  std::deque<std::vector<ReadMessage>> batches_;
-  bool closed_ = false;
-  bool abandoned_ = false;
-};
-
 // The walk of one build: the staging tables, and the base's tables and text store for
 // personal copies, which are opened when the first one is made. The message file and
 // HEADERS.DAT are read, and the whole fields made, on a thread of their own, while this one
@@ -299,8 +245,13 @@ class MessageQueue {
 class StagingBuild {
  public:
   StagingBuild(base::BaseContext& ctx, TablesFile& staging, const ByteSource& messages,
-               StagingResult& result)
-      : ctx_(ctx), staging_(staging), messages_(messages), textTops_(messages), result_(result) {}
+               const ByteSource* headersFile, StagingResult& result)
+      : ctx_(ctx),
+        staging_(staging),
+        messages_(messages),
+        headersFile_(headersFile),
+        textTops_(messages),
+        result_(result) {}
 
   // Errors are not reported here: FailedStore says whose they are.
   Status Run();
@@ -311,6 +262,7 @@ class StagingBuild {
   // The reading thread: scans the message file and hands the messages on.
   void ReadMessages(MessageQueue& queue);
   Status StageMessage(const ReadMessage& read);
+  void Prepare(ReadMessage& read);
   Status StagePolls();
   Status CopyPersonal(const ScannedMessage& message, const MainHdrRecord& record,
                       const std::optional<ExtendedFields>& whole);
@@ -332,6 +284,7 @@ class StagingBuild {
   base::BaseContext& ctx_;
   TablesFile& staging_;
   const ByteSource& messages_;
+  const ByteSource* headersFile_;  // HEADERS.DAT being inflated; none: the work directory's
   // The tops of the texts, read for their kludge lines in the order of the file (by the
   // reading thread only, as headers_ is while it runs).
   ReadAheadSource textTops_;
@@ -351,7 +304,7 @@ class StagingBuild {
   std::optional<base::TextStore> textStore_;
   PacketHeaders headers_;
   bool kludgesSeen_ = false;  // a text gave fields in kludge lines at its top
-  std::optional<base::WholeFieldsTable> qwkWhole_;
+  std::optional<TableCursor> qwkWhole_;
   std::optional<base::WholeFieldsTable> baseWhole_;
 
   StagedNumbers stagedNumbers_;
@@ -359,6 +312,8 @@ class StagingBuild {
   std::vector<ConferenceRun> runs_;
   std::map<int, std::size_t> runIndex_;  // conference number -> its entry in runs_
   std::optional<int> currentConference_;
+  // The time of the last message read that gave one: kept by the reading thread while it
+  // runs, then by the polls.
   std::int32_t previousDateTime_ = 0;
   std::int64_t sinceCheckpoint_ = 0;
   std::int64_t copiesCommitted_ = 0;  // copies and pointers the base had at its last commit
@@ -382,9 +337,12 @@ Status StagingBuild::Open() {
   qwkHdr_ = std::move(qwk);
   auto alt = TALVO_TRY(staging_.OpenTable(base::kQWKAltHdr));
   qwkAltHdr_ = std::move(alt);
-  // A message is staged once (the numbers met twice are passed over before).
-  qwkWhole_.emplace(staging_, base::kQWKWholeHdr, base::WholeFieldsTable::WriteMode::Append);
-  headers_ = LoadPacketHeaders(settings.WorkDir, messages_.Size());
+  // A message is staged once (the numbers met twice are passed over before): its whole
+  // fields are added without looking for a record of them.
+  auto whole = TALVO_TRY(staging_.OpenTable(base::kQWKWholeHdr, base::WholeHdrRecord::Columns()));
+  qwkWhole_ = std::move(whole);
+  headers_ = headersFile_ != nullptr ? LoadPacketHeaders(*headersFile_, messages_.Size())
+                                     : LoadPacketHeaders(settings.WorkDir, messages_.Size());
   return Ok{};
 }
 
@@ -515,28 +473,12 @@ Status StagingBuild::CopyPersonal(const ScannedMessage& message, const MainHdrRe
 
 Status StagingBuild::StageMessage(const ReadMessage& read) {
   const ScannedMessage& message = read.message;
-  const MessageHeader& header = message.header;
+  const MainHdrRecord& record = read.record;
   StagingCounts& counts = result_.counts;
   ++counts.read;
 
-  MainHdrRecord record;
-  record.RECTYPE = base::kImportedMessage;
-  record.STATUS = base::message_status::kNew;
-  record.EXPDATE = base::kExpImported;
-  const int boardNumber = HeaderConference(header);
-  record.CNUM = static_cast<std::int16_t>(base::StoredConference(boardNumber));
-  record.MNUM = header.number;
-  record.MTO = header.to;
-  record.MFROM = header.from;
-  record.MSUBJ = header.subject;
-  if (const auto when = HeaderDateTime(header)) previousDateTime_ = *when;
-  record.DATETIME = previousDateTime_;
-  record.STATUS2 = header.status;
-  record.MPTR = static_cast<std::int32_t>(message.textPosition);
-  record.MLEN = static_cast<std::int32_t>(message.textLength);
-
   // The exclusion list names the board's numbers.
-  if (excluded_.Contains(boardNumber)) {
+  if (excluded_.Contains(read.boardNumber)) {
     ++counts.excluded;
     return Ok{};
   }
@@ -549,11 +491,10 @@ Status StagingBuild::StageMessage(const ReadMessage& read) {
     ++counts.duplicates;
     return ReportTwice(record);
   }
-  if (Status s = qwkHdr_->Insert(record.ToRecord()); !s) return s;
+  if (Status s = qwkHdr_->Insert(read.row); !s) return s;
   if (!read.whole) return read.whole.error();
-  const std::optional<ExtendedFields>& whole = *read.whole;
-  if (whole) {
-    if (Status s = qwkWhole_->Write(record.CNUM, record.MNUM, *whole); !s) return s;
+  if (read.wholeRow) {
+    if (Status s = qwkWhole_->Insert(*read.wholeRow); !s) return s;
     if (read.fromKludges) kludgesSeen_ = true;
   }
   ++counts.staged;
@@ -565,9 +506,7 @@ Status StagingBuild::StageMessage(const ReadMessage& read) {
   ++run.total;
   ++run.fresh;
 
-  const bool toUser = IsPersonalMail(record.MTO, username_, aliases_);
-  const bool byUser = IsPersonalMail(record.MFROM, username_, aliases_);
-  if (toUser) {
+  if (read.toUser) {
     AltHdrRecord pointer;
     pointer.CONFNO = base::kPersonalMailConference;
     pointer.CNUM = record.CNUM;
@@ -576,11 +515,38 @@ Status StagingBuild::StageMessage(const ReadMessage& read) {
     if (Status s = qwkAltHdr_->Insert(pointer.ToRecord()); !s) return s;
     ++counts.personal;
   }
-  if (copyPersonal_ && (toUser || byUser)) {
-    if (Status s = CopyPersonal(message, record, whole); !s) return s;
+  if (copyPersonal_ && (read.toUser || read.byUser)) {
+    if (Status s = CopyPersonal(message, record, *read.whole); !s) return s;
   }
   if (++sinceCheckpoint_ >= kStagedPerCheckpoint) return Checkpoint(When::Periodic);
   return Ok{};
+}
+
+// The record of a message (not a vote) as it is staged, with its rows, made on the reading
+// thread. The time of a header that gives none is the one before it, as the messages come.
+void StagingBuild::Prepare(ReadMessage& read) {
+  const MessageHeader& header = read.message.header;
+  MainHdrRecord& record = read.record;
+  record.RECTYPE = base::kImportedMessage;
+  record.STATUS = base::message_status::kNew;
+  record.EXPDATE = base::kExpImported;
+  read.boardNumber = HeaderConference(header);
+  record.CNUM = static_cast<std::int16_t>(base::StoredConference(read.boardNumber));
+  record.MNUM = header.number;
+  record.MTO = header.to;
+  record.MFROM = header.from;
+  record.MSUBJ = header.subject;
+  if (const auto when = HeaderDateTime(header)) previousDateTime_ = *when;
+  record.DATETIME = previousDateTime_;
+  record.STATUS2 = header.status;
+  record.MPTR = static_cast<std::int32_t>(read.message.textPosition);
+  record.MLEN = static_cast<std::int32_t>(read.message.textLength);
+  read.row = record.ToRecord();
+  if (read.whole && *read.whole) {
+    read.wholeRow = base::RecordOfFields(record.CNUM, record.MNUM, **read.whole).ToRecord();
+  }
+  read.toUser = IsPersonalMail(record.MTO, username_, aliases_);
+  read.byUser = IsPersonalMail(record.MFROM, username_, aliases_);
 }
 
 // The packet's polls, each staged as a message of its conference whose text (the answers
@@ -620,7 +586,11 @@ Status StagingBuild::StagePolls() {
     texts.write(text.data(), static_cast<std::streamsize>(text.size()));
     written += static_cast<std::int64_t>(text.size());
     if (Status s = qwkHdr_->Insert(record.ToRecord()); !s) return s;
-    if (Status s = qwkWhole_->Write(record.CNUM, record.MNUM, PollFields(poll.poll)); !s) return s;
+    if (Status s = qwkWhole_->Insert(
+            base::RecordOfFields(record.CNUM, record.MNUM, PollFields(poll.poll)).ToRecord());
+        !s) {
+      return s;
+    }
     // Counted as the import counts it: a record read and staged.
     ++result_.counts.read;
     ++result_.counts.staged;
@@ -699,6 +669,7 @@ Status StagingBuild::Run() {
       staged = StageMessage(read);
       if (!staged) break;
     }
+    queue.GiveBack(std::move(*batch));
   }
   queue.Abandon();
   reader.join();
@@ -728,9 +699,10 @@ Status StagingBuild::Run() {
     // once the rest is committed.
     auto kept = KeptBoardHeaders(*ctx_.base.tables);
     if (!kept) return BaseFail(kept.error());
-    if (Status s = KeepBoardHeaders(*ctx_.base.tables,
-                                    HeadersOfPacket(ctx_.settings.WorkDir, kludgesSeen_, *kept));
-        !s) {
+    BoardHeaders board = HeadersOfPacket(ctx_.settings.WorkDir, kludgesSeen_, *kept);
+    // HEADERS.DAT being inflated has its name only once it is whole.
+    if (headersFile_ != nullptr) board.headersDat = true;
+    if (Status s = KeepBoardHeaders(*ctx_.base.tables, board); !s) {
       return BaseFail(s.error());
     }
     if (Status s = ctx_.base.tables->Checkpoint(); !s) return BaseFail(s.error());
@@ -747,22 +719,21 @@ Status StagingBuild::Run() {
 
 void StagingBuild::ReadMessages(MessageQueue& queue) {
   MessageScan scan(messages_);
-  std::vector<ReadMessage> batch;
-  batch.reserve(MessageQueue::kBatch);
+  std::vector<ReadMessage> batch = queue.FreshBatch();
   while (const auto message = scan.Next()) {
     headers_.headers.Meet(message->headerOffset);
-    ReadMessage read{*message};
+    ReadMessage& read = batch.emplace_back();
+    read.message = *message;
     if (!IsVote(message->header)) {
       read.whole = FieldsOfMessage(textTops_, *message, headers_.headers);
       // Without a HEADERS.DAT only the kludge lines give a message more than its header.
       read.fromKludges = read.whole && *read.whole && headers_.headers.empty() &&
                          (*read.whole)->HasMoreThanReference();
+      Prepare(read);
     }
-    batch.push_back(std::move(read));
     if (batch.size() == MessageQueue::kBatch) {
       if (!queue.Push(std::move(batch))) return;
-      batch = {};
-      batch.reserve(MessageQueue::kBatch);
+      batch = queue.FreshBatch();
     }
   }
   scanStop_ = scan.Stop();
@@ -869,7 +840,7 @@ Result<StagingResult> BuildStagingBase(base::BaseContext& ctx, const StagingOpti
   {
     // The build's cursors on the base close before a failure is reported: the report may
     // send the base to its repair.
-    StagingBuild build(ctx, *staging, messages, result);
+    StagingBuild build(ctx, *staging, messages, options.headers, result);
     built = build.Run();
     failed = build.FailedStore();
   }
@@ -972,9 +943,11 @@ StagingOptions ProgramStagingOptions(ImportContext& ctx) {
 
 }  // namespace
 
-Result<StagingResult> BuildStagingBaseFor(ImportContext& ctx, const ByteSource* messages) {
+Result<StagingResult> BuildStagingBaseFor(ImportContext& ctx, const ByteSource* messages,
+                                          const ByteSource* headers) {
   StagingOptions options = ProgramStagingOptions(ctx);
   options.messages = messages;
+  options.headers = headers;
   return BuildStagingBase(ctx, options);
 }
 

@@ -59,6 +59,9 @@ struct StagingOptions {
   // The message file when it is read as it is being inflated (it must outlive the build);
   // none: WorkDir + "MESSAGES.DAT".
   const ByteSource* messages = nullptr;
+  // HEADERS.DAT when it is read as it is being inflated (it must outlive the build); none:
+  // WorkDir + "HEADERS.DAT", when there is one.
+  const ByteSource* headers = nullptr;
 };
 
 // What a build's staging base is called until it is whole: the staging base's name and this.
@@ -95,7 +98,8 @@ Result<StagingResult> LoadStagingBase(base::BaseContext& ctx, const StagingOptio
 
 // The program's calls: the control-file step of the conference part, the conference
 // count kept in the ctx.
-Result<StagingResult> BuildStagingBaseFor(ImportContext& ctx, const ByteSource* messages = nullptr);
+Result<StagingResult> BuildStagingBaseFor(ImportContext& ctx, const ByteSource* messages = nullptr,
+                                          const ByteSource* headers = nullptr);
 Result<StagingResult> LoadStagingBaseFor(ImportContext& ctx);
 
 }  // namespace talvo::import

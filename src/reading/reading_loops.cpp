@@ -167,7 +167,8 @@ std::optional<std::vector<base::ConfListEntry>> StagePacket(ReadingContext& ctx,
     // of its own, which is read once the file is whole.
     std::optional<Result<import::StagingResult>> alongside;
     if (!platform::FindFileNoCase(import::StagingBasePath(settings))) {
-      alongside = import::BuildStagingBaseFor(ctx, unpacked.inflating.get());
+      alongside =
+          import::BuildStagingBaseFor(ctx, unpacked.inflating.get(), unpacked.inflating->Headers());
     }
     const bool whole = unpacked.inflating->Finish();
     unpacked.inflating.reset();

@@ -115,6 +115,17 @@ TEST(ExtendedHeadersTest, HostileFilesAreNotedOnceAndNeverStopTheReading) {
   }
   std::string binary;
   for (int i = 0; i < 5000; ++i) binary.push_back(static_cast<char>((i * 131 + 7) % 256));
+  // A control byte at every place of a line, beside lines whose bytes are all allowed
+  // (TAB, blanks, "~", bytes from 128 up) wherever they stand.
+  std::string placed = "[80]\nSubject: placed\n";
+  for (std::size_t at = 0; at < 21; ++at) {
+    for (const char control : {'\x01', '\x1F', '\x7F', '\0'}) {
+      placed += std::string(at, 'a') + control + std::string(20 - at, 'b') + "\n";
+    }
+    for (const char allowed : {'\t', ' ', '~', '\x80', '\xFF'}) {
+      placed += "X-" + std::string(at, 'a') + allowed + std::string(20 - at, 'b') + "\n";
+    }
+  }
   struct Case {
     const char* what;
     std::string file;
@@ -137,6 +148,8 @@ TEST(ExtendedHeadersTest, HostileFilesAreNotedOnceAndNeverStopTheReading) {
       {"binary lines in a section",
        "[80]\nSub\x01ject: x\nSubject: plain\n" + std::string(2, '\0') + "\n", 10, 0x80, "plain",
        "2 lines of control bytes passed over"},
+      {"control bytes anywhere in a line", placed, 10, 0x80, "placed",
+       "84 lines of control bytes passed over"},
       {"sections pointing nowhere", "[80]\nSubject: a\n[ffff]\nSubject: b\n[12345]\n", 10, 0x80,
        "a", "2 sections name no message"},
       {"a name too large", "[80]\nSubject: a\n[ffffffffffffffffffff]\nSubject: b\n", 10, 0x80, "a",
@@ -171,6 +184,18 @@ TEST(ExtendedHeadersTest, ReadingInFileOrderGivesWhatTheIndexGives) {
   longSection += "To: too late\n[100]\nTo: next\n";
   std::string capped;
   for (int i = 1; i <= 30; ++i) capped += "[" + std::to_string(i * 80) + "]\nSubject: n\n";
+  // Enough sections that lines fall across the pieces the file is read in.
+  std::string many;
+  std::vector<std::int64_t> manyMet;
+  for (int i = 1; i <= 3000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "[%x]\r\n", i * 0x80);
+    many += name;
+    many += "Subject: message number " + std::to_string(i) + " of a long run\r\nTo: reader " +
+            std::to_string(i % 7) + "\r\nWhenWritten: 20260116030515-0800  fe20\r\n\r\n";
+    manyMet.push_back(i * 0x80);
+  }
+  ASSERT_GT(many.size(), 3u * 64u * 1024u);
   struct Case {
     const char* what;
     std::string file;
@@ -199,6 +224,7 @@ TEST(ExtendedHeadersTest, ReadingInFileOrderGivesWhatTheIndexGives) {
       {"no brackets", "Subject: x\nTo: y\n", {0x80}},
       {"empty", "", {0x80}},
       {"sections beyond what the message file holds", capped, {80, 160, 2000}, 10},
+      {"lines across the pieces the file is read in", many, manyMet},
       {"a name given twice",
        "[80]\nSubject: first\n[80]\nSubject: second\n[100]\nTo: b\n",
        {0x80, 0x100}},

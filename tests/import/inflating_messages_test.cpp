@@ -98,27 +98,35 @@ class InflatingMessagesTest : public ::testing::Test {
 TEST_F(InflatingMessagesTest, TheMessageFileReadsAsItGrowsAndEndsInPlace) {
   const std::string original = test::ReadAll(gen + "MESSAGES.DAT");
   ASSERT_GT(original.size(), 256u * 1024u) << "several pieces of the inflation are read";
+  const std::string headers = test::ReadAll(gen + "HEADERS.DAT");
+  ASSERT_GT(headers.size(), 64u * 1024u);
   auto messages = Start(packet);
   ASSERT_TRUE(messages);
-  // The small members are there before the message file is read.
-  for (const char* name : {"CONTROL.DAT", "HEADERS.DAT"}) {
-    EXPECT_EQ(test::ReadAll(work + name), test::ReadAll(gen + name)) << name;
-  }
+  // The small members are there before the message file is read; HEADERS.DAT is read as
+  // it is inflated beside it.
+  EXPECT_EQ(test::ReadAll(work + "CONTROL.DAT"), test::ReadAll(gen + "CONTROL.DAT"));
+  ASSERT_NE(messages->Headers(), nullptr);
   EXPECT_EQ(messages->Size(), static_cast<std::int64_t>(original.size()));
+  EXPECT_EQ(messages->Headers()->Size(), static_cast<std::int64_t>(headers.size()));
 
   // Read in pieces of odd sizes, and once past the end.
-  std::string read;
-  std::vector<char> piece(70001);
-  for (std::int64_t at = 0;;) {
-    auto n = messages->ReadAt(at, piece.data(), piece.size());
-    ASSERT_TRUE(n.ok()) << n.error().message;
-    if (*n == 0) break;
-    read.append(piece.data(), *n);
-    at += static_cast<std::int64_t>(*n);
-  }
-  EXPECT_TRUE(read == original);
+  const auto readAll = [](const ByteSource& source) {
+    std::string read;
+    std::vector<char> piece(70001);
+    for (std::int64_t at = 0;;) {
+      auto n = source.ReadAt(at, piece.data(), piece.size());
+      EXPECT_TRUE(n.ok()) << n.error().message;
+      if (!n.ok() || *n == 0) break;
+      read.append(piece.data(), *n);
+      at += static_cast<std::int64_t>(*n);
+    }
+    return read;
+  };
+  EXPECT_TRUE(readAll(*messages->Headers()) == headers);
+  EXPECT_TRUE(readAll(*messages) == original);
   EXPECT_TRUE(messages->Finish());
   EXPECT_TRUE(test::ReadAll(work + "MESSAGES.DAT") == original);
+  EXPECT_TRUE(test::ReadAll(work + "HEADERS.DAT") == headers);
   messages.reset();
   // Nothing but the packet's files is left in the work directory.
   const auto names = [](const std::string& in, const std::string& leaveOut) {
@@ -171,8 +179,8 @@ TEST_F(InflatingMessagesTest, TheStagingBaseIsTheOneTheWholeFileGives) {
   board.CreateBaseFiles(core::TextForm::Compressed);
   base::OpenBase(board.ctx());
   const std::string boardWork = board.settings().WorkDir;
-  const auto staged = [&](const ByteSource* messages) {
-    auto result = BuildStagingBaseFor(board.importCtx(), messages);
+  const auto staged = [&](const ByteSource* messages, const ByteSource* headers) {
+    auto result = BuildStagingBaseFor(board.importCtx(), messages, headers);
     EXPECT_TRUE(result.ok()) << result.error().message;
     auto tables =
         platform::TablesFile::Open(StagingBasePath(board.settings()), base::StagingSchema());
@@ -194,14 +202,15 @@ TEST_F(InflatingMessagesTest, TheStagingBaseIsTheOneTheWholeFileGives) {
   for (const char* name : {"MESSAGES.DAT", "CONTROL.DAT", "HEADERS.DAT", "VOTING.DAT"}) {
     fs::copy_file(gen + name, boardWork + name);
   }
-  const auto fromFile = staged(nullptr);
+  const auto fromFile = staged(nullptr, nullptr);
   RemoveStagingBase(StagingBasePath(board.settings()));
   for (const auto& entry : fs::directory_iterator(boardWork)) fs::remove(entry.path());
 
   auto messages = InflatingMessages::Start(packet, boardWork, Existing::Replace,
                                            {"control.dat", "headers.dat", "voting.dat"});
   ASSERT_TRUE(messages);
-  const auto alongside = staged(messages.get());
+  ASSERT_NE(messages->Headers(), nullptr);
+  const auto alongside = staged(messages.get(), messages->Headers());
   EXPECT_TRUE(messages->Finish());
   EXPECT_EQ(alongside, fromFile);
 }
