@@ -513,7 +513,7 @@ Result<sqlite3*> OpenLayout(const std::string& path) {
   auto mode = QueryText(db, "PRAGMA journal_mode=WAL");
   if (!mode) return fail(mode.error());
   if (Status s = Exec(db, "PRAGMA synchronous=NORMAL"); !s) return fail(s.error());
-  if (Status s = Exec(db, "PRAGMA cache_size=-16384"); !s) return fail(s.error());
+  if (Status s = Exec(db, "PRAGMA cache_size=-8192"); !s) return fail(s.error());
   auto version = QueryText(db, "PRAGMA user_version");
   if (!version) return fail(version.error());
   if (*version == std::to_string(kLayout)) {
