@@ -88,76 +88,60 @@ Result<bool> SetNegativeCountsRight(platform::TableCursor& conferences) {
   return any;
 }
 
-// One attempt at opening the base: the text store (a new base when it is missing), the
-// tables, the board check and the master record.
-Opening OpenOnce(BaseContext& ctx) {
-  ctx.base.Close();
-  const BaseFiles files = FilesOf(ctx.settings);
-  // Tables an import was building beside the base when the program ended: the base never
-  // took them, and the import builds them afresh when the packet is imported again.
-  if (const auto built = platform::FindFileNoCase(files.builtTables)) {
-    platform::RemoveTablesFile(*built);
+// A base whose text store is missing starts afresh: tables left without their texts are kept
+// under the previous tables' name, and the user is told.
+Status CreateWhereTextsAreMissing(BaseContext& ctx, const BaseFiles& files) {
+  if (platform::FileExists(files.textStore)) return Ok{};
+  if (const auto tables = platform::FindFileNoCase(files.tables)) {
+    KeepOldTables(*tables, files.previousTables);
+    const core::StringsFile& strings = ctx.files.strings();
+    core::ShowMessage(ctx.ui, core::BoxStyle::Question,
+                      strings.GetString(kTextStoreMissingEntry) +
+                          strings.GetString(kOldTablesKeptEntry) + " " + ctx.settings.BaseName +
+                          strings.GetString(kNewBaseCreatedEntry),
+                      core::KeyWait::Yes);
   }
+  return CreateBase(ctx);
+}
 
-  if (!platform::FileExists(files.textStore)) {
-    if (const auto tables = platform::FindFileNoCase(files.tables)) {
-      KeepOldTables(*tables, files.previousTables);
-      const core::StringsFile& strings = ctx.files.strings();
-      core::ShowMessage(ctx.ui, core::BoxStyle::Question,
-                        strings.GetString(kTextStoreMissingEntry) +
-                            strings.GetString(kOldTablesKeptEntry) + " " + ctx.settings.BaseName +
-                            strings.GetString(kNewBaseCreatedEntry),
-                        core::KeyWait::Yes);
-    }
-    if (Status created = CreateBase(ctx); !created) return Failed(ctx, created.error());
-  }
+// The tables file with the conference list (its counts set right) and the master table.
+Status OpenTables(MessageBase& base, const BaseFiles& files) {
+  base.tables = TALVO_TRY(OpenBaseTables(OnDisk(files.tables), OpenCheck::AfterUncleanEnd));
+  base.confHdr = TALVO_TRY(base.tables->OpenTable(kConfHdr));
+  if (TALVO_TRY(SetNegativeCountsRight(*base.confHdr))) TALVO_TRY(base.tables->Checkpoint());
+  base.masterRec = TALVO_TRY(base.tables->OpenTable(kMasterRec));
+  return Ok{};
+}
 
-  auto tables = OpenBaseTables(OnDisk(files.tables), OpenCheck::AfterUncleanEnd);
-  if (!tables) return Failed(ctx, tables.error());
-  MessageBase& base = ctx.base;
-  base.tables = std::move(*tables);
-  auto confHdr = base.tables->OpenTable(kConfHdr);
-  if (!confHdr) return Failed(ctx, confHdr.error());
-  base.confHdr = std::move(*confHdr);
-  auto setRight = SetNegativeCountsRight(*base.confHdr);
-  if (!setRight) return Failed(ctx, setRight.error());
-  if (*setRight) {
-    if (Status s = base.tables->Checkpoint(); !s) return Failed(ctx, s.error());
-  }
-  auto masterRec = base.tables->OpenTable(kMasterRec);
-  if (!masterRec) return Failed(ctx, masterRec.error());
-  base.masterRec = std::move(*masterRec);
-
+// The master record read into the base. A base always has one: one that lost it gets a
+// blank one, as a new base has, rather than failing at every start. A record naming no
+// valid board is cleared of the board's fields.
+Status ReadMasterRecord(MessageBase& base) {
   platform::TableCursor& master = *base.masterRec;
-  if (Status s = master.MoveFirst(); !s) return Failed(ctx, s.error());
+  TALVO_TRY(master.MoveFirst());
   if (master.Eof()) {
-    // A base always has its master record; one that lost it gets a blank one, as a new
-    // base has, rather than failing at every start.
-    if (Status s = master.Insert(MasterRecord{}.ToRecord()); !s) return Failed(ctx, s.error());
-    if (Status s = master.MoveFirst(); !s) return Failed(ctx, s.error());
+    TALVO_TRY(master.Insert(MasterRecord{}.ToRecord()));
+    TALVO_TRY(master.MoveFirst());
   }
-  auto record = master.Retrieve();
-  if (!record) return Failed(ctx, record.error());
-  auto read = MasterRecord::FromRecord(*record);
-  if (!read) return Failed(ctx, read.error());
-  base.master = std::move(*read);
+  const platform::Record record = TALVO_TRY(master.Retrieve());
+  base.master = TALVO_TRY(MasterRecord::FromRecord(record));
   base.names = NamesFromUserName(base.master.USERNAME);
+  if (IsValidBoardName(base.master.BBSNAME)) return Ok{};
+  base.master.BBSNAME.clear();
+  base.master.USERNAME.clear();
+  base.master.NOCONFS = 0;
+  // The reply counter goes back only as far as the replies still in the base: a number
+  // given out again would give two replies one key.
+  base.master.CURRENTREPLY = TALVO_TRY(ReplyCounterFloor(*base.tables));
+  TALVO_TRY(master.Update(base.master.ToRecord()));
+  return base.tables->Checkpoint();
+}
 
-  if (!IsValidBoardName(base.master.BBSNAME)) {
-    base.master.BBSNAME.clear();
-    base.master.USERNAME.clear();
-    base.master.NOCONFS = 0;
-    // The reply counter goes back only as far as the replies still in the base: a number
-    // given out again would give two replies one key.
-    auto replyFloor = ReplyCounterFloor(*base.tables);
-    if (!replyFloor) return Failed(ctx, replyFloor.error());
-    base.master.CURRENTREPLY = *replyFloor;
-    if (Status s = master.Update(base.master.ToRecord()); !s) return Failed(ctx, s.error());
-    if (Status s = base.tables->Checkpoint(); !s) return Failed(ctx, s.error());
-  }
-
+// False when the configuration names another board than the base holds: the user is told
+// and the base is not used. A configuration naming none takes the base's board.
+bool SameBoard(BaseContext& ctx) {
   config::Settings& settings = ctx.settings;
-  const std::string& bbsname = base.master.BBSNAME;
+  const std::string& bbsname = ctx.base.master.BBSNAME;
   const bool boardSet = CompareTexts(settings.BoardName, "") != 0;
   const bool baseBoardSet = CompareTexts(bbsname, "") != 0;
   if (boardSet && baseBoardSet && CompareTexts(settings.BoardName, bbsname) != 0) {
@@ -168,35 +152,52 @@ Opening OpenOnce(BaseContext& ctx) {
     core::ShowReport(ui, ctx.files, core::BoxStyle::Question,
                      ctx.files.strings().GetString(kOtherBoardEntry));
     if (colour) screen.RestorePage();
-    base.Close();
-    ui.dialog.AbortFlag = -1;
-    return Opening::Abandoned;
+    return false;
   }
-  if (!boardSet && baseBoardSet) {
-    config::AdoptBoardName(settings, bbsname);
-  }
+  if (!boardSet && baseBoardSet) config::AdoptBoardName(settings, bbsname);
+  return true;
+}
 
-  // A text store shorter than the tables last recorded it has lost texts. The base stays
-  // open for what can still be read, but the opening counts as failed: no packet is
-  // imported at the start, a batch run says so in its exit code, and the import refuses
-  // to write into the store on its own as well.
+// True when the text store is shorter than the tables last recorded it: it has lost texts.
+// The base stays open for what can still be read, but the opening counts as failed: no
+// packet is imported at the start, a batch run says so in its exit code, and the import
+// refuses to write into the store on its own as well.
+Result<bool> TextStoreShortened(BaseContext& ctx, const BaseFiles& files) {
   std::error_code sizeError;
   const std::string storePath = OnDisk(files.textStore);
   const auto storeSize = fs::file_size(storePath, sizeError);
-  bool shortened = false;
-  if (!sizeError) {
-    if (Status s =
-            CheckTextStoreLength(*base.tables, static_cast<std::int64_t>(storeSize), storePath);
-        !s) {
-      if (s.error().kind != ErrorKind::Refused) return Failed(ctx, s.error());
-      core::ShowReport(ctx.ui, ctx.files, core::BoxStyle::Notice, s.error().message);
-      shortened = true;
-    }
-  }
+  if (sizeError) return false;
+  Status s =
+      CheckTextStoreLength(*ctx.base.tables, static_cast<std::int64_t>(storeSize), storePath);
+  if (s) return false;
+  if (s.error().kind != ErrorKind::Refused) return s.error();
+  core::ShowReport(ctx.ui, ctx.files, core::BoxStyle::Notice, s.error().message);
+  return true;
+}
 
-  (void)base.masterRec->Close();
-  base.masterRec.reset();
-  return shortened ? Opening::OpenedDamaged : Opening::Opened;
+// One attempt at opening the base: the text store (a new base when it is missing), the
+// tables, the master record, the board check and the text store's length.
+Opening OpenOnce(BaseContext& ctx) {
+  ctx.base.Close();
+  const BaseFiles files = FilesOf(ctx.settings);
+  // Tables an import was building beside the base when the program ended: the base never
+  // took them, and the import builds them afresh when the packet is imported again.
+  if (const auto built = platform::FindFileNoCase(files.builtTables)) {
+    platform::RemoveTablesFile(*built);
+  }
+  if (Status s = CreateWhereTextsAreMissing(ctx, files); !s) return Failed(ctx, s.error());
+  if (Status s = OpenTables(ctx.base, files); !s) return Failed(ctx, s.error());
+  if (Status s = ReadMasterRecord(ctx.base); !s) return Failed(ctx, s.error());
+  if (!SameBoard(ctx)) {
+    ctx.base.Close();
+    ctx.ui.dialog.AbortFlag = -1;
+    return Opening::Abandoned;
+  }
+  const auto shortened = TextStoreShortened(ctx, files);
+  if (!shortened) return Failed(ctx, shortened.error());
+  (void)ctx.base.masterRec->Close();
+  ctx.base.masterRec.reset();
+  return *shortened ? Opening::OpenedDamaged : Opening::Opened;
 }
 
 // A repaired base may have lost messages whose whole fields it kept: those records go.
