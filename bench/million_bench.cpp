@@ -341,7 +341,7 @@ int Run(const Options& options) {
         }),
         "the full check of the tables");
   Print("daily pass (first run of the day)", InChild([&] { return Leave(work, 0); }),
-        "aim 5 s; before: 16 s");
+        "aim 3 s; before: 16 s, then 14.3 s");
   Print("leaving, nothing read", InChild([&] { return Leave(work, 0); }),
         "aim 0.150 s; before: 5.1 s");
   Print("leaving, 100 messages read", InChild([&] { return Leave(work, kMessagesRead); }),
@@ -367,7 +367,7 @@ int Run(const Options& options) {
     return closed;
   });
   char newReference[160];
-  std::snprintf(newReference, sizeof newReference, "aim 0.5 s; pkunzip %.3f s", newUnzip);
+  std::snprintf(newReference, sizeof newReference, "aim 0.3 s; pkunzip %.3f s", newUnzip);
   Print(("new into base (" + std::to_string(options.fresh) + ")").c_str(), added, newReference);
   fs::remove_all(work);
 
