@@ -4,12 +4,13 @@
 // the same packet without its HEADERS.DAT. Each variant runs in a child process of its
 // own, in turns, so that both meet the same load and the same file cache.
 //
-//   whole_fields_bench [--size=100000] [--rounds=2] [--dir=scratch directory] [--q-only]
+//   whole_fields_bench [--size=100000] [--rounds=3] [--dir=scratch directory] [--q-only]
 //
 // --q-only leaves the imports out, for a profile of "q" alone.
 //
-// Figures: per variant the best import and "q" time of the rounds, and the ratios of the
-// packet with HEADERS.DAT over the packet without it (at most 1.20 is the aim).
+// Figures: per variant the median import and "q" time of the rounds ("q" with its processor
+// time, both threads of the build counted), and the ratios of the medians of the packet
+// with HEADERS.DAT over the packet without it (at most 1.20 is the aim).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,8 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <limits>
 #include <string>
+#include <vector>
 
 #include "base/message_base.h"
 #include "base/open_base.h"
@@ -47,7 +48,7 @@ using bench::Seconds;
 
 struct Options {
   long size = 100000;
-  int rounds = 2;
+  int rounds = 3;
   std::string dir;
   bool qOnly = false;
 };
@@ -112,7 +113,19 @@ int RunVariant(const std::string& workDir, const std::string& dir, bool qOnly, i
   return ::write(out, &timing, sizeof timing) == sizeof timing ? 0 : 1;
 }
 
-bool Run(const std::string& workDir, const std::string& dir, bool qOnly, Timing& best) {
+// The timings of every round of one variant.
+struct Timings {
+  std::vector<double> import;
+  std::vector<double> staging;
+  std::vector<double> stagingCpu;
+};
+
+double Median(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  return samples.empty() ? 0 : samples[samples.size() / 2];
+}
+
+bool Run(const std::string& workDir, const std::string& dir, bool qOnly, Timings& rounds) {
   int pipeEnds[2];
   if (::pipe(pipeEnds) != 0) return false;
   std::fflush(stdout);
@@ -130,9 +143,9 @@ bool Run(const std::string& workDir, const std::string& dir, bool qOnly, Timing&
       WEXITSTATUS(status) != 0 || !read) {
     return false;
   }
-  best.import = std::min(best.import, timing.import);
-  best.staging = std::min(best.staging, timing.staging);
-  best.stagingCpu = std::min(best.stagingCpu, timing.stagingCpu);
+  rounds.import.push_back(timing.import);
+  rounds.staging.push_back(timing.staging);
+  rounds.stagingCpu.push_back(timing.stagingCpu);
   return true;
 }
 
@@ -181,26 +194,27 @@ int main(int argc, char** argv) {
   }
   fs::remove(without + "HEADERS.DAT");
 
-  constexpr double kNever = std::numeric_limits<double>::max();
-  Timing bestWith{kNever, kNever, kNever};
-  Timing bestWithout{kNever, kNever, kNever};
+  Timings with;
+  Timings bare;
   for (int round = 0; round < options.rounds; ++round) {
-    if (!Run(withHeaders, options.dir + "base/", options.qOnly, bestWith) ||
-        !Run(without, options.dir + "base/", options.qOnly, bestWithout)) {
+    if (!Run(withHeaders, options.dir + "base/", options.qOnly, with) ||
+        !Run(without, options.dir + "base/", options.qOnly, bare)) {
       std::fprintf(stderr, "a round failed\n");
       return 1;
     }
   }
   const auto headersMb = static_cast<double>(fs::file_size(withHeaders + "HEADERS.DAT")) / 1e6;
+  const Timing medianWith{Median(with.import), Median(with.staging), Median(with.stagingCpu)};
+  const Timing medianWithout{Median(bare.import), Median(bare.staging), Median(bare.stagingCpu)};
   std::printf(
-      "%ld messages of today's shape (HEADERS.DAT %.1f MB), best of %d rounds\n"
+      "%ld messages of today's shape (HEADERS.DAT %.1f MB), medians of %d rounds\n"
       "  with HEADERS.DAT      import %7.2fs   q %7.2fs (processor %5.2fs)\n"
       "  without HEADERS.DAT   import %7.2fs   q %7.2fs (processor %5.2fs)\n"
       "  ratio with/without    import %7.2f    q %7.2f  (processor %5.2f)  (aim: at most 1.20)\n",
-      options.size, headersMb, options.rounds, bestWith.import, bestWith.staging,
-      bestWith.stagingCpu, bestWithout.import, bestWithout.staging, bestWithout.stagingCpu,
-      bestWith.import / bestWithout.import, bestWith.staging / bestWithout.staging,
-      bestWith.stagingCpu / bestWithout.stagingCpu);
+      options.size, headersMb, options.rounds, medianWith.import, medianWith.staging,
+      medianWith.stagingCpu, medianWithout.import, medianWithout.staging, medianWithout.stagingCpu,
+      medianWith.import / medianWithout.import, medianWith.staging / medianWithout.staging,
+      medianWith.stagingCpu / medianWithout.stagingCpu);
   std::error_code ignored;
   fs::remove_all(options.dir, ignored);
   return 0;

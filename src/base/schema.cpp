@@ -299,10 +299,27 @@ Result<MainHdrRecord> MainHdrRecord::FromRecord(const Record& record) {
   return in.Finish(std::move(r));
 }
 
-Record MainHdrRecord::ToRecord() const {
-  return Record{Int(RECTYPE), Letter(STATUS), Letter(STATUS2), Int(DATETIME), Int(EXPDATE),
-                MTO,          MFROM,          MSUBJ,           Int(CNUM),     Int(MNUM),
-                Int(MPTR),    Int(MLEN)};
+Record MainHdrRecord::ToRecord() const& {
+  return MainHdrRecord(*this).ToRecord();
+}
+
+Record MainHdrRecord::ToRecord() && {
+  // Built value by value: a list of values would copy each text twice.
+  std::vector<Value> values;
+  values.reserve(Columns().size());
+  values.emplace_back(Int(RECTYPE));
+  values.emplace_back(Letter(STATUS));
+  values.emplace_back(Letter(STATUS2));
+  values.emplace_back(Int(DATETIME));
+  values.emplace_back(Int(EXPDATE));
+  values.emplace_back(std::move(MTO));
+  values.emplace_back(std::move(MFROM));
+  values.emplace_back(std::move(MSUBJ));
+  values.emplace_back(Int(CNUM));
+  values.emplace_back(Int(MNUM));
+  values.emplace_back(Int(MPTR));
+  values.emplace_back(Int(MLEN));
+  return Record(std::move(values));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -471,9 +488,21 @@ Result<WholeHdrRecord> WholeHdrRecord::FromRecord(const Record& record) {
   return in.Finish(std::move(r));
 }
 
-Record WholeHdrRecord::ToRecord() const {
-  return Record{Int(CNUM), Int(MNUM), WTO,  WFROM,     WSUBJ,      MSGID,
-                REPLYID,   WRITTEN,   ZONE, Int(UTF8), Int(REFNUM)};
+Record WholeHdrRecord::ToRecord() const& {
+  return WholeHdrRecord(*this).ToRecord();
+}
+
+Record WholeHdrRecord::ToRecord() && {
+  std::vector<Value> values;
+  values.reserve(Columns().size());
+  values.emplace_back(Int(CNUM));
+  values.emplace_back(Int(MNUM));
+  for (std::string* text : {&WTO, &WFROM, &WSUBJ, &MSGID, &REPLYID, &WRITTEN, &ZONE}) {
+    values.emplace_back(std::move(*text));
+  }
+  values.emplace_back(Int(UTF8));
+  values.emplace_back(Int(REFNUM));
+  return Record(std::move(values));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -288,7 +288,9 @@ struct MainHdrRecord {
 
   static const std::vector<std::string>& Columns();
   static Result<MainHdrRecord> FromRecord(const platform::Record& record);
-  platform::Record ToRecord() const;
+  platform::Record ToRecord() const&;
+  // The same, its texts moved into the record rather than copied.
+  platform::Record ToRecord() &&;
   bool operator==(const MainHdrRecord&) const = default;
 };
 
@@ -485,7 +487,9 @@ struct WholeHdrRecord {
 
   static const std::vector<std::string>& Columns();
   static Result<WholeHdrRecord> FromRecord(const platform::Record& record);
-  platform::Record ToRecord() const;
+  platform::Record ToRecord() const&;
+  // The same, its texts moved into the record rather than copied.
+  platform::Record ToRecord() &&;
   bool operator==(const WholeHdrRecord&) const = default;
 };
 

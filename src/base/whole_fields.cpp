@@ -2,6 +2,8 @@
 // base's QWKWholeHdr), read with the short fields as their fallback.
 #include "base/whole_fields.h"
 
+#include <utility>
+
 #include "base/table_access.h"
 #include "core/text.h"
 #include "platform/cp437.h"
@@ -56,16 +58,20 @@ WholeFields FieldsFromRecord(const WholeHdrRecord& record, const MainHdrRecord& 
 }
 
 WholeHdrRecord RecordOfFields(std::int16_t cnum, std::int32_t mnum, const WholeFields& fields) {
+  return RecordOfFields(cnum, mnum, WholeFields(fields));
+}
+
+WholeHdrRecord RecordOfFields(std::int16_t cnum, std::int32_t mnum, WholeFields&& fields) {
   WholeHdrRecord record;
   record.CNUM = cnum;
   record.MNUM = mnum;
-  record.WTO = fields.to;
-  record.WFROM = fields.from;
-  record.WSUBJ = fields.subject;
-  record.MSGID = fields.messageId;
-  record.REPLYID = fields.inReplyTo;
-  record.WRITTEN = fields.written;
-  record.ZONE = fields.zone;
+  record.WTO = std::move(fields.to);
+  record.WFROM = std::move(fields.from);
+  record.WSUBJ = std::move(fields.subject);
+  record.MSGID = std::move(fields.messageId);
+  record.REPLYID = std::move(fields.inReplyTo);
+  record.WRITTEN = std::move(fields.written);
+  record.ZONE = std::move(fields.zone);
   record.UTF8 = fields.utf8 ? 1 : 0;
   record.REFNUM = fields.reference;
   return record;

@@ -60,6 +60,8 @@ WholeFields HeaderFields(const HeaderTexts& whole, const HeaderTexts& shortForm,
 WholeFields FieldsFromRecord(const WholeHdrRecord& record, const MainHdrRecord& message);
 // The record Write stores for a message's fields.
 WholeHdrRecord RecordOfFields(std::int16_t cnum, std::int32_t mnum, const WholeFields& fields);
+// The same, the fields' texts moved into the record.
+WholeHdrRecord RecordOfFields(std::int16_t cnum, std::int32_t mnum, WholeFields&& fields);
 
 // The whole fields of the messages of one table: kWholeHdr of a message base or
 // kQWKWholeHdr of a staging base. The table is opened on first use; a base made before

@@ -262,10 +262,12 @@ class StagingBuild {
   // The reading thread: scans the message file and hands the messages on.
   void ReadMessages(MessageQueue& queue);
   Status StageMessage(const ReadMessage& read);
-  void Prepare(ReadMessage& read);
+  // Writes the rows StageMessage left waiting: those of a batch go in a few statements.
+  Status WriteWaitingRows();
+  void Prepare(ReadMessage& read, Result<std::optional<ExtendedFields>> whole);
   Status StagePolls();
   Status CopyPersonal(const ScannedMessage& message, const MainHdrRecord& record,
-                      const std::optional<ExtendedFields>& whole);
+                      const std::optional<platform::Record>& wholeRow);
   Result<bool> BaseHasMessage(TableCursor& cursor, int cnum, std::int32_t mnum);
   Status OpenBaseForCopies();
   Status ReportTwice(const MainHdrRecord& record);
@@ -306,6 +308,9 @@ class StagingBuild {
   bool kludgesSeen_ = false;  // a text gave fields in kludge lines at its top
   std::optional<TableCursor> qwkWhole_;
   std::optional<base::WholeFieldsTable> baseWhole_;
+  // Rows of the batch at hand staged but not written yet (they live in the batch).
+  std::vector<const platform::Record*> waitingRows_;
+  std::vector<const platform::Record*> waitingWholeRows_;
 
   StagedNumbers stagedNumbers_;
   VoteBlocks voteBlocks_;
@@ -411,7 +416,7 @@ Status StagingBuild::ReportTwice(const MainHdrRecord& record) {
 // alias, filed under personal mail. A pointer is only made to a message the base holds,
 // so personal mail never points at nothing.
 Status StagingBuild::CopyPersonal(const ScannedMessage& message, const MainHdrRecord& record,
-                                  const std::optional<ExtendedFields>& whole) {
+                                  const std::optional<platform::Record>& wholeRow) {
   if (Status s = OpenBaseForCopies(); !s) return s;
   const int cnum = record.CNUM;
   const std::int32_t mnum = record.MNUM;
@@ -447,10 +452,11 @@ Status StagingBuild::CopyPersonal(const ScannedMessage& message, const MainHdrRe
     copy.MPTR = place->mptr;
     copy.MLEN = place->mlen;
     if (Status s = mainHdr_->Insert(copy.ToRecord()); !s) return BaseFail(s.error());
-    if (whole) {
-      if (Status s = baseWhole_->Write(copy.CNUM, copy.MNUM, *whole); !s) {
-        return BaseFail(s.error());
-      }
+    if (wholeRow) {
+      // The copy keeps the staged message's key: its whole fields go over as they are.
+      auto whole = base::WholeHdrRecord::FromRecord(*wholeRow);
+      if (!whole) return whole.error();
+      if (Status s = baseWhole_->WriteRecord(*whole); !s) return BaseFail(s.error());
     }
     ++result_.counts.copied;
   } else if (!*present) {
@@ -472,8 +478,6 @@ Status StagingBuild::CopyPersonal(const ScannedMessage& message, const MainHdrRe
 }
 
 Status StagingBuild::StageMessage(const ReadMessage& read) {
-  const ScannedMessage& message = read.message;
-  const MainHdrRecord& record = read.record;
   StagingCounts& counts = result_.counts;
   ++counts.read;
 
@@ -482,26 +486,29 @@ Status StagingBuild::StageMessage(const ReadMessage& read) {
     ++counts.excluded;
     return Ok{};
   }
-  if (!currentConference_ || *currentConference_ != record.CNUM) {
-    currentConference_ = record.CNUM;
-    ShowProgress(ctx_, kIndexingConferenceEntry, record.CNUM);
+  if (!currentConference_ || *currentConference_ != read.cnum) {
+    currentConference_ = read.cnum;
+    ShowProgress(ctx_, kIndexingConferenceEntry, read.cnum);
   }
 
-  if (!stagedNumbers_.Add(record.CNUM, record.MNUM)) {
+  if (!stagedNumbers_.Add(read.cnum, read.mnum)) {
     ++counts.duplicates;
+    // The first one is looked up in the staging base: it must be there.
+    if (Status s = WriteWaitingRows(); !s) return s;
+    auto record = TALVO_TRY(MainHdrRecord::FromRecord(read.row));
     return ReportTwice(record);
   }
-  if (Status s = qwkHdr_->Insert(read.row); !s) return s;
   if (!read.whole) return read.whole.error();
+  waitingRows_.push_back(&read.row);
   if (read.wholeRow) {
-    if (Status s = qwkWhole_->Insert(*read.wholeRow); !s) return s;
+    waitingWholeRows_.push_back(&*read.wholeRow);
     if (read.fromKludges) kludgesSeen_ = true;
   }
   ++counts.staged;
   // A packet need not keep a conference's messages together: each conference has one
   // entry however often the packet comes back to it.
-  auto [at, added] = runIndex_.try_emplace(record.CNUM, runs_.size());
-  if (added) runs_.push_back(ConferenceRun{record.CNUM, 0, 0});
+  auto [at, added] = runIndex_.try_emplace(read.cnum, runs_.size());
+  if (added) runs_.push_back(ConferenceRun{read.cnum, 0, 0});
   ConferenceRun& run = runs_[at->second];
   ++run.total;
   ++run.fresh;
@@ -509,44 +516,67 @@ Status StagingBuild::StageMessage(const ReadMessage& read) {
   if (read.toUser) {
     AltHdrRecord pointer;
     pointer.CONFNO = base::kPersonalMailConference;
-    pointer.CNUM = record.CNUM;
-    pointer.MNUM = record.MNUM;
+    pointer.CNUM = read.cnum;
+    pointer.MNUM = read.mnum;
     pointer.STATUS = base::message_status::kNew;
     if (Status s = qwkAltHdr_->Insert(pointer.ToRecord()); !s) return s;
     ++counts.personal;
   }
   if (copyPersonal_ && (read.toUser || read.byUser)) {
-    if (Status s = CopyPersonal(message, record, *read.whole); !s) return s;
+    auto record = TALVO_TRY(MainHdrRecord::FromRecord(read.row));
+    if (Status s = CopyPersonal(read.message, record, read.wholeRow); !s) return s;
   }
-  if (++sinceCheckpoint_ >= kStagedPerCheckpoint) return Checkpoint(When::Periodic);
+  if (++sinceCheckpoint_ >= kStagedPerCheckpoint) {
+    if (Status s = WriteWaitingRows(); !s) return s;
+    return Checkpoint(When::Periodic);
+  }
   return Ok{};
 }
 
+Status StagingBuild::WriteWaitingRows() {
+  Status written = qwkHdr_->InsertRows(waitingRows_);
+  if (written) written = qwkWhole_->InsertRows(waitingWholeRows_);
+  waitingRows_.clear();
+  waitingWholeRows_.clear();
+  return written;
+}
+
 // The record of a message (not a vote) as it is staged, with its rows, made on the reading
-// thread. The time of a header that gives none is the one before it, as the messages come.
-void StagingBuild::Prepare(ReadMessage& read) {
-  const MessageHeader& header = read.message.header;
-  MainHdrRecord& record = read.record;
+// thread from the message and its whole fields, whose texts go into the rows. The time of
+// a header that gives none is the one before it, as the messages come.
+void StagingBuild::Prepare(ReadMessage& read, Result<std::optional<ExtendedFields>> whole) {
+  // The header's texts go into the record: nothing reads them from the header after this.
+  MessageHeader& header = read.message.header;
+  MainHdrRecord record;
   record.RECTYPE = base::kImportedMessage;
   record.STATUS = base::message_status::kNew;
   record.EXPDATE = base::kExpImported;
   read.boardNumber = HeaderConference(header);
   record.CNUM = static_cast<std::int16_t>(base::StoredConference(read.boardNumber));
   record.MNUM = header.number;
-  record.MTO = header.to;
-  record.MFROM = header.from;
-  record.MSUBJ = header.subject;
+  record.MTO = std::move(header.to);
+  record.MFROM = std::move(header.from);
+  record.MSUBJ = std::move(header.subject);
   if (const auto when = HeaderDateTime(header)) previousDateTime_ = *when;
   record.DATETIME = previousDateTime_;
   record.STATUS2 = header.status;
   record.MPTR = static_cast<std::int32_t>(read.message.textPosition);
   record.MLEN = static_cast<std::int32_t>(read.message.textLength);
-  read.row = record.ToRecord();
-  if (read.whole && *read.whole) {
-    read.wholeRow = base::RecordOfFields(record.CNUM, record.MNUM, **read.whole).ToRecord();
-  }
+  read.cnum = record.CNUM;
+  read.mnum = record.MNUM;
   read.toUser = IsPersonalMail(record.MTO, username_, aliases_);
   read.byUser = IsPersonalMail(record.MFROM, username_, aliases_);
+  read.row = std::move(record).ToRecord();
+  read.whole = Ok{};
+  read.fromKludges = false;
+  read.wholeRow.reset();
+  if (!whole) {
+    read.whole = whole.error();
+  } else if (*whole) {
+    // Without a HEADERS.DAT only the kludge lines give a message more than its header.
+    read.fromKludges = headers_.headers.empty() && (*whole)->HasMoreThanReference();
+    read.wholeRow = base::RecordOfFields(read.cnum, read.mnum, std::move(**whole)).ToRecord();
+  }
 }
 
 // The packet's polls, each staged as a message of its conference whose text (the answers
@@ -669,6 +699,8 @@ Status StagingBuild::Run() {
       staged = StageMessage(read);
       if (!staged) break;
     }
+    // The rows waiting live in the batch: they are written before it goes back.
+    if (Status s = WriteWaitingRows(); staged && !s) staged = s;
     queue.GiveBack(std::move(*batch));
   }
   queue.Abandon();
@@ -720,16 +752,12 @@ Status StagingBuild::Run() {
 void StagingBuild::ReadMessages(MessageQueue& queue) {
   MessageScan scan(messages_);
   std::vector<ReadMessage> batch = queue.FreshBatch();
-  while (const auto message = scan.Next()) {
+  while (auto message = scan.Next()) {
     headers_.headers.Meet(message->headerOffset);
     ReadMessage& read = batch.emplace_back();
-    read.message = *message;
-    if (!IsVote(message->header)) {
-      read.whole = FieldsOfMessage(textTops_, *message, headers_.headers);
-      // Without a HEADERS.DAT only the kludge lines give a message more than its header.
-      read.fromKludges = read.whole && *read.whole && headers_.headers.empty() &&
-                         (*read.whole)->HasMoreThanReference();
-      Prepare(read);
+    read.message = std::move(*message);
+    if (!IsVote(read.message.header)) {
+      Prepare(read, FieldsOfMessage(textTops_, read.message, headers_.headers));
     }
     if (batch.size() == MessageQueue::kBatch) {
       if (!queue.Push(std::move(batch))) return;

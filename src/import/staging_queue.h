@@ -18,17 +18,19 @@
 
 namespace talvo::import::staging_detail {
 
-// One message as the reading thread hands it on: its header and, unless it is a vote, its
-// record and whole fields as FieldsOfMessage gives them, each with the row that stores it,
-// so that the staging thread has only the rows to write.
+// One message as the reading thread hands it on: its header and, unless it is a vote, the
+// rows that store its record and its whole fields (as FieldsOfMessage gives them), so that
+// the staging thread has only the rows to write. The texts of the record and the fields are
+// moved into the rows; the rare steps that need them as records read them back from there.
 struct ReadMessage {
   ScannedMessage message;
-  Result<std::optional<ExtendedFields>> whole = std::optional<ExtendedFields>{};
+  Status whole = Ok{};       // reading the whole fields failed
   bool fromKludges = false;  // the kludge lines gave more than the header, and no HEADERS.DAT
   int boardNumber = 0;       // the conference as the board numbers it
-  base::MainHdrRecord record;
-  platform::Record row;                      // record's
-  std::optional<platform::Record> wholeRow;  // whole's, when it has fields
+  std::int16_t cnum = 0;     // the record's key
+  std::int32_t mnum = 0;
+  platform::Record row;                      // the record's (a MainHdrRecord)
+  std::optional<platform::Record> wholeRow;  // the whole fields' (a WholeHdrRecord), if any
   bool toUser = false;                       // to the user or an alias
   bool byUser = false;                       // from the user or an alias
 };

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -209,6 +210,10 @@ class TableCursor {
   // Adds a record; columns the list leaves out are 0 or blank. The current record and
   // position do not change.
   Status Insert(const Record& record);
+  // Adds the records in their order, as Insert does each, several with one statement: for
+  // a writer that adds many records at once, which costs less than one Insert each. When
+  // an error is returned, some of the records may have been added.
+  Status InsertRows(std::span<const Record* const> records);
   // Removes the current record; the next one in index order becomes current, or Eof is
   // true when there is none.
   Status Delete();

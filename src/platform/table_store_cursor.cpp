@@ -25,6 +25,8 @@ struct CursorState {
   std::vector<ColumnDef> columns;
   std::vector<int> tableColumns;  // position of each cursor column in the table
   Stmt retrieve, update, insert, remove;
+  // InsertRows' statements: the one at i adds 2^i records.
+  std::vector<Stmt> insertRows;
   std::vector<OrderStatements> orders;  // one per index of the table, then storage order
   OrderStatements* order = nullptr;
   std::string indexName;
@@ -553,6 +555,62 @@ Status TableCursor::Insert(const Record& record) {
     return st;
   }
   return s.StepChange(*stmt);
+}
+
+namespace {
+
+// The most records one statement of InsertRows adds: 32 records of a few dozen columns
+// stay far below the store's limit of parameters of a statement.
+constexpr std::size_t kRowsPerStatementLog2 = 5;
+
+}  // namespace
+
+Status TableCursor::InsertRows(std::span<const Record* const> records) {
+  TALVO_CURSOR_OPEN();
+  CursorState& s = *state_;
+  for (const Record* record : records) {
+    if (Status st = s.CheckRecord(*record); !st) return st;
+  }
+  if (s.insertRows.size() <= kRowsPerStatementLog2) s.insertRows.resize(kRowsPerStatementLog2 + 1);
+  const std::size_t width = s.columns.size();
+  std::size_t done = 0;
+  while (done < records.size()) {
+    // The largest group the statements have that the records left fill.
+    std::size_t log2 = kRowsPerStatementLog2;
+    while ((std::size_t{1} << log2) > records.size() - done) --log2;
+    const std::size_t rows = std::size_t{1} << log2;
+    auto stmt = s.Cached(s.insertRows[log2], [&] {
+      std::string names;
+      for (std::size_t i = 0; i < width; ++i) names += (i ? ", " : "") + Quoted(s.columns[i].name);
+      std::string sql = "INSERT INTO " + Quoted(s.table->name) + " (" + names + ") VALUES ";
+      for (std::size_t row = 0; row < rows; ++row) {
+        sql += row ? ", (" : "(";
+        for (std::size_t i = 0; i < width; ++i) {
+          sql += (i ? ", ?" : "?") + std::to_string(row * width + i + 1);
+        }
+        sql += ")";
+      }
+      return sql;
+    });
+    if (!stmt) return stmt.error();
+    for (std::size_t row = 0; row < rows; ++row) {
+      const Record& record = *records[done + row];
+      for (std::size_t i = 0; i < width; ++i) {
+        const int param = static_cast<int>(row * width + i + 1);
+        if (Status st = s.Bind(*stmt, param, s.columns[i], record[i]); !st) {
+          sqlite3_reset(*stmt);
+          return st;
+        }
+      }
+    }
+    if (Status st = s.conn->BeginIfNeeded(); !st) {
+      sqlite3_reset(*stmt);
+      return st;
+    }
+    if (Status st = s.StepChange(*stmt); !st) return st;
+    done += rows;
+  }
+  return Ok{};
 }
 
 Status TableCursor::Delete() {

@@ -13,6 +13,7 @@
 
 #include "base/open_base.h"
 #include "base/whole_fields.h"
+#include "config/settings.h"
 #include "import/board_headers.h"
 #include "import/extended_headers.h"
 #include "import/import_packet.h"
@@ -209,6 +210,39 @@ TEST_F(WholeFieldsImportTest, ReadingWithQKeepsEveryFieldWhole) {
   auto saved = ImportStagedConference(board.ctx(), 1, {});
   ASSERT_TRUE(saved.ok()) << saved.error().message;
   ASSERT_NO_FATAL_FAILURE(ExpectFields(*board.messageBase().tables, base::kWholeHdr));
+}
+
+// With option bit 5, "q" copies the messages to and from the user into the base: each copy
+// takes its whole fields along, and a message that is no one's of the user's stays out.
+TEST_F(WholeFieldsImportTest, ReadingWithQCopiesPersonalMailWithItsWholeFields) {
+  board.settings().Options = config::OptionValue(config::kCopyPersonalMail);
+  // The first message is to the user: the packet's control file names the user so.
+  PacketOptions options;
+  options.conferences = 2;
+  options.messagesPerConference = 0;
+  options.userName = "BARTHOLOMEW FEATHERSTONEHAUGH";
+  const std::string other = board.settings().WorkDir + "other/";
+  ASSERT_TRUE(WritePacket(options, other).ok());
+  std::filesystem::copy_file(other + "CONTROL.DAT", board.settings().WorkDir + "CONTROL.DAT",
+                             std::filesystem::copy_options::overwrite_existing);
+  auto result = BuildStagingBaseFor(board.importCtx());
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(result->counts.personal, 1);
+  EXPECT_EQ(result->counts.copied, 1);
+  base::WholeFieldsTable whole(*board.messageBase().tables, base::kWholeHdr);
+  for (const HandMade& m : messages) {
+    if (m.header.status == kVoteStatus) continue;
+    SCOPED_TRACE("message " + std::to_string(m.header.number));
+    auto record = whole.Find(1, m.header.number);
+    ASSERT_TRUE(record.ok()) << record.error().message;
+    ASSERT_EQ(record->has_value(), m.header.number == 1);
+  }
+  base::MainHdrRecord copied;
+  copied.CNUM = 1;
+  copied.MNUM = 1;
+  auto fields = whole.Lookup(copied);
+  ASSERT_TRUE(fields.ok());
+  EXPECT_EQ(*fields, messages.front().expected);
 }
 
 // The base keeps how the board sends its long fields, for the upload packet to answer
