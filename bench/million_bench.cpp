@@ -6,6 +6,7 @@
 //
 //   million_bench [--messages=1000000] [--sizes=100000,1000000] [--new=5000]
 //                 [--dir=cache directory] [--pkunzip=path of the helper program]
+//                 [--rows=start,leave,new,fresh] [--repeat=1]
 //
 // Figures, each with the reference it is held against:
 //   start-up          opening the base and loading the conference list, as the program
@@ -16,11 +17,16 @@
 //   leaving, 100      the same after 100 new messages were read;
 //   new into base     a packet of --new messages into the big base, start-up included;
 //   fresh import      each of --sizes into an empty base;
-// the imports beside the time pkunzip takes to unpack the same packet.
+// the imports beside the time pkunzip takes to unpack the same packet. --rows names the
+// groups of figures measured (start-up; the daily pass and leaving; new into base; fresh
+// imports), every group when it is left out; --repeat measures "new into base" so many
+// times, each on a fresh copy of the base.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -87,6 +93,12 @@ struct Options {
   std::int64_t fresh = 5000;
   std::string dir;
   std::string pkunzip;
+  std::vector<std::string> rows = {"start", "leave", "new", "fresh"};
+  int repeat = 1;
+
+  bool Measures(const std::string& row) const {
+    return std::find(rows.begin(), rows.end(), row) != rows.end();
+  }
 };
 
 // A figure measured in a child, with the child's peak memory.
@@ -194,6 +206,7 @@ std::string CachedPacket(const Options& options, std::int64_t messages, std::int
 // Unpacks the packet into the work directory of dir with pkunzip; its time in seconds (on
 // the clock and in the processor).
 Timing Unpack(const Options& options, const std::string& zip, const std::string& dir) {
+  std::fflush(stdout);  // the helper's child would write what is buffered again
   fs::create_directories(dir + "work/");
   const auto start = Clock::now();
   Timing timing;
@@ -255,10 +268,18 @@ bool BringUpToDate(const std::string& dir) {
   return true;
 }
 
+// The copy is synced before anything is timed: otherwise the first sync of a timed step
+// would write the whole copy out, as no user's base that has sat on the disk makes it do.
 void CopyBase(const std::string& from, const std::string& to) {
   fs::remove_all(to);
   fs::create_directories(to);
   fs::copy(from + "base/", to + "base/", fs::copy_options::recursive);
+  for (const auto& entry : fs::directory_iterator(to + "base/")) {
+    const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    (void)::fsync(fd);
+    ::close(fd);
+  }
 }
 
 void Print(const char* what, const Figure& figure, const std::string& reference) {
@@ -287,7 +308,6 @@ bool ReadMessages(Program& program, int count) {
   return program.messageBase.tables->Checkpoint().ok();
 }
 
-// Leaving the program after reading count messages: the daily pass at the exit.
 // Leaving the program after reading count messages: the daily pass at the exit. The
 // pass's checkpoints tell where its time went: the first pass and the conference walk
 // end before the ageing counts its first message.
@@ -322,55 +342,64 @@ int Run(const Options& options) {
   std::printf("base of %lld messages in %d conferences (%s)\n",
               static_cast<long long>(options.messages), kConferences, cached.c_str());
 
-  Print("start-up", InChild([&] {
-          Program program(work);
-          const Stopwatch start;
-          return program.Open() ? start.Stop() : Timing{};
-        }),
-        "aim 0.150 s; before: 0.7 s");
-  // A run that ends without closing the base leaves it to the next start to check.
-  (void)InChild([&] {
-    Program program(work);
-    if (!program.Open()) return Timing{};
-    ::_exit(0);
-  });
-  Print("start-up after an unclean end", InChild([&] {
-          Program program(work);
-          const Stopwatch start;
-          return program.Open() ? start.Stop() : Timing{};
-        }),
-        "the full check of the tables");
-  Print("daily pass (first run of the day)", InChild([&] { return Leave(work, 0); }),
-        "aim 3 s; before: 16 s, then 14.3 s");
-  Print("leaving, nothing read", InChild([&] { return Leave(work, 0); }),
-        "aim 0.150 s; before: 5.1 s");
-  Print("leaving, 100 messages read", InChild([&] { return Leave(work, kMessagesRead); }),
-        "aim 0.150 s");
-
-  const std::int32_t above = static_cast<std::int32_t>(options.messages / kConferences) + 1;
-  const std::string newZip = CachedPacket(options, options.fresh, above);
-  if (newZip.empty()) return 1;
-  const double newUnzip = Unpack(options, newZip, work).wall;
-  const Figure added = InChild([&] {
-    Program program(work);
-    const Stopwatch start;
-    if (!program.Open()) return Timing{};
-    const Timing opened = start.Stop();
-    if (!Import(program)) return Timing{};
-    const Timing imported = start.Stop();
-    program.messageBase.Close();
-    const Timing closed = start.Stop();
-    std::printf("    (opening %.3f s, import %.3f s, processor %.3f s; closing %.3f s)\n",
-                opened.wall, imported.wall - opened.wall, imported.cpu - opened.cpu,
-                closed.wall - imported.wall);
-    std::fflush(stdout);
-    return closed;
-  });
-  char newReference[160];
-  std::snprintf(newReference, sizeof newReference, "aim 0.3 s; pkunzip %.3f s", newUnzip);
-  Print(("new into base (" + std::to_string(options.fresh) + ")").c_str(), added, newReference);
+  if (options.Measures("start")) {
+    Print("start-up", InChild([&] {
+            Program program(work);
+            const Stopwatch start;
+            return program.Open() ? start.Stop() : Timing{};
+          }),
+          "aim 0.150 s; before: 0.7 s");
+    // A run that ends without closing the base leaves it to the next start to check.
+    (void)InChild([&] {
+      Program program(work);
+      if (!program.Open()) return Timing{};
+      ::_exit(0);
+    });
+    Print("start-up after an unclean end", InChild([&] {
+            Program program(work);
+            const Stopwatch start;
+            return program.Open() ? start.Stop() : Timing{};
+          }),
+          "the full check of the tables");
+  }
+  if (options.Measures("leave")) {
+    Print("daily pass (first run of the day)", InChild([&] { return Leave(work, 0); }),
+          "aim 3 s; before: 16 s, then 14.3 s");
+    Print("leaving, nothing read", InChild([&] { return Leave(work, 0); }),
+          "aim 0.150 s; before: 5.1 s");
+    Print("leaving, 100 messages read", InChild([&] { return Leave(work, kMessagesRead); }),
+          "aim 0.150 s");
+  }
+  if (options.Measures("new")) {
+    const std::int32_t above = static_cast<std::int32_t>(options.messages / kConferences) + 1;
+    const std::string newZip = CachedPacket(options, options.fresh, above);
+    if (newZip.empty()) return 1;
+    for (int round = 0; round < options.repeat; ++round) {
+      if (round > 0) CopyBase(cached, work);
+      const double newUnzip = Unpack(options, newZip, work).wall;
+      const Figure added = InChild([&] {
+        Program program(work);
+        const Stopwatch start;
+        if (!program.Open()) return Timing{};
+        const Timing opened = start.Stop();
+        if (!Import(program)) return Timing{};
+        const Timing imported = start.Stop();
+        program.messageBase.Close();
+        const Timing closed = start.Stop();
+        std::printf("    (opening %.3f s, import %.3f s, processor %.3f s; closing %.3f s)\n",
+                    opened.wall, imported.wall - opened.wall, imported.cpu - opened.cpu,
+                    closed.wall - imported.wall);
+        std::fflush(stdout);
+        return closed;
+      });
+      char newReference[160];
+      std::snprintf(newReference, sizeof newReference, "aim 0.3 s; before: 0.99 s; pkunzip %.3f s",
+                    newUnzip);
+      Print(("new into base (" + std::to_string(options.fresh) + ")").c_str(), added, newReference);
+    }
+  }
   fs::remove_all(work);
-
+  if (!options.Measures("fresh")) return 0;
   for (const std::int64_t size : options.sizes) {
     const std::string zip = CachedPacket(options, size, 1);
     if (zip.empty()) return 1;
@@ -421,6 +450,16 @@ Options ParseOptions(int argc, char** argv) {
       options.fresh = std::atoll(arg.substr(6).c_str());
     } else if (arg.rfind("--dir=", 0) == 0) {
       options.dir = arg.substr(6);
+    } else if (arg.rfind("--repeat=", 0) == 0) {
+      options.repeat = std::max(1, std::atoi(arg.substr(9).c_str()));
+    } else if (arg.rfind("--rows=", 0) == 0) {
+      options.rows.clear();
+      std::size_t at = 7;
+      while (at <= arg.size()) {
+        const std::size_t comma = std::min(arg.find(',', at), arg.size());
+        options.rows.push_back(arg.substr(at, comma - at));
+        at = comma + 1;
+      }
     } else if (arg.rfind("--pkunzip=", 0) == 0) {
       options.pkunzip = arg.substr(10);
     }

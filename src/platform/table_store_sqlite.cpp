@@ -231,7 +231,7 @@ Result<sqlite3*> OpenDatabase(const std::string& path, int flags) {
   // A connection is only ever used by the thread that opened it, so SQLite need not lock
   // a mutex around every step: a walk takes one statement per move, and the locking was
   // a noticeable part of walking a large base.
-  const int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, LogGatheringVfs());
   if (rc != SQLITE_OK) {
     Error error = SqliteError(db, rc);
     sqlite3_close_v2(db);

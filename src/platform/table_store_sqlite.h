@@ -1,8 +1,8 @@
 // The SQLite side of the table store that its files share: error codes, the text order,
 // statements and the connection to one tables file with what it knows of the file's
 // tables. Private to the platform folder: table_store_sqlite.cpp (SQLite support),
-// table_store_cursor.cpp (cursors), table_store.cpp (the tables file) and
-// table_store_repair.cpp (repair).
+// table_store_cursor.cpp (cursors), table_store.cpp (the tables file),
+// table_store_repair.cpp (repair) and table_store_wal.cpp (how the log is written).
 #pragma once
 
 #include <sqlite3.h>
@@ -109,8 +109,14 @@ Result<std::string> QueryText(sqlite3* db, const std::string& sql);
 // synchronisation and the page cache.
 Status Configure(sqlite3* db);
 
-// A connection to the file, opened with the flags, for the opening thread alone.
+// A connection to the file, opened with the flags, for the opening thread alone. Its
+// write-ahead log is written through LogGatheringVfs.
 Result<sqlite3*> OpenDatabase(const std::string& path, int flags);
+
+// The name of SQLite's file layer as the store uses it: the system's own, with the appends
+// to a write-ahead log gathered into large writes (table_store_wal.cpp). Registered on the
+// first call; nothing when that failed (the system's layer is used as it is).
+const char* LogGatheringVfs();
 
 // Removes a tables file with its log, shared-memory, journal and opening-marker files.
 void RemoveWithCompanions(const std::string& path);
