@@ -81,6 +81,11 @@ struct IndexedText {
 constexpr std::size_t kRowsPerHandOff = 256;
 // Messages taken into the word index between two commits of its lists.
 constexpr std::int64_t kIndexedPerCommit = 50000;
+// What the word index gathers in memory and keeps of its file while the import runs
+// beside it. Smaller batches cost more than they save (a quarter more processor time at
+// 4 MB), while half the pages its catch-up keeps cost nothing here: the import only adds.
+constexpr std::size_t kIndexBatchBytes = std::size_t{10} << 20;
+constexpr std::int64_t kIndexPageKilobytes = 4096;
 // Texts gathered before they are written to the text store, while building beside the base.
 constexpr std::size_t kGatheredTextBytes = std::size_t{1} << 20;
 
@@ -571,7 +576,7 @@ Status PacketImport::StartIndexing() {
   auto top = IndexInStep(*words, *ctx_.base.tables);
   if (!top || !*top) return Ok{};
   auto docs = words->Number(kIndexDocsNumber);
-  if (!docs) return Ok{};
+  if (!docs || !words->LimitMemory(kIndexBatchBytes, kIndexPageKilobytes)) return Ok{};
   indexTop_ = **top;
   nextRow_ = indexTop_ + 1;
   indexDocs_ = *docs;

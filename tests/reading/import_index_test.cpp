@@ -31,14 +31,13 @@ using test::TestBoard;
 constexpr int kConferences = 3;
 
 import::PacketOptions Packet(std::int64_t perConference, std::int32_t firstNumber,
-                             std::uint64_t seed) {
-  import::PacketOptions options;
-  options.conferences = kConferences;
-  options.messagesPerConference = perConference;
-  options.firstNumber = firstNumber;
-  options.seed = seed;
-  return options;
-}
+                             std::uint64_t seed){import::PacketOptions options;
+options.conferences = kConferences;
+options.messagesPerConference = perConference;
+options.firstNumber = firstNumber;
+options.seed = seed;
+return options;
+}  // namespace
 
 // A base of conferences 0 to 2 that packets are imported into.
 class IndexBoard {
@@ -221,5 +220,5 @@ TEST(ImportIndex, AnIndexBehindTheBaseIsLeftToTheCatchUp) {
   EXPECT_FALSE(b.Found("john doe", SearchMethod::Index, nullptr).empty());
 }
 
-}  // namespace
+}  // namespace talvo::reading
 }  // namespace talvo::reading
