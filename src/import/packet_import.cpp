@@ -113,7 +113,7 @@ class PacketImport {
   Status PutBuiltInPlace();
   // The words of the messages built beside the base: their row ids checked once every row
   // is written, and their index's mark moved once the base holds them.
-  Status CheckIndexedRows();
+  void CheckIndexedRows();
   void MarkIndexed();
   // After a failure on that road: the copy removed, the base's own tables to be opened.
   void DropBuilt();
@@ -589,8 +589,8 @@ Status PacketImport::StartIndexing() {
 // Once every message is written: the rows the index was given are the rows stored above
 // the highest before the import, one for one and in order. Should they not be, the index
 // is left as it was before the import (without its mark moved) for the catch-up.
-Status PacketImport::CheckIndexedRows() {
-  if (!indexing_) return Ok{};
+void PacketImport::CheckIndexedRows() {
+  if (!indexing_) return;
   Status indexed = indexing_->Finish();
   indexing_.reset();
   platform::TablesFile& tables = *ctx_.base.tables;
@@ -600,7 +600,6 @@ Status PacketImport::CheckIndexedRows() {
   if (!indexed || indexFailed_ || !stored || !above || *stored != given || *above != 0) {
     words_.reset();
   }
-  return Ok{};
 }
 
 // After the base holds the new rows: the index's mark moves to the last of them. Should
@@ -712,7 +711,7 @@ Status PacketImport::ReadMessages() {
     rows_.reset();
     texts_.reset();
     if (!written) return Abandon(written.error(), Report::BaseError);
-    if (Status s = CheckIndexedRows(); !s) return Abandon(s.error(), Report::BaseError);
+    CheckIndexedRows();
   }
   if (const std::string problems = headers_.headers.Problems(); !problems.empty()) {
     ctx_.files.batchLog().WriteLine(problems);
