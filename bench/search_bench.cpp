@@ -5,7 +5,7 @@
 // Each search runs in a child process of its own, so the peak memory beside it is its own.
 //
 //   search_bench [--messages=1000000] [--dir=cache directory] [--pkunzip=path]
-//                [--import] [--index-only] [--no-scan]
+//                [--import] [--import-only] [--index-only] [--no-scan]
 //
 // Figures, each with the reference it is held against:
 //   index built         the word index made from nothing for the whole base (what an old
@@ -15,9 +15,13 @@
 //                       fields, which tells where a scan's time goes;
 //   grep -c             the same texts, unpacked as the user reads them into one file,
 //                       counted by grep for each word: the floor no search of them beats;
-//   import              the fresh import of the million messages (with --import), alone
-//                       and followed by the index's catch-up, which is what the search
-//                       costs at import (aim: at most 25 % more).
+//   import              the fresh import of the million messages (with --import, or
+//                       alone with --import-only): without the word index, followed by
+//                       the catch-up that builds it; and keeping the index as it stores
+//                       the messages, followed by the catch-up (nothing left to do) and
+//                       the four searches on what it built. What the search costs at
+//                       import is the second import against the first (aim: at most
+//                       25 % more).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,8 +86,9 @@ struct Options {
   std::string dir;
   std::string pkunzip;
   bool import = false;
-  bool indexOnly = false;  // builds the index and stops (for a profiler)
-  bool noScan = false;     // the searches through the index alone
+  bool importOnly = false;  // the import figures alone
+  bool indexOnly = false;   // builds the index and stops (for a profiler)
+  bool noScan = false;      // the searches through the index alone
 };
 
 struct Figure {
@@ -178,13 +183,17 @@ bool Unpack(const Options& options, const std::string& zip, const std::string& d
   return RunProgram({options.pkunzip, "-o", zip, "messages.dat", "control.dat", dir + "work/"});
 }
 
-// A fresh import of the packet into an empty base in dir; its timing.
-Timing FreshImport(const std::string& dir) {
+// A fresh import of the packet into an empty base in dir, keeping its word index or not;
+// its timing.
+Timing FreshImport(const std::string& dir, bool indexWords = true) {
   Program program(dir);
   if (!program.CreateBase()) return {};
   const Clock::time_point wall = Clock::now();
   const double cpu = CpuSeconds();
-  auto result = import::ImportPacket(program.ctx, program.settings.WorkDir + "MESSAGES.DAT", {});
+  import::ImportOptions options;
+  options.indexWords = indexWords;
+  auto result =
+      import::ImportPacket(program.ctx, program.settings.WorkDir + "MESSAGES.DAT", options);
   if (!result.ok()) return {};
   program.messageBase.Close();
   return {Seconds(wall), CpuSeconds() - cpu, 0, 0};
@@ -321,10 +330,24 @@ struct Case {
   std::string grepWord;
 };
 
+// The generator's subjects and texts are drawn from one list of forty words, so a single
+// word of it is in most messages: the searches that find something take three of them in
+// a row, which few messages hold. The words not found are in no message and sound like no
+// name of the generator's (as a search compares names by sound).
+std::vector<Case> Cases() {
+  return {
+      {"subject words, found", "weekend tonight zip", "weekend tonight zip"},
+      {"subject word, not found", "xylophone", "xylophone"},
+      {"text words, found", "carrier lost again", "carrier lost again"},
+      {"text word, not found", "quagga", "quagga"},
+  };
+}
+
 void Walks(const Options& options, const std::string& cached, const std::vector<Case>& cases);
 int ImportFigures(const Options& options);
 
 int Run(const Options& options) {
+  if (options.importOnly) return ImportFigures(options);
   const std::string cached = CachedBase(options);
   if (cached.empty()) return 1;
   // Opened once, so that a base an older build made gets what the opening adds before the
@@ -340,16 +363,7 @@ int Run(const Options& options) {
   std::printf("base of %lld messages in %d conferences (%s)\n",
               static_cast<long long>(options.messages), kConferences, cached.c_str());
 
-  // The generator's subjects and texts are drawn from one list of forty words, so a
-  // single word of it is in most messages: the searches that find something take three
-  // of them in a row, which few messages hold. The words not found are in no message and
-  // sound like no name of the generator's (as a search compares names by sound).
-  const std::vector<Case> cases = {
-      {"subject words, found", "weekend tonight zip", "weekend tonight zip"},
-      {"subject word, not found", "xylophone", "xylophone"},
-      {"text words, found", "carrier lost again", "carrier lost again"},
-      {"text word, not found", "quagga", "quagga"},
-  };
+  const std::vector<Case> cases = Cases();
   const std::string indexPath = cached + "base/BENCH.WRD";
   for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(indexPath + suffix);
   const Figure built = InChild([&] { return CatchUp(cached); });
@@ -400,29 +414,54 @@ void Walks(const Options& options, const std::string& cached, const std::vector<
   }
 }
 
-// The fresh import alone and followed by its index's catch-up.
+// The fresh import without the word index and followed by the catch-up that builds it,
+// then keeping the index as it goes and followed by the catch-up and the searches.
 int ImportFigures(const Options& options) {
-  {
+  const std::string dir = options.dir + "search_fresh/";
+  const std::string zip = CachedPacket(options);
+  if (zip.empty()) return 1;
+  const std::string count = std::to_string(options.messages);
+  const auto indexSize = [](const Figure& figure) {
     char size[80];
-    const std::string dir = options.dir + "search_fresh/";
-    fs::remove_all(dir);
-    const std::string zip = CachedPacket(options);
-    if (zip.empty() || !Unpack(options, zip, dir)) return 1;
-    const Figure imported = InChild([&] { return FreshImport(dir); });
-    Print("fresh import (" + std::to_string(options.messages) + ")", imported, "without the index");
-    const Figure indexed = InChild([&] { return CatchUp(dir); });
     std::snprintf(size, sizeof size, "index %.1f MB on disk",
-                  static_cast<double>(indexed.timing.found) / (1024.0 * 1024.0));
-    Print("its index's catch-up", indexed, size);
-    if (imported.timing.wall > 0 && indexed.timing.wall >= 0) {
-      std::printf(
-          "  import with the index: %.3f s, %+.1f %% (processor %+.1f %%); aim at most +25 %%\n",
-          imported.timing.wall + indexed.timing.wall,
-          100.0 * indexed.timing.wall / imported.timing.wall,
-          100.0 * indexed.timing.cpu / imported.timing.cpu);
-    }
+                  static_cast<double>(figure.timing.found) / (1024.0 * 1024.0));
+    return std::string(size);
+  };
+  Figure alone;
+  Figure builtAfter;
+  {
     fs::remove_all(dir);
+    if (!Unpack(options, zip, dir)) return 1;
+    alone = InChild([&] { return FreshImport(dir, false); });
+    Print("fresh import (" + count + ") without the index", alone, "");
+    builtAfter = InChild([&] { return CatchUp(dir); });
+    Print("  then the index's catch-up", builtAfter, indexSize(builtAfter));
   }
+  fs::remove_all(dir);
+  if (!Unpack(options, zip, dir)) return 1;
+  const Figure indexed = InChild([&] { return FreshImport(dir, true); });
+  Print("fresh import (" + count + ") with the index", indexed, "");
+  const Figure after = InChild([&] { return CatchUp(dir); });
+  Print("  then the index's catch-up", after, indexSize(after));
+  for (const Case& c : Cases()) {
+    const Figure figure =
+        InChild([&] { return Search(dir, c.input, reading::SearchMethod::Index); });
+    char reference[160];
+    std::snprintf(reference, sizeof reference, "%lld found of %lld tested; aim 1 s",
+                  static_cast<long long>(figure.timing.found),
+                  static_cast<long long>(figure.timing.tested));
+    Print("  index: " + c.what + " (\"" + c.input + "\")", figure, reference);
+  }
+  if (alone.timing.wall > 0 && indexed.timing.wall > 0 && builtAfter.timing.wall >= 0) {
+    std::printf(
+        "  import with the index: %+.1f %% wall, %+.1f %% processor; aim at most +25 %%\n"
+        "  (import then catch-up: %+.1f %% wall, %+.1f %% processor)\n",
+        100.0 * (indexed.timing.wall / alone.timing.wall - 1.0),
+        100.0 * (indexed.timing.cpu / alone.timing.cpu - 1.0),
+        100.0 * builtAfter.timing.wall / alone.timing.wall,
+        100.0 * builtAfter.timing.cpu / alone.timing.cpu);
+  }
+  fs::remove_all(dir);
   return 0;
 }
 
@@ -438,6 +477,8 @@ Options ParseOptions(int argc, char** argv) {
       options.pkunzip = arg.substr(10);
     } else if (arg == "--import") {
       options.import = true;
+    } else if (arg == "--import-only") {
+      options.importOnly = true;
     } else if (arg == "--index-only") {
       options.indexOnly = true;
     } else if (arg == "--no-scan") {

@@ -110,6 +110,10 @@ struct ImportOptions {
   // built into tables beside the base (see ImportPacket). Off, it is stored into the base
   // as a smaller packet is, with checkpoints along the way.
   bool buildBeside = true;
+  // ImportPacket only: whether the messages built beside the base go into the base's word
+  // index as they are stored, when that index holds every message of the base (else the
+  // next search catches it up).
+  bool indexWords = true;
   // LoadReplies only: called with the base's tables once every reply is loaded, as the
   // last change before the load commits, so that what it writes is committed together
   // with the replies. When it is set the load is whole or nothing: a load that fails

@@ -5,6 +5,7 @@
 // place at the end.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "base/schema.h"
 #include "base/side_files.h"
 #include "base/whole_fields.h"
+#include "core/searched_text.h"
 #include "core/strings_file.h"
 #include "core/text.h"
 #include "core/toolkit.h"
@@ -24,9 +26,11 @@
 #include "import/import_packet.h"
 #include "import/import_pipeline.h"
 #include "import/import_support.h"
+#include "import/message_words.h"
 #include "import/polls.h"
 #include "platform/dosfiles.h"
 #include "platform/table_store.h"
+#include "platform/word_index.h"
 
 namespace talvo::import {
 namespace {
@@ -62,9 +66,26 @@ struct MessageRows {
   std::optional<base::WholeFields> whole;
   bool personal = false;
 };
+// A message stored, as the thread that stores it hands it to the one that takes its words
+// into the word index: its row id, its record as the table holds it, and its text as the
+// packet gave it (or, for a text stored in pieces, as the store holds its searched part).
+struct IndexedText {
+  std::int64_t row = 0;
+  MainHdrRecord record;
+  std::optional<base::WholeFields> whole;
+  std::string text;
+  core::TextForm form = core::TextForm::Plain;
+};
 // Rows handed over at once: enough that the threads seldom wait on each other, few enough
 // that the two batches held stay well under a megabyte.
 constexpr std::size_t kRowsPerHandOff = 256;
+// Messages taken into the word index between two commits of its lists.
+constexpr std::int64_t kIndexedPerCommit = 50000;
+// What the word index gathers in memory and keeps of its file while the import runs
+// beside it. Smaller batches cost more than they save (a quarter more processor time at
+// 4 MB), while half the pages its catch-up keeps cost nothing here: the import only adds.
+constexpr std::size_t kIndexBatchBytes = std::size_t{10} << 20;
+constexpr std::int64_t kIndexPageKilobytes = 4096;
 // Texts gathered before they are written to the text store, while building beside the base.
 constexpr std::size_t kGatheredTextBytes = std::size_t{1} << 20;
 
@@ -88,7 +109,12 @@ class PacketImport {
   // opened in its place, and at the end put in the place of the base's own.
   Status StartBuilding();
   Status StartRowWriter();
+  Status StartIndexing();
   Status PutBuiltInPlace();
+  // The words of the messages built beside the base: their row ids checked once every row
+  // is written, and their index's mark moved once the base holds them.
+  void CheckIndexedRows();
+  void MarkIndexed();
   // After a failure on that road: the copy removed, the base's own tables to be opened.
   void DropBuilt();
 
@@ -106,6 +132,8 @@ class PacketImport {
   // A message new to the base: its text stored, then its records (MainHdr, its whole
   // fields, and the personal-mail pointer).
   Status WriteRows(MessageRows& rows);
+  // On the word index's thread: a stored message's words.
+  Status IndexText(IndexedText& item);
   // Until it returns, the tables are this thread's again (see HandOff).
   Status WaitForRows();
 
@@ -130,6 +158,18 @@ class PacketImport {
   std::string builtPath_;        // the file built beside it
   // While building_: the keys of the messages stored, and the thread writing their rows.
   MessageKeys keys_;
+  // While building_ and the base's word index holds every message of the base: the index,
+  // the thread that takes the new messages' words into it (fed by the row writer, so
+  // declared before it and ended after it), the highest row id before the import, the row
+  // id the next message stored gets (the row writer's), and the documents the index held
+  // and was given and whether taking words in failed (the index thread's).
+  std::optional<platform::WordIndex> words_;
+  std::unique_ptr<HandOff<IndexedText>> indexing_;
+  std::int64_t indexTop_ = 0;
+  std::int64_t nextRow_ = 0;
+  std::int64_t indexDocs_ = 0;
+  std::int64_t indexedSinceCommit_ = 0;
+  bool indexFailed_ = false;
   std::unique_ptr<HandOff<MessageRows>> rows_;
   // The texts as that thread reads them: in the order of the file, a window at a time.
   std::unique_ptr<ReadAheadSource> texts_;
@@ -156,8 +196,11 @@ Error PacketImport::Abandon(const Error& error, Report report) {
   // their texts synced and their counts, as at any checkpoint. When that fails as well
   // there is nothing more to save.
   if (building_) {
-    // Nothing of the packet reached the base; the tables being built go.
+    // Nothing of the packet reached the base; the tables being built go. The words given
+    // to the index stay without its mark: they name rows the catch-up takes in again.
     rows_.reset();
+    indexing_.reset();
+    words_.reset();
     texts_.reset();
     whole_.reset();
     DropBuilt();
@@ -292,14 +335,37 @@ Result<bool> PacketImport::ImportMessage(const ScannedMessage& message) {
 
 Status PacketImport::WriteRows(MessageRows& rows) {
   MainHdrRecord& record = rows.record;
-  const base::TextPlace place = TALVO_TRY(StorePacketText(
-      texts_ ? static_cast<const ByteSource&>(*texts_) : *file_, rows.message, *ctx_.base.textStore,
-      store_.freeList.loaded() ? &store_.freeList : nullptr, chunk_));
+  const ByteSource& source = texts_ ? static_cast<const ByteSource&>(*texts_) : *file_;
+  base::TextStore& store = *ctx_.base.textStore;
+  base::FreeList* freeList = store_.freeList.loaded() ? &store_.freeList : nullptr;
+  base::TextPlace place;
+  IndexedText indexed;
+  if (indexing_ && rows.message.textLength <= static_cast<std::int64_t>(chunk_)) {
+    // Stored as StorePacketText stores a text of one piece, the text kept for its words.
+    indexed.text = TALVO_TRY(ReadMessageText(source, rows.message, 0, chunk_));
+    place = TALVO_TRY(store.Store(indexed.text, freeList));
+  } else {
+    place = TALVO_TRY(StorePacketText(source, rows.message, store, freeList, chunk_));
+    if (indexing_ && place.mlen > 0) {
+      // Stored in pieces: the part a search reads, as the store holds it.
+      const auto searched = static_cast<std::int32_t>(
+          std::min<std::int64_t>(place.mlen, static_cast<std::int64_t>(core::kSearchedTextBytes)));
+      indexed.text = TALVO_TRY(store.ReadStored({place.mptr, searched}));
+      indexed.form = store.form();
+    }
+  }
   record.MPTR = place.mptr;
   record.MLEN = place.mlen;
   TALVO_TRY(ctx_.base.mainHdr->Insert(record.ToRecord()));
   if (rows.whole) {
     TALVO_TRY(whole_->Write(record.CNUM, record.MNUM, *rows.whole));
+  }
+  if (indexing_) {
+    // SQLite gives each new row the id after the highest: CheckIndexedRows makes sure.
+    indexed.row = nextRow_++;
+    indexed.record = AsStored(record);
+    indexed.whole = rows.whole;
+    TALVO_TRY(indexing_->Add(std::move(indexed)));
   }
   if (rows.personal) {
     AltHdrRecord pointer;
@@ -309,6 +375,29 @@ Status PacketImport::WriteRows(MessageRows& rows) {
     pointer.STATUS = record.STATUS;
     TALVO_TRY(ctx_.base.altHdr->Insert(pointer.ToRecord()));
   }
+  return Ok{};
+}
+
+// A failure is the index's alone: the import goes on, and the index is left behind for
+// the catch-up (see CheckIndexedRows).
+Status PacketImport::IndexText(IndexedText& item) {
+  if (indexFailed_) return Ok{};
+  // The fields as the whole-fields table gives them back.
+  const base::WholeFields fields =
+      item.whole
+          ? base::FieldsFromRecord(
+                base::RecordOfFields(item.record.CNUM, item.record.MNUM, *item.whole), item.record)
+          : base::ShortFields(item.record);
+  const std::string text = core::TextAsSearched(std::move(item.text), item.form, fields.utf8);
+  auto added = IndexMessage(*words_, item.row, item.record, fields, text);
+  if (added && *added) ++indexDocs_;
+  // The lists go to the file now and then, to keep its log short; the mark stays where it
+  // was until the base holds the rows they name.
+  if (added && ++indexedSinceCommit_ >= kIndexedPerCommit) {
+    indexedSinceCommit_ = 0;
+    if (!words_->Commit()) indexFailed_ = true;
+  }
+  if (!added) indexFailed_ = true;
   return Ok{};
 }
 
@@ -468,9 +557,60 @@ Status PacketImport::StartRowWriter() {
   // The store is synced once, when the built tables take the base's place.
   ctx_.base.textStore->GatherAppends(kGatheredTextBytes);
   texts_ = std::make_unique<ReadAheadSource>(*file_);
+  if (options_.indexWords) TALVO_TRY(StartIndexing());
   rows_ = std::make_unique<HandOff<MessageRows>>(
       [this](MessageRows& rows) { return WriteRows(rows); }, kRowsPerHandOff);
   return Ok{};
+}
+
+// The word index of the base, when it holds every message of the tables as copied: the new
+// messages' words go into it as they are stored, on a thread of their own. An index that
+// does not (an old base never searched, messages removed at the top) is left to the
+// search's catch-up, and so is one that cannot be opened.
+Status PacketImport::StartIndexing() {
+  const std::string path = WordIndexPath(ctx_.settings);
+  std::error_code ec;
+  if (keys_.size() > 0 && !std::filesystem::exists(path, ec)) return Ok{};
+  auto words = platform::WordIndex::Open(path);
+  if (!words) return Ok{};
+  auto top = IndexInStep(*words, *ctx_.base.tables);
+  if (!top || !*top) return Ok{};
+  auto docs = words->Number(kIndexDocsNumber);
+  if (!docs || !words->LimitMemory(kIndexBatchBytes, kIndexPageKilobytes)) return Ok{};
+  indexTop_ = **top;
+  nextRow_ = indexTop_ + 1;
+  indexDocs_ = *docs;
+  words_.emplace(std::move(*words));
+  indexing_ = std::make_unique<HandOff<IndexedText>>(
+      [this](IndexedText& item) { return IndexText(item); }, kRowsPerHandOff);
+  return Ok{};
+}
+
+// Once every message is written: the rows the index was given are the rows stored above
+// the highest before the import, one for one and in order. Should they not be, the index
+// is left as it was before the import (without its mark moved) for the catch-up.
+void PacketImport::CheckIndexedRows() {
+  if (!indexing_) return;
+  Status indexed = indexing_->Finish();
+  indexing_.reset();
+  platform::TablesFile& tables = *ctx_.base.tables;
+  const std::int64_t given = nextRow_ - 1 - indexTop_;
+  auto stored = tables.CountRecords(base::kMainHdr, {indexTop_ + 1});
+  auto above = tables.CountRecords(base::kMainHdr, {nextRow_});
+  if (!indexed || indexFailed_ || !stored || !above || *stored != given || *above != 0) {
+    words_.reset();
+  }
+}
+
+// After the base holds the new rows: the index's mark moves to the last of them. Should
+// that fail, the index only stays behind, and the catch-up takes the rest.
+void PacketImport::MarkIndexed() {
+  if (!words_) return;
+  if (words_->SetNumber(kIndexMarkNumber, nextRow_ - 1) &&
+      words_->SetNumber(kIndexDocsNumber, indexDocs_)) {
+    (void)words_->Commit();
+  }
+  words_.reset();
 }
 
 // The base's tables copied beside it, as they stand after the control file, and opened in
@@ -571,6 +711,7 @@ Status PacketImport::ReadMessages() {
     rows_.reset();
     texts_.reset();
     if (!written) return Abandon(written.error(), Report::BaseError);
+    CheckIndexedRows();
   }
   if (const std::string problems = headers_.headers.Problems(); !problems.empty()) {
     ctx_.files.batchLog().WriteLine(problems);
@@ -698,6 +839,7 @@ Status PacketImport::Finish() {
   }
   if (building_) {
     if (Status s = PutBuiltInPlace(); !s) return Abandon(s.error(), Report::BaseError);
+    MarkIndexed();
   }
   // The polls' old texts: no committed record points at them any more. Listed any earlier,
   // a crash could leave a record whose text the next import overwrites; not listed at all

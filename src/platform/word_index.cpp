@@ -42,8 +42,15 @@ constexpr const char* kSchema =
 constexpr std::string_view kBatchesNumber = "batches";
 // Lists are joined once a word has more than this many.
 constexpr std::int64_t kMostBatches = 64;
-// The postings a batch gathers in memory at most (12 bytes each while it is written).
-constexpr std::size_t kMostPostings = std::size_t{1} << 21;
+// The memory a batch gathers at most: its lists' bytes, what it keeps of each list and its
+// table of keys. A document of a common word takes a byte or two, so a batch holds millions.
+constexpr std::size_t kBatchBytes = std::size_t{10} << 20;
+// The pieces a list's bytes are gathered in: the first this small, each next one twice the
+// last up to the largest, after a head that links them.
+constexpr std::uint32_t kFirstPiece = 8;
+constexpr std::uint32_t kLargestPiece = 1024;
+constexpr std::uint32_t kPieceHead = 8;  // the place of the next piece, and the bytes used
+constexpr std::uint32_t kLongestVarint = 10;
 
 // Each byte as it is kept in a word: letters in lower case, digits as they are, and 0 for
 // a byte that separates words.
@@ -232,42 +239,48 @@ struct WordIndex::State {
     std::int64_t last = -1;
   };
   std::vector<Slot> slots = std::vector<Slot>(1 << 12);
-  // The key of each list of the batch, and how many documents it holds.
-  std::vector<std::uint64_t> keys;
-  std::vector<std::uint32_t> counts;
-  // Every document a list of the batch was given, in the order they came: the place of
-  // the list in the high half, the document's distance from the batch's first in the
-  // low half. One run written in order costs less than a list of its own for each word;
-  // the flush sorts it by list.
-  std::vector<std::uint64_t> postings;
-  // The postings by list while a batch is written, kept for the next one.
-  std::vector<std::uint32_t> sorted;
-  std::int64_t batchFirst = 0;
+  // A list of the batch: its documents as they will be written (the distances between
+  // them in seven-bit groups), gathered in a chain of pieces of the batch's bytes as they
+  // come, so that writing it is a copy: no sorting, and a byte or two a document.
+  struct List {
+    std::uint64_t key = 0;
+    std::uint32_t head = 0;  // its first piece
+    std::uint32_t tail = 0;  // its last piece
+    std::uint32_t used = 0;  // bytes of the last piece in use
+    std::uint32_t room = 0;  // bytes the last piece holds
+    std::uint32_t bytes = 0;
+    std::int64_t first = 0;  // its first document
+  };
+  std::vector<List> lists;
+  std::vector<unsigned char> pieces;
+  std::size_t batchBytes = kBatchBytes;
   std::int64_t lastDoc = 0;
   // Pages were freed: the commit hands them back.
   bool shrink = false;
 
-  bool Empty() const { return counts.empty(); }
+  bool Empty() const { return lists.empty(); }
+
+  std::size_t BatchBytes() const {
+    return pieces.size() + lists.size() * sizeof(List) + slots.size() * sizeof(Slot);
+  }
 
   void ClearPending() {
     std::fill(slots.begin(), slots.end(), Slot{});
-    keys.clear();
-    counts.clear();
-    postings.clear();
+    lists.clear();
+    pieces.clear();
   }
 
   // The batch's slot of the key; fresh says it was made now.
   Slot& SlotOf(std::uint64_t key, bool& fresh) {
-    if ((counts.size() + 1) * 2 > slots.size()) Grow();
+    if ((lists.size() + 1) * 2 > slots.size()) Grow();
     const std::size_t mask = slots.size() - 1;
     // Keys are hashes already: their low bits spread well.
     for (std::size_t i = key & mask;; i = (i + 1) & mask) {
       Slot& slot = slots[i];
       if (slot.list == 0) {
         slot.key = key;
-        counts.push_back(0);
-        keys.push_back(key);
-        slot.list = static_cast<std::uint32_t>(counts.size());
+        lists.push_back(List{key});
+        slot.list = static_cast<std::uint32_t>(lists.size());
         fresh = true;
         return slot;
       }
@@ -287,6 +300,46 @@ struct WordIndex::State {
       std::size_t i = slot.key & mask;
       while (slots[i].list != 0) i = (i + 1) & mask;
       slots[i] = slot;
+    }
+  }
+
+  static void PutU32(unsigned char* at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i, value >>= 8) at[i] = static_cast<unsigned char>(value & 0xFF);
+  }
+  static std::uint32_t GetU32(const unsigned char* at) {
+    std::uint32_t value = 0;
+    for (int i = 4; i-- > 0;) value = value << 8 | at[i];
+    return value;
+  }
+
+  // A new last piece for the list, twice as large as the one before.
+  void NewPiece(List& list) {
+    const std::uint32_t room =
+        list.room == 0 ? kFirstPiece : std::min(list.room * 2, kLargestPiece);
+    const auto at = static_cast<std::uint32_t>(pieces.size());
+    pieces.resize(pieces.size() + kPieceHead + room);
+    PutU32(&pieces[at], 0);
+    if (list.room == 0) {
+      list.head = at;
+    } else {
+      PutU32(&pieces[list.tail], at);
+      PutU32(&pieces[list.tail + 4], list.used);
+    }
+    list.tail = at;
+    list.used = 0;
+    list.room = room;
+  }
+
+  // The list's bytes in one run: the distances between its documents.
+  void GatherBytes(List& list, std::string& out) const {
+    std::uint32_t at = list.head;
+    for (;;) {
+      const std::uint32_t next = GetU32(&pieces[at]);
+      const std::uint32_t used = at == list.tail ? list.used : GetU32(&pieces[at + 4]);
+      const auto* begin = reinterpret_cast<const char*>(&pieces[at + kPieceHead]);
+      out.append(begin, used);
+      if (at == list.tail) return;
+      at = next;
     }
   }
 
@@ -380,10 +433,21 @@ struct WordIndex::State {
 
   void Append(Slot& slot, std::int64_t doc) {
     if (slot.last == doc) return;
+    List& list = lists[slot.list - 1];
+    // The first document is its distance from 0.
+    auto value = static_cast<std::uint64_t>(slot.last < 0 ? doc : doc - slot.last);
+    if (slot.last < 0) list.first = doc;
     slot.last = doc;
-    const std::uint32_t list = slot.list - 1;
-    ++counts[list];
-    postings.push_back(std::uint64_t{list} << 32 | static_cast<std::uint32_t>(doc - batchFirst));
+    if (list.room - list.used < kLongestVarint) NewPiece(list);
+    unsigned char* out = &pieces[list.tail + kPieceHead + list.used];
+    std::uint32_t written = 0;
+    while (value >= 0x80) {
+      out[written++] = static_cast<unsigned char>((value & 0x7F) | 0x80);
+      value >>= 7;
+    }
+    out[written++] = static_cast<unsigned char>(value);
+    list.used += written;
+    list.bytes += written;
   }
 
   // The stamps of a block, as the file and the changes since the commit hold them.
@@ -458,26 +522,24 @@ struct WordIndex::State {
         Ready(addList, "INSERT OR REPLACE INTO Lists(key, batch, docs) VALUES(?1, ?2, ?3)"));
     sqlite3_stmt* word =
         TALVO_TRY(Ready(addWord, "INSERT OR IGNORE INTO Vocabulary(word) VALUES(?1)"));
-    // The postings sorted by list, each list's documents still in the order they came.
-    std::vector<std::uint32_t> starts(counts.size() + 1, 0);
-    for (std::size_t i = 0; i < counts.size(); ++i) starts[i + 1] = starts[i] + counts[i];
-    sorted.resize(postings.size());
-    {
-      std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
-      for (const std::uint64_t posting : postings) {
-        sorted[next[posting >> 32]++] = static_cast<std::uint32_t>(posting);
-      }
-    }
     std::string bytes;
     std::vector<std::int64_t> numbers;
-    for (std::size_t i = 0; i < counts.size(); ++i) {
-      numbers.clear();
-      for (std::uint32_t at = starts[i]; at < starts[i + 1]; ++at) {
-        numbers.push_back(batchFirst + sorted[at]);
+    for (const Slot& slot : slots) {
+      if (slot.list == 0) continue;
+      List& gathered = lists[slot.list - 1];
+      bytes.assign(1, static_cast<char>(kGaps));
+      GatherBytes(gathered, bytes);
+      // A list of most of its range is shorter as bits.
+      if (BitsSize(gathered.first, slot.last) < bytes.size()) {
+        numbers.clear();
+        const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+        if (!DecodeGaps(data + 1, bytes.size() - 1, numbers)) {
+          return StoreError(kStoreNeedsRepair, path + ": a list gathered wrong");
+        }
+        bytes.clear();
+        PutBits(bytes, numbers);
       }
-      bytes.clear();
-      PutList(bytes, numbers);
-      sqlite3_bind_int64(list, 1, static_cast<std::int64_t>(keys[i]));
+      sqlite3_bind_int64(list, 1, static_cast<std::int64_t>(gathered.key));
       sqlite3_bind_int64(list, 2, batch);
       sqlite3_bind_blob(list, 3, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
       TALVO_TRY(Run(list));
@@ -577,13 +639,9 @@ Status WordIndex::Add(std::int64_t doc, std::string_view text,
   State& s = *state_;
   TALVO_TRY(s.LoadKnown());
   // A list holds growing numbers: a document below the batch's last starts a new batch.
-  // So does one too far above the batch's first for a distance in 32 bits, and one after
-  // so many postings that the batch has taken enough memory.
-  if (!s.Empty() && (doc <= s.lastDoc || doc - s.batchFirst > std::int64_t{UINT32_MAX} ||
-                     s.postings.size() >= kMostPostings)) {
-    TALVO_TRY(s.Flush());
-  }
-  if (s.Empty()) s.batchFirst = doc;
+  // So does one after the batch has taken enough memory.
+  if (!s.Empty() && (doc <= s.lastDoc || s.BatchBytes() >= s.batchBytes)) TALVO_TRY(s.Flush());
+  if (s.Empty() && s.pieces.capacity() == 0) s.pieces.reserve(s.batchBytes + (s.batchBytes >> 3));
   s.lastDoc = doc;
   // Each word is hashed as it is read, its bytes in lower case: WordKey of the word.
   std::optional<std::uint64_t> previous;
@@ -605,6 +663,17 @@ Status WordIndex::Add(std::int64_t doc, std::string_view text,
   }
   for (const std::string& ownWord : own) s.Hold(WordKey(ownWord), doc);
   return Ok{};
+}
+
+Status WordIndex::LimitMemory(std::size_t batchBytes, std::int64_t pageKilobytes) {
+  State& s = *state_;
+  s.batchBytes = std::max<std::size_t>(batchBytes, 1);
+  if (s.pieces.capacity() > s.batchBytes + (s.batchBytes >> 3)) {
+    TALVO_TRY(s.Flush());
+    s.pieces = {};
+  }
+  return Exec(s.db,
+              "PRAGMA cache_size=-" + std::to_string(std::max<std::int64_t>(pageKilobytes, 64)));
 }
 
 Status WordIndex::SetStamp(std::int64_t row, std::int64_t stamp) {

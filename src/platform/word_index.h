@@ -5,14 +5,15 @@
 // from the documents, so it is written without waiting for the disk and made afresh when
 // it is damaged or of another layout.
 //
-// Documents are taken in as batches: the words of a batch are gathered in memory and
-// written at the commit (or once the batch holds a few million), one list per word (and
-// per pair of words), so a document costs a look-up in memory per word and the file a row
-// per word and batch. A document added again keeps
+// Documents are taken in as batches: the words of a batch are gathered in memory, a byte or
+// two a document for each of its words, and written at the commit (or once the batch
+// holds a few megabytes), one list per word (and per pair of words), so a document costs
+// a look-up in memory per word and the file a row per word and batch. A document added again keeps
 // the words it had as well: the index may name a document for a word it no longer holds, never the
 // other way round.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -76,6 +77,10 @@ class WordIndex {
   // owner's own words (each starting with kOwnWordMark, kept out of the vocabulary).
   // Changes wait for Commit.
   Status Add(std::int64_t doc, std::string_view text, const std::vector<std::string>& own = {});
+  // The memory the index takes at most: the bytes a batch gathers before it is written
+  // (10 MB unless told) and the file's pages kept in memory (8 MB unless told), for an
+  // owner that runs it beside other work.
+  Status LimitMemory(std::size_t batchBytes, std::int64_t pageKilobytes);
   // The stamp the owner keeps of one of its rows.
   Status SetStamp(std::int64_t row, std::int64_t stamp);
   Result<std::optional<std::int64_t>> Stamp(std::int64_t row);

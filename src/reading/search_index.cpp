@@ -7,6 +7,7 @@
 #include "base/schema.h"
 #include "base/whole_fields.h"
 #include "import/message_text.h"
+#include "import/message_words.h"
 
 namespace talvo::reading {
 
@@ -19,22 +20,9 @@ constexpr std::int64_t kRowsPerCommit = 50000;
 // Rows at the top of the table found changed beyond this many: the table was made anew,
 // and the index is built again rather than patched.
 constexpr std::size_t kMostChangedRows = 20000;
-// Documents of messages gone, beyond the messages there are, that make the index be built
-// again: its size stays in proportion to the base.
-constexpr std::int64_t kGoneSlack = 10000;
 // A piece of a word held by more words of the vocabulary than this narrows nothing worth
 // a query.
 constexpr std::size_t kMostAlternatives = 2000;
-
-constexpr std::string_view kMarkNumber = "mark";
-constexpr std::string_view kDocsNumber = "docs";
-
-// The MainHdr columns a catch-up reads, in this order.
-const std::vector<std::string>& RowColumns() {
-  static const std::vector<std::string> columns = {"RECTYPE", "CNUM",  "MNUM", "DATETIME", "MTO",
-                                                   "MFROM",   "MSUBJ", "MPTR", "MLEN"};
-  return columns;
-}
 
 struct Row {
   std::int64_t id = 0;
@@ -42,54 +30,12 @@ struct Row {
   std::int64_t stamp = 0;
 };
 
-// A stamp of what a row holds that its words come from: a row whose stamp is unchanged is
-// the message indexed (its status may have changed, which the search tests itself).
-std::int64_t StampOf(const MainHdrRecord& m) {
-  std::uint64_t hash = 14695981039346656037ULL;
-  const auto mix = [&](std::string_view bytes) {
-    for (const char c : bytes) {
-      hash ^= static_cast<unsigned char>(c);
-      hash *= 1099511628211ULL;
-    }
-    hash ^= 0xFF;
-    hash *= 1099511628211ULL;
-  };
-  for (const std::int64_t n :
-       {std::int64_t{m.RECTYPE}, std::int64_t{m.CNUM}, std::int64_t{m.MNUM},
-        std::int64_t{m.DATETIME}, std::int64_t{m.MPTR}, std::int64_t{m.MLEN}}) {
-    auto bits = static_cast<std::uint64_t>(n);
-    for (int i = 0; i < 8; ++i, bits >>= 8) {
-      hash ^= bits & 0xFF;
-      hash *= 1099511628211ULL;
-    }
-  }
-  mix(m.MTO);
-  mix(m.MFROM);
-  mix(m.MSUBJ);
-  return static_cast<std::int64_t>(hash);
-}
-
 Row RowOf(const platform::TableScan& scan) {
   Row row;
   row.id = scan.RowId();
-  MainHdrRecord& m = row.message;
-  m.RECTYPE = static_cast<std::int16_t>(scan.Int(0));
-  m.CNUM = static_cast<std::int16_t>(scan.Int(1));
-  m.MNUM = scan.Int(2);
-  m.DATETIME = scan.Int(3);
-  m.MTO = std::string(scan.Text(4));
-  m.MFROM = std::string(scan.Text(5));
-  m.MSUBJ = std::string(scan.Text(6));
-  m.MPTR = scan.Int(7);
-  m.MLEN = scan.Int(8);
-  row.stamp = StampOf(m);
+  row.message = import::IndexedRecord(scan);
+  row.stamp = import::RowStamp(row.message);
   return row;
-}
-
-// The words a name is found by when it sounds like a part of the terms.
-std::string SoundWord(std::string_view name) {
-  const std::string code = SoundCode(name);
-  return code.empty() ? std::string() : platform::kOwnWordMark + code;
 }
 
 // A run of letters and digits of a part, and whether the part goes on before it and after
@@ -187,7 +133,7 @@ std::optional<WordQuery> PartQuery(const std::string& part, bool bySound,
     pieces.push_back(WordQuery::Holding(KeysOf(*fewest)));
   }
   WordQuery query = WordQuery::AllOf(std::move(pieces));
-  const std::string sound = bySound ? SoundWord(part) : std::string();
+  const std::string sound = bySound ? import::SoundWord(part) : std::string();
   if (sound.empty()) return query;
   std::vector<WordQuery> either;
   either.push_back(std::move(query));
@@ -198,11 +144,11 @@ std::optional<WordQuery> PartQuery(const std::string& part, bool bySound,
 }  // namespace
 
 std::string SearchIndexPath(const config::Settings& settings) {
-  return settings.BaseDir + settings.BaseName + ".WRD";
+  return import::WordIndexPath(settings);
 }
 
 std::int64_t KeptKey(int cnum, std::int32_t mnum) {
-  return (static_cast<std::int64_t>(cnum) << 32) | static_cast<std::uint32_t>(mnum);
+  return import::KeptKey(cnum, mnum);
 }
 
 std::optional<WordQuery> IndexQuery(const SearchTerms& terms,
@@ -229,15 +175,16 @@ Result<SearchIndex> SearchIndex::Open(const config::Settings& settings) {
 
 Result<bool> SearchIndex::CatchUp(platform::TablesFile& tables, const config::Settings& settings,
                                   const IndexProgressCall& progress) {
-  std::int64_t mark = TALVO_TRY(words_.Number(kMarkNumber));
-  std::int64_t docs = TALVO_TRY(words_.Number(kDocsNumber));
+  std::int64_t mark = TALVO_TRY(words_.Number(import::kIndexMarkNumber));
+  std::int64_t docs = TALVO_TRY(words_.Number(import::kIndexDocsNumber));
   const std::int64_t live = TALVO_TRY(tables.CountRecords(base::kMainHdr));
-  bool rebuild = docs > 2 * live + kGoneSlack;
+  bool rebuild = import::TooManyGone(docs, live);
   // The rows at the top whose ids were given again: from the mark down to the first row
   // still as it was indexed.
   std::vector<std::int64_t> changed;
   if (!rebuild && mark > 0) {
-    auto scan = TALVO_TRY(tables.ScanRows(base::kMainHdr, {1, mark, true}, RowColumns()));
+    auto scan =
+        TALVO_TRY(tables.ScanRows(base::kMainHdr, {1, mark, true}, import::IndexedColumns()));
     bool same = false;
     while (!same && changed.size() <= kMostChangedRows) {
       const bool here = TALVO_TRY(scan.Next());
@@ -265,35 +212,25 @@ Result<bool> SearchIndex::CatchUp(platform::TablesFile& tables, const config::Se
   std::optional<import::MessageTextFile> store;
   const auto index = [&](const Row& row) -> Status {
     const MainHdrRecord& message = row.message;
+    base::WholeFields fields;
+    std::string text;
     // The replies are walked by every search: their texts change as they are edited.
     if (message.CNUM != base::kRepliesConference) {
       if (!store) {
         store.emplace(TALVO_TRY(
             import::MessageTextFile::OpenFor(settings, import::ReadingSource::Base, message)));
       }
-      auto fields = TALVO_TRY(whole.Lookup(message));
-      auto text = TALVO_TRY(ReadText(message, fields, *store));
-      std::vector<std::string> own;
-      for (const std::string* name : {&fields.from, &fields.to}) {
-        std::string sound = SoundWord(*name);
-        if (!sound.empty()) own.push_back(std::move(sound));
-      }
-      TALVO_TRY(words_.Add(row.id,
-                           fields.subject + ' ' + fields.from + ' ' + fields.to + ' ' + text, own));
-      ++docs;
-      // A poll's text is written again as votes come in.
-      if (message.RECTYPE == base::kPollMessage) {
-        TALVO_TRY(words_.AddKept(KeptKey(message.CNUM, message.MNUM)));
-      }
+      fields = TALVO_TRY(whole.Lookup(message));
+      text = TALVO_TRY(ReadText(message, fields, *store));
     }
-    TALVO_TRY(words_.SetStamp(row.id, row.stamp));
+    if (TALVO_TRY(import::IndexMessage(words_, row.id, message, fields, text))) ++docs;
     mark = std::max(mark, row.id);
     return Ok{};
   };
   // Commits what was indexed with how far it got, and asks whether to go on.
   const auto commit = [&]() -> Result<bool> {
-    TALVO_TRY(words_.SetNumber(kMarkNumber, mark));
-    TALVO_TRY(words_.SetNumber(kDocsNumber, docs));
+    TALVO_TRY(words_.SetNumber(import::kIndexMarkNumber, mark));
+    TALVO_TRY(words_.SetNumber(import::kIndexDocsNumber, docs));
     TALVO_TRY(words_.Commit());
     return !progress || progress(done);
   };
@@ -310,9 +247,11 @@ Result<bool> SearchIndex::CatchUp(platform::TablesFile& tables, const config::Se
   };
   std::sort(changed.begin(), changed.end());
   const std::int64_t aboveFrom = mark + 1;
-  bool on = TALVO_TRY(walk(TALVO_TRY(tables.ScanRowIds(base::kMainHdr, changed, RowColumns()))));
+  bool on = TALVO_TRY(
+      walk(TALVO_TRY(tables.ScanRowIds(base::kMainHdr, changed, import::IndexedColumns()))));
   if (on) {
-    on = TALVO_TRY(walk(TALVO_TRY(tables.ScanRows(base::kMainHdr, {aboveFrom}, RowColumns()))));
+    on = TALVO_TRY(
+        walk(TALVO_TRY(tables.ScanRows(base::kMainHdr, {aboveFrom}, import::IndexedColumns()))));
   }
   if (!on) return false;
   const bool finished = TALVO_TRY(commit());

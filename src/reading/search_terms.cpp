@@ -1,20 +1,17 @@
 #include "reading/search_terms.h"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
+#include <utility>
 
 #include "base/text_store.h"
+#include "core/searched_text.h"
 #include "core/text.h"
 #include "core/text_services.h"
-#include "platform/cp437.h"
 
 namespace talvo::reading {
 
 namespace {
-
-// A message text is searched in its first this many bytes.
-constexpr std::size_t kSearchedTextBytes = 32000;
 
 // Only blanks are trimmed and collapsed: a TAB in a search input is what the user typed.
 constexpr auto kBlanks = core::Blanks::SpacesOnly;
@@ -33,35 +30,6 @@ void CollapseBlanks(std::string& text) {
   text.erase(
       std::unique(text.begin(), text.end(), [](char a, char b) { return a == ' ' && b == ' '; }),
       text.end());
-}
-
-// The text without its escape sequences: the colour codes a board's "@X" codes became
-// (escape, "[", two code bytes, "x") and the ANSI sequences (escape, "[", parameters and a
-// final letter). They are not part of what the user reads.
-void RemoveSequences(std::string& text) {
-  constexpr unsigned char kHighestCode = 16;
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    if (text[i] != '\x1b' || i + 1 >= text.size() || text[i + 1] != '[') {
-      out.push_back(text[i++]);
-      continue;
-    }
-    if (i + 4 < text.size() && static_cast<unsigned char>(text[i + 2]) <= kHighestCode &&
-        static_cast<unsigned char>(text[i + 3]) <= kHighestCode && text[i + 4] == 'x') {
-      i += 5;
-      continue;
-    }
-    std::size_t j = i + 2;
-    while (j < text.size() && ((text[j] >= '0' && text[j] <= '9') || text[j] == ';' ||
-                               text[j] == '?' || text[j] == '=')) {
-      ++j;
-    }
-    // The final letter belongs to the sequence; a sequence cut short ends where it stops.
-    if (j < text.size() && std::isalpha(static_cast<unsigned char>(text[j])) != 0) ++j;
-    i = j;
-  }
-  text = std::move(out);
 }
 
 bool Contains(std::string_view text, std::string_view part) {
@@ -123,7 +91,7 @@ SearchTerms ParseSearchTerms(std::string_view input, NameSound sound) {
         // The last part is looked for in the text as shown as well, so it is prepared the
         // way a shown text is.
         core::PrepareMessageText(part, core::TextForm::Plain);
-        RemoveSequences(part);
+        core::RemoveSequences(part);
         CollapseBlanks(part);
         part = core::Upper(core::TrimView(part, kBlanks));
       }
@@ -134,22 +102,6 @@ SearchTerms ParseSearchTerms(std::string_view input, NameSound sound) {
     if (!term.parts.empty()) terms.push_back(std::move(term));
   }
   return terms;
-}
-
-std::string SoundCode(std::string_view text) {
-  static constexpr std::string_view kLetters = "BFPVCGJKQSXZDTLMNR";
-  static constexpr std::string_view kDigits = "111122222222334556";
-  const std::string upper = core::Upper(core::TrimRightView(text, kBlanks));
-  std::string code;
-  char previous = '\0';  // no digit
-  for (char c : upper) {
-    const std::size_t at = kLetters.find(c);
-    const char digit = at == std::string_view::npos ? '\0' : kDigits[at];
-    if (digit != previous && digit != '\0') code += digit;
-    if (code.size() > 6) break;
-    previous = digit;
-  }
-  return code;
 }
 
 HeaderMatch MatchHeader(const SearchTerms& terms, const base::MainHdrRecord& message) {
@@ -179,15 +131,8 @@ HeaderMatch MatchHeader(const SearchTerms& terms, const base::WholeFields& field
 
 Result<std::string> ReadText(const base::MainHdrRecord& message, const base::WholeFields& fields,
                              const import::MessageTextFile& file) {
-  auto stored = TALVO_TRY(file.ReadStored(file.SpanOf(message), kSearchedTextBytes));
-  std::string bytes = std::move(stored);
-  if (bytes.empty()) bytes.push_back(' ');
-  // The text is searched as the user reads it: a compressed store holds codes in place
-  // of common words, word endings and runs, and colour codes are no text to find.
-  core::PrepareMessageText(bytes, file.form());
-  if (fields.utf8) bytes = platform::Utf8ToCp437(bytes);
-  RemoveSequences(bytes);
-  return bytes;
+  auto stored = TALVO_TRY(file.ReadStored(file.SpanOf(message), core::kSearchedTextBytes));
+  return core::TextAsSearched(std::move(stored), file.form(), fields.utf8);
 }
 
 Result<std::string> SearchedText(const base::MainHdrRecord& message,

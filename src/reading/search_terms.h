@@ -11,6 +11,7 @@
 
 #include "base/schema.h"
 #include "base/whole_fields.h"
+#include "core/searched_text.h"
 #include "import/message_text.h"
 #include "platform/result.h"
 
@@ -49,11 +50,8 @@ bool HeaderHolds(const SearchTerms& terms, const base::WholeFields& fields);
 // The same on the fields as texts, as shown (a list filter reads them without records).
 bool HeaderHolds(const SearchTerms& terms, const base::HeaderTexts& fields);
 
-// The sound code of a name: at most 7 digits (B F P V 1; C G J K Q S X Z 2; D T 3; L 4;
-// M N 5; R 6); letters without a digit separate equal digits, and a digit equal to the
-// one before is left out. SMITH and SMYTHE give 253, JOHN SMITH 25253; a text without
-// coded letters gives an empty code.
-std::string SoundCode(std::string_view text);
+// The sound code of a name (see core::SoundCode).
+using core::SoundCode;
 
 // Which header fields of a message a term matched, for the blinking fields of the
 // reader's header. Sound codes are compared only when both are non-empty.

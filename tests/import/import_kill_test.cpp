@@ -26,7 +26,9 @@
 #include "base/side_files.h"
 #include "base/text_store.h"
 #include "import/import_packet.h"
+#include "import/message_words.h"
 #include "packet_generator/packet_writer.h"
+#include "platform/word_index.h"
 #include "support/board_fixture.h"
 
 namespace talvo::import {
@@ -206,6 +208,7 @@ class ImportKillTest : public ::testing::Test {
             << " bytes holds the live text at " << after->first;
       }
     }
+    CheckIndexMark(base);
     if (!complete) return;
 
     ASSERT_EQ(seen.size(), expected_.size());
@@ -219,6 +222,32 @@ class ImportKillTest : public ::testing::Test {
       ASSERT_EQ(*stored, expected_.at({r.CNUM, r.MNUM}))
           << "conference " << r.CNUM << " message " << r.MNUM << " at " << r.MPTR;
     }
+  }
+
+  // The word index the import keeps never runs ahead of the base: the row at its mark is
+  // there and is the message it indexed, and no row above it... is missing from it: every
+  // row at or below the mark was indexed when the base committed it.
+  void CheckIndexMark(TestBoard& base) {
+    const std::string path = WordIndexPath(base.settings());
+    if (!fs::exists(path)) return;
+    auto words = platform::WordIndex::Open(path);
+    ASSERT_TRUE(words.ok()) << words.error().message;
+    auto mark = words->Number(kIndexMarkNumber);
+    ASSERT_TRUE(mark.ok());
+    if (*mark == 0) return;
+    platform::TablesFile& tables = *base.messageBase().tables;
+    auto scan = tables.ScanRowIds(base::kMainHdr, {*mark}, IndexedColumns());
+    ASSERT_TRUE(scan.ok());
+    auto here = scan->Next();
+    ASSERT_TRUE(here.ok() && *here) << "the index's mark " << *mark << " names no row";
+    auto stamp = words->Stamp(*mark);
+    ASSERT_TRUE(stamp.ok() && stamp->has_value());
+    EXPECT_EQ(**stamp, RowStamp(IndexedRecord(*scan)))
+        << "the row at the mark is not the one indexed";
+    auto below = tables.CountRecords(base::kMainHdr, {1, *mark});
+    auto docs = words->Number(kIndexDocsNumber);
+    ASSERT_TRUE(below.ok() && docs.ok());
+    EXPECT_EQ(*docs, *below) << "documents indexed of the rows at or below the mark";
   }
 
   // Copies the main base as the kill left it (tables, their log, text store, free list)

@@ -74,7 +74,8 @@ std::vector<std::int64_t> Joined(std::vector<std::int64_t> a, const std::vector<
 }
 
 // Lists of every shape a batch can hold: kept as distances when they are sparse and as
-// bits when they are dense, and read back the same either way.
+// bits when they are dense, and read back the same either way; and the same lists cut into
+// many batches by a batch of a few kilobytes.
 TEST_F(WordIndexTest, ListsOfEveryDensityAreReadBackAsWritten) {
   struct Case {
     const char* word;
@@ -88,23 +89,29 @@ TEST_F(WordIndexTest, ListsOfEveryDensityAreReadBackAsWritten) {
       {"everyother", Range(100, 40100, 2), 5100},
       {"densethenfar", Joined(Range(1, 3000), {9000000000LL}), 0},
       {"bigfirst", Range(5000000000LL, 5000004000LL), 600},
+      {"fromzero", {0, 1, 2, 130, 20000}, 16},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.word);
-    fs::remove(path_);
-    {
-      WordIndex index = OpenIndex();
-      for (const std::int64_t doc : c.docs) ASSERT_TRUE(index.Add(doc, c.word).ok());
-      ASSERT_TRUE(index.Commit().ok());
-      EXPECT_EQ(Holding(index, c.word), c.docs);
+  for (const std::size_t batchBytes : {std::size_t{10} << 20, std::size_t{4096}})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.word) + " in batches of " + std::to_string(batchBytes));
+      for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path_ + suffix);
+      {
+        WordIndex index = OpenIndex();
+        ASSERT_TRUE(index.LimitMemory(batchBytes, 1024).ok());
+        for (const std::int64_t doc : c.docs) ASSERT_TRUE(index.Add(doc, c.word).ok());
+        ASSERT_TRUE(index.Commit().ok());
+        EXPECT_EQ(Holding(index, c.word), c.docs);
+        if (batchBytes < 8192 && c.docs.size() > 10000) {
+          EXPECT_GT(*index.Number("batches"), 2);
+        }
+      }
+      WordIndex reopened = OpenIndex();
+      EXPECT_EQ(Holding(reopened, c.word), c.docs);
+      EXPECT_TRUE(Holding(reopened, "absent").empty());
+      if (c.longestAtMost > 0) {
+        EXPECT_LE(LongestList(), c.longestAtMost);
+      }
     }
-    WordIndex reopened = OpenIndex();
-    EXPECT_EQ(Holding(reopened, c.word), c.docs);
-    EXPECT_TRUE(Holding(reopened, "absent").empty());
-    if (c.longestAtMost > 0) {
-      EXPECT_LE(LongestList(), c.longestAtMost);
-    }
-  }
 }
 
 // Many batches of a word, joined into one list, and documents added again out of order.
