@@ -112,8 +112,10 @@ struct ImportOptions {
   bool buildBeside = true;
   // ImportPacket only: whether the messages built beside the base go into the base's word
   // index as they are stored, when that index holds every message of the base (else the
-  // next search catches it up).
-  bool indexWords = true;
+  // next search catches it up). Off by default: on two cores the third thread costs more
+  // processor time than the search's catch-up (28.4 s against 13.4 s + 12.4 s for a
+  // million messages) and takes the import's peak from 37 MB to 53 MB.
+  bool indexWords = false;
   // LoadReplies only: called with the base's tables once every reply is loaded, as the
   // last change before the load commits, so that what it writes is committed together
   // with the replies. When it is set the load is whole or nothing: a load that fails

@@ -105,6 +105,7 @@ class ImportKillTest : public ::testing::Test {
     ImportOptions options;
     options.checkpointEvery = kCheckpointEvery;
     options.buildBeside = buildBeside;
+    options.indexWords = true;
     options.afterMessage = [reportFd](const ImportStats& stats) {
       if (stats.read % kReportEvery != 0) return;
       const std::int64_t read = stats.read;
@@ -277,6 +278,7 @@ class ImportKillTest : public ::testing::Test {
     ImportOptions options;
     options.checkpointEvery = kCheckpointEvery;
     options.buildBeside = buildBeside;
+    options.indexWords = true;
     int reachedTimes = 0;
     options.atCommitPoint = [point, checkpoint, &reachedTimes](CommitPoint reached) {
       if (reached == point && ++reachedTimes == checkpoint) ::raise(SIGKILL);
