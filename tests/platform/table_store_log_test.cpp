@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/table_store.h"
+#include "support/sqlite_integrity.h"
 
 namespace talvo::platform {
 namespace {
@@ -136,26 +137,9 @@ TEST_F(TableStoreLogTest, AnotherConnectionSeesEveryCheckpointAtOnce) {
   _exit(1);
 }
 
-int CollateTexts(void*, int la, const void* a, int lb, const void* b) {
-  return CompareTexts({static_cast<const char*>(a), static_cast<std::size_t>(la)},
-                      {static_cast<const char*>(b), static_cast<std::size_t>(lb)});
-}
-
-// SQLite's own full check of the file, through its own file layer.
+// SQLite's own full check of the file, opened as this test needs it.
 std::string IntegrityCheck(const std::string& path) {
-  sqlite3* db = nullptr;
-  std::string verdict = "cannot open";
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_create_collation(db, "TEXTKEY", SQLITE_UTF8, nullptr, CollateTexts);
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK &&
-        sqlite3_step(stmt) == SQLITE_ROW) {
-      verdict = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-    }
-    sqlite3_finalize(stmt);
-  }
-  sqlite3_close_v2(db);
-  return verdict;
+  return test::IntegrityCheck(path, SQLITE_OPEN_READONLY);
 }
 
 TEST_F(TableStoreLogTest, AKilledWriterKeepsEveryCheckpointOfStretchesLargerThanTheCache) {
