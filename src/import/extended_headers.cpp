@@ -357,11 +357,10 @@ bool HeadersFile::ReadLine(Line& line) {
   // Nearly every line lies whole in the buffer: it is looked at where it is, its bytes
   // passed over twice (for its end, and for control bytes) and never copied.
   if (s.at < s.buffer.size()) {
-    const char* from = s.buffer.data() + s.at;
-    const void* lf = std::memchr(from, '\n', s.buffer.size() - s.at);
-    if (lf != nullptr) {
-      const std::string_view part(from,
-                                  static_cast<std::size_t>(static_cast<const char*>(lf) - from));
+    const std::string_view rest = std::string_view(s.buffer).substr(s.at);
+    const std::size_t end = rest.find('\n');
+    if (end != std::string_view::npos) {
+      const std::string_view part = rest.substr(0, end);
       std::string_view body = part;
       if (body.ends_with('\r')) body.remove_suffix(1);
       line.clean = !HasByteBelowBlank(body);
