@@ -28,19 +28,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   MemorySource source(bytes);
   HeadersFile headers(source, 1024);
+  // Read alongside the message file, the same file gives what its index gives.
+  HeadersFile inOrder(source, 1024, HeadersFile::Reading::InFileOrder);
   if (headers.SectionCount() > 1024) __builtin_trap();
+  const auto both = [&](std::int64_t offset) {
+    const auto section = headers.Section(offset);
+    if (section) CheckFields(*section);
+    if (inOrder.Section(offset) != section) __builtin_trap();
+  };
   // The offsets of a packet's first header blocks, and a few the input names itself.
   for (std::int64_t offset = kQwkBlockSize; offset <= 16 * kQwkBlockSize; offset += kQwkBlockSize) {
-    if (const auto section = headers.Section(offset)) CheckFields(*section);
+    inOrder.Meet(offset);
+    both(offset);
   }
   for (std::size_t i = 0; i + 8 <= size && i < 64; i += 8) {
     std::int64_t offset = 0;
     for (std::size_t k = 0; k < 4; ++k) offset = offset * 256 + data[i + k];
     headers.Meet(offset);
-    if (const auto section = headers.Section(offset)) CheckFields(*section);
+    inOrder.Meet(offset);
+    both(offset);
   }
   const std::string note = headers.Problems();
   if (note.find('\n') != std::string::npos) __builtin_trap();
+  if (inOrder.Problems() != note) __builtin_trap();
 
   const KludgeLines kludges = ReadKludgeLines(bytes);
   if (kludges.byteCount > size || kludges.lineCount > kMaxKludgeLines) __builtin_trap();

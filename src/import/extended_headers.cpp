@@ -61,6 +61,35 @@ bool HasControlByteIn(std::string_view bytes) {
   return false;
 }
 
+// Whether any byte is below 32 but TAB, or is 127: CR counts here. Eight bytes at a time,
+// the last eight taken as one word too (over bytes already seen), so that a line is a few
+// words; a word is looked at byte by byte only when one of its bytes is below 32 or 127,
+// which a line of text has only for a TAB.
+bool HasByteBelowBlank(std::string_view bytes) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  constexpr std::uint64_t kBlanks = 0x20 * kOnes;
+  constexpr std::uint64_t kDeletes = 0x7F * kOnes;
+  constexpr std::size_t kWord = sizeof(std::uint64_t);
+  const auto below = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\t') || byte == 0x7F;
+  };
+  const auto wordHasOne = [&](const char* at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, kWord);
+    const std::uint64_t low = (word - kBlanks) & ~word & kHighs;
+    const std::uint64_t del = word ^ kDeletes;
+    const std::uint64_t deletes = (del - kOnes) & ~del & kHighs;
+    return (low | deletes) != 0 && std::any_of(at, at + kWord, below);
+  };
+  if (bytes.size() < kWord) return std::any_of(bytes.begin(), bytes.end(), below);
+  for (std::size_t at = 0; at + kWord <= bytes.size(); at += kWord) {
+    if (wordHasOne(bytes.data() + at)) return true;
+  }
+  return wordHasOne(bytes.data() + bytes.size() - kWord);
+}
+
 // Every byte of the file goes through it: eight at a time, a word is passed over at once
 // when none of its bytes is below 32 or 127, which is so for nearly every word of a text.
 bool HasControlByte(std::string_view bytes) {
@@ -131,29 +160,85 @@ void ReadWhenWritten(std::string_view value, ExtendedFields& fields) {
   }
 }
 
+namespace {
+
+// The keys of a section's lines that give a field.
+enum class HeaderKey { None, To, From, Subject, MessageId, InReplyTo, WhenWritten, Utf8 };
+
+struct KnownKey {
+  HeaderKey key;
+  std::size_t length;
+};
+
+// The known key a line starts with: looked for by the line's first letter, so that a line
+// costs one comparison or two.
+KnownKey KeyAtStart(std::string_view line) {
+  const auto is = [line](std::string_view name, HeaderKey known) {
+    return line.size() >= name.size() && SameKey(line.substr(0, name.size()), name)
+               ? KnownKey{known, name.size()}
+               : KnownKey{HeaderKey::None, 0};
+  };
+  switch (core::LowerAscii(line.front())) {
+    case 't':
+      return is("To", HeaderKey::To);
+    case 'f':
+      return is("From", HeaderKey::From);
+    case 'u':
+      return is("Utf8", HeaderKey::Utf8);
+    case 's':
+      if (const KnownKey subject = is("Subject", HeaderKey::Subject);
+          subject.key != HeaderKey::None) {
+        return subject;
+      }
+      return is("Sender", HeaderKey::From);
+    case 'm':
+      return is("Message-ID", HeaderKey::MessageId);
+    case 'i':
+      return is("In-Reply-To", HeaderKey::InReplyTo);
+    case 'w':
+      return is("WhenWritten", HeaderKey::WhenWritten);
+    default:
+      return {HeaderKey::None, 0};
+  }
+}
+
+}  // namespace
+
 bool ReadHeaderLine(std::string_view line, ExtendedFields& fields) {
-  // Keys are short: the split is found a few bytes in.
-  std::size_t split = 0;
-  while (split < line.size() && line[split] != ':' && line[split] != '=') ++split;
-  if (split == line.size()) return false;
-  const std::string_view key = Trimmed(line.substr(0, split));
-  const std::string_view value = Trimmed(line.substr(split + 1));
-  if (SameKey(key, "To")) {
-    SetCapped(fields.to, value, base::kWholeNameWidth);
-  } else if (SameKey(key, "Sender") || SameKey(key, "From")) {
-    SetCapped(fields.from, value, base::kWholeNameWidth);
-  } else if (SameKey(key, "Subject")) {
-    SetCapped(fields.subject, value, base::kWholeSubjectWidth);
-  } else if (SameKey(key, "Message-ID")) {
-    SetCapped(fields.messageId, value, base::kMessageIdWidth);
-  } else if (SameKey(key, "In-Reply-To")) {
-    SetCapped(fields.inReplyTo, value, base::kMessageIdWidth);
-  } else if (SameKey(key, "WhenWritten")) {
-    ReadWhenWritten(value, fields);
-  } else if (SameKey(key, "Utf8")) {
-    fields.utf8 = SameKey(value, "true") || SameKey(value, "yes") || value == "1";
-  } else {
-    return false;
+  // No known key holds a blank, ":" or "=": the key that starts the line is the one it names
+  // when blanks and then the separator follow it.
+  line = core::TrimLeftView(line, core::Blanks::SpacesAndTabs);
+  if (line.empty()) return false;
+  const auto [key, keyLength] = KeyAtStart(line);
+  if (key == HeaderKey::None) return false;
+  const std::string_view after =
+      core::TrimLeftView(line.substr(keyLength), core::Blanks::SpacesAndTabs);
+  if (after.empty() || (after.front() != ':' && after.front() != '=')) return false;
+  const std::string_view value = Trimmed(after.substr(1));
+  switch (key) {
+    case HeaderKey::To:
+      SetCapped(fields.to, value, base::kWholeNameWidth);
+      break;
+    case HeaderKey::From:
+      SetCapped(fields.from, value, base::kWholeNameWidth);
+      break;
+    case HeaderKey::Subject:
+      SetCapped(fields.subject, value, base::kWholeSubjectWidth);
+      break;
+    case HeaderKey::MessageId:
+      SetCapped(fields.messageId, value, base::kMessageIdWidth);
+      break;
+    case HeaderKey::InReplyTo:
+      SetCapped(fields.inReplyTo, value, base::kMessageIdWidth);
+      break;
+    case HeaderKey::WhenWritten:
+      ReadWhenWritten(value, fields);
+      break;
+    case HeaderKey::Utf8:
+      fields.utf8 = SameKey(value, "true") || SameKey(value, "yes") || value == "1";
+      break;
+    case HeaderKey::None:
+      return false;
   }
   return true;
 }
@@ -269,8 +354,28 @@ void HeadersFile::Index(std::int64_t maxSections) {
 
 bool HeadersFile::ReadLine(Line& line) {
   Stream& s = stream_;
+  // Nearly every line lies whole in the buffer: it is looked at where it is, its bytes
+  // passed over twice (for its end, and for control bytes) and never copied.
+  if (s.at < s.buffer.size()) {
+    const std::string_view rest = std::string_view(s.buffer).substr(s.at);
+    const std::size_t end = rest.find('\n');
+    if (end != std::string_view::npos) {
+      const std::string_view part = rest.substr(0, end);
+      std::string_view body = part;
+      if (body.ends_with('\r')) body.remove_suffix(1);
+      line.clean = !HasByteBelowBlank(body);
+      line.binary = !line.clean && HasControlByte(part);
+      line.ended = true;
+      line.length = static_cast<std::int64_t>(part.size());
+      line.view = part.substr(0, kLineKept);
+      s.at += part.size() + 1;
+      line.next = s.bufferAt + static_cast<std::int64_t>(s.at);
+      return true;
+    }
+  }
   line.length = 0;
   line.binary = false;
+  line.clean = false;
   line.ended = false;
   line.text.clear();
   line.view = {};
@@ -337,7 +442,8 @@ bool HeadersFile::Advance(ExtendedFields* fields, std::int64_t sectionStart) {
         std::string_view text = line.view;
         if (text.ends_with('\r')) text.remove_suffix(1);
         // Without control bytes but CRs, the line is binary only by a CR inside it.
-        const bool binary = line.binary ? IsBinary(text) : text.find('\r') != text.npos;
+        const bool binary =
+            !line.clean && (line.binary ? IsBinary(text) : text.find('\r') != text.npos);
         if (text.size() <= kMaxHeadersLine && !binary) (void)ReadHeaderLine(text, *fields);
       }
     }
@@ -414,9 +520,11 @@ bool HeadersFile::StreamSection(std::int64_t headerOffset, bool read,
   const std::int64_t start = s.next->position;
   s.floor = headerOffset;
   s.settled = start + 1;
-  ExtendedFields fields;
-  if (!Advance(&fields, start)) return false;
-  out = std::move(fields);
+  // The section's lines go straight into the fields given back.
+  if (!Advance(&out.emplace(), start)) {
+    out.reset();
+    return false;
+  }
   return true;
 }
 
@@ -438,22 +546,24 @@ void HeadersFile::Meet(std::int64_t headerOffset) {
 }
 
 std::optional<ExtendedFields> HeadersFile::Section(std::int64_t headerOffset) {
+  // One object is given back whichever way the section is read: it is filled where it is.
+  std::optional<ExtendedFields> out;
   if (streaming_) {
-    std::optional<ExtendedFields> out;
     if (StreamSection(headerOffset, true, out)) return out;
     ToIndex();
   }
+  out.reset();
   Entry* entry = Find(headerOffset);
-  if (entry == nullptr) return std::nullopt;
+  if (entry == nullptr) return out;
   entry->used = true;
-  ExtendedFields fields;
+  ExtendedFields& fields = out.emplace();
   // Sections are short: most are read whole by the first small piece.
   std::size_t want = 1024;
   std::string bytes;
   for (;;) {
     bytes.resize(want);
     auto read = file_->ReadAt(entry->position, bytes.data(), want);
-    if (!read) return fields;
+    if (!read) return out;
     bytes.resize(*read);
     const bool atEnd = *read < want;
     // Enough was read when the next section's name (or the end) is inside it.
@@ -472,7 +582,7 @@ std::optional<ExtendedFields> HeadersFile::Section(std::int64_t headerOffset) {
     if (line.size() > kMaxHeadersLine || IsBinary(line)) continue;
     (void)ReadHeaderLine(line, fields);
   }
-  return fields;
+  return out;
 }
 
 std::string HeadersFile::Problems() {
@@ -671,30 +781,35 @@ Result<std::optional<ExtendedFields>> FieldsOfMessage(const ByteSource& messages
       return std::optional<ExtendedFields>{};
     }
   }
-  // A section that gives To, From and Subject is taken as it is, as MergeFields would.
-  ExtendedFields fields = kludges.empty() && section && !section->to.empty() &&
-                                  !section->from.empty() && !section->subject.empty()
-                              ? std::move(*section)
-                              : MergeFields(section, kludges, message.header);
+  // A section that gives To, From and Subject is taken as it is, as MergeFields would; the
+  // fields stay where the section was read into until the record takes them.
+  if (!kludges.empty() || !section || section->to.empty() || section->from.empty() ||
+      section->subject.empty()) {
+    section = MergeFields(section, kludges, message.header);
+  }
+  ExtendedFields& fields = *section;
   // The number of the message answered links threads where the board gave no ids.
   fields.reference = std::max<std::int32_t>(message.header.reference, 0);
-  const auto shortForm = [](std::string_view field) {
-    return core::TrimRightView(field, core::Blanks::SpacesOnly);
+  // Whether a field is its header block's padded one without the blanks: a field longer
+  // than the padded one never is, which settles most long names and subjects at once.
+  const auto isShortForm = [](const std::string& whole, std::string_view padded) {
+    if (whole.size() > padded.size() || whole.ends_with(' ')) return false;
+    return padded.starts_with(whole) &&
+           padded.find_first_not_of(' ', whole.size()) == std::string_view::npos;
   };
-  const bool onlyShort =
-      fields.to == shortForm(message.header.to) && fields.from == shortForm(message.header.from) &&
-      fields.subject == shortForm(message.header.subject) && fields.messageId.empty() &&
-      fields.inReplyTo.empty() && fields.written.empty() && fields.zone.empty() && !fields.utf8 &&
-      fields.reference == 0;
+  const bool shortTo = isShortForm(fields.to, message.header.to);
+  const bool shortFrom = isShortForm(fields.from, message.header.from);
+  const bool shortSubject = isShortForm(fields.subject, message.header.subject);
+  const bool onlyShort = shortTo && shortFrom && shortSubject && fields.messageId.empty() &&
+                         fields.inReplyTo.empty() && fields.written.empty() &&
+                         fields.zone.empty() && !fields.utf8 && fields.reference == 0;
   if (onlyShort) return std::optional<ExtendedFields>{};
   // A field the header block holds whole is left blank: the lookup gives the short one
   // for it, and the record stays small.
-  for (auto [whole, shortOne] :
-       {std::pair{&fields.to, &message.header.to}, std::pair{&fields.from, &message.header.from},
-        std::pair{&fields.subject, &message.header.subject}}) {
-    if (*whole == shortForm(*shortOne)) whole->clear();
-  }
-  return std::optional<ExtendedFields>(std::move(fields));
+  if (shortTo) fields.to.clear();
+  if (shortFrom) fields.from.clear();
+  if (shortSubject) fields.subject.clear();
+  return section;
 }
 
 }  // namespace talvo::import

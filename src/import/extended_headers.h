@@ -95,6 +95,7 @@ class HeadersFile {
     std::int64_t next = 0;    // where the line after it starts
     std::int64_t length = 0;  // its bytes, the line end's LF not counted
     bool binary = false;      // it holds a control byte other than TAB and CR
+    bool clean = false;       // it holds no control byte other than TAB, and no CR but its last
     bool ended = false;       // it ends with LF (the last line of a file may not)
     // Its first kLineKept bytes: in the read buffer when the line lies whole in it, else
     // in text.

@@ -65,6 +65,16 @@ TEST(ExtendedHeadersTest, SectionLinesFillTheirFields) {
       {"In-Reply-Tx: a", false, ExtendedFields{}},
       {"WhenWrittem: 20260116030515", false, ExtendedFields{}},
       {"no separator here", false, ExtendedFields{}},
+      // A known key at the start of a longer word, or with a word between it and the
+      // separator, is no key; a key with nothing after its separator empties its field.
+      {"Tox: a", false, ExtendedFields{}},
+      {"Subjects: a", false, ExtendedFields{}},
+      {"Sender2 = a", false, ExtendedFields{}},
+      {"In-Reply-To x: y", false, ExtendedFields{}},
+      {"S: x", false, ExtendedFields{}},
+      {"To:", true, ExtendedFields{}},
+      {"Message-ID:<a@b>", true, with([](ExtendedFields& f) { f.messageId = "<a@b>"; })},
+      {"\t Subject \t=\t x = y \t", true, with([](ExtendedFields& f) { f.subject = "x = y"; })},
       {"Subject: " + std::string(1000, 'x'), true,
        with([](ExtendedFields& f) { f.subject = std::string(base::kWholeSubjectWidth, 'x'); })},
   };
@@ -207,6 +217,22 @@ TEST(ExtendedHeadersTest, ReadingInFileOrderGivesWhatTheIndexGives) {
     manyMet.push_back(i * 0x80);
   }
   ASSERT_GT(many.size(), 3u * 64u * 1024u);
+  // A control byte, a CR and an allowed byte at every place of lines that are read, in
+  // lines shorter and longer than the eight bytes looked at together.
+  std::string placed;
+  std::vector<std::int64_t> placedMet;
+  for (std::size_t length = 1; length < 20; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const char byte : {'\x01', '\x1F', '\x7F', '\r', '\t', '\x80'}) {
+        char name[32];
+        std::snprintf(name, sizeof name, "[%zx]\n", (placedMet.size() + 1) * 0x80);
+        placedMet.push_back(static_cast<std::int64_t>(placedMet.size() + 1) * 0x80);
+        std::string value(length, 'v');
+        value[at] = byte;
+        placed += name + ("Subject: " + value) + "\r\nTo: " + value + "\n";
+      }
+    }
+  }
   struct Case {
     const char* what;
     std::string file;
@@ -236,6 +262,7 @@ TEST(ExtendedHeadersTest, ReadingInFileOrderGivesWhatTheIndexGives) {
       {"empty", "", {0x80}},
       {"sections beyond what the message file holds", capped, {80, 160, 2000}, 10},
       {"lines across the pieces the file is read in", many, manyMet},
+      {"control bytes and CRs at every place of a line read", placed, placedMet, 10000},
       {"a name given twice",
        "[80]\nSubject: first\n[80]\nSubject: second\n[100]\nTo: b\n",
        {0x80, 0x100}},
