@@ -372,6 +372,11 @@ void TextStore::GatherAppends(std::size_t bytes) {
 Status TextStore::WriteGathered() {
   if (gathered_.empty()) return Ok{};
   if (!WriteExactly(fd_, fileSize_, gathered_)) return SystemError("Cannot write", path_);
+  // Appends are gathered while the store is synced only at their end: the disk is set to
+  // work on each stretch now, so that the sync finds little left to wait for. Should it
+  // refuse, the sync still writes everything.
+  (void)::sync_file_range(fd_, fileSize_, static_cast<off_t>(gathered_.size()),
+                          SYNC_FILE_RANGE_WRITE);
   fileSize_ += static_cast<std::int64_t>(gathered_.size());
   gathered_.clear();
   return Ok{};
