@@ -111,7 +111,8 @@ TEST(EncodeText, DecodeAndDisplayUndoTheCompression) {
     for (int j = 0; j < n; ++j) {
       // Runs are more likely than single characters, so long runs occur too.
       const char c = alphabet[pick(random)];
-      text.append(static_cast<std::size_t>(1 + (j % 7 == 0 ? length(random) / 4 : 0)), c);
+      const int count = 1 + (j % 7 == 0 ? length(random) / 4 : 0);
+      text.append(static_cast<std::size_t>(count), c);
     }
     texts.push_back(text);
   }
