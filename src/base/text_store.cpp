@@ -33,65 +33,129 @@ constexpr std::array<unsigned char, 14> kRunCharacters = {' ', '-', '~', 196, 20
 constexpr std::string_view kHeaderMark = "TALVO V";
 constexpr std::string_view kCompressedMark = " - Compressed";
 
-bool IsFreedCode(char c) {
-  return c == 31 || c == 10 || c == 11 || c == 12 || c == 13 || c == 29;
+// What storing does to a byte before the rewrites: the codes the compressed form uses
+// become blanks, and the lead-ins of a bracket become the escape.
+enum class ByteRole : unsigned char { Kept, FreedCode, LeadIn };
+
+constexpr std::array<ByteRole, 256> ByteRoles() {
+  std::array<ByteRole, 256> roles{};
+  for (const int code : {31, 10, 11, 12, 13, 29}) roles[code] = ByteRole::FreedCode;
+  for (const int leadIn : {int{'`'}, 250}) roles[leadIn] = ByteRole::LeadIn;
+  return roles;
+}
+
+constexpr std::array<ByteRole, 256> kByteRoles = ByteRoles();
+
+constexpr std::size_t kNone = std::string::npos;
+
+// Where pattern next occurs in text at or after from, found through the one byte of it at
+// anchor: the byte least common in messages, so that few places are compared in full.
+std::size_t FindAround(std::string_view text, std::size_t from, std::string_view pattern,
+                       std::size_t anchor) {
+  const std::size_t size = text.size();
+  for (std::size_t at = from + anchor; at < size; ++at) {
+    const void* hit = std::memchr(text.data() + at, pattern[anchor], size - at);
+    if (hit == nullptr) return kNone;
+    at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    const std::size_t start = at - anchor;
+    if (text.substr(start, pattern.size()) == pattern) return start;
+  }
+  return kNone;
+}
+
+// Where length copies of c next follow each other in text at or after from (the first
+// copy). Only every length-th byte is looked at while none of them is c: a byte that is not
+// c rules out every place whose copies would cover it.
+std::size_t FindRun(std::string_view text, std::size_t from, char c, std::size_t length) {
+  const std::size_t size = text.size();
+  if (from >= size) return kNone;
+  const void* first = std::memchr(text.data() + from, c, size - from);
+  if (first == nullptr) return kNone;
+  // No place before start is left to hold the copies.
+  std::size_t start = static_cast<std::size_t>(static_cast<const char*>(first) - text.data());
+  while (start + length <= size) {
+    const std::size_t probe = start + length - 1;
+    if (text[probe] != c) {
+      start = probe + 1;
+      continue;
+    }
+    std::size_t begin = probe;
+    while (begin > start && text[begin - 1] == c) --begin;
+    std::size_t end = probe + 1;
+    while (end < size && end - begin < length && text[end] == c) ++end;
+    if (end - begin >= length) return begin;
+    // The byte at end is not c (or the text ends there).
+    start = end + 1;
+  }
+  return kNone;
 }
 
 // Replaces each occurrence of pattern, left to right, by one code byte, in place: the
 // text only shrinks, and what is still to be searched lies behind everything written. A
-// code byte can never be part of a pattern, so one pass leaves no occurrence behind.
-void ReplaceByCode(std::string& text, std::string_view pattern, char code) {
-  std::size_t at = text.find(pattern);
-  if (at == std::string::npos) return;
+// code byte can never be part of a pattern, so one pass leaves no occurrence behind. find
+// gives the next occurrence at or after a place, as std::string::find would.
+template <class Find>
+void ReplaceByCode(std::string& text, std::size_t patternSize, char code, const Find& find) {
+  std::size_t at = find(text, 0);
+  if (at == kNone) return;
   std::size_t to = at;
   std::size_t from = at;
   do {
     std::memmove(text.data() + to, text.data() + from, at - from);
     to += at - from;
     text[to++] = code;
-    from = at + pattern.size();
-    at = text.find(pattern, from);
-  } while (at != std::string::npos);
+    from = at + patternSize;
+    at = find(text, from);
+  } while (at != kNone);
   const std::size_t rest = text.size() - from;
   std::memmove(text.data() + to, text.data() + from, rest);
   text.resize(to + rest);
+}
+
+void ReplaceByCode(std::string& text, std::string_view pattern, std::size_t anchor, char code) {
+  ReplaceByCode(text, pattern.size(), code, [&](std::string_view in, std::size_t from) {
+    return FindAround(in, from, pattern, anchor);
+  });
+}
+
+void ReplaceRunByCode(std::string& text, char c, std::size_t length, char code) {
+  ReplaceByCode(text, length, code, [&](std::string_view in, std::size_t from) {
+    return FindRun(in, from, c, length);
+  });
 }
 
 // Codes the runs of one character, in place: a run is cut into pieces of 30 from the
 // left, and each piece (or what is left, when it is 5 or longer) becomes 31, the
 // character, its length - 5. A coded piece is shorter than the run it stands for, so the
 // text only shrinks. The count byte is at most 25, below every run character, so a run
-// never grows into a code.
+// never grows into a code. Runs shorter than 5 stay as they are, so only the runs long
+// enough are looked for.
 void CodeRuns(std::string& text, char c) {
+  constexpr auto kShortest = static_cast<std::size_t>(kShortestRun);
+  std::size_t at = FindRun(text, 0, c, kShortest);
+  if (at == kNone) return;
   const std::size_t size = text.size();
-  // Nothing changes before the first run long enough to be coded.
-  std::size_t i = text.find(c);
-  while (i != std::string::npos) {
-    std::size_t run = 1;
-    while (i + run < size && text[i + run] == c) ++run;
-    if (run >= static_cast<std::size_t>(kShortestRun)) break;
-    i = text.find(c, i + run);
-  }
-  if (i == std::string::npos) return;
-  std::size_t to = i;
-  while (i < size) {
-    if (text[i] != c) {
-      text[to++] = text[i++];
-      continue;
-    }
-    std::size_t run = 0;
-    while (i + run < size && text[i + run] == c) ++run;
-    i += run;
-    while (run >= static_cast<std::size_t>(kShortestRun)) {
+  std::size_t to = at;
+  std::size_t from = at;
+  do {
+    std::memmove(text.data() + to, text.data() + from, at - from);
+    to += at - from;
+    std::size_t run = kShortest;
+    while (at + run < size && text[at + run] == c) ++run;
+    from = at + run;
+    while (run >= kShortest) {
       const std::size_t piece = std::min(run, static_cast<std::size_t>(kLongestRun));
       text[to++] = kRunCode;
       text[to++] = c;
-      text[to++] = static_cast<char>(piece - kShortestRun);
+      text[to++] = static_cast<char>(piece - kShortest);
       run -= piece;
     }
     for (; run > 0; --run) text[to++] = c;
-  }
-  text.resize(to);
+    at = FindRun(text, from, c, kShortest);
+  } while (at != kNone);
+  const std::size_t rest = size - from;
+  std::memmove(text.data() + to, text.data() + from, rest);
+  text.resize(to + rest);
 }
 
 Error SystemError(const std::string& what, const std::string& path) {
@@ -194,22 +258,25 @@ std::string EncodeText(std::string_view text, core::TextForm form) {
   const std::size_t size = out.size();
   for (std::size_t i = 0; i < size; ++i) {
     char& c = out[i];
-    if (IsFreedCode(c)) {
+    const ByteRole role = kByteRoles[static_cast<unsigned char>(c)];
+    if (role == ByteRole::Kept) continue;
+    if (role == ByteRole::FreedCode) {
       c = ' ';
-    } else if ((c == '`' || c == static_cast<char>(250)) && i + 1 < size && out[i + 1] == '[') {
+    } else if (i + 1 < size && out[i + 1] == '[') {
       c = kEscape;
     }
   }
   if (form == core::TextForm::Plain) return out;
 
   // Every rewrite below only shrinks the text, so each works in place, and one that finds
-  // nothing to do leaves the text untouched.
-  ReplaceByCode(out, " the", 10);
-  ReplaceByCode(out, " and ", 13);
-  ReplaceByCode(out, "er ", 29);
+  // nothing to do leaves the text untouched. A pattern is looked for through its least
+  // common letter: the blanks and the "e" that start some are the commonest bytes of a text.
+  ReplaceByCode(out, " the", 2, 10);
+  ReplaceByCode(out, " and ", 3, 13);
+  ReplaceByCode(out, "er ", 1, 29);
   for (const unsigned char c : kRunCharacters) CodeRuns(out, static_cast<char>(c));
-  ReplaceByCode(out, "---", 11);
-  ReplaceByCode(out, "    ", 12);
+  ReplaceRunByCode(out, '-', 3, 11);
+  ReplaceRunByCode(out, ' ', 4, 12);
   return out;
 }
 
@@ -305,6 +372,11 @@ void TextStore::GatherAppends(std::size_t bytes) {
 Status TextStore::WriteGathered() {
   if (gathered_.empty()) return Ok{};
   if (!WriteExactly(fd_, fileSize_, gathered_)) return SystemError("Cannot write", path_);
+  // Appends are gathered while the store is synced only at their end: the disk is set to
+  // work on each stretch now, so that the sync finds little left to wait for. Should it
+  // refuse, the sync still writes everything.
+  (void)::sync_file_range(fd_, fileSize_, static_cast<off_t>(gathered_.size()),
+                          SYNC_FILE_RANGE_WRITE);
   fileSize_ += static_cast<std::int64_t>(gathered_.size());
   gathered_.clear();
   return Ok{};

@@ -300,6 +300,9 @@ Status TablesFile::AddIndexesIfMissing(const TableDef& table) {
   TALVO_TRY(connection_->BeginIfNeeded());
   for (const IndexDef* i : missing) {
     TALVO_TRY(Exec(connection_->db, CreateIndexSql(table, *i)));
+    // A file being built is synced once, after its last index: each index goes to the
+    // disk while the next one is sorted.
+    StartWritingOut(*connection_);
   }
   // Cursors opened from now on may follow the new indexes.
   connection_->tables.erase(Lower(table.name));

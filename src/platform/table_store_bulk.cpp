@@ -75,7 +75,18 @@ Status BuildWithoutLog(Connection& conn) {
   // Only this connection works on a file being built, so it keeps its lock throughout
   // instead of taking it at every transaction.
   TALVO_TRY(Exec(conn.db, "PRAGMA locking_mode=EXCLUSIVE"));
-  return Exec(conn.db, "PRAGMA cache_size=-" + std::to_string(kBuildingCacheKilobytes));
+  TALVO_TRY(Exec(conn.db, "PRAGMA cache_size=-" + std::to_string(kBuildingCacheKilobytes)));
+  conn.building = true;
+  return Ok{};
+}
+
+void StartWritingOut(const Connection& conn) {
+  if (!conn.building) return;
+  const int fd = ::open(conn.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  // Only a head start: should it be refused, the sync at the end writes everything.
+  (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  ::close(fd);
 }
 
 }  // namespace store_detail

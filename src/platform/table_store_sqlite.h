@@ -124,6 +124,9 @@ void RemoveWithCompanions(const std::string& path);
 struct Connection;
 // Puts a connection in the mode of Durability::Building (table_store_bulk.cpp).
 Status BuildWithoutLog(Connection& conn);
+// In that mode: sets the disk to work on what was written to the file so far, without
+// waiting for it, so that the one sync at the end finds little left to do.
+void StartWritingOut(const Connection& conn);
 
 struct IndexInfo {
   std::string name;       // as the definition spells it
@@ -147,6 +150,7 @@ struct Connection {
   // The definitions the file was created or opened with: where SetIndex finds the
   // indexes it builds on first use.
   std::vector<TableDef> schema;
+  bool building = false;  // in the mode of Durability::Building
   Stmt begin;
   Stmt commit;
 

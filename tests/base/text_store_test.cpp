@@ -111,7 +111,8 @@ TEST(EncodeText, DecodeAndDisplayUndoTheCompression) {
     for (int j = 0; j < n; ++j) {
       // Runs are more likely than single characters, so long runs occur too.
       const char c = alphabet[pick(random)];
-      text.append(static_cast<std::size_t>(1 + (j % 7 == 0 ? length(random) / 4 : 0)), c);
+      const int count = 1 + (j % 7 == 0 ? length(random) / 4 : 0);
+      text.append(static_cast<std::size_t>(count), c);
     }
     texts.push_back(text);
   }
@@ -196,6 +197,56 @@ TEST(EncodeText, StoresTheBytesOfTheRewritesTakenOneByOne) {
       text.append(static_cast<std::size_t>(count), c);
     }
     ASSERT_EQ(EncodeText(text, TextForm::Compressed), EncodedTheLongWay(text))
+        << testing::PrintToString(text);
+  }
+}
+
+// The places a search through one letter of a pattern, or through every fifth byte of a
+// run, could miss or find twice: patterns and runs at either end of the text, overlapping
+// each other, cut short by the end, and runs one byte either side of the lengths that
+// count (4, 5, 30).
+TEST(EncodeText, FindsEveryPatternAndRunAtTheEdges) {
+  const std::string blanks4(4, ' ');
+  const std::string blanks5(5, ' ');
+  const std::string cases[] = {
+      "the",
+      " the",
+      "he x",
+      "x th",
+      " th",
+      "e",
+      "r ",
+      "er",
+      "er the",
+      "her the and there",
+      " and the",
+      " an",
+      " and",
+      "and ",
+      " and and  and ",
+      "tither  the   the    the     the",
+      "-",
+      "--",
+      "---",
+      Dashes(4) + "x" + Dashes(5),
+      Dashes(29) + "x" + Dashes(30) + "x" + Dashes(31) + "x" + Dashes(34) + "x" + Dashes(35),
+      "x" + Dashes(3),
+      Dashes(3) + "x",
+      blanks4 + "x" + blanks4,
+      "x" + blanks5,
+      blanks5 + "x",
+      "x" + std::string(34, ' ') + "x" + std::string(60, ' ') + "y",
+      "a" + std::string(9, ' ') + "er" + blanks5 + "the" + blanks4 + "x",
+      "x   x    x     x      x",
+      std::string(3, '~') + "x" + std::string(7, '~') + "y" + std::string(4, '=') + "z",
+      Bytes({196, 196, 196, 196, 196, 205, 205, 205, 205, 205, 205, 'x', 223}),
+      Bytes({31, 10, 't', 'h', 'e', 29, 'e', 'r', 13}) + " and" + Bytes({12, 250, '['}),
+  };
+  for (const std::string& text : cases) {
+    EXPECT_EQ(EncodeText(text, TextForm::Compressed), EncodedTheLongWay(text))
+        << testing::PrintToString(text);
+    EXPECT_EQ(DecodeText(EncodeText(text, TextForm::Compressed), TextForm::Compressed),
+              EncodeText(text, TextForm::Plain))
         << testing::PrintToString(text);
   }
 }
