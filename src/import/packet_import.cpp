@@ -390,10 +390,10 @@ Status PacketImport::IndexText(IndexedText& item) {
   if (indexFailed_) return Ok{};
   // The fields as the whole-fields table gives them back.
   const base::WholeFields fields =
-      item.whole
-          ? base::FieldsFromRecord(
-                base::RecordOfFields(item.record.CNUM, item.record.MNUM, *item.whole), item.record)
-          : base::ShortFields(item.record);
+      item.whole ? base::FieldsFromRecord(base::RecordOfFields(item.record.CNUM, item.record.MNUM,
+                                                               std::move(*item.whole)),
+                                          item.record)
+                 : base::ShortFields(item.record);
   const std::string text = core::TextAsSearched(std::move(item.text), item.form, fields.utf8);
   auto added = IndexMessage(*words_, item.row, item.record, fields, text);
   if (added && *added) ++indexDocs_;
