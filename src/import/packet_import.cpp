@@ -83,11 +83,11 @@ constexpr std::size_t kRowsPerHandOff = 256;
 // sooner once its batch is nearly full (see WordIndex::BatchBytes).
 constexpr std::int64_t kIndexedPerCommit = 50000;
 // What the word index gathers in memory and keeps of its file while the import runs beside
-// it, so that the import stays under 48 MB at a million messages. A batch costs a row per word
-// and pair whatever it holds: a batch of 6 MB costs about a fifth more of the index's time
-// than one of 10 MB; the pages kept cost nothing here (the import only adds).
-constexpr std::size_t kIndexBatchBytes = std::size_t{6} << 20;
-constexpr std::int64_t kIndexPageKilobytes = 1024;
+// it. A batch costs the file a row per word and pair whatever it holds, and its rows go into
+// an index by key: at a million messages, 6 MB batches with 1 MB of pages kept the import
+// under 48 MB but cost it more processor time than the faster gathering saved.
+constexpr std::size_t kIndexBatchBytes = std::size_t{10} << 20;
+constexpr std::int64_t kIndexPageKilobytes = 4096;
 // The room left in a batch at which it is committed: more than one message adds.
 constexpr std::size_t kIndexBatchRoom = std::size_t{256} << 10;
 // Texts gathered before they are written to the text store, while building beside the base.
