@@ -6,6 +6,7 @@
 //
 //   search_bench [--messages=1000000] [--dir=cache directory] [--pkunzip=path]
 //                [--import] [--import-only] [--index-only] [--no-scan]
+//                [--import-step=alone|indexed]
 //
 // Figures, each with the reference it is held against:
 //   index built         the word index made from nothing for the whole base (what an old
@@ -89,6 +90,9 @@ struct Options {
   bool importOnly = false;  // the import figures alone
   bool indexOnly = false;   // builds the index and stops (for a profiler)
   bool noScan = false;      // the searches through the index alone
+  // One fresh import alone, without the index ("alone") or keeping it ("indexed"), for a
+  // profiler.
+  std::string importStep;
 };
 
 struct Figure {
@@ -346,7 +350,10 @@ std::vector<Case> Cases() {
 void Walks(const Options& options, const std::string& cached, const std::vector<Case>& cases);
 int ImportFigures(const Options& options);
 
+int ImportStep(const Options& options);
+
 int Run(const Options& options) {
+  if (!options.importStep.empty()) return ImportStep(options);
   if (options.importOnly) return ImportFigures(options);
   const std::string cached = CachedBase(options);
   if (cached.empty()) return 1;
@@ -465,6 +472,24 @@ int ImportFigures(const Options& options) {
   return 0;
 }
 
+// One fresh import in the process itself, so that a profiler sees it whole.
+int ImportStep(const Options& options) {
+  const std::string dir = options.dir + "search_fresh/";
+  const std::string zip = CachedPacket(options);
+  if (zip.empty()) return 1;
+  fs::remove_all(dir);
+  if (!Unpack(options, zip, dir)) return 1;
+  const bool indexed = options.importStep == "indexed";
+  Figure figure;
+  figure.timing = FreshImport(dir, indexed);
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  figure.peakKilobytes = usage.ru_maxrss;
+  Print(std::string("fresh import ") + (indexed ? "with" : "without") + " the index", figure, "");
+  fs::remove_all(dir);
+  return figure.timing.wall < 0 ? 1 : 0;
+}
+
 Options ParseOptions(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
@@ -481,6 +506,8 @@ Options ParseOptions(int argc, char** argv) {
       options.importOnly = true;
     } else if (arg == "--index-only") {
       options.indexOnly = true;
+    } else if (arg.rfind("--import-step=", 0) == 0) {
+      options.importStep = arg.substr(14);
     } else if (arg == "--no-scan") {
       options.noScan = true;
     }

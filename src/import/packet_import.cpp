@@ -79,13 +79,17 @@ struct IndexedText {
 // Rows handed over at once: enough that the threads seldom wait on each other, few enough
 // that the two batches held stay well under a megabyte.
 constexpr std::size_t kRowsPerHandOff = 256;
-// Messages taken into the word index between two commits of its lists.
+// Messages taken into the word index between two commits of its lists, at most: it commits
+// sooner once its batch is nearly full (see WordIndex::BatchBytes).
 constexpr std::int64_t kIndexedPerCommit = 50000;
-// What the word index gathers in memory and keeps of its file while the import runs
-// beside it. Smaller batches cost more than they save (a quarter more processor time at
-// 4 MB), while half the pages its catch-up keeps cost nothing here: the import only adds.
+// What the word index gathers in memory and keeps of its file while the import runs beside
+// it. A batch costs the file a row per word and pair whatever it holds, and its rows go into
+// an index by key: at a million messages, 6 MB batches with 1 MB of pages kept the import
+// under 48 MB but cost it more processor time than the faster gathering saved.
 constexpr std::size_t kIndexBatchBytes = std::size_t{10} << 20;
 constexpr std::int64_t kIndexPageKilobytes = 4096;
+// The room left in a batch at which it is committed: more than one message adds.
+constexpr std::size_t kIndexBatchRoom = std::size_t{256} << 10;
 // Texts gathered before they are written to the text store, while building beside the base.
 constexpr std::size_t kGatheredTextBytes = std::size_t{1} << 20;
 
@@ -360,13 +364,6 @@ Status PacketImport::WriteRows(MessageRows& rows) {
   if (rows.whole) {
     TALVO_TRY(whole_->Write(record.CNUM, record.MNUM, *rows.whole));
   }
-  if (indexing_) {
-    // SQLite gives each new row the id after the highest: CheckIndexedRows makes sure.
-    indexed.row = nextRow_++;
-    indexed.record = AsStored(record);
-    indexed.whole = rows.whole;
-    TALVO_TRY(indexing_->Add(std::move(indexed)));
-  }
   if (rows.personal) {
     AltHdrRecord pointer;
     pointer.CONFNO = base::kPersonalMailConference;
@@ -374,6 +371,15 @@ Status PacketImport::WriteRows(MessageRows& rows) {
     pointer.MNUM = record.MNUM;
     pointer.STATUS = record.STATUS;
     TALVO_TRY(ctx_.base.altHdr->Insert(pointer.ToRecord()));
+  }
+  if (indexing_) {
+    // SQLite gives each new row the id after the highest: CheckIndexedRows makes sure.
+    indexed.row = nextRow_++;
+    // The texts of the record and the fields are not needed here any more (the caller
+    // reads the numbers alone): they move on.
+    indexed.record = AsStored(std::move(record));
+    indexed.whole = std::move(rows.whole);
+    TALVO_TRY(indexing_->Add(std::move(indexed)));
   }
   return Ok{};
 }
@@ -384,16 +390,17 @@ Status PacketImport::IndexText(IndexedText& item) {
   if (indexFailed_) return Ok{};
   // The fields as the whole-fields table gives them back.
   const base::WholeFields fields =
-      item.whole
-          ? base::FieldsFromRecord(
-                base::RecordOfFields(item.record.CNUM, item.record.MNUM, *item.whole), item.record)
-          : base::ShortFields(item.record);
+      item.whole ? base::FieldsFromRecord(base::RecordOfFields(item.record.CNUM, item.record.MNUM,
+                                                               std::move(*item.whole)),
+                                          item.record)
+                 : base::ShortFields(item.record);
   const std::string text = core::TextAsSearched(std::move(item.text), item.form, fields.utf8);
   auto added = IndexMessage(*words_, item.row, item.record, fields, text);
   if (added && *added) ++indexDocs_;
   // The lists go to the file now and then, to keep its log short; the mark stays where it
   // was until the base holds the rows they name.
-  if (added && ++indexedSinceCommit_ >= kIndexedPerCommit) {
+  if (added && (++indexedSinceCommit_ >= kIndexedPerCommit ||
+                words_->BatchBytes() + kIndexBatchRoom >= kIndexBatchBytes)) {
     indexedSinceCommit_ = 0;
     if (!words_->Commit()) indexFailed_ = true;
   }

@@ -230,25 +230,27 @@ struct WordIndex::State {
   std::vector<std::string> newWords;
   // The batch's lists by key, in a table of open addressing: a document takes a look-up
   // per word and per pair, and a table of nodes spent most of the indexing in cache
-  // misses. A slot holds a key and the place of its list plus one (0: empty).
+  // misses. A slot holds a key, where its list's next bytes go and the place of the rest
+  // of the list plus one (0: empty): adding a document to a list touches the slot and the
+  // bytes written, nothing else.
   struct Slot {
     std::uint64_t key = 0;
-    std::uint32_t list = 0;
     // The last document added to the list, here so that a word a document repeats costs
-    // no visit to its list.
+    // nothing more.
     std::int64_t last = -1;
+    std::uint32_t write = 0;  // where the list's next byte goes in pieces
+    std::uint32_t end = 0;    // the end of its last piece
+    std::uint32_t list = 0;
   };
   std::vector<Slot> slots = std::vector<Slot>(1 << 12);
   // A list of the batch: its documents as they will be written (the distances between
   // them in seven-bit groups), gathered in a chain of pieces of the batch's bytes as they
-  // come, so that writing it is a copy: no sorting, and a byte or two a document.
+  // come, so that writing it is a copy: no sorting, and a byte or two a document. What
+  // its slot does not hold, needed only when a piece is added and when it is written.
   struct List {
-    std::uint64_t key = 0;
     std::uint32_t head = 0;  // its first piece
     std::uint32_t tail = 0;  // its last piece
-    std::uint32_t used = 0;  // bytes of the last piece in use
     std::uint32_t room = 0;  // bytes the last piece holds
-    std::uint32_t bytes = 0;
     std::int64_t first = 0;  // its first document
   };
   std::vector<List> lists;
@@ -270,16 +272,26 @@ struct WordIndex::State {
     pieces.clear();
   }
 
-  // The batch's slot of the key; fresh says it was made now.
+  // The batch's slot of the key; fresh says it was made now. Most look-ups find their key
+  // in its first slot, and take no more than that.
   Slot& SlotOf(std::uint64_t key, bool& fresh) {
+    // Keys are hashes already: their low bits spread well.
+    Slot& first = slots[key & (slots.size() - 1)];
+    if (first.key == key && first.list != 0) {
+      fresh = false;
+      return first;
+    }
+    return Probe(key, fresh);
+  }
+
+  [[gnu::noinline]] Slot& Probe(std::uint64_t key, bool& fresh) {
     if ((lists.size() + 1) * 2 > slots.size()) Grow();
     const std::size_t mask = slots.size() - 1;
-    // Keys are hashes already: their low bits spread well.
     for (std::size_t i = key & mask;; i = (i + 1) & mask) {
       Slot& slot = slots[i];
       if (slot.list == 0) {
         slot.key = key;
-        lists.push_back(List{key});
+        lists.emplace_back();
         slot.list = static_cast<std::uint32_t>(lists.size());
         fresh = true;
         return slot;
@@ -312,8 +324,9 @@ struct WordIndex::State {
     return value;
   }
 
-  // A new last piece for the list, twice as large as the one before.
-  void NewPiece(List& list) {
+  // A new last piece for the slot's list, twice as large as the one before.
+  void NewPiece(Slot& slot) {
+    List& list = lists[slot.list - 1];
     const std::uint32_t room =
         list.room == 0 ? kFirstPiece : std::min(list.room * 2, kLargestPiece);
     const auto at = static_cast<std::uint32_t>(pieces.size());
@@ -323,19 +336,22 @@ struct WordIndex::State {
       list.head = at;
     } else {
       PutU32(&pieces[list.tail], at);
-      PutU32(&pieces[list.tail + 4], list.used);
+      PutU32(&pieces[list.tail + 4], slot.write - (list.tail + kPieceHead));
     }
     list.tail = at;
-    list.used = 0;
     list.room = room;
+    slot.write = at + kPieceHead;
+    slot.end = slot.write + room;
   }
 
-  // The list's bytes in one run: the distances between its documents.
-  void GatherBytes(List& list, std::string& out) const {
+  // The slot's list's bytes in one run: the distances between its documents.
+  void GatherBytes(const Slot& slot, std::string& out) const {
+    const List& list = lists[slot.list - 1];
     std::uint32_t at = list.head;
     for (;;) {
       const std::uint32_t next = GetU32(&pieces[at]);
-      const std::uint32_t used = at == list.tail ? list.used : GetU32(&pieces[at + 4]);
+      const std::uint32_t used =
+          at == list.tail ? slot.write - (at + kPieceHead) : GetU32(&pieces[at + 4]);
       const auto* begin = reinterpret_cast<const char*>(&pieces[at + kPieceHead]);
       out.append(begin, used);
       if (at == list.tail) return;
@@ -433,21 +449,19 @@ struct WordIndex::State {
 
   void Append(Slot& slot, std::int64_t doc) {
     if (slot.last == doc) return;
-    List& list = lists[slot.list - 1];
     // The first document is its distance from 0.
     auto value = static_cast<std::uint64_t>(slot.last < 0 ? doc : doc - slot.last);
-    if (slot.last < 0) list.first = doc;
+    if (slot.last < 0) lists[slot.list - 1].first = doc;
     slot.last = doc;
-    if (list.room - list.used < kLongestVarint) NewPiece(list);
-    unsigned char* out = &pieces[list.tail + kPieceHead + list.used];
+    if (slot.end - slot.write < kLongestVarint) NewPiece(slot);
+    unsigned char* out = &pieces[slot.write];
     std::uint32_t written = 0;
     while (value >= 0x80) {
       out[written++] = static_cast<unsigned char>((value & 0x7F) | 0x80);
       value >>= 7;
     }
     out[written++] = static_cast<unsigned char>(value);
-    list.used += written;
-    list.bytes += written;
+    slot.write += written;
   }
 
   // The stamps of a block, as the file and the changes since the commit hold them.
@@ -526,11 +540,10 @@ struct WordIndex::State {
     std::vector<std::int64_t> numbers;
     for (const Slot& slot : slots) {
       if (slot.list == 0) continue;
-      List& gathered = lists[slot.list - 1];
       bytes.assign(1, static_cast<char>(kGaps));
-      GatherBytes(gathered, bytes);
+      GatherBytes(slot, bytes);
       // A list of most of its range is shorter as bits.
-      if (BitsSize(gathered.first, slot.last) < bytes.size()) {
+      if (BitsSize(lists[slot.list - 1].first, slot.last) < bytes.size()) {
         numbers.clear();
         const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
         if (!DecodeGaps(data + 1, bytes.size() - 1, numbers)) {
@@ -539,7 +552,7 @@ struct WordIndex::State {
         bytes.clear();
         PutBits(bytes, numbers);
       }
-      sqlite3_bind_int64(list, 1, static_cast<std::int64_t>(gathered.key));
+      sqlite3_bind_int64(list, 1, static_cast<std::int64_t>(slot.key));
       sqlite3_bind_int64(list, 2, batch);
       sqlite3_bind_blob(list, 3, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
       TALVO_TRY(Run(list));
@@ -674,6 +687,10 @@ Status WordIndex::LimitMemory(std::size_t batchBytes, std::int64_t pageKilobytes
   }
   return Exec(s.db,
               "PRAGMA cache_size=-" + std::to_string(std::max<std::int64_t>(pageKilobytes, 64)));
+}
+
+std::size_t WordIndex::BatchBytes() const {
+  return state_->BatchBytes();
 }
 
 Status WordIndex::SetStamp(std::int64_t row, std::int64_t stamp) {

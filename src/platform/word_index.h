@@ -81,6 +81,11 @@ class WordIndex {
   // (10 MB unless told) and the file's pages kept in memory (8 MB unless told), for an
   // owner that runs it beside other work.
   Status LimitMemory(std::size_t batchBytes, std::int64_t pageKilobytes);
+  // The bytes the batch gathered so far takes (what LimitMemory bounds). A batch costs the
+  // file a row per word whatever it holds, so an owner that commits now and then does
+  // best to commit as the batch fills, rather than have it written full by an Add and
+  // then again, nearly empty, by the commit that follows.
+  std::size_t BatchBytes() const;
   // The stamp the owner keeps of one of its rows.
   Status SetStamp(std::int64_t row, std::int64_t stamp);
   Result<std::optional<std::int64_t>> Stamp(std::int64_t row);

@@ -114,6 +114,50 @@ TEST_F(WordIndexTest, ListsOfEveryDensityAreReadBackAsWritten) {
     }
 }
 
+// Lists of thousands of words growing side by side, their pieces interleaved in the batch and
+// their table of keys grown while they are gathered, each read back as its own; and the batch's
+// bytes, which grow as it gathers and go back to its table of keys alone at the commit.
+TEST_F(WordIndexTest, ManyListsGatheredSideBySideAreReadBackAsWritten) {
+  struct Word {
+    std::string prefix;
+    std::int64_t modulo;  // document d holds prefix + (d % modulo)
+  };
+  const std::vector<Word> words = {{"a", 7}, {"b", 101}, {"c", 1009}, {"u", 1000000}};
+  constexpr std::int64_t kDocs = 3000;
+  WordIndex index = OpenIndex();
+  const std::size_t empty = index.BatchBytes();
+  std::size_t largest = 0;
+  for (std::int64_t doc = 1; doc <= kDocs; ++doc) {
+    std::string text;
+    for (const Word& word : words) text += word.prefix + std::to_string(doc % word.modulo) + " ";
+    ASSERT_TRUE(index.Add(doc, text).ok());
+    EXPECT_GE(index.BatchBytes(), largest);
+    largest = index.BatchBytes();
+  }
+  EXPECT_GT(largest, empty + kDocs * words.size());
+  ASSERT_TRUE(index.Commit().ok());
+  EXPECT_LT(index.BatchBytes(), largest - kDocs * words.size());
+  for (const Word& word : words) {
+    for (const std::int64_t value : {std::int64_t{0}, std::int64_t{5}, word.modulo - 1}) {
+      const std::string text = word.prefix + std::to_string(value);
+      SCOPED_TRACE(text);
+      std::vector<std::int64_t> expected;
+      for (std::int64_t doc = 1; doc <= kDocs; ++doc) {
+        if (doc % word.modulo == value) expected.push_back(doc);
+      }
+      EXPECT_EQ(Holding(index, text), expected);
+    }
+  }
+  // A pair of words side by side.
+  auto pair = index.Find(WordQuery::Holding({PairKey(WordKey("a3"), WordKey("b3"))}));
+  ASSERT_TRUE(pair.ok());
+  std::vector<std::int64_t> expected;
+  for (std::int64_t doc = 1; doc <= kDocs; ++doc) {
+    if (doc % 7 == 3 && doc % 101 == 3) expected.push_back(doc);
+  }
+  EXPECT_EQ(*pair, expected);
+}
+
 // Many batches of a word, joined into one list, and documents added again out of order.
 TEST_F(WordIndexTest, BatchesJoinedByCompactKeepEveryDocument) {
   WordIndex index = OpenIndex();
