@@ -441,7 +441,10 @@ Status TextStore::WriteAt(std::int32_t mptr, std::string_view stored) {
 }
 
 Result<TextPlace> TextStore::Store(std::string_view text, FreeList* freeList) {
-  const std::string stored = EncodeText(text, form_);
+  return StoreEncoded(EncodeText(text, form_), freeList);
+}
+
+Result<TextPlace> TextStore::StoreEncoded(std::string_view stored, FreeList* freeList) {
   if (stored.size() > static_cast<std::size_t>(kLargestPosition)) {
     return FullError(path_, "a text of " + std::to_string(stored.size()) + " bytes");
   }

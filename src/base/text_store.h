@@ -105,6 +105,9 @@ class TextStore {
   // The bytes reach the file before this returns, so the caller can insert the record
   // that points to them afterwards.
   Result<TextPlace> Store(std::string_view text, FreeList* freeList);
+  // The same for a text already encoded for the store's form (EncodeText), so that the
+  // encoding can be done on another thread than the writing.
+  Result<TextPlace> StoreEncoded(std::string_view stored, FreeList* freeList);
 
   // Makes every write so far durable on disk. Call it before the checkpoint that commits
   // records pointing at new texts, so a crash can leave unused text but never a record

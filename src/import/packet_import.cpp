@@ -65,6 +65,10 @@ struct MessageRows {
   MainHdrRecord record;  // without its text's place
   std::optional<base::WholeFields> whole;
   bool personal = false;
+  // The text already encoded for the store, when the thread that reads the packet had it
+  // whole (a text of one piece while no word index is kept): the writing thread, the
+  // busier of the two, then only places it.
+  std::optional<std::string> encoded;
 };
 // A message stored, as the thread that stores it hands it to the one that takes its words
 // into the word index: its row id, its record as the table holds it, and its text as the
@@ -325,6 +329,11 @@ Result<bool> PacketImport::ImportMessage(const ScannedMessage& message) {
   // Handed on, the text's stored length is not known yet; the packet's stands for it.
   std::int64_t textBytes = message.textLength;
   if (rows_) {
+    if (!indexing_ && message.textLength <= static_cast<std::int64_t>(chunk_)) {
+      // Read where the text's top was just read for its kludge lines.
+      const auto text = TALVO_TRY(ReadMessageText(*textTops_, message, 0, chunk_));
+      rows.encoded = base::EncodeText(text, ctx_.base.textStore->form());
+    }
     TALVO_TRY(rows_->Add(std::move(rows)));
   } else {
     TALVO_TRY(WriteRows(rows));
@@ -344,7 +353,9 @@ Status PacketImport::WriteRows(MessageRows& rows) {
   base::FreeList* freeList = store_.freeList.loaded() ? &store_.freeList : nullptr;
   base::TextPlace place;
   IndexedText indexed;
-  if (indexing_ && rows.message.textLength <= static_cast<std::int64_t>(chunk_)) {
+  if (rows.encoded) {
+    place = TALVO_TRY(store.StoreEncoded(*rows.encoded, freeList));
+  } else if (indexing_ && rows.message.textLength <= static_cast<std::int64_t>(chunk_)) {
     // Stored as StorePacketText stores a text of one piece, the text kept for its words.
     indexed.text = TALVO_TRY(ReadMessageText(source, rows.message, 0, chunk_));
     place = TALVO_TRY(store.Store(indexed.text, freeList));
