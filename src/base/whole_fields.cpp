@@ -2,7 +2,10 @@
 // base's QWKWholeHdr), read with the short fields as their fallback.
 #include "base/whole_fields.h"
 
+#include <cstddef>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "base/table_access.h"
 #include "core/text.h"
@@ -75,6 +78,22 @@ WholeHdrRecord RecordOfFields(std::int16_t cnum, std::int32_t mnum, WholeFields&
   record.UTF8 = fields.utf8 ? 1 : 0;
   record.REFNUM = fields.reference;
   return record;
+}
+
+platform::Record RowOfFields(std::int16_t cnum, std::int32_t mnum, WholeFields&& fields) {
+  // In the order of WholeHdrRecord::Columns().
+  std::vector<platform::Value> values;
+  constexpr std::size_t kColumns = 11;
+  values.reserve(kColumns);
+  values.emplace_back(std::int32_t{cnum});
+  values.emplace_back(mnum);
+  for (std::string* text : {&fields.to, &fields.from, &fields.subject, &fields.messageId,
+                            &fields.inReplyTo, &fields.written, &fields.zone}) {
+    values.emplace_back(std::move(*text));
+  }
+  values.emplace_back(std::int32_t{fields.utf8 ? 1 : 0});
+  values.emplace_back(fields.reference);
+  return platform::Record(std::move(values));
 }
 
 WholeFieldsTable::WholeFieldsTable(platform::TablesFile& tables, std::string_view table,

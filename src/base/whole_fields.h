@@ -62,6 +62,9 @@ WholeFields FieldsFromRecord(const WholeHdrRecord& record, const MainHdrRecord& 
 WholeHdrRecord RecordOfFields(std::int16_t cnum, std::int32_t mnum, const WholeFields& fields);
 // The same, the fields' texts moved into the record.
 WholeHdrRecord RecordOfFields(std::int16_t cnum, std::int32_t mnum, WholeFields&& fields);
+// The row of that record, made straight from the fields, their texts moved into it: what a
+// staging build hands to the thread that writes its tables.
+platform::Record RowOfFields(std::int16_t cnum, std::int32_t mnum, WholeFields&& fields);
 
 // The whole fields of the messages of one table: kWholeHdr of a message base or
 // kQWKWholeHdr of a staging base. The table is opened on first use; a base made before

@@ -575,7 +575,7 @@ void StagingBuild::Prepare(ReadMessage& read, Result<std::optional<ExtendedField
   } else if (*whole) {
     // Without a HEADERS.DAT only the kludge lines give a message more than its header.
     read.fromKludges = headers_.headers.empty() && (*whole)->HasMoreThanReference();
-    read.wholeRow = base::RecordOfFields(read.cnum, read.mnum, std::move(**whole)).ToRecord();
+    read.wholeRow = base::RowOfFields(read.cnum, read.mnum, std::move(**whole));
   }
 }
 

@@ -211,5 +211,60 @@ TEST_F(WholeFieldsTest, OpeningABaseWithoutTheAnsweredNumberAddsItsColumn) {
   EXPECT_EQ(read->subject, "The long and winding road");
 }
 
+// The row a staging build makes straight from the fields is the one their record gives:
+// every column in its place, blank and zero ones included.
+TEST_F(WholeFieldsTest, TheRowOfFieldsIsTheRowOfTheirRecord) {
+  struct Case {
+    const char* what;
+    std::function<void(WholeFields&)> fill;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](WholeFields&) {}},
+      {"whole", [](WholeFields& f) { f = Whole(); }},
+      {"utf8 and a number",
+       [](WholeFields& f) {
+         f.subject = Whole().subject;
+         f.utf8 = true;
+         f.reference = 41;
+       }},
+      {"ids and time only",
+       [](WholeFields& f) {
+         f.messageId = Whole().messageId;
+         f.inReplyTo = Whole().inReplyTo;
+         f.written = Whole().written;
+         f.zone = Whole().zone;
+       }},
+  };
+  auto file = TablesFile::Create(dir_.File("BASE.HDR"), {WholeHdrTable()});
+  ASSERT_TRUE(file.ok());
+  auto cursor = file->OpenTable(kWholeHdr, WholeHdrRecord::Columns());
+  ASSERT_TRUE(cursor.ok()) << cursor.error().message;
+  std::int32_t mnum = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++mnum;
+    WholeFields fields;
+    c.fill(fields);
+    const WholeHdrRecord expected = RecordOfFields(7, mnum, fields);
+    const platform::Record row = RowOfFields(7, mnum, WholeFields(fields));
+    EXPECT_EQ(row, expected.ToRecord());
+    ASSERT_TRUE(cursor->Insert(row).ok());
+  }
+  ASSERT_TRUE(cursor->Close().ok());
+  WholeFieldsTable whole(*file);
+  mnum = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++mnum;
+    WholeFields fields;
+    c.fill(fields);
+    auto stored = whole.Find(7, mnum);
+    ASSERT_TRUE(stored.ok() && stored->has_value());
+    // Read back padded to the columns' widths, as any record is.
+    EXPECT_EQ(FieldsFromRecord(**stored, Message(7, mnum)),
+              FieldsFromRecord(RecordOfFields(7, mnum, fields), Message(7, mnum)));
+  }
+}
+
 }  // namespace
 }  // namespace talvo::base
