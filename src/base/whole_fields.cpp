@@ -2,7 +2,6 @@
 // base's QWKWholeHdr), read with the short fields as their fallback.
 #include "base/whole_fields.h"
 
-#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,8 +82,7 @@ WholeHdrRecord RecordOfFields(std::int16_t cnum, std::int32_t mnum, WholeFields&
 platform::Record RowOfFields(std::int16_t cnum, std::int32_t mnum, WholeFields&& fields) {
   // In the order of WholeHdrRecord::Columns().
   std::vector<platform::Value> values;
-  constexpr std::size_t kColumns = 11;
-  values.reserve(kColumns);
+  values.reserve(WholeHdrRecord::Columns().size());
   values.emplace_back(std::int32_t{cnum});
   values.emplace_back(mnum);
   for (std::string* text : {&fields.to, &fields.from, &fields.subject, &fields.messageId,
