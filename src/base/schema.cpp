@@ -239,6 +239,13 @@ TableDef WholeHdrTable(std::string_view name) {
   return TableDef{std::string(name), WholeHdrColumnDefs(), {Index(kMessIndex, {"CNUM", "MNUM"})}};
 }
 
+TableDef StagedWholeTable(std::string_view name) {
+  return TableDef{std::string(name),
+                  {ColumnDef::Int16("CNUM"), ColumnDef::Int32("MNUM"),
+                   ColumnDef::Text("FIELDS", kPackedFieldsWidth)},
+                  {Index(kMessIndex, {"CNUM", "MNUM"})}};
+}
+
 std::vector<TableDef> BaseSchema() {
   return {MainHdrTable(), AltHdrTable(), ConfHdrTable(), MasterRecTable()};
 }
@@ -267,7 +274,7 @@ std::vector<TableDef> StagingSchema() {
   for (IndexDef& index : messages.indexes) index.build = platform::IndexBuild::OnFirstUse;
   // The whole fields are written once, message after message, and looked up only by the
   // lists: their index too is built when first asked for.
-  TableDef whole = WholeHdrTable(kQWKWholeHdr);
+  TableDef whole = StagedWholeTable(kQWKWholeHdr);
   for (IndexDef& index : whole.indexes) index.build = platform::IndexBuild::OnFirstUse;
   return {std::move(messages), AltHdrTable(kQWKAltHdr), std::move(whole), PollsTable(kQWKPolls),
           VotesTable(kQWKVotes)};

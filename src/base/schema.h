@@ -206,6 +206,7 @@ inline constexpr int kWholeSubjectWidth = 256;  // WSUBJ
 inline constexpr int kMessageIdWidth = 128;     // MSGID, REPLYID
 inline constexpr int kWrittenWidth = 14;        // WRITTEN: YYYYMMDDhhmmss
 inline constexpr int kZoneWidth = 5;            // ZONE: +hhmm or -hhmm
+inline constexpr int kPackedFieldsWidth = 1024;  // FIELDS of QWKWholeHdr: all of the above
 
 // ---------------------------------------------------------------------------------------
 // Table definitions
@@ -230,6 +231,11 @@ platform::TableDef ConfNameTable();
 // base made before it has none, and gets it when it is opened; a staging base is made with
 // it.
 platform::TableDef WholeHdrTable(std::string_view name = kWholeHdr);
+// QWKWholeHdr as a staging base keeps it: CNUM, MNUM and FIELDS, the fields of WholeHdr's
+// other columns packed into one text (see PackWholeFields). A staging build writes a row
+// for nearly every message of a packet, and a row of three columns costs it less than half
+// of one of eleven.
+platform::TableDef StagedWholeTable(std::string_view name = kQWKWholeHdr);
 
 // The tables of a message base's ".HDR" file: MainHdr, AltHdr, ConfHdr, MasterRec.
 std::vector<platform::TableDef> BaseSchema();

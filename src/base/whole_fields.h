@@ -63,6 +63,36 @@ WholeHdrRecord RecordOfFields(std::int16_t cnum, std::int32_t mnum, const WholeF
 // The same, the fields' texts moved into the record.
 WholeHdrRecord RecordOfFields(std::int16_t cnum, std::int32_t mnum, WholeFields&& fields);
 
+// The fields of a record of QWKWholeHdr in a staging base, packed into its FIELDS column:
+// each text of WholeHdr (WTO, WFROM, WSUBJ, MSGID, REPLYID, WRITTEN, ZONE) as its length in
+// decimal, ":" and the text, cut to its column's width and without the blanks that end it,
+// as WholeHdr would keep it; then "1" or "0" for UTF8, REFNUM in decimal, and ".". What
+// follows the "." (the blanks a padded read adds) is no part of it.
+struct PackedFields {
+  std::string_view to;
+  std::string_view from;
+  std::string_view subject;
+  std::string_view messageId;
+  std::string_view inReplyTo;
+  std::string_view written;
+  std::string_view zone;
+  bool utf8 = false;
+  std::int32_t reference = 0;
+};
+// Whether a table of whole fields keeps them packed (a staging base's QWKWholeHdr).
+bool PacksWholeFields(std::string_view table);
+std::string PackWholeFields(const PackedFields& fields);
+// The fields of a packed text, pointing into it. A text that breaks off or is no packing
+// at all gives what came before, the rest blank.
+PackedFields UnpackWholeFields(std::string_view packed);
+// The record of message (cnum, mnum) with the fields of a packed text.
+WholeHdrRecord RecordOfPacked(std::int16_t cnum, std::int32_t mnum, std::string_view packed);
+// The row of QWKWholeHdr for message (cnum, mnum) with these fields: what a staging build
+// hands to the thread that writes its tables.
+platform::Record StagedRowOfFields(std::int16_t cnum, std::int32_t mnum, const WholeFields& fields);
+// The record of a row of QWKWholeHdr (CNUM, MNUM, FIELDS); refused when the row is not one.
+Result<WholeHdrRecord> RecordOfStagedRow(const platform::Record& row);
+
 // The whole fields of the messages of one table: kWholeHdr of a message base or
 // kQWKWholeHdr of a staging base. The table is opened on first use; a base made before
 // the table existed reads as if no message had a record, and gets the table with the
@@ -100,8 +130,12 @@ class WholeFieldsTable {
   // the index (built then in a staging base, where it waits for its first use).
   Result<bool> Ready(bool create, bool seek = true);
 
+  // The row Write stores for a record: its columns, or its fields packed.
+  platform::Record RowOf(const WholeHdrRecord& record) const;
+
   platform::TablesFile& tables_;
   std::string table_;
+  bool packed_ = false;  // the table keeps the fields packed in one text
   WriteMode mode_;
   std::optional<platform::TableCursor> cursor_;
   bool indexed_ = false;  // the cursor follows MessIndex

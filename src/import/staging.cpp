@@ -344,7 +344,7 @@ Status StagingBuild::Open() {
   qwkAltHdr_ = std::move(alt);
   // A message is staged once (the numbers met twice are passed over before): its whole
   // fields are added without looking for a record of them.
-  auto whole = TALVO_TRY(staging_.OpenTable(base::kQWKWholeHdr, base::WholeHdrRecord::Columns()));
+  auto whole = TALVO_TRY(staging_.OpenTable(base::kQWKWholeHdr, {"CNUM", "MNUM", "FIELDS"}));
   qwkWhole_ = std::move(whole);
   headers_ = headersFile_ != nullptr ? LoadPacketHeaders(*headersFile_, messages_.Size())
                                      : LoadPacketHeaders(settings.WorkDir, messages_.Size());
@@ -454,7 +454,7 @@ Status StagingBuild::CopyPersonal(const ScannedMessage& message, const MainHdrRe
     if (Status s = mainHdr_->Insert(copy.ToRecord()); !s) return BaseFail(s.error());
     if (wholeRow) {
       // The copy keeps the staged message's key: its whole fields go over as they are.
-      auto whole = base::WholeHdrRecord::FromRecord(*wholeRow);
+      auto whole = base::RecordOfStagedRow(*wholeRow);
       if (!whole) return whole.error();
       if (Status s = baseWhole_->WriteRecord(*whole); !s) return BaseFail(s.error());
     }
@@ -575,7 +575,7 @@ void StagingBuild::Prepare(ReadMessage& read, Result<std::optional<ExtendedField
   } else if (*whole) {
     // Without a HEADERS.DAT only the kludge lines give a message more than its header.
     read.fromKludges = headers_.headers.empty() && (*whole)->HasMoreThanReference();
-    read.wholeRow = base::RecordOfFields(read.cnum, read.mnum, std::move(**whole)).ToRecord();
+    read.wholeRow = base::StagedRowOfFields(read.cnum, read.mnum, **whole);
   }
 }
 
@@ -617,7 +617,7 @@ Status StagingBuild::StagePolls() {
     written += static_cast<std::int64_t>(text.size());
     if (Status s = qwkHdr_->Insert(record.ToRecord()); !s) return s;
     if (Status s = qwkWhole_->Insert(
-            base::RecordOfFields(record.CNUM, record.MNUM, PollFields(poll.poll)).ToRecord());
+            base::StagedRowOfFields(record.CNUM, record.MNUM, PollFields(poll.poll)));
         !s) {
       return s;
     }

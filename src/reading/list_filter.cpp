@@ -82,14 +82,28 @@ bool Narrows(const SearchTerms& before, const SearchTerms& next) {
   });
 }
 
-// The fields as shown: the short ones, unless the message has whole ones (the whole
-// fields' scan standing on it). Only UTF-8 fields are copied (into CP437, kept in
-// `converted`); the others are looked at where the scans have them.
-base::HeaderTexts ShownFields(const base::HeaderTexts& shortForm, const platform::TableScan* whole,
+// The whole addressee, author and subject of the message the whole fields' scan stands on,
+// pointing into the scan: its columns, or its packed fields in a staging base.
+struct WholeNames {
+  base::HeaderTexts texts;
+  bool utf8 = false;
+};
+WholeNames NamesOf(const platform::TableScan& whole, bool packed) {
+  if (packed) {
+    const base::PackedFields fields = base::UnpackWholeFields(whole.Text(1));
+    return {{fields.to, fields.from, fields.subject}, fields.utf8};
+  }
+  return {{whole.Text(1), whole.Text(2), whole.Text(3)}, whole.Int(4) != 0};
+}
+
+// The fields as shown: the short ones, unless the message has whole ones. Only UTF-8
+// fields are copied (into CP437, kept in `converted`); the others are looked at where the
+// scans have them.
+base::HeaderTexts ShownFields(const base::HeaderTexts& shortForm, const WholeNames* whole,
                               std::optional<base::WholeFields>& converted) {
   if (whole == nullptr) return shortForm;
-  const base::HeaderTexts wholeForm{whole->Text(1), whole->Text(2), whole->Text(3)};
-  if (whole->Int(4) != 0) {
+  const base::HeaderTexts& wholeForm = whole->texts;
+  if (whole->utf8) {
     converted = base::HeaderFields(wholeForm, shortForm, true);
     return {converted->to, converted->from, converted->subject};
   }
@@ -225,8 +239,11 @@ Status ListFilter::FindMessages(const ListedConference& listed) {
                               {"MNUM", "STATUS", "MTO", "MFROM", "MSUBJ"});
   if (!messages) return messages.error();
   std::optional<platform::TableScan> whole;
-  auto wholeScan = tables.Scan(packet ? base::kQWKWholeHdr : base::kWholeHdr, base::kMessIndex,
-                               group, {"MNUM", "WTO", "WFROM", "WSUBJ", "UTF8"});
+  const std::string_view wholeTable = packet ? base::kQWKWholeHdr : base::kWholeHdr;
+  const bool packed = base::PacksWholeFields(wholeTable);
+  auto wholeScan = tables.Scan(wholeTable, base::kMessIndex, group,
+                               packed ? std::vector<std::string>{"MNUM", "FIELDS"}
+                                      : std::vector<std::string>{"MNUM", "WTO", "WFROM", "WSUBJ", "UTF8"});
   if (wholeScan) {
     whole.emplace(std::move(*wholeScan));
   } else if (wholeScan.error().code != platform::kStoreTableNotFound) {
@@ -251,8 +268,9 @@ Status ListFilter::FindMessages(const ListedConference& listed) {
     }
     const base::HeaderTexts shortForm{messages->Text(2), messages->Text(3), messages->Text(4)};
     std::optional<base::WholeFields> converted;
-    const base::HeaderTexts shown =
-        ShownFields(shortForm, wholeHere && whole->Int(0) == number ? &*whole : nullptr, converted);
+    std::optional<WholeNames> names;
+    if (wholeHere && whole->Int(0) == number) names = NamesOf(*whole, packed);
+    const base::HeaderTexts shown = ShownFields(shortForm, names ? &*names : nullptr, converted);
     if (!Test(number, shown, next)) continue;
     if (byNumber) {
       Keep(conference, number);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/table_access.h"
+#include "base/whole_fields.h"
 #include "core/text.h"
 #include "platform/table_select.h"
 
@@ -38,10 +39,14 @@ std::pair<std::string_view, bool> WithoutReplyMarks(std::string_view subject) {
   return {rest, marked};
 }
 
+std::string UnpaddedText(std::string_view text) {
+  return std::string(core::TrimRightView(text, core::Blanks::SpacesOnly));
+}
+
 std::string Unpadded(const Value& value) {
   const auto* text = std::get_if<std::string>(&value);
   if (text == nullptr) return {};
-  return std::string(core::TrimRightView(*text, core::Blanks::SpacesOnly));
+  return UnpaddedText(*text);
 }
 
 std::int32_t Number(const Value& value) {
@@ -372,12 +377,6 @@ const std::vector<std::string>& MessageColumns() {
   static const std::vector<std::string> columns{"CNUM", "MNUM", "STATUS", "DATETIME", "MSUBJ"};
   return columns;
 }
-const std::vector<std::string>& WholeColumns() {
-  static const std::vector<std::string> columns{"CNUM",  "MNUM",    "WSUBJ",
-                                                "MSGID", "REPLYID", "REFNUM"};
-  return columns;
-}
-
 ThreadMessage FromMessage(const platform::Record& r) {
   ThreadMessage m;
   m.cnum = static_cast<std::int16_t>(Number(r[0]));
@@ -389,26 +388,11 @@ ThreadMessage FromMessage(const platform::Record& r) {
   return m;
 }
 
-void TakeWhole(ThreadMessage& m, const platform::Record& r) {
-  if (std::string subject = Unpadded(r[2]); !subject.empty()) m.subject = std::move(subject);
-  m.messageId = Unpadded(r[3]);
-  m.inReplyTo = Unpadded(r[4]);
-  m.reference = Number(r[5]);
-}
-
-// The whole fields' table, or nothing in a base or staging base made without it.
-Result<std::optional<platform::TableCursor>> OpenWhole(platform::TablesFile& tables,
-                                                       std::string_view name) {
-  auto whole = tables.OpenTable(name, WholeColumns());
-  if (!whole) {
-    if (whole.error().kind == ErrorKind::Store &&
-        whole.error().code == platform::kStoreTableNotFound) {
-      return std::optional<platform::TableCursor>{};
-    }
-    return whole.error();
-  }
-  TALVO_TRY(whole->SetIndex(base::kMessIndex));
-  return std::optional<platform::TableCursor>(std::move(*whole));
+void TakeWhole(ThreadMessage& m, const base::WholeHdrRecord& r) {
+  if (std::string subject = UnpaddedText(r.WSUBJ); !subject.empty()) m.subject = std::move(subject);
+  m.messageId = UnpaddedText(r.MSGID);
+  m.inReplyTo = UnpaddedText(r.REPLYID);
+  m.reference = r.REFNUM;
 }
 
 // A conference's messages and their links are read in one scan each, side by side: a list
@@ -420,8 +404,12 @@ Result<std::vector<ThreadMessage>> ReadConference(platform::TablesFile& tables,
   const std::vector<Value> group{Key(cnum)};
   auto scan = TALVO_TRY(tables.Scan(names.messages, base::kMessIndex, group,
                                     {"MNUM", "STATUS", "DATETIME", "MSUBJ"}));
+  // A staging base keeps the whole fields packed in one text.
+  const bool packed = base::PacksWholeFields(names.whole);
   auto whole = tables.Scan(names.whole, base::kMessIndex, group,
-                           {"MNUM", "WSUBJ", "MSGID", "REPLYID", "REFNUM"});
+                           packed ? std::vector<std::string>{"MNUM", "FIELDS"}
+                                  : std::vector<std::string>{"MNUM", "WSUBJ", "MSGID", "REPLYID",
+                                                             "REFNUM"});
   // A base or staging base made without the whole fields has only the subjects to link by.
   if (!whole && !(whole.error().kind == ErrorKind::Store &&
                   whole.error().code == platform::kStoreTableNotFound)) {
@@ -438,14 +426,22 @@ Result<std::vector<ThreadMessage>> ReadConference(platform::TablesFile& tables,
     m.status = status.empty() ? ' ' : status[0];
     m.when = WhenKey(scan.Int(2));
     while (wholeHere && whole->Int(0) < m.mnum) wholeHere = TALVO_TRY(whole->Next());
-    const std::string_view subject =
-        wholeHere && whole->Int(0) == m.mnum ? whole->Text(1) : std::string_view();
-    m.subject = subject.empty() ? scan.Text(3) : subject;
+    std::string_view subject;
     if (wholeHere && whole->Int(0) == m.mnum) {
-      m.messageId = whole->Text(2);
-      m.inReplyTo = whole->Text(3);
-      m.reference = whole->Int(4);
+      if (packed) {
+        const base::PackedFields fields = base::UnpackWholeFields(whole->Text(1));
+        subject = fields.subject;
+        m.messageId = fields.messageId;
+        m.inReplyTo = fields.inReplyTo;
+        m.reference = fields.reference;
+      } else {
+        subject = whole->Text(1);
+        m.messageId = whole->Text(2);
+        m.inReplyTo = whole->Text(3);
+        m.reference = whole->Int(4);
+      }
     }
+    m.subject = subject.empty() ? scan.Text(3) : subject;
     messages.push_back(std::move(m));
   }
   return messages;
@@ -457,7 +453,7 @@ Result<std::vector<ThreadMessage>> ReadPersonal(platform::TablesFile& tables,
   auto pointers = TALVO_TRY(tables.OpenTable(names.pointers, {"CONFNO", "CNUM", "MNUM"}));
   auto main = TALVO_TRY(tables.OpenTable(names.messages, MessageColumns()));
   TALVO_TRY(main.SetIndex(base::kMessIndex));
-  auto whole = TALVO_TRY(OpenWhole(tables, names.whole));
+  base::WholeFieldsTable whole(tables, names.whole);
   TALVO_TRY(pointers.MoveFirst());
   while (!pointers.Eof()) {
     auto pointer = TALVO_TRY(pointers.Retrieve());
@@ -469,13 +465,8 @@ Result<std::vector<ThreadMessage>> ReadPersonal(platform::TablesFile& tables,
     if (main.Eof()) continue;
     auto record = TALVO_TRY(main.Retrieve());
     ThreadMessage m = FromMessage(record);
-    if (whole) {
-      TALVO_TRY(whole->SeekEq({cnum, mnum}));
-      if (!whole->Eof()) {
-        auto fields = TALVO_TRY(whole->Retrieve());
-        TakeWhole(m, fields);
-      }
-    }
+    auto fields = TALVO_TRY(whole.Find(m.cnum, m.mnum));
+    if (fields) TakeWhole(m, *fields);
     messages.push_back(std::move(m));
   }
   return messages;

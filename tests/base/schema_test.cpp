@@ -67,11 +67,13 @@ TEST(Schema, RecordStructsFollowTheTableDefinitions) {
   EXPECT_EQ(qwk->columns, FindTable(base, kMainHdr)->columns);
   EXPECT_EQ(qwkAlt->columns, FindTable(base, kAltHdr)->columns);
   EXPECT_EQ(qwk->indexes.size(), FindTable(base, kMainHdr)->indexes.size());
-  // The whole fields: their own table beside the base's, and its twin in staging.
+  // The whole fields: their own table beside the base's, and its twin in staging, which
+  // keeps them packed in one text.
   EXPECT_EQ(ColumnNames(WholeHdrTable()), WholeHdrRecord::Columns());
   const TableDef* qwkWhole = FindTable(staging, kQWKWholeHdr);
   ASSERT_TRUE(qwkWhole != nullptr);
-  EXPECT_EQ(qwkWhole->columns, WholeHdrTable().columns);
+  EXPECT_EQ(ColumnNames(*qwkWhole), (std::vector<std::string>{"CNUM", "MNUM", "FIELDS"}));
+  EXPECT_EQ(qwkWhole->indexes.size(), WholeHdrTable().indexes.size());
   EXPECT_EQ(FindTable(base, kWholeHdr), nullptr) << "added when a base is opened";
   // The packet's polls and votes are kept as the base keeps them.
   const TableDef* polls = FindTable(staging, kQWKPolls);

@@ -211,5 +211,111 @@ TEST_F(WholeFieldsTest, OpeningABaseWithoutTheAnsweredNumberAddsItsColumn) {
   EXPECT_EQ(read->subject, "The long and winding road");
 }
 
+// A staging base keeps the fields packed in one text: written as a staging build writes
+// them and read back through the table (padded to the column's width, as any record is),
+// they are what a WholeHdr record of the same fields gives, cut and trimmed alike.
+TEST_F(WholeFieldsTest, PackedFieldsReadBackAsTheirRecordGivesThem) {
+  struct Case {
+    const char* what;
+    std::function<void(WholeFields&)> fill;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](WholeFields&) {}},
+      {"whole", [](WholeFields& f) { f = Whole(); }},
+      {"utf8 and a number",
+       [](WholeFields& f) {
+         f.subject = Whole().subject;
+         f.utf8 = true;
+         f.reference = 41;
+       }},
+      {"ids and time only",
+       [](WholeFields& f) {
+         f.messageId = Whole().messageId;
+         f.inReplyTo = Whole().inReplyTo;
+         f.written = Whole().written;
+         f.zone = Whole().zone;
+       }},
+      {"longer than the columns, blanks at the ends",
+       [](WholeFields& f) {
+         f.to = std::string(200, 'T');
+         f.from = "Author with blanks   ";
+         f.subject = std::string(250, 's') + "      tail";
+         f.messageId = std::string(127, 'i') + "  ";
+         f.zone = "-08000";
+         f.reference = -7;
+       }},
+      {"digits and colons inside",
+       [](WholeFields& f) {
+         f.to = "12:34";
+         f.subject = "3:abc.";
+         f.messageId = ":";
+         f.reference = 2147483647;
+       }},
+  };
+  auto file = TablesFile::Create(dir_.File("STAGE.HDR"), {StagedWholeTable(), WholeHdrTable()});
+  ASSERT_TRUE(file.ok());
+  auto cursor = file->OpenTable(kQWKWholeHdr, {"CNUM", "MNUM", "FIELDS"});
+  ASSERT_TRUE(cursor.ok()) << cursor.error().message;
+  WholeFieldsTable columns(*file);
+  std::int32_t mnum = 0;
+  for (const Case& c : cases) {
+    ++mnum;
+    WholeFields fields;
+    c.fill(fields);
+    ASSERT_TRUE(cursor->Insert(StagedRowOfFields(7, mnum, fields)).ok()) << c.what;
+    ASSERT_TRUE(columns.Write(7, mnum, fields).ok()) << c.what;
+  }
+  ASSERT_TRUE(cursor->Close().ok());
+  WholeFieldsTable whole(*file, kQWKWholeHdr);
+  mnum = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++mnum;
+    auto stored = whole.Find(7, mnum);
+    ASSERT_TRUE(stored.ok() && stored->has_value());
+    auto inColumns = columns.Find(7, mnum);
+    ASSERT_TRUE(inColumns.ok() && inColumns->has_value());
+    EXPECT_EQ((*stored)->CNUM, 7);
+    EXPECT_EQ((*stored)->MNUM, mnum);
+    EXPECT_EQ(FieldsFromRecord(**stored, Message(7, mnum)),
+              FieldsFromRecord(**inColumns, Message(7, mnum)));
+  }
+  // Written through the table, replaced, and moved, the packed record stays whole.
+  ASSERT_TRUE(whole.Write(7, 1, Whole()).ok());
+  ASSERT_TRUE(whole.Rekey(7, 1, 8, 1).ok());
+  auto moved = whole.Lookup(Message(8, 1));
+  ASSERT_TRUE(moved.ok()) << moved.error().message;
+  EXPECT_EQ(*moved, FieldsFromRecord(RecordOfFields(8, 1, Whole()), Message(8, 1)));
+}
+
+// A packed text that is damaged gives the fields before the damage, the rest blank.
+TEST_F(WholeFieldsTest, ADamagedPackingGivesWhatCameBeforeTheDamage) {
+  struct Case {
+    std::string packed;
+    std::string to, from, subject;
+    bool utf8;
+    std::int32_t reference;
+  };
+  const std::vector<Case> cases = {
+      {"", "", "", "", false, 0},
+      {"garbage", "", "", "", false, 0},
+      {"3:Bob4:Jan", "Bob", "", "", false, 0},
+      {"3:Bob4:Jane99999:x", "Bob", "Jane", "", false, 0},
+      {"3:Bob4:Jane2:Hi0:0:0:0:1", "Bob", "Jane", "Hi", true, 0},
+      {"3:Bob4:Jane2:Hi0:0:0:0:042.   ", "Bob", "Jane", "Hi", false, 42},
+      {"0:0:0:0:0:0:0:199999999999.", "", "", "", true, 0},
+      {"1:\xff" "1:\x01" "2:  0:0:0:0:0-3.", "\xff", "\x01", "  ", false, -3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.packed);
+    const PackedFields fields = UnpackWholeFields(c.packed);
+    EXPECT_EQ(fields.to, c.to);
+    EXPECT_EQ(fields.from, c.from);
+    EXPECT_EQ(fields.subject, c.subject);
+    EXPECT_EQ(fields.utf8, c.utf8);
+    EXPECT_EQ(fields.reference, c.reference);
+  }
+}
+
 }  // namespace
 }  // namespace talvo::base

@@ -192,7 +192,7 @@ TEST_F(InflatingMessagesTest, TheStagingBaseIsTheOneTheWholeFileGives) {
     for (const auto& r : test::AllRecords<base::MainHdrRecord>(*tables, base::kQWKHdr)) {
       rows.push_back(r.MSUBJ + std::to_string(r.MPTR) + "/" + std::to_string(r.MLEN));
     }
-    for (const auto& r : test::AllRecords<base::WholeHdrRecord>(*tables, base::kQWKWholeHdr)) {
+    for (const auto& r : test::StagedWholeRecords(*tables)) {
       rows.push_back(r.WSUBJ + r.MSGID + r.WRITTEN + r.ZONE);
     }
     EXPECT_GT(rows.size(), 600u);

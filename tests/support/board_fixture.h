@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/whole_fields.h"
 #include "base/message_base.h"
 #include "base/open_base.h"
 #include "base/schema.h"
@@ -51,6 +52,22 @@ std::vector<T> AllRecords(platform::TablesFile& tables, std::string_view table) 
   EXPECT_TRUE(cursor->MoveFirst().ok());
   while (!cursor->Eof()) {
     auto record = T::FromRecord(*cursor->Retrieve());
+    EXPECT_TRUE(record.ok());
+    if (record.ok()) out.push_back(*record);
+    EXPECT_TRUE(cursor->MoveNext().ok());
+  }
+  return out;
+}
+
+// The whole fields of a staging base, each record as WholeHdr would hold it.
+inline std::vector<base::WholeHdrRecord> StagedWholeRecords(platform::TablesFile& tables) {
+  std::vector<base::WholeHdrRecord> out;
+  auto cursor = tables.OpenTable(base::kQWKWholeHdr);
+  EXPECT_TRUE(cursor.ok());
+  if (!cursor.ok()) return out;
+  EXPECT_TRUE(cursor->MoveFirst().ok());
+  while (!cursor->Eof()) {
+    auto record = base::RecordOfStagedRow(*cursor->Retrieve());
     EXPECT_TRUE(record.ok());
     if (record.ok()) out.push_back(*record);
     EXPECT_TRUE(cursor->MoveNext().ok());
