@@ -100,8 +100,8 @@ constexpr std::int64_t kIndexedPerCommit = 50000;
 // it. A batch costs the file a row per word and pair whatever it holds, and its rows go into
 // an index by key: at a million messages, 6 MB batches with 1 MB of pages kept the import
 // under 48 MB but cost it more processor time than the faster gathering saved.
-constexpr std::size_t kIndexBatchBytes = std::size_t{6} << 20;
-constexpr std::int64_t kIndexPageKilobytes = 1024;
+constexpr std::size_t kIndexBatchBytes = std::size_t{10} << 20;
+constexpr std::int64_t kIndexPageKilobytes = 4096;
 // The room left in a batch at which it is committed: more than one message adds.
 constexpr std::size_t kIndexBatchRoom = std::size_t{256} << 10;
 // Texts gathered before they are written to the text store, while building beside the base.
@@ -129,8 +129,9 @@ MainHdrRecord NewRecord(const MessageHeader& header) {
 // of all while the tables' indexes are built at the end, which take one). The row writer
 // never waits for it: it lists a few bytes per message stored, and the index's thread
 // reads each message again from the packet, through the import's own parsing, as the
-// catch-up would read it from the base. Once the import has nothing left to do but wait,
-// its own thread takes the rest at its own priority.
+// catch-up would read it from the base. Once the rows are written, a thread of the import's
+// own priority follows instead (see Hurry), and once the import has nothing left to do but
+// wait for it, the import's thread takes the rest.
 //
 // What the row writer lists of a message stored, each number as a varint (7 bits a byte,
 // the lowest first, the top bit set on all bytes but the last); its row id is the next
@@ -144,7 +145,6 @@ MainHdrRecord NewRecord(const MessageHeader& header) {
 //   DATETIME            with flag 2
 class TrailingIndex {
  public:
-
   // Texts longer than chunk come in pieces from the store (see StoredInPieces); the rest
   // are read from messages, whose headers are in workDir. The index holds the rows up to
   // top, docs documents.
@@ -210,6 +210,15 @@ class TrailingIndex {
   }
   // The row writer's: nothing more comes.
   void Close() { trail_.Hand(true); }
+
+  // The import's, once the rows are written and it goes on with one thread: the index's
+  // thread replaced by one of the import's own priority, which takes the core the import
+  // leaves as well, and its share of the processor when other programs keep the cores busy.
+  void Hurry() {
+    Halt();
+    trail_.Resume();
+    thread_ = std::thread([this] { Follow(); });
+  }
 
   // The import's, once the row writer is done: the index's thread stopped, and the rest of
   // the trail taken in on this one. True when every message listed is in the index (its
@@ -841,8 +850,8 @@ Status PacketImport::StartIndexing() {
 
 // Once every message is written: the rows listed for the index are the rows stored above
 // the highest before the import, one for one and in order. Should they not be, the index
-// is left as it was before the import (without its mark moved) for the catch-up. The index
-// goes on taking them in meanwhile.
+// is left as it was before the import (without its mark moved) for the catch-up; else it
+// goes on taking them in, at the import's own priority from here on.
 void PacketImport::CheckIndexedRows() {
   if (!index_) return;
   index_->Close();
@@ -850,7 +859,11 @@ void PacketImport::CheckIndexedRows() {
   const std::int64_t given = nextRow_ - 1 - indexTop_;
   auto stored = tables.CountRecords(base::kMainHdr, {indexTop_ + 1});
   auto above = tables.CountRecords(base::kMainHdr, {nextRow_});
-  if (!stored || !above || *stored != given || *above != 0) index_.reset();
+  if (!stored || !above || *stored != given || *above != 0) {
+    index_.reset();
+    return;
+  }
+  index_->Hurry();
 }
 
 // After the base holds the new rows: the rest of them taken into the index, and its mark
@@ -965,6 +978,9 @@ Status PacketImport::ReadMessages() {
     Status written = rows_->Finish();
     rows_.reset();
     texts_.reset();
+    // The keys were for the check for duplicates alone: their room goes back before the
+    // tables' indexes are built.
+    keys_ = MessageKeys();
     if (!written) return Abandon(written.error(), Report::BaseError);
     CheckIndexedRows();
   }
