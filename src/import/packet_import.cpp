@@ -214,10 +214,20 @@ class TrailingIndex {
   // The import's, once the rows are written and it goes on with one thread: the index's
   // thread replaced by one of the import's own priority, which takes the core the import
   // leaves as well, and its share of the processor when other programs keep the cores busy.
+  // The import does not wait for the thread of low priority to stop: the new one does.
   void Hurry() {
-    Halt();
-    trail_.Resume();
-    thread_ = std::thread([this] { Follow(); });
+    stop_ = true;
+    trail_.Stop();
+    thread_ = std::thread([this, idle = std::move(thread_)]() mutable {
+      idle.join();
+      {
+        std::lock_guard lock(haltMutex_);
+        if (halting_) return;
+        stop_ = false;
+        trail_.Resume();
+      }
+      Follow();
+    });
   }
 
   // The import's, once the row writer is done: the index's thread stopped, and the rest of
@@ -234,9 +244,14 @@ class TrailingIndex {
   }
   // The index's thread stopped where it is, leaving the index as it stands.
   void Halt() {
-    stop_ = true;
-    trail_.Stop();
+    {
+      std::lock_guard lock(haltMutex_);
+      halting_ = true;
+      stop_ = true;
+      trail_.Stop();
+    }
     if (thread_.joinable()) thread_.join();
+    halting_ = false;
     stop_ = false;
   }
 
@@ -369,6 +384,8 @@ class TrailingIndex {
   std::vector<std::uint8_t> taking_;  // the chunk of the trail being taken in
   std::size_t at_ = 0;
   std::atomic<bool> stop_ = false;
+  std::mutex haltMutex_;
+  bool halting_ = false;  // Halt waits for the thread: no thread that takes over goes on
   Trail<std::uint8_t> trail_;
   std::mutex longMutex_;
   std::deque<LongText> longTexts_;
