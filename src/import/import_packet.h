@@ -114,8 +114,8 @@ struct ImportOptions {
   // index behind the import, when that index holds every message of the base (else the
   // next search catches it up). Off by default: the index's thread lives on the core the
   // import leaves idle, so the import of a million messages takes 10-15 % longer on two
-  // cores with nothing else to run, but 60 % and more when other programs keep them busy
-  // (it costs some 7 s of processor time), and its peak goes from 27 MB to 46 MB.
+  // cores with little else to run, but 40-60 % longer when other programs keep them busy
+  // (it costs 7-9 s of processor time), and its peak goes from 25 MB to 46 MB.
   bool indexWords = false;
   // LoadReplies only: called with the base's tables once every reply is loaded, as the
   // last change before the load commits, so that what it writes is committed together
