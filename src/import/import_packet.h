@@ -111,10 +111,11 @@ struct ImportOptions {
   // as a smaller packet is, with checkpoints along the way.
   bool buildBeside = true;
   // ImportPacket only: whether the messages built beside the base go into the base's word
-  // index as they are stored, when that index holds every message of the base (else the
-  // next search catches it up). Off by default: on two cores the third thread costs more
-  // processor time than the search's catch-up (28.4 s against 13.4 s + 12.4 s for a
-  // million messages) and takes the import's peak from 37 MB to 53 MB.
+  // index behind the import, when that index holds every message of the base (else the
+  // next search catches it up). Off by default: the index's thread lives on the core the
+  // import leaves idle, so the import of a million messages takes 10-15 % longer on two
+  // cores with little else to run, but 40-60 % longer when other programs keep them busy
+  // (it costs 7-9 s of processor time), and its peak goes from 25 MB to 46 MB.
   bool indexWords = false;
   // LoadReplies only: called with the base's tables once every reply is loaded, as the
   // last change before the load commits, so that what it writes is committed together

@@ -1,15 +1,18 @@
 // What lets a large import use two processor cores: the keys of the messages stored so far,
-// held in memory so that the check for duplicates needs no look-up in the tables, and a
+// held in memory so that the check for duplicates needs no look-up in the tables, a
 // hand-off of rows to a thread of their own that writes them into the tables while the
-// next messages are read, rewritten and stored.
+// next messages are read, rewritten and stored, and a trail of what was stored that a
+// thread of low priority follows to take the words of the messages into the word index.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -142,6 +145,88 @@ class HandOff {
   bool stopping_ = false;
   std::optional<Error> error_;
   std::thread thread_;
+};
+
+// Items listed on one thread and taken in order on another that follows behind at its own
+// pace: listing never waits for the taker, so the taker can fall as far behind as it likes,
+// and what is listed and not taken yet is all that is held (keep the items small). Items
+// are handed over a chunk at a time; Take gives the taker whole chunks, and items listed
+// together stay in one chunk.
+template <class Item>
+class Trail {
+ public:
+  explicit Trail(std::size_t chunk) : chunk_(chunk) { filling_.reserve(chunk_); }
+  Trail(const Trail&) = delete;
+  Trail& operator=(const Trail&) = delete;
+
+  // The lister's: lists items, handed over once their chunk is full.
+  void Add(std::span<const Item> items) {
+    filling_.insert(filling_.end(), items.begin(), items.end());
+    if (filling_.size() >= chunk_) Hand();
+  }
+  void Add(const Item& item) { Add(std::span<const Item>(&item, 1)); }
+  // The lister's: hands over what is listed, and with last, says nothing more comes.
+  void Hand(bool last = false) {
+    std::vector<Item> full;
+    if (!filling_.empty()) {
+      full.reserve(chunk_);
+      std::swap(full, filling_);
+    }
+    {
+      std::lock_guard lock(mutex_);
+      if (!full.empty()) {
+        pending_ += full.size();
+        chunks_.push_back(std::move(full));
+      }
+      if (last) closed_ = true;
+    }
+    handed_.notify_one();
+  }
+
+  // The taker's: the next chunk, waited for; nothing once every item of a closed trail was
+  // taken, or once Stop was called (until Resume).
+  std::optional<std::vector<Item>> Take() {
+    std::unique_lock lock(mutex_);
+    handed_.wait(lock, [this] { return stopped_ || closed_ || !chunks_.empty(); });
+    if (stopped_ || chunks_.empty()) return std::nullopt;
+    std::vector<Item> chunk = std::move(chunks_.front());
+    chunks_.pop_front();
+    pending_ -= chunk.size();
+    return chunk;
+  }
+  // Makes Take give nothing from now on, waking a taker that waits, until Resume: the
+  // taking can move to another thread.
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    handed_.notify_all();
+  }
+  void Resume() {
+    std::lock_guard lock(mutex_);
+    stopped_ = false;
+  }
+  bool Stopped() const {
+    std::lock_guard lock(mutex_);
+    return stopped_;
+  }
+
+  // Items handed over and not taken yet.
+  std::size_t Pending() const {
+    std::lock_guard lock(mutex_);
+    return pending_;
+  }
+
+ private:
+  std::size_t chunk_;
+  std::vector<Item> filling_;  // the lister's
+  mutable std::mutex mutex_;
+  std::condition_variable handed_;
+  std::deque<std::vector<Item>> chunks_;
+  std::size_t pending_ = 0;
+  bool closed_ = false;
+  bool stopped_ = false;
 };
 
 }  // namespace talvo::import

@@ -2,12 +2,27 @@
 // messages conference by conference with checkpoints by bytes written, the polls and
 // votes, and the end. A packet that may hold more messages than the base is built in a
 // tables file beside the base, its rows written on a second thread, and put in the base's
-// place at the end.
+// place at the end; the words of its messages go into the word index on a third thread
+// that follows behind.
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -66,23 +81,18 @@ struct MessageRows {
   std::optional<base::WholeFields> whole;
   bool personal = false;
   // The text already encoded for the store, when the thread that reads the packet had it
-  // whole (a text of one piece while no word index is kept): the writing thread, the
-  // busier of the two, then only places it.
+  // whole (a text of one piece): the writing thread, the busier of the two, then only
+  // places it.
   std::optional<std::string> encoded;
-};
-// A message stored, as the thread that stores it hands it to the one that takes its words
-// into the word index: its row id, its record as the table holds it, and its text as the
-// packet gave it (or, for a text stored in pieces, as the store holds its searched part).
-struct IndexedText {
-  std::int64_t row = 0;
-  MainHdrRecord record;
-  std::optional<base::WholeFields> whole;
-  std::string text;
-  core::TextForm form = core::TextForm::Plain;
 };
 // Rows handed over at once: enough that the threads seldom wait on each other, few enough
 // that the two batches held stay well under a megabyte.
 constexpr std::size_t kRowsPerHandOff = 256;
+// Bytes of the word index's trail handed over at once (a few bytes a message).
+constexpr std::size_t kTrailChunkBytes = std::size_t{16} << 10;
+// The searched parts of texts stored in pieces, waiting for the word index at most: beyond
+// it the index gives up, and the search's catch-up takes the import's messages in.
+constexpr std::size_t kLongTextsHeldBytes = std::size_t{8} << 20;
 // Messages taken into the word index between two commits of its lists, at most: it commits
 // sooner once its batch is nearly full (see WordIndex::BatchBytes).
 constexpr std::int64_t kIndexedPerCommit = 50000;
@@ -96,6 +106,302 @@ constexpr std::int64_t kIndexPageKilobytes = 4096;
 constexpr std::size_t kIndexBatchRoom = std::size_t{256} << 10;
 // Texts gathered before they are written to the text store, while building beside the base.
 constexpr std::size_t kGatheredTextBytes = std::size_t{1} << 20;
+
+// The record of a message new to the base, from its header block: all of it but its date
+// (the date of the message before stands in for a bad one) and its text's place.
+MainHdrRecord NewRecord(const MessageHeader& header) {
+  MainHdrRecord record;
+  record.RECTYPE = base::kImportedMessage;
+  record.STATUS = base::message_status::kNew;
+  record.EXPDATE = base::kExpImported;
+  record.CNUM = static_cast<std::int16_t>(base::StoredConference(HeaderConference(header)));
+  record.MNUM = header.number;
+  record.MTO = header.to;
+  record.MFROM = header.from;
+  record.MSUBJ = header.subject;
+  record.STATUS2 = header.status;
+  return record;
+}
+
+// The words of the messages a large import stores, taken into the base's word index by a
+// thread of its own that follows the import at the lowest priority, so that it only uses
+// the processor time the import leaves (the second core while the rows are written, most
+// of all while the tables' indexes are built at the end, which take one). The row writer
+// never waits for it: it lists a few bytes per message stored, and the index's thread
+// reads each message again from the packet, through the import's own parsing, as the
+// catch-up would read it from the base. Once the rows are written, a thread of the import's
+// own priority follows instead (see Hurry), and once the import has nothing left to do but
+// wait for it, the import's thread takes the rest.
+//
+// What the row writer lists of a message stored, each number as a varint (7 bits a byte,
+// the lowest first, the top bit set on all bytes but the last); its row id is the next
+// after the last one's:
+//   blocks x 4 + flags  the header blocks between the end of the message before (or the
+//                       packet's first block) and its own; flag 1: its text's place is
+//                       given, else it follows the text before; flag 2: its date is given,
+//                       else it is its header's
+//   MLEN                its text's stored length
+//   MPTR                with flag 1
+//   DATETIME            with flag 2
+class TrailingIndex {
+ public:
+  // Texts longer than chunk come in pieces from the store (see StoredInPieces); the rest
+  // are read from messages, whose headers are in workDir. The index holds the rows up to
+  // top, docs documents.
+  TrailingIndex(platform::WordIndex words, const ByteSource& messages, const std::string& workDir,
+                std::size_t chunk, std::int64_t top, std::int64_t docs)
+      : words_(std::move(words)),
+        texts_(messages),
+        tops_(messages),
+        scan_(messages),
+        headers_(LoadPacketHeaders(workDir, messages.Size())),
+        textChunk_(chunk),
+        row_(top),
+        docs_(docs),
+        trail_(kTrailChunkBytes) {
+    thread_ = std::thread([this] {
+      LowerThreadPriority();
+      Follow();
+    });
+  }
+  TrailingIndex(const TrailingIndex&) = delete;
+  TrailingIndex& operator=(const TrailingIndex&) = delete;
+  ~TrailingIndex() { Halt(); }
+
+  // The row writer's: a message stored with its record. A text longer than chunk was
+  // given to StoredInPieces first.
+  void Add(const ScannedMessage& message, const MainHdrRecord& record) {
+    if (gaveUp_) return;
+    if (message.headerOffset < listedEnd_.header) {
+      gaveUp_ = true;  // the messages come in the order of the file
+      return;
+    }
+    std::array<std::uint8_t, 40> bytes{};
+    std::size_t size = 0;
+    const auto put = [&](std::uint64_t n) {
+      for (; n >= 0x80; n >>= 7) bytes[size++] = static_cast<std::uint8_t>(n | 0x80);
+      bytes[size++] = static_cast<std::uint8_t>(n);
+    };
+    const auto blocks = static_cast<std::uint64_t>(message.headerOffset - listedEnd_.header) /
+                        static_cast<std::uint64_t>(kQwkBlockSize);
+    const bool placeGiven = record.MPTR != listedEnd_.text;
+    const auto date = HeaderDateTime(message.header);
+    const bool dateGiven = !date || *date != record.DATETIME;
+    put(blocks << 2 | (placeGiven ? 1U : 0U) | (dateGiven ? 2U : 0U));
+    put(static_cast<std::uint32_t>(record.MLEN));
+    if (placeGiven) put(static_cast<std::uint32_t>(record.MPTR));
+    if (dateGiven) put(static_cast<std::uint32_t>(record.DATETIME));
+    trail_.Add(std::span<const std::uint8_t>(bytes.data(), size));
+    listedEnd_ = EndOf(message, record);
+  }
+  // The row writer's, for a text stored in pieces: the part a search reads, as the store
+  // holds it. False when the index gave up, too many of them waiting.
+  bool StoredInPieces(std::string searched, core::TextForm form) {
+    std::lock_guard lock(longMutex_);
+    if (gaveUp_) return false;
+    longBytes_ += searched.size();
+    if (longBytes_ > kLongTextsHeldBytes) {
+      gaveUp_ = true;
+      longTexts_.clear();
+      return false;
+    }
+    longTexts_.push_back({std::move(searched), form});
+    return true;
+  }
+  // The row writer's: nothing more comes.
+  void Close() { trail_.Hand(true); }
+
+  // The import's, once the rows are written and it goes on with one thread: the index's
+  // thread replaced by one of the import's own priority, which takes the core the import
+  // leaves as well, and its share of the processor when other programs keep the cores busy.
+  // The import does not wait for the thread of low priority to stop: the new one does.
+  void Hurry() {
+    stop_ = true;
+    trail_.Stop();
+    thread_ = std::thread([this, idle = std::move(thread_)]() mutable {
+      idle.join();
+      {
+        std::lock_guard lock(haltMutex_);
+        if (halting_) return;
+        stop_ = false;
+        trail_.Resume();
+      }
+      Follow();
+    });
+  }
+
+  // The import's, once the row writer is done: the index's thread stopped, and the rest of
+  // the trail taken in on this one. True when every message listed is in the index (its
+  // lists committed), whose mark can then move to the last row; false when it failed or
+  // gave up.
+  bool Complete() {
+    Close();
+    Halt();
+    trail_.Resume();
+    Follow();
+    if (failed_ || GaveUp()) return false;
+    return static_cast<bool>(words_.Commit());
+  }
+  // The index's thread stopped where it is, leaving the index as it stands.
+  void Halt() {
+    {
+      std::lock_guard lock(haltMutex_);
+      halting_ = true;
+      stop_ = true;
+      trail_.Stop();
+    }
+    if (thread_.joinable()) thread_.join();
+    halting_ = false;
+    stop_ = false;
+  }
+
+  platform::WordIndex& words() { return words_; }
+  std::int64_t row() const { return row_; }
+  std::int64_t docs() const { return docs_; }
+
+ private:
+  struct LongText {
+    std::string text;
+    core::TextForm form = core::TextForm::Plain;
+  };
+  // Where the next message is looked for: the header block after a message's text, and
+  // the store's place after its stored text.
+  struct End {
+    std::int64_t header = kQwkBlockSize;
+    std::int64_t text = 0;
+  };
+  static End EndOf(const ScannedMessage& message, const MainHdrRecord& record) {
+    return {message.headerOffset + kQwkBlockSize + message.textLength,
+            std::int64_t{record.MPTR} + record.MLEN};
+  }
+
+  static void LowerThreadPriority();
+
+  bool GaveUp() const { return gaveUp_; }
+
+  // Takes the trail in until it ends or the thread is stopped; after a failure it is only
+  // followed to its end.
+  void Follow() {
+    for (;;) {
+      while (at_ < taking_.size()) {
+        if (stop_) return;
+        if (failed_) {
+          at_ = taking_.size();
+          break;
+        }
+        failed_ = !TakeIn();
+        ++row_;
+      }
+      auto next = trail_.Take();
+      if (!next) return;
+      taking_ = std::move(*next);
+      at_ = 0;
+    }
+  }
+
+  // The next number of the chunk taken; nothing past its end.
+  std::optional<std::uint64_t> Number() {
+    std::uint64_t n = 0;
+    for (int shift = 0; at_ < taking_.size() && shift < 64; shift += 7) {
+      const std::uint8_t byte = taking_[at_++];
+      n |= std::uint64_t{byte & 0x7FU} << shift;
+      if ((byte & 0x80) == 0) return n;
+    }
+    return std::nullopt;
+  }
+
+  // The next message listed: false when its words could not be taken in.
+  bool TakeIn() {
+    if (GaveUp()) return false;
+    const auto head = Number();
+    const auto length = Number();
+    if (!head || !length) return false;
+    std::optional<std::uint64_t> place;
+    std::optional<std::uint64_t> date;
+    if ((*head & 1) != 0 && !(place = Number())) return false;
+    if ((*head & 2) != 0 && !(date = Number())) return false;
+    const std::int64_t offset =
+        takenEnd_.header + static_cast<std::int64_t>(*head >> 2) * kQwkBlockSize;
+    std::optional<ScannedMessage> message = scan_.Next();
+    while (message && message->headerOffset < offset) message = scan_.Next();
+    if (!message || message->headerOffset != offset) return false;
+    // The record as the row writer stored it, for the stamp of its row.
+    MainHdrRecord stored = NewRecord(message->header);
+    stored.MLEN = static_cast<std::int32_t>(*length);
+    stored.MPTR = static_cast<std::int32_t>(place ? *place : takenEnd_.text);
+    const auto headerDate = HeaderDateTime(message->header);
+    if (!date && !headerDate) return false;
+    stored.DATETIME = static_cast<std::int32_t>(date ? *date : *headerDate);
+    takenEnd_ = EndOf(*message, stored);
+    const MainHdrRecord record = AsStored(std::move(stored));
+    auto whole = FieldsOfMessage(tops_, *message, headers_.headers);
+    if (!whole) return false;
+    // The fields as the whole-fields table gives them back.
+    const base::WholeFields fields =
+        *whole ? base::FieldsFromRecord(
+                     base::RecordOfFields(record.CNUM, record.MNUM, std::move(**whole)), record)
+               : base::ShortFields(record);
+    LongText text;
+    if (message->textLength <= static_cast<std::int64_t>(textChunk_)) {
+      auto read = ReadMessageText(texts_, *message, 0, textChunk_);
+      if (!read) return false;
+      text.text = std::move(*read);
+    } else {
+      std::lock_guard lock(longMutex_);
+      if (longTexts_.empty()) return false;
+      text = std::move(longTexts_.front());
+      longTexts_.pop_front();
+      longBytes_ -= text.text.size();
+    }
+    const std::string searched = core::TextAsSearched(std::move(text.text), text.form, fields.utf8);
+    auto added = IndexMessage(words_, row_ + 1, record, fields, searched);
+    if (!added) return false;
+    if (*added) ++docs_;
+    // The lists go to the file now and then, to keep its log short; the mark stays where it
+    // was until the base holds the rows they name.
+    if (*added && (++sinceCommit_ >= kIndexedPerCommit ||
+                   words_.BatchBytes() + kIndexBatchRoom >= kIndexBatchBytes)) {
+      sinceCommit_ = 0;
+      if (!words_.Commit()) return false;
+    }
+    return true;
+  }
+
+  platform::WordIndex words_;
+  // The packet as this thread reads it again: the texts, their tops for kludge lines, the
+  // headers, and the HEADERS.DAT sections, each in the order of the file.
+  ReadAheadSource texts_;
+  ReadAheadSource tops_;
+  MessageScan scan_;
+  PacketHeaders headers_;
+  std::size_t textChunk_;
+  std::int64_t row_;  // the last row taken in (or passed over after a failure)
+  std::int64_t docs_;
+  std::int64_t sinceCommit_ = 0;
+  bool failed_ = false;
+  End listedEnd_;  // the row writer's
+  End takenEnd_;
+  std::vector<std::uint8_t> taking_;  // the chunk of the trail being taken in
+  std::size_t at_ = 0;
+  std::atomic<bool> stop_ = false;
+  std::mutex haltMutex_;
+  bool halting_ = false;  // Halt waits for the thread: no thread that takes over goes on
+  Trail<std::uint8_t> trail_;
+  std::mutex longMutex_;
+  std::deque<LongText> longTexts_;
+  std::size_t longBytes_ = 0;
+  std::atomic<bool> gaveUp_ = false;
+  std::thread thread_;  // last: it starts once the rest is made
+};
+
+// The idle class: the thread runs when a core has nothing else to run. Should that be
+// refused, the lowest priority of the normal class.
+void TrailingIndex::LowerThreadPriority() {
+  sched_param param{};
+  if (::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &param) != 0) {
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
+  }
+}
 
 class PacketImport {
  public:
@@ -140,8 +446,6 @@ class PacketImport {
   // A message new to the base: its text stored, then its records (MainHdr, its whole
   // fields, and the personal-mail pointer).
   Status WriteRows(MessageRows& rows);
-  // On the word index's thread: a stored message's words.
-  Status IndexText(IndexedText& item);
   // Until it returns, the tables are this thread's again (see HandOff).
   Status WaitForRows();
 
@@ -166,18 +470,13 @@ class PacketImport {
   std::string builtPath_;        // the file built beside it
   // While building_: the keys of the messages stored, and the thread writing their rows.
   MessageKeys keys_;
-  // While building_ and the base's word index holds every message of the base: the index,
-  // the thread that takes the new messages' words into it (fed by the row writer, so
-  // declared before it and ended after it), the highest row id before the import, the row
-  // id the next message stored gets (the row writer's), and the documents the index held
-  // and was given and whether taking words in failed (the index thread's).
-  std::optional<platform::WordIndex> words_;
-  std::unique_ptr<HandOff<IndexedText>> indexing_;
+  // While building_ and the base's word index holds every message of the base: the index
+  // following the import (fed by the row writer, so declared before it and ended after
+  // it), the highest row id before the import, and the row id the next message stored
+  // gets (the row writer's).
+  std::unique_ptr<TrailingIndex> index_;
   std::int64_t indexTop_ = 0;
   std::int64_t nextRow_ = 0;
-  std::int64_t indexDocs_ = 0;
-  std::int64_t indexedSinceCommit_ = 0;
-  bool indexFailed_ = false;
   std::unique_ptr<HandOff<MessageRows>> rows_;
   // The texts as that thread reads them: in the order of the file, a window at a time.
   std::unique_ptr<ReadAheadSource> texts_;
@@ -207,8 +506,7 @@ Error PacketImport::Abandon(const Error& error, Report report) {
     // Nothing of the packet reached the base; the tables being built go. The words given
     // to the index stay without its mark: they name rows the catch-up takes in again.
     rows_.reset();
-    indexing_.reset();
-    words_.reset();
+    index_.reset();
     texts_.reset();
     whole_.reset();
     DropBuilt();
@@ -282,12 +580,7 @@ Status PacketImport::Checkpoint() {
 // True when a record was written. Errors are the table store's or the text store's.
 Result<bool> PacketImport::ImportMessage(const ScannedMessage& message) {
   const MessageHeader& header = message.header;
-  MainHdrRecord record;
-  record.RECTYPE = base::kImportedMessage;
-  record.STATUS = base::message_status::kNew;
-  record.EXPDATE = base::kExpImported;
-  record.CNUM = static_cast<std::int16_t>(base::StoredConference(HeaderConference(header)));
-  record.MNUM = header.number;
+  MainHdrRecord record = NewRecord(header);
   // The last date seen stands in for a header without a valid one.
   if (const auto when = HeaderDateTime(header)) lastDateTime_ = *when;
 
@@ -305,11 +598,7 @@ Result<bool> PacketImport::ImportMessage(const ScannedMessage& message) {
     progress_->Show(false, record.MNUM, record.CNUM);
     return false;
   }
-  record.MTO = header.to;
-  record.MFROM = header.from;
-  record.MSUBJ = header.subject;
   record.DATETIME = lastDateTime_;
-  record.STATUS2 = header.status;
   progress_->Show(true, record.MNUM, record.CNUM);
 
   MessageRows rows;
@@ -329,7 +618,7 @@ Result<bool> PacketImport::ImportMessage(const ScannedMessage& message) {
   // Handed on, the text's stored length is not known yet; the packet's stands for it.
   std::int64_t textBytes = message.textLength;
   if (rows_) {
-    if (!indexing_ && message.textLength <= static_cast<std::int64_t>(chunk_)) {
+    if (message.textLength <= static_cast<std::int64_t>(chunk_)) {
       // Read where the text's top was just read for its kludge lines.
       const auto text = TALVO_TRY(ReadMessageText(*textTops_, message, 0, chunk_));
       rows.encoded = base::EncodeText(text, ctx_.base.textStore->form());
@@ -352,21 +641,21 @@ Status PacketImport::WriteRows(MessageRows& rows) {
   base::TextStore& store = *ctx_.base.textStore;
   base::FreeList* freeList = store_.freeList.loaded() ? &store_.freeList : nullptr;
   base::TextPlace place;
-  IndexedText indexed;
   if (rows.encoded) {
     place = TALVO_TRY(store.StoreEncoded(*rows.encoded, freeList));
-  } else if (indexing_ && rows.message.textLength <= static_cast<std::int64_t>(chunk_)) {
-    // Stored as StorePacketText stores a text of one piece, the text kept for its words.
-    indexed.text = TALVO_TRY(ReadMessageText(source, rows.message, 0, chunk_));
-    place = TALVO_TRY(store.Store(indexed.text, freeList));
   } else {
     place = TALVO_TRY(StorePacketText(source, rows.message, store, freeList, chunk_));
-    if (indexing_ && place.mlen > 0) {
+    if (index_ && rows.message.textLength > static_cast<std::int64_t>(chunk_)) {
       // Stored in pieces: the part a search reads, as the store holds it.
-      const auto searched = static_cast<std::int32_t>(
-          std::min<std::int64_t>(place.mlen, static_cast<std::int64_t>(core::kSearchedTextBytes)));
-      indexed.text = TALVO_TRY(store.ReadStored({place.mptr, searched}));
-      indexed.form = store.form();
+      std::string searched;
+      core::TextForm form = core::TextForm::Plain;
+      if (place.mlen > 0) {
+        const auto length = static_cast<std::int32_t>(std::min<std::int64_t>(
+            place.mlen, static_cast<std::int64_t>(core::kSearchedTextBytes)));
+        searched = TALVO_TRY(store.ReadStored({place.mptr, length}));
+        form = store.form();
+      }
+      (void)index_->StoredInPieces(std::move(searched), form);
     }
   }
   record.MPTR = place.mptr;
@@ -383,39 +672,11 @@ Status PacketImport::WriteRows(MessageRows& rows) {
     pointer.STATUS = record.STATUS;
     TALVO_TRY(ctx_.base.altHdr->Insert(pointer.ToRecord()));
   }
-  if (indexing_) {
+  if (index_) {
     // SQLite gives each new row the id after the highest: CheckIndexedRows makes sure.
-    indexed.row = nextRow_++;
-    // The texts of the record and the fields are not needed here any more (the caller
-    // reads the numbers alone): they move on.
-    indexed.record = AsStored(std::move(record));
-    indexed.whole = std::move(rows.whole);
-    TALVO_TRY(indexing_->Add(std::move(indexed)));
+    ++nextRow_;
+    index_->Add(rows.message, record);
   }
-  return Ok{};
-}
-
-// A failure is the index's alone: the import goes on, and the index is left behind for
-// the catch-up (see CheckIndexedRows).
-Status PacketImport::IndexText(IndexedText& item) {
-  if (indexFailed_) return Ok{};
-  // The fields as the whole-fields table gives them back.
-  const base::WholeFields fields =
-      item.whole ? base::FieldsFromRecord(base::RecordOfFields(item.record.CNUM, item.record.MNUM,
-                                                               std::move(*item.whole)),
-                                          item.record)
-                 : base::ShortFields(item.record);
-  const std::string text = core::TextAsSearched(std::move(item.text), item.form, fields.utf8);
-  auto added = IndexMessage(*words_, item.row, item.record, fields, text);
-  if (added && *added) ++indexDocs_;
-  // The lists go to the file now and then, to keep its log short; the mark stays where it
-  // was until the base holds the rows they name.
-  if (added && (++indexedSinceCommit_ >= kIndexedPerCommit ||
-                words_->BatchBytes() + kIndexBatchRoom >= kIndexBatchBytes)) {
-    indexedSinceCommit_ = 0;
-    if (!words_->Commit()) indexFailed_ = true;
-  }
-  if (!added) indexFailed_ = true;
   return Ok{};
 }
 
@@ -582,13 +843,15 @@ Status PacketImport::StartRowWriter() {
 }
 
 // The word index of the base, when it holds every message of the tables as copied: the new
-// messages' words go into it as they are stored, on a thread of their own. An index that
+// messages' words go into it behind the import, on a thread of their own. An index that
 // does not (an old base never searched, messages removed at the top) is left to the
-// search's catch-up, and so is one that cannot be opened.
+// search's catch-up, and so is one that cannot be opened, and a message file too large to
+// be listed by blocks.
 Status PacketImport::StartIndexing() {
   const std::string path = WordIndexPath(ctx_.settings);
   std::error_code ec;
   if (keys_.size() > 0 && !std::filesystem::exists(path, ec)) return Ok{};
+  if (file_->Size() / kQwkBlockSize > std::numeric_limits<std::uint32_t>::max()) return Ok{};
   auto words = platform::WordIndex::Open(path);
   if (!words) return Ok{};
   auto top = IndexInStep(*words, *ctx_.base.tables);
@@ -597,38 +860,42 @@ Status PacketImport::StartIndexing() {
   if (!docs || !words->LimitMemory(kIndexBatchBytes, kIndexPageKilobytes)) return Ok{};
   indexTop_ = **top;
   nextRow_ = indexTop_ + 1;
-  indexDocs_ = *docs;
-  words_.emplace(std::move(*words));
-  indexing_ = std::make_unique<HandOff<IndexedText>>(
-      [this](IndexedText& item) { return IndexText(item); }, kRowsPerHandOff);
+  index_ = std::make_unique<TrailingIndex>(std::move(*words), *file_, workDir_, chunk_, indexTop_,
+                                           *docs);
   return Ok{};
 }
 
-// Once every message is written: the rows the index was given are the rows stored above
+// Once every message is written: the rows listed for the index are the rows stored above
 // the highest before the import, one for one and in order. Should they not be, the index
-// is left as it was before the import (without its mark moved) for the catch-up.
+// is left as it was before the import (without its mark moved) for the catch-up; else it
+// goes on taking them in, at the import's own priority from here on.
 void PacketImport::CheckIndexedRows() {
-  if (!indexing_) return;
-  Status indexed = indexing_->Finish();
-  indexing_.reset();
+  if (!index_) return;
+  index_->Close();
   platform::TablesFile& tables = *ctx_.base.tables;
   const std::int64_t given = nextRow_ - 1 - indexTop_;
   auto stored = tables.CountRecords(base::kMainHdr, {indexTop_ + 1});
   auto above = tables.CountRecords(base::kMainHdr, {nextRow_});
-  if (!indexed || indexFailed_ || !stored || !above || *stored != given || *above != 0) {
-    words_.reset();
+  if (!stored || !above || *stored != given || *above != 0) {
+    index_.reset();
+    return;
   }
+  index_->Hurry();
 }
 
-// After the base holds the new rows: the index's mark moves to the last of them. Should
-// that fail, the index only stays behind, and the catch-up takes the rest.
+// After the base holds the new rows: the rest of them taken into the index, and its mark
+// moved to the last. Should that fail, the index only stays behind, and the catch-up takes
+// the rest.
 void PacketImport::MarkIndexed() {
-  if (!words_) return;
-  if (words_->SetNumber(kIndexMarkNumber, nextRow_ - 1) &&
-      words_->SetNumber(kIndexDocsNumber, indexDocs_)) {
-    (void)words_->Commit();
+  if (!index_) return;
+  if (index_->Complete() && index_->row() == nextRow_ - 1) {
+    platform::WordIndex& words = index_->words();
+    if (words.SetNumber(kIndexMarkNumber, nextRow_ - 1) &&
+        words.SetNumber(kIndexDocsNumber, index_->docs())) {
+      (void)words.Commit();
+    }
   }
-  words_.reset();
+  index_.reset();
 }
 
 // The base's tables copied beside it, as they stand after the control file, and opened in
@@ -728,6 +995,9 @@ Status PacketImport::ReadMessages() {
     Status written = rows_->Finish();
     rows_.reset();
     texts_.reset();
+    // The keys were for the check for duplicates alone: their room goes back before the
+    // tables' indexes are built.
+    keys_ = MessageKeys();
     if (!written) return Abandon(written.error(), Report::BaseError);
     CheckIndexedRows();
   }

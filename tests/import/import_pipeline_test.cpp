@@ -1,9 +1,12 @@
-// The pieces of a large import's two threads: the keys that stand in for the tables in the
-// check for duplicates, and the hand-off of rows to the writing thread.
+// The pieces of a large import's threads: the keys that stand in for the tables in the
+// check for duplicates, the hand-off of rows to the writing thread, and the trail the word
+// index's thread follows.
 #include "import/import_pipeline.h"
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -90,6 +93,62 @@ TEST(HandOffTest, TheFirstFailureStopsTheWritingAndComesBack) {
   EXPECT_FALSE(handOff.Add(7).ok() && handOff.Drain().ok());
   EXPECT_EQ(handOff.Finish().error().message, "item 4");
   EXPECT_EQ(written, (std::vector<int>{0, 1, 2, 3}));
+}
+
+// The taker gets every item in the order listed, in whole chunks and what was handed over
+// before the trail was closed, however far it falls behind: the lister lists everything
+// before the taker takes anything, and never waits for it.
+TEST(TrailTest, TheTakerGetsEveryItemInOrderHoweverFarBehind) {
+  Trail<int> trail(4);
+  for (int i = 0; i < 10; ++i) trail.Add(i);
+  EXPECT_EQ(trail.Pending(), 8u);  // two full chunks; the third still being filled
+  trail.Hand();
+  EXPECT_EQ(trail.Pending(), 10u);
+  trail.Add(10);
+  trail.Hand(/*last=*/true);
+  std::vector<std::size_t> chunks;
+  std::vector<int> taken;
+  std::thread taker([&] {
+    while (auto chunk = trail.Take()) {
+      chunks.push_back(chunk->size());
+      taken.insert(taken.end(), chunk->begin(), chunk->end());
+    }
+  });
+  taker.join();
+  EXPECT_EQ(taken, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  EXPECT_EQ(chunks, (std::vector<std::size_t>{4, 4, 2, 1}));
+  EXPECT_EQ(trail.Pending(), 0u);
+}
+
+// A taker waits for the next chunk until it is handed over; Stop wakes a taker that waits
+// and makes Take give nothing, so the taking can move to another thread, which after
+// Resume gets the rest up to the end of the closed trail.
+TEST(TrailTest, StopWakesTheTakerAndTheTakingMovesOn) {
+  Trail<int> trail(2);
+  std::promise<std::optional<std::vector<int>>> first;
+  std::thread waiting([&] { first.set_value(trail.Take()); });
+  trail.Add(1);
+  trail.Add(2);
+  auto got = first.get_future().get();
+  waiting.join();
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(*got, (std::vector<int>{1, 2}));
+
+  std::promise<std::optional<std::vector<int>>> stopped;
+  std::thread stopping([&] { stopped.set_value(trail.Take()); });
+  trail.Stop();
+  EXPECT_FALSE(stopped.get_future().get().has_value());
+  stopping.join();
+  EXPECT_TRUE(trail.Stopped());
+
+  trail.Add(3);
+  trail.Hand(/*last=*/true);
+  EXPECT_FALSE(trail.Take().has_value());  // stopped still
+  trail.Resume();
+  got = trail.Take();
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(*got, (std::vector<int>{3}));
+  EXPECT_FALSE(trail.Take().has_value());  // the end
 }
 
 }  // namespace

@@ -148,12 +148,23 @@ void ExpectSameIndex(const std::string& atImport, const std::string& caughtUp,
   for (const char* number : {"mark", "docs"}) {
     EXPECT_EQ(*a->Number(number), *b->Number(number)) << number;
   }
+  // Every row's stamp, which tells the catch-up whether the row is still as indexed.
+  const std::int64_t mark = *b->Number("mark");
+  ASSERT_GT(mark, 0);
+  for (std::int64_t row = 1; row <= mark; ++row) {
+    auto stampA = a->Stamp(row);
+    auto stampB = b->Stamp(row);
+    ASSERT_TRUE(stampA.ok() && stampB.ok());
+    EXPECT_EQ(*stampA, *stampB) << "row " << row;
+  }
 }
 
 // Packets of every shape a board sends: colour codes and line art in the texts, whole
 // fields (names and subjects longer than the record keeps, one in UTF-8) with kludge
-// lines, polls (added after the messages, so left to the catch-up), and texts longer than
-// a search reads, stored in pieces.
+// lines, polls (added after the messages, so left to the catch-up), texts longer than a
+// search reads, stored in pieces, and header blocks the import passes over (copies of a
+// message, headers without text, votes of a board without a VOTING.DAT) between the
+// messages the index reads again from the packet.
 TEST(ImportIndex, ThePacketsMessagesAreIndexedAsTheCatchUpIndexesThem) {
   struct Shape {
     std::string name;
@@ -168,6 +179,13 @@ TEST(ImportIndex, ThePacketsMessagesAreIndexedAsTheCatchUpIndexesThem) {
   shapes.back().packet.votes = 12;
   shapes.push_back({"long texts", Packet(4, 1, 5)});
   shapes.back().packet.minTextBlocks = 240;
+  shapes.back().packet.maxTextBlocks = 300;
+  shapes.push_back({"headers passed over", Packet(60, 1, 11)});
+  shapes.back().packet.duplicates = 25;
+  shapes.back().packet.noTextHeaders = 15;
+  shapes.back().packet.votes = 10;
+  shapes.back().packet.modernShape = true;
+  shapes.push_back({"long texts among short ones", Packet(30, 1, 12)});
   shapes.back().packet.maxTextBlocks = 300;
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.name);
