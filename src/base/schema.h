@@ -195,17 +195,17 @@ inline constexpr std::string_view kStatusIndex = "StatusIndex";  // STATUS, CONF
 inline constexpr std::string_view kUsedConf = "UsedConf";  // RECTYPE, CONFNO
 
 // Text column widths.
-inline constexpr int kNameWidth = 25;           // MTO, MFROM, MSUBJ, USERNAME
-inline constexpr int kConfNameWidth = 15;       // CONFNAME
-inline constexpr int kWholeConfNameWidth = 80;  // WHOLENAME of ConfName
-inline constexpr int kCommentsWidth = 30;       // COMMENTS
-inline constexpr int kBoardIdWidth = 8;         // BBSNAME
-inline constexpr int kMasterPaddingWidth = 10;  // PADDING
-inline constexpr int kWholeNameWidth = 128;     // WTO, WFROM
-inline constexpr int kWholeSubjectWidth = 256;  // WSUBJ
-inline constexpr int kMessageIdWidth = 128;     // MSGID, REPLYID
-inline constexpr int kWrittenWidth = 14;        // WRITTEN: YYYYMMDDhhmmss
-inline constexpr int kZoneWidth = 5;            // ZONE: +hhmm or -hhmm
+inline constexpr int kNameWidth = 25;            // MTO, MFROM, MSUBJ, USERNAME
+inline constexpr int kConfNameWidth = 15;        // CONFNAME
+inline constexpr int kWholeConfNameWidth = 80;   // WHOLENAME of ConfName
+inline constexpr int kCommentsWidth = 30;        // COMMENTS
+inline constexpr int kBoardIdWidth = 8;          // BBSNAME
+inline constexpr int kMasterPaddingWidth = 10;   // PADDING
+inline constexpr int kWholeNameWidth = 128;      // WTO, WFROM
+inline constexpr int kWholeSubjectWidth = 256;   // WSUBJ
+inline constexpr int kMessageIdWidth = 128;      // MSGID, REPLYID
+inline constexpr int kWrittenWidth = 14;         // WRITTEN: YYYYMMDDhhmmss
+inline constexpr int kZoneWidth = 5;             // ZONE: +hhmm or -hhmm
 inline constexpr int kPackedFieldsWidth = 1024;  // FIELDS of QWKWholeHdr: all of the above
 
 // ---------------------------------------------------------------------------------------

@@ -179,8 +179,8 @@ WholeHdrRecord RecordOfPacked(std::int16_t cnum, std::int32_t mnum, std::string_
 namespace {
 
 PackedFields PackingOf(const WholeHdrRecord& record) {
-  return {record.WTO,   record.WFROM,  record.WSUBJ,         record.MSGID, record.REPLYID,
-          record.WRITTEN, record.ZONE, record.UTF8 != 0, record.REFNUM};
+  return {record.WTO,     record.WFROM, record.WSUBJ,     record.MSGID, record.REPLYID,
+          record.WRITTEN, record.ZONE,  record.UTF8 != 0, record.REFNUM};
 }
 
 platform::Record PackedRow(std::int16_t cnum, std::int32_t mnum, const PackedFields& fields) {

@@ -241,9 +241,10 @@ Status ListFilter::FindMessages(const ListedConference& listed) {
   std::optional<platform::TableScan> whole;
   const std::string_view wholeTable = packet ? base::kQWKWholeHdr : base::kWholeHdr;
   const bool packed = base::PacksWholeFields(wholeTable);
-  auto wholeScan = tables.Scan(wholeTable, base::kMessIndex, group,
-                               packed ? std::vector<std::string>{"MNUM", "FIELDS"}
-                                      : std::vector<std::string>{"MNUM", "WTO", "WFROM", "WSUBJ", "UTF8"});
+  auto wholeScan =
+      tables.Scan(wholeTable, base::kMessIndex, group,
+                  packed ? std::vector<std::string>{"MNUM", "FIELDS"}
+                         : std::vector<std::string>{"MNUM", "WTO", "WFROM", "WSUBJ", "UTF8"});
   if (wholeScan) {
     whole.emplace(std::move(*wholeScan));
   } else if (wholeScan.error().code != platform::kStoreTableNotFound) {

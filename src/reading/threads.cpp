@@ -406,10 +406,10 @@ Result<std::vector<ThreadMessage>> ReadConference(platform::TablesFile& tables,
                                     {"MNUM", "STATUS", "DATETIME", "MSUBJ"}));
   // A staging base keeps the whole fields packed in one text.
   const bool packed = base::PacksWholeFields(names.whole);
-  auto whole = tables.Scan(names.whole, base::kMessIndex, group,
-                           packed ? std::vector<std::string>{"MNUM", "FIELDS"}
-                                  : std::vector<std::string>{"MNUM", "WSUBJ", "MSGID", "REPLYID",
-                                                             "REFNUM"});
+  auto whole =
+      tables.Scan(names.whole, base::kMessIndex, group,
+                  packed ? std::vector<std::string>{"MNUM", "FIELDS"}
+                         : std::vector<std::string>{"MNUM", "WSUBJ", "MSGID", "REPLYID", "REFNUM"});
   // A base or staging base made without the whole fields has only the subjects to link by.
   if (!whole && !(whole.error().kind == ErrorKind::Store &&
                   whole.error().code == platform::kStoreTableNotFound)) {

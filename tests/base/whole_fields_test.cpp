@@ -304,7 +304,10 @@ TEST_F(WholeFieldsTest, ADamagedPackingGivesWhatCameBeforeTheDamage) {
       {"3:Bob4:Jane2:Hi0:0:0:0:1", "Bob", "Jane", "Hi", true, 0},
       {"3:Bob4:Jane2:Hi0:0:0:0:042.   ", "Bob", "Jane", "Hi", false, 42},
       {"0:0:0:0:0:0:0:199999999999.", "", "", "", true, 0},
-      {"1:\xff" "1:\x01" "2:  0:0:0:0:0-3.", "\xff", "\x01", "  ", false, -3},
+      {"1:\xff"
+       "1:\x01"
+       "2:  0:0:0:0:0-3.",
+       "\xff", "\x01", "  ", false, -3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.packed);

@@ -16,11 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include "base/whole_fields.h"
 #include "base/message_base.h"
 #include "base/open_base.h"
 #include "base/schema.h"
 #include "base/text_store.h"
+#include "base/whole_fields.h"
 #include "config/settings.h"
 #include "config/shell.h"
 #include "core/run_state.h"
