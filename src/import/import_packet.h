@@ -112,11 +112,13 @@ struct ImportOptions {
   bool buildBeside = true;
   // ImportPacket only: whether the messages built beside the base go into the base's word
   // index behind the import, when that index holds every message of the base (else the
-  // next search catches it up). Off by default: the index's thread lives on the core the
-  // import leaves idle, so the import of a million messages takes 10-15 % longer on two
-  // cores with little else to run, but 40-60 % longer when other programs keep them busy
-  // (it costs 7-9 s of processor time), and its peak goes from 25 MB to 46 MB.
-  bool indexWords = false;
+  // next search catches it up). The index's thread lives on the processor time the import
+  // leaves idle (most of all while the tables' indexes are built, on one core), so on two
+  // cores with little else to run a million messages take about as long as without it
+  // (-6 % to +6 %) and the first search finds them at once instead of after a catch-up of
+  // 8-12 s; it costs 3.5-5.5 s of processor time, 40-60 % more wall time when other programs
+  // keep both cores busy, and its peak goes from 25 MB to 45 MB.
+  bool indexWords = true;
   // LoadReplies only: called with the base's tables once every reply is loaded, as the
   // last change before the load commits, so that what it writes is committed together
   // with the replies. When it is set the load is whole or nothing: a load that fails
