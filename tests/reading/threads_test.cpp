@@ -9,6 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/schema.h"
+#include "base/whole_fields.h"
+#include "platform/table_store.h"
+#include "support/ui_fixture.h"
+
 namespace talvo::reading {
 namespace {
 
@@ -145,6 +150,77 @@ TEST_P(ThreadCases, LinkAndOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Threads, ThreadCases, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The links as the tables give them: a staging base, which keeps the whole fields packed
+// in one text, gives the threads a base gives, which keeps them in columns, for a
+// conference and for the personal mail pointing into it.
+TEST(ThreadLinks, AStagingBaseGivesTheThreadsOfABase) {
+  test::TempDir dir{"threads_"};
+  const std::string longSubject = "A subject longer than the twenty-five characters of a header";
+  struct Written {
+    std::int32_t mnum;
+    const char* id;
+    const char* answers;
+    std::int32_t reference;
+    std::string subject;
+  };
+  const std::vector<Written> written = {
+      {1, "<a@b>", "", 0, longSubject},     {2, "<c@b>", "<a@b>", 0, "Re: " + longSubject},
+      {3, "", "", 1, "Re: something else"}, {4, "", "", 0, "Re: " + longSubject.substr(0, 21)},
+      {5, "", "<gone@b>", 0, "Lost"},
+  };
+  const auto fill = [&](platform::TablesFile& tables, std::string_view main, std::string_view alt,
+                        std::string_view whole) {
+    auto messages = tables.OpenTable(main);
+    ASSERT_TRUE(messages.ok()) << messages.error().message;
+    base::WholeFieldsTable fields(tables, whole);
+    for (const Written& w : written) {
+      base::MainHdrRecord record;
+      record.CNUM = 1;
+      record.MNUM = w.mnum;
+      record.DATETIME = w.mnum;
+      record.MSUBJ = w.subject.substr(0, base::kNameWidth);
+      ASSERT_TRUE(messages->Insert(record.ToRecord()).ok());
+      base::WholeFields f;
+      f.subject = w.subject;
+      f.messageId = w.id;
+      f.inReplyTo = w.answers;
+      f.reference = w.reference;
+      ASSERT_TRUE(fields.Write(1, w.mnum, f).ok());
+    }
+    auto pointers = tables.OpenTable(alt);
+    ASSERT_TRUE(pointers.ok()) << pointers.error().message;
+    for (const std::int32_t mnum : {1, 2, 5}) {
+      base::AltHdrRecord pointer;
+      pointer.CNUM = 1;
+      pointer.MNUM = mnum;
+      ASSERT_TRUE(pointers->Insert(pointer.ToRecord()).ok());
+    }
+  };
+  auto base = platform::TablesFile::Create(dir.File("BASE.HDR"), base::BaseSchema());
+  ASSERT_TRUE(base.ok()) << base.error().message;
+  ASSERT_NO_FATAL_FAILURE(fill(*base, base::kMainHdr, base::kAltHdr, base::kWholeHdr));
+  auto staging = platform::TablesFile::Create(dir.File("STAGE.HDR"), base::StagingSchema());
+  ASSERT_TRUE(staging.ok()) << staging.error().message;
+  ASSERT_NO_FATAL_FAILURE(fill(*staging, base::kQWKHdr, base::kQWKAltHdr, base::kQWKWholeHdr));
+
+  const auto shown = [](const Result<ThreadOrder>& order) {
+    std::string out;
+    if (!order) return "error: " + order.error().message;
+    for (std::int32_t i = 0; i < order->size(); ++i) {
+      const ThreadEntry& e = order->at(i);
+      out += (out.empty() ? "" : " ") + std::string(static_cast<std::size_t>(e.depth), '.') +
+             Label(e) + (e.parentMissing ? "?" : "");
+    }
+    return out;
+  };
+  for (const bool personal : {false, true}) {
+    SCOPED_TRACE(personal ? "personal mail" : "conference");
+    const std::string fromBase = shown(LoadThreads(*base, ThreadTables::Base, 1, personal));
+    EXPECT_EQ(fromBase, personal ? "1 .2 5?" : "1 .2 .3 .4 5?");
+    EXPECT_EQ(shown(LoadThreads(*staging, ThreadTables::Staging, 1, personal)), fromBase);
+  }
+}
 
 TEST(ThreadLinks, SubjectKeysAndIndents) {
   EXPECT_EQ(ThreadSubjectKey("  Re: RE:re:Hello  "), "HELLO");
